@@ -1,0 +1,89 @@
+#include "uApplication.h"
+
+#include "uCrashReport.h"
+#include "uErrors.h"
+#include "uLog.h"
+#include "uSettings.h"
+#include "uStartup.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include <typeinfo>
+
+TKorvaneApplication::TKorvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {
+  setApplicationName(QString::fromLatin1(kAppTitle));
+  setApplicationVersion(QString::fromLatin1(kAppVersion));
+  setApplicationDisplayName(QString::fromLatin1(kAppTitle));
+}
+
+bool TKorvaneApplication::notify(QObject *receiver, QEvent *event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const EKorvaneError &e) {
+    ReportUnhandledException(QString::fromLatin1(e.ClassName()), e.Message());
+  } catch (const std::exception &e) {
+    ReportUnhandledException(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+namespace {
+
+QString CrashText(const QStringList &texts, int id, const QString &fallback) {
+  const int index = id - 594;
+  return index < texts.size() && !texts[index].isEmpty() ? texts[index] : fallback;
+}
+
+void ShowCrashDialog(const QString &reportPath, const QString &summary) {
+  if (!qApp || QThread::currentThread() != qApp->thread()) return;
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;  // nobody to ask
+  const QStringList texts = CrashReportTexts();
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle),
+                  CrashText(texts, 594, QStringLiteral("An error occurred in the application.")) +
+                      QStringLiteral("\n\n") + summary + QStringLiteral("\n\n") + reportPath);
+  QPushButton *goOn = box.addButton(CrashText(texts, 597, QStringLiteral("Continue")), QMessageBox::AcceptRole);
+  QPushButton *close =
+      box.addButton(CrashText(texts, 599, QStringLiteral("Close application")), QMessageBox::RejectRole);
+  box.setDefaultButton(goOn);
+  box.exec();
+  if (box.clickedButton() == close) {
+    LogModuleEnd();
+    std::_Exit(1);
+  }
+}
+
+}  // namespace
+
+void InstallCrashDialog() { SetCrashDialogHook(ShowCrashDialog); }
+
+void RegisterProgramFonts() {
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/bin/fonts");
+  for (const QString &name : QDir(folder).entryList({QStringLiteral("*.ttf")}, QDir::Files))
+    QFontDatabase::addApplicationFont(folder + u'/' + name);
+}
+
+int RunEditor(const QStringList &args) {
+  const TCommandLine cmd = ParseCommandLine(args);
+  if (cmd.SilentPrint()) {
+    // The command-line printer is wired in with printing; until then the
+    // print run ends without a window, as it would after printing.
+    LogFmt(QStringLiteral("TISK z prikazove radky: %d souboru"), {static_cast<int>(cmd.PdfFiles.size())});
+    return 0;
+  }
+  TSettings settings;
+  settings.Load();
+  InstallCrashDialog();
+  RegisterProgramFonts();
+  QMainWindow window;
+  window.setWindowTitle(QString::fromLatin1(kAppTitle));
+  window.setCentralWidget(new QLabel(QString::fromLatin1(kAppTitle), &window));
+  window.resize(900, 700);
+  window.show();
+  return QApplication::exec();
+}

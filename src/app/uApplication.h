@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+
+// The application object. Exceptions that escape an event handler are
+// reported like any other unhandled exception (log line, bugreport.txt) and
+// the user decides in the crash dialog whether to continue.
+class TKorvaneApplication : public QApplication {
+public:
+  TKorvaneApplication(int &argc, char **argv);
+  bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Shows the crash dialog on the interface thread of an interactive run.
+void InstallCrashDialog();
+
+// Registers the fonts of <program>/bin/fonts with the application.
+void RegisterProgramFonts();
+
+// The entry routine after the application object exists: the silent print
+// run or the interactive run. Returns the process exit code.
+int RunEditor(const QStringList &args);

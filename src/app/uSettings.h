@@ -1,0 +1,91 @@
+#pragma once
+
+#include "uLang.h"
+
+#include <QString>
+#include <QStringList>
+
+inline constexpr const char *kAppTitle = "Korvane PDF Editor";
+inline constexpr const char *kAppVersion = "1.3.0";
+inline constexpr const char *kDefaultTimestampUrl = "http://timestamp.sectigo.com";
+inline constexpr int kMaxRecentFiles = 10;
+
+// The user's persisted settings, <ConfigFolder>/settings.ini. Every holder
+// creates, loads and saves its own instance; the last Save wins.
+class TSettings {
+public:
+  TSettings();
+
+  // Reads settings.ini (a missing file keeps the defaults) and applies the
+  // language to the catalogue.
+  void Load();
+  // Writes every key; raises EFileError when the file cannot be written.
+  void Save() const;
+
+  // $XDG_CONFIG_HOME (else ~/.config) / Korvane/PdfEditor, created if missing.
+  static QString ConfigFolder();
+
+  // Puts a file at the head of the recent list (kept to 10). File names are
+  // compared case-sensitively, as the file system does here. An empty name is
+  // ignored; a name that cannot be made absolute raises EArgumentError.
+  void AddRecentFile(const QString &fileName);
+
+  const QString &FileName() const { return FFileName; }
+  const QString &LastFolder() const { return FLastFolder; }
+  void SetLastFolder(const QString &v) { FLastFolder = v; }
+  const QString &LanguageSetting() const { return FLanguageSetting; }
+  // Stores "cs", "sk", "pl", "en" (any case) in lower case, anything else as
+  // "auto", and makes the resolved language current.
+  void SetLanguageSetting(const QString &value);
+  TLanguage Language() const;
+  bool CheckForUpdates() const { return FCheckForUpdates; }
+  void SetCheckForUpdates(bool v) { FCheckForUpdates = v; }
+  bool PlaySoundWhenDone() const { return FPlaySoundWhenDone; }
+  void SetPlaySoundWhenDone(bool v) { FPlaySoundWhenDone = v; }
+  bool ViewerMaximized() const { return FViewerMaximized; }
+  void SetViewerMaximized(bool v) { FViewerMaximized = v; }
+  int ViewerWidth() const { return FViewerWidth; }
+  void SetViewerWidth(int v) { FViewerWidth = v; }
+  int ViewerHeight() const { return FViewerHeight; }
+  void SetViewerHeight(int v) { FViewerHeight = v; }
+  int ZoomPercent() const { return FZoomPercent; }
+  void SetZoomPercent(int v) { FZoomPercent = v; }
+  bool EscClosesViewer() const { return FEscClosesViewer; }
+  void SetEscClosesViewer(bool v) { FEscClosesViewer = v; }
+  bool VectorPrint() const { return FVectorPrint; }
+  void SetVectorPrint(bool v) { FVectorPrint = v; }
+  int TrustListDays() const { return FTrustListDays; }
+  void SetTrustListDays(int v) { FTrustListDays = v; }
+  const QString &TimestampUrl() const { return FTimestampUrl; }
+  void SetTimestampUrl(const QString &v) { FTimestampUrl = v; }
+  int PanelWidth() const { return FPanelWidth; }
+  void SetPanelWidth(int v) { FPanelWidth = v; }
+  bool ModesWide() const { return FModesWide; }
+  void SetModesWide(bool v) { FModesWide = v; }
+  const QStringList &RecentFiles() const { return FRecent; }
+
+private:
+  QString FFileName;
+  QString FLastFolder;
+  QString FLanguageSetting = QStringLiteral("auto");
+  bool FCheckForUpdates = true;
+  bool FPlaySoundWhenDone = true;
+  bool FViewerMaximized = false;
+  int FViewerWidth = 0;
+  int FViewerHeight = 0;
+  int FZoomPercent = 0;
+  bool FEscClosesViewer = true;
+  bool FVectorPrint = true;
+  int FTrustListDays = 14;
+  QString FTimestampUrl = QString::fromLatin1(kDefaultTimestampUrl);
+  int FPanelWidth = 0;
+  bool FModesWide = false;
+  QStringList FRecent;
+};
+
+// Loads the settings and returns the time-stamp server's address.
+QString TimestampUrlFromSettings();
+
+// The process temporary folder <temp>/KorvanePdfEditor-<pid>, created on the
+// first call and cached.
+QString AppTempDir();

@@ -1,0 +1,34 @@
+#include "uStartup.h"
+
+namespace {
+
+QString Extension(const QString &name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0 || dot < name.lastIndexOf(u'/')) return {};
+  return name.mid(dot).toLower();
+}
+
+}  // namespace
+
+bool IsPrintSwitch(const QString &arg) {
+  return arg.size() == 6 && (arg[0] == u'-' || arg[0] == u'/') &&
+         arg.mid(1).compare(QLatin1String("print"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsPdfFileName(const QString &name) { return Extension(name) == QLatin1String(".pdf"); }
+
+bool IsImageFileName(const QString &name) {
+  const QString ext = Extension(name);
+  return ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg") || ext == QLatin1String(".png") ||
+         ext == QLatin1String(".bmp");
+}
+
+TCommandLine ParseCommandLine(const QStringList &args) {
+  TCommandLine cmd;
+  for (const QString &arg : args) {
+    if (IsPrintSwitch(arg)) cmd.PrintSwitch = true;
+    else if (IsPdfFileName(arg)) cmd.PdfFiles << arg;
+    else if (IsImageFileName(arg)) cmd.ImageFiles << arg;
+  }
+  return cmd;
+}
