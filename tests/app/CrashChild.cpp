@@ -1,0 +1,28 @@
+// A small program that crashes on purpose, so the crash report can be tested
+// from outside the dying process.
+#include "uCrashReport.h"
+#include "uErrors.h"
+#include "uLog.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <csignal>
+#include <cstring>
+
+KORVANE_DECLARE_ERROR(ETestCrash, EKorvaneError)
+
+int main(int argc, char **argv) {
+  LogModuleStart();
+  InstallCrashReporter();
+  const char *mode = argc > 1 ? argv[1] : "";
+  if (std::strcmp(mode, "throw") == 0) throw ETestCrash(QStringLiteral("Zkušební pád"));
+  if (std::strcmp(mode, "std") == 0) throw std::runtime_error("plain failure");
+  if (std::strcmp(mode, "segv") == 0) {
+    volatile int *nothing = nullptr;
+    return *nothing;
+  }
+  if (std::strcmp(mode, "abort") == 0) std::abort();
+  LogModuleEnd();
+  return 0;
+}

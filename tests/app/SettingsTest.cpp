@@ -1,0 +1,207 @@
+#include "TestSupport.h"
+#include "uErrors.h"
+#include "uIniFile.h"
+#include "uLang.h"
+#include "uSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace korvane::test;
+
+namespace {
+
+// Each test starts from a settings file it writes itself.
+class SettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QFile::remove(IniPath());
+    setenv("LANGUAGE", "en_US", 1);
+  }
+  static QString IniPath() { return TSettings::ConfigFolder() + "/settings.ini"; }
+  static void WriteIni(const QByteArray &text) { WriteAll(IniPath(), text); }
+  static TSettings Loaded() {
+    TSettings s;
+    s.Load();
+    return s;
+  }
+  static QString MakeFile(const QString &name) {
+    const QString path = ScratchDir() + "/" + name;
+    WriteAll(path, "x");
+    return path;
+  }
+};
+
+TEST_F(SettingsTest, DefaultsWithoutFile) {
+  const TSettings s = Loaded();
+  EXPECT_EQ(s.FileName(), TSettings::ConfigFolder() + "/settings.ini");
+  EXPECT_EQ(s.LanguageSetting(), "auto");
+  EXPECT_TRUE(s.CheckForUpdates());
+  EXPECT_TRUE(s.EscClosesViewer());
+  EXPECT_TRUE(s.VectorPrint());
+  EXPECT_EQ(s.TrustListDays(), 14);
+  EXPECT_EQ(s.TimestampUrl(), "http://timestamp.sectigo.com");
+  EXPECT_EQ(s.ViewerWidth(), 0);
+  EXPECT_TRUE(s.RecentFiles().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(IniPath())) << "Load must not create the file";
+}
+
+TEST_F(SettingsTest, ConfigFolderFollowsXdgConfigHome) {
+  const QString folder = TSettings::ConfigFolder();
+  EXPECT_EQ(folder, QString::fromLocal8Bit(getenv("XDG_CONFIG_HOME")) + "/Korvane/PdfEditor");
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(SettingsTest, LanguageValuesAreNormalised) {
+  struct TCase {
+    const char *stored;
+    const char *written;
+    TLanguage language;
+  };
+  const TCase cases[] = {
+      {"SK", "sk", TLanguage::lgSK}, {"cs", "cs", TLanguage::lgCS}, {"Pl", "pl", TLanguage::lgPL},
+      {"EN", "en", TLanguage::lgEN}, {"de", "auto", TLanguage::lgEN}, {"", "auto", TLanguage::lgEN},
+  };
+  for (const TCase &c : cases) {
+    WriteIni(QByteArray("[General]\r\nLanguage=") + c.stored + "\r\n");
+    TSettings s = Loaded();
+    EXPECT_EQ(s.LanguageSetting(), c.written) << c.stored;
+    EXPECT_EQ(s.Language(), c.language) << c.stored;
+    EXPECT_EQ(CurrentLanguage(), c.language) << "Load applies the language: " << c.stored;
+    s.Save();
+    TIniFile ini(IniPath());
+    ini.Load();
+    EXPECT_EQ(ini.ReadString("General", "Language", "?"), c.written) << c.stored;
+  }
+}
+
+TEST_F(SettingsTest, InvalidValuesFallBack) {
+  WriteIni("[General]\r\nTrustListDays=10\r\nTimestampUrl=    \r\nViewerWidth=abc\r\n"
+           "CheckForUpdates=yes\r\nZoomPercent=150\r\n");
+  const TSettings s = Loaded();
+  EXPECT_EQ(s.TrustListDays(), 14);
+  EXPECT_EQ(s.TimestampUrl(), "http://timestamp.sectigo.com");
+  EXPECT_EQ(s.ViewerWidth(), 0);
+  EXPECT_TRUE(s.CheckForUpdates());
+  EXPECT_EQ(s.ZoomPercent(), 150);
+}
+
+TEST_F(SettingsTest, TrustListDaysAcceptsOnlyThreeValues) {
+  for (int days : {7, 14, 30, 0, 1, 31, -7}) {
+    WriteIni("[General]\r\nTrustListDays=" + QByteArray::number(days) + "\r\n");
+    const int expected = (days == 7 || days == 14 || days == 30) ? days : 14;
+    EXPECT_EQ(Loaded().TrustListDays(), expected) << days;
+  }
+}
+
+TEST_F(SettingsTest, SaveWritesKeysInDesignedOrder) {
+  TSettings s;
+  s.SetTimestampUrl("http://127.0.0.1:9/tsa");
+  s.AddRecentFile(MakeFile("one.pdf"));
+  s.Save();
+  TIniFile ini(IniPath());
+  ini.Load();
+  const QStringList expected = {"LastFolder",      "Language",    "CheckForUpdates", "PlaySoundWhenDone",
+                                "ViewerMaximized", "ViewerWidth", "ViewerHeight",    "ZoomPercent",
+                                "EscClosesViewer", "VectorPrint", "TrustListDays",   "TimestampUrl",
+                                "PanelWidth",      "ModesWide"};
+  EXPECT_EQ(ini.SectionKeys("General"), expected);
+  EXPECT_EQ(ini.SectionKeys("Recent"), QStringList{"File1"});
+  const QByteArray text = ReadAll(IniPath());
+  EXPECT_TRUE(text.contains("CheckForUpdates=1\r\n"));
+  EXPECT_TRUE(text.contains("ViewerMaximized=0\r\n"));
+  EXPECT_EQ(Loaded().TimestampUrl(), "http://127.0.0.1:9/tsa");
+}
+
+TEST_F(SettingsTest, RecentListSkipsGapsAndMissingFiles) {
+  const QString a = MakeFile("a.pdf"), b = MakeFile("b.pdf");
+  WriteIni(("[Recent]\r\nFile2=" + a + "\r\nFile3=" + ScratchDir() + "/gone.pdf\r\nFile5=" + b + "\r\n").toUtf8());
+  TSettings s = Loaded();
+  EXPECT_EQ(s.RecentFiles(), (QStringList{a, b}));
+  s.Save();
+  TIniFile ini(IniPath());
+  ini.Load();
+  EXPECT_EQ(ini.SectionKeys("Recent"), (QStringList{"File1", "File2"}));
+  EXPECT_EQ(ini.ReadString("Recent", "File2", ""), b);
+}
+
+TEST_F(SettingsTest, AddRecentFileMovesToTopAndKeepsTen) {
+  TSettings s;
+  QStringList files;
+  for (int i = 0; i < 11; ++i) files << MakeFile(QString("f%1.pdf").arg(i));
+  for (const QString &f : files) s.AddRecentFile(f);
+  ASSERT_EQ(s.RecentFiles().size(), 10);
+  EXPECT_EQ(s.RecentFiles().first(), files[10]);
+  EXPECT_FALSE(s.RecentFiles().contains(files[0])) << "the oldest is dropped";
+  s.AddRecentFile(files[5]);
+  EXPECT_EQ(s.RecentFiles().first(), files[5]);
+  EXPECT_EQ(s.RecentFiles().count(files[5]), 1);
+  EXPECT_EQ(s.RecentFiles().size(), 10);
+  s.AddRecentFile("");
+  EXPECT_EQ(s.RecentFiles().first(), files[5]);
+}
+
+TEST_F(SettingsTest, AddRecentFileMakesFullPathAndIsCaseSensitive) {
+  TSettings s;
+  const QString dir = QFileInfo(NewTempDir("recent")).canonicalFilePath();
+  ASSERT_EQ(chdir(QFile::encodeName(dir).constData()), 0);
+  s.AddRecentFile("sub/../Doc.pdf");
+  EXPECT_EQ(s.RecentFiles().first(), dir + "/Doc.pdf");
+  // On this file system Doc.pdf and doc.pdf are two files.
+  s.AddRecentFile(dir + "/doc.pdf");
+  EXPECT_EQ(s.RecentFiles().size(), 2);
+  s.AddRecentFile(dir + "/Doc.pdf");
+  EXPECT_EQ(s.RecentFiles().size(), 2);
+  EXPECT_EQ(s.RecentFiles().first(), dir + "/Doc.pdf");
+}
+
+TEST_F(SettingsTest, MalformedFileGivesDefaults) {
+  WriteAll(IniPath(), QByteArray("\xff\xfe\x00garbage[[[\n=novalue\n[General\nLanguage\n", 40));
+  const TSettings s = Loaded();
+  EXPECT_EQ(s.LanguageSetting(), "auto");
+  EXPECT_EQ(s.TrustListDays(), 14);
+}
+
+TEST_F(SettingsTest, ReadOnlyFolderRaisesOnSaveAndKeepsOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TSettings s;
+  s.Save();
+  const QByteArray before = ReadAll(IniPath());
+  const QString folder = TSettings::ConfigFolder();
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+  s.SetZoomPercent(300);
+  EXPECT_THROW(s.Save(), EFileError);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(ReadAll(IniPath()), before);
+}
+
+TEST_F(SettingsTest, SaveFailureOnUnwritableTargetRaises) {
+  // A folder standing where the file should be cannot be replaced.
+  QFile::remove(IniPath());
+  QDir().mkpath(IniPath());
+  TSettings s;
+  EXPECT_THROW(s.Save(), EFileError);
+  EXPECT_NO_THROW(s.Load());
+  QDir(IniPath()).removeRecursively();
+}
+
+TEST_F(SettingsTest, TimestampUrlFromSettingsReadsFile) {
+  WriteIni("[General]\r\nTimestampUrl=  http://tsa.example.test/  \r\n");
+  EXPECT_EQ(TimestampUrlFromSettings(), "http://tsa.example.test/");
+}
+
+TEST(AppTempDirTest, NamedByProcessAndCached) {
+  const QString dir = AppTempDir();
+  EXPECT_EQ(QFileInfo(dir).fileName(), QString("KorvanePdfEditor-%1").arg(getpid()));
+  EXPECT_TRUE(dir.startsWith(QDir::tempPath()));
+  EXPECT_TRUE(QFileInfo(dir).isDir());
+  EXPECT_EQ(AppTempDir(), dir);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "TestSupport.h"
+#include "uLog.h"
+#include "uStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace korvane::test;
+
+namespace {
+
+TEST(StartupTest, ClassifiesArguments) {
+  struct TCase {
+    QStringList args;
+    bool printSwitch;
+    QStringList pdfs;
+    QStringList images;
+    bool silentPrint;
+  };
+  const TCase cases[] = {
+      {{}, false, {}, {}, false},
+      {{"-PRINT", "a.pdf"}, true, {"a.pdf"}, {}, true},
+      {{"a.pdf", "/Print"}, true, {"a.pdf"}, {}, true},
+      {{"/print", "notes.txt"}, true, {}, {}, false},
+      {{"/printer", "a.pdf"}, false, {"a.pdf"}, {}, false},
+      {{"--print", "a.pdf"}, false, {"a.pdf"}, {}, false},
+      {{"print", "a.pdf"}, false, {"a.pdf"}, {}, false},
+      {{"a.pdf", "b.PDF", "c.Pdf"}, false, {"a.pdf", "b.PDF", "c.Pdf"}, {}, false},
+      {{"s.JPG", "t.jpeg", "u.png", "v.Bmp", "w.gif", "x.tiff"}, false, {}, {"s.JPG", "t.jpeg", "u.png", "v.Bmp"}, false},
+      {{"/print", "scan.jpg"}, true, {}, {"scan.jpg"}, false},
+      {{"dir.pdf/file", "noext", "archive.pdf.zip", ".pdf"}, false, {".pdf"}, {}, false},
+      {{"/home/u/my files/a b.pdf", "img.jpg", "z.pdf"}, false, {"/home/u/my files/a b.pdf", "z.pdf"}, {"img.jpg"}, false},
+  };
+  for (const TCase &c : cases) {
+    const TCommandLine cmd = ParseCommandLine(c.args);
+    const std::string what = c.args.join(' ').toStdString();
+    EXPECT_EQ(cmd.PrintSwitch, c.printSwitch) << what;
+    EXPECT_EQ(cmd.PdfFiles, c.pdfs) << what;
+    EXPECT_EQ(cmd.ImageFiles, c.images) << what;
+    EXPECT_EQ(cmd.SilentPrint(), c.silentPrint) << what;
+  }
+}
+
+// The program itself: a print run starts, logs and ends without a window.
+TEST(StartupTest, ProgramPrintRunLogsStartAndEnd) {
+  QFile::remove(LogPath());
+  const TRunResult r = RunProgram(BuildDir() + "/KorvanePdfEditor", {"-PRINT", ScratchDir() + "/none.pdf"}, 30000);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+  const QList<QByteArray> lines = ReadAll(LogPath()).split('\n');
+  ASSERT_GE(lines.size(), 2);
+  const QString first = QString::fromUtf8(lines.first());
+  EXPECT_TRUE(first.contains(QRegularExpression(R"(  === start 1\.3\.0, .*/KorvanePdfEditor, PID \d+ ===\r$)")))
+      << first.toStdString();
+  EXPECT_TRUE(ReadAll(LogPath()).endsWith("  === konec ===\r\n"));
+}
+
+}  // namespace
