@@ -19,8 +19,9 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "throw") == 0) throw ETestCrash(QStringLiteral("Zkušební pád"));
   if (std::strcmp(mode, "std") == 0) throw std::runtime_error("plain failure");
   if (std::strcmp(mode, "segv") == 0) {
-    volatile int *nothing = nullptr;
-    return *nothing;
+    // Raised rather than provoked: under the sanitizers a null access is
+    // caught before it becomes a signal.
+    std::raise(SIGSEGV);
   }
   if (std::strcmp(mode, "abort") == 0) std::abort();
   LogModuleEnd();
