@@ -5,13 +5,16 @@
 #include "uRunTool.h"
 #include "uSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -130,9 +133,50 @@ private:
   QString FPath;
 };
 
+// The output of one operation, written beside its target under a passing
+// name and renamed over the target only once it is complete, so a failed or
+// killed run leaves an existing target as it was. Removed on every other path.
+class TStagedOutput {
+public:
+  explicit TStagedOutput(const QString &target) : FTarget(target) {
+    static std::atomic<int> counter{0};
+    const QFileInfo info(target);
+    FPath = info.dir().filePath(QStringLiteral(".%1.%2-%3.part")
+                                    .arg(info.fileName())
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(++counter));
+  }
+  ~TStagedOutput() {
+    if (!FCommitted) QFile::remove(FPath);
+  }
+  TStagedOutput(const TStagedOutput &) = delete;
+  TStagedOutput &operator=(const TStagedOutput &) = delete;
+  const QString &Path() const { return FPath; }
+
+  void Commit() {
+    if (::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(FTarget).constData()) != 0)
+      throw EQpdfError(WriteFailedText(FTarget));
+    FCommitted = true;
+  }
+
+private:
+  QString FTarget;
+  QString FPath;
+  bool FCommitted = false;
+};
+
+// Runs qpdf with args followed by the output file, staged beside dst.
+void RunQpdfInto(QList<TQpdfArg> args, const QString &dst) {
+  TStagedOutput output(dst);
+  args.append(TQpdfArg{output.Path()});
+  RunQpdf(args);
+  output.Commit();
+}
+
 void CopyOver(const QString &src, const QString &dst) {
-  if (QFileInfo::exists(dst)) QFile::remove(dst);
-  if (!QFile::copy(src, dst)) throw EQpdfError(WriteFailedText(dst));
+  TStagedOutput output(dst);
+  if (!QFile::copy(src, output.Path())) throw EQpdfError(WriteFailedText(dst));
+  output.Commit();
 }
 
 }  // namespace
@@ -187,14 +231,13 @@ void RunQpdf(const QList<TQpdfArg> &args) {
 void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySelected) {
   if (!list) throw EQpdfError(NothingToSaveText());
   RefuseDynamicXfaSources(*list);
-  RunQpdf(list->BuildArgs(outputFile, onlySelected));
+  TStagedOutput output(outputFile);
+  RunQpdf(list->BuildArgs(output.Path(), onlySelected));
+  output.Commit();
 }
 
 void QpdfDecrypt(const QString &src, const QString &dst, const QString &password) {
-  RunQpdf(QList<TQpdfArg>{{QStringLiteral("--password=") + password, true},
-                          {QStringLiteral("--decrypt")},
-                          {src},
-                          {dst}});
+  RunQpdfInto({{QStringLiteral("--password=") + password, true}, {QStringLiteral("--decrypt")}, {src}}, dst);
 }
 
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password) {
@@ -208,8 +251,8 @@ void QpdfEncrypt(const QString &src, const QString &dst, const QString &password
   } else {
     args << TQpdfArg{password, true} << TQpdfArg{password, true} << TQpdfArg{QStringLiteral("256")};
   }
-  args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src} << TQpdfArg{dst};
-  RunQpdf(args);
+  args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src};
+  RunQpdfInto(args, dst);
 }
 
 void QpdfCompress(const QString &src, const QString &dst, int jpegQuality) {
@@ -218,20 +261,20 @@ void QpdfCompress(const QString &src, const QString &dst, int jpegQuality) {
   if (QpdfHasOption(QStringLiteral("--jpeg-quality")))
     args << QStringLiteral("--jpeg-quality=") + QString::number(jpegQuality);
   args << QStringLiteral("--recompress-flate") << QStringLiteral("--compression-level=9")
-       << QStringLiteral("--object-streams=generate") << src << dst;
-  RunQpdf(args);
+       << QStringLiteral("--object-streams=generate") << src;
+  RunQpdfInto(Plain(args), dst);
 }
 
 void QpdfFlatten(const QString &src, const QString &dst) {
-  RunQpdf({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src, dst});
+  RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src}), dst);
 }
 
 void QpdfNormalize(const QString &src, const QString &dst) {
-  RunQpdf({QStringLiteral("--object-streams=disable"), src, dst});
+  RunQpdfInto(Plain({QStringLiteral("--object-streams=disable"), src}), dst);
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range) {
-  RunQpdf({QStringLiteral("--empty"), QStringLiteral("--pages"), src, range, QStringLiteral("--"), dst});
+  RunQpdfInto(Plain({QStringLiteral("--empty"), QStringLiteral("--pages"), src, range, QStringLiteral("--")}), dst);
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline) {

@@ -11,8 +11,10 @@ class TPageList;
 
 // The only place that knows qpdf's command line. Every operation runs qpdf
 // once through the tool runner and raises EQpdfError, whose message is ready
-// for the user, when the run fails. Paths are full paths; qpdf writes the
-// output file itself.
+// for the user, when the run fails. Paths are full paths. qpdf writes each
+// operation's output beside the target under a passing name, which is renamed
+// over the target only after a successful run: a failed run leaves an
+// existing target untouched and no partial file.
 
 KORVANE_DECLARE_ERROR(EQpdfError, EKorvaneError)
 

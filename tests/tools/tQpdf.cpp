@@ -25,6 +25,7 @@ protected:
     SetDynamicXfaQuery(nullptr);
   }
   void TearDown() override {
+    FFakeEnv.reset();
     SetQpdfPath(FindTool("qpdf"));
     SetDynamicXfaQuery(nullptr);
   }
@@ -34,10 +35,20 @@ protected:
     return Path(name);
   }
   // Runs the stand-in tool as qpdf, recording its arguments into Record().
-  void UseFakeQpdf() const { SetQpdfPath(FakeToolPath()); }
+  void UseFakeQpdf() {
+    SetQpdfPath(FakeToolPath());
+    FFakeEnv = std::make_unique<TEnvGuard>(std::initializer_list<std::pair<const char *, QByteArray>>{
+        {"FAKE_TOOL_OUTPUT_LAST", "1"}});
+  }
   QString Record() const { return Path("record.txt"); }
+  // The passing name qpdf writes an output to before it becomes target.
+  bool IsStagedOutputOf(const QString &arg, const QString &target) const {
+    return arg.startsWith(FDir + "/." + target + ".") && arg.endsWith(".part");
+  }
+  QStringList LeftoverParts() const { return QDir(FDir).entryList({"*.part"}, QDir::Files | QDir::Hidden); }
 
   QString FDir;
+  std::unique_ptr<TEnvGuard> FFakeEnv;
 };
 
 void ExpectQpdfError(const std::function<void()> &run, const QString &message) {
@@ -220,7 +231,8 @@ TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
     ASSERT_TRUE(argFile.startsWith("@" + AppTempDir() + "/argumenty-")) << argFile.toStdString();
     EXPECT_TRUE(record.contains("mode:600"));
     EXPECT_EQ(record.filter("line:"), c.Lines);
-    EXPECT_EQ(args.mid(args.size() - 3), QStringList({"arg:--", "arg:" + Path("a.pdf"), "arg:" + Path("b.pdf")}));
+    EXPECT_EQ(args.mid(args.size() - 3, 2), QStringList({"arg:--", "arg:" + Path("a.pdf")}));
+    EXPECT_TRUE(IsStagedOutputOf(args.last().mid(4), "b.pdf")) << args.last().toStdString();
     EXPECT_FALSE(QFileInfo::exists(argFile.mid(1)));
   }
   {
@@ -228,9 +240,13 @@ TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
     QpdfDecrypt(Path("a.pdf"), Path("b.pdf"), password);
     const QStringList record = ReadLines(Record());
     EXPECT_EQ(record.filter("line:"), QStringList({"line:--password=" + password}));
-    EXPECT_EQ(record.filter("arg:").mid(1), QStringList({"arg:--decrypt", "arg:" + Path("a.pdf"), "arg:" + Path("b.pdf")}));
+    const QStringList args = record.filter("arg:");
+    EXPECT_EQ(args.mid(1, 2), QStringList({"arg:--decrypt", "arg:" + Path("a.pdf")}));
+    EXPECT_TRUE(IsStagedOutputOf(args.value(3).mid(4), "b.pdf")) << args.value(3).toStdString();
+    EXPECT_EQ(ReadAll(Path("b.pdf")), "%PDF-1.7 stand-in\n");
   }
   EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
+  EXPECT_TRUE(LeftoverParts().isEmpty());
 }
 
 QByteArray PhotoPdf(int size) {
@@ -289,6 +305,35 @@ TEST_F(Qpdf, ExtractPagesCopiesTheRangeOrFailsWithoutWriting) {
   EXPECT_EQ(texts, QStringList({"Page 1", "Page 3", "Page 5"}));
   EXPECT_THROW(QpdfExtractPages(src, Path("bad.pdf"), "4-9"), EQpdfError);
   EXPECT_FALSE(QFileInfo::exists(Path("bad.pdf")));
+}
+
+TEST_F(Qpdf, AFailedRunLeavesAnExistingTargetAsItWas) {
+  const QString src = SimplePdf("a.pdf", 3, 300);
+  WriteAll(Path("target.pdf"), "old content");
+  EXPECT_THROW(QpdfExtractPages(src, Path("target.pdf"), "2-7"), EQpdfError);
+  {
+    UseFakeQpdf();  // writes its output, then fails
+    TEnvGuard env{{"FAKE_TOOL_EXIT", "2"}};
+    EXPECT_THROW(QpdfDecrypt(src, Path("target.pdf"), "x"), EQpdfError);
+    SetQpdfPath(FindTool("qpdf"));
+  }
+  EXPECT_EQ(ReadAll(Path("target.pdf")), "old content");
+  EXPECT_TRUE(LeftoverParts().isEmpty());
+  QpdfExtractPages(src, Path("target.pdf"), "2-3");
+  EXPECT_EQ(ReadPages(Path("target.pdf")).size(), 2);
+  EXPECT_TRUE(LeftoverParts().isEmpty());
+}
+
+TEST_F(Qpdf, AssemblingIntoOneOfTheSourcesReadsItWhole) {
+  const QString a = SimplePdf("a.pdf", 3, 300);
+  TPageList list;
+  list.AddPages(a, 3);
+  list.AddPages(a, 3);
+  list.Move(0, 5);
+  QpdfSaveList(&list, a, false);
+  QStringList texts;
+  for (const TPageInfo &p : ReadPages(a)) texts << p.Text;
+  EXPECT_EQ(texts, QStringList({"Page 2", "Page 3", "Page 1", "Page 2", "Page 3", "Page 1"}));
 }
 
 TEST_F(Qpdf, ExtractWithOutlineKeepsThePartWhenTheOutlineFailsAndLeavesNoTemporaryFile) {
