@@ -173,11 +173,6 @@ void RunQpdfInto(QList<TQpdfArg> args, const QString &dst) {
   output.Commit();
 }
 
-void CopyOver(const QString &src, const QString &dst) {
-  TStagedOutput output(dst);
-  if (!QFile::copy(src, output.Path())) throw EQpdfError(WriteFailedText(dst));
-  output.Commit();
-}
 
 }  // namespace
 
@@ -243,12 +238,15 @@ void QpdfDecrypt(const QString &src, const QString &dst, const QString &password
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password) {
   if (password.isEmpty()) throw EQpdfError(QStringLiteral("Heslo nesmí být prázdné."));
   QList<TQpdfArg> args{{QStringLiteral("--encrypt")}};
-  // qpdf before 11.7 knows only the positional form: user password, owner
-  // password, key length.
+  // Older qpdf (Debian 12 ships 11.3) knows only the positional form: user
+  // password, owner password, key length.
   if (QpdfHasOption(QStringLiteral("--user-password"))) {
     args << TQpdfArg{QStringLiteral("--user-password=") + password, true}
          << TQpdfArg{QStringLiteral("--owner-password=") + password, true} << TQpdfArg{QStringLiteral("--bits=256")};
   } else {
+    // There qpdf would take the password for an option and print it back in
+    // its error message.
+    if (password.startsWith(u'-')) throw EQpdfError(QStringLiteral("Heslo nesmí začínat pomlčkou."));
     args << TQpdfArg{password, true} << TQpdfArg{password, true} << TQpdfArg{QStringLiteral("256")};
   }
   args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src};
@@ -257,7 +255,7 @@ void QpdfEncrypt(const QString &src, const QString &dst, const QString &password
 
 void QpdfCompress(const QString &src, const QString &dst, int jpegQuality) {
   QStringList args{QStringLiteral("--optimize-images")};
-  // qpdf before 12 has no quality setting and uses its own.
+  // Older qpdf (11.3 here) has no quality setting and uses its own.
   if (QpdfHasOption(QStringLiteral("--jpeg-quality")))
     args << QStringLiteral("--jpeg-quality=") + QString::number(jpegQuality);
   args << QStringLiteral("--recompress-flate") << QStringLiteral("--compression-level=9")
@@ -281,5 +279,10 @@ void QpdfExtractPages(const QString &src, const QString &dst, const QString &ran
   const TTempPdf temp;
   RunQpdf({QStringLiteral("--empty"), QStringLiteral("--object-streams=disable"), QStringLiteral("--pages"), src, range,
            QStringLiteral("--"), temp.Path()});
-  if (!writeOutline || !writeOutline(temp.Path(), dst)) CopyOver(temp.Path(), dst);
+  TStagedOutput output(dst);
+  if (!writeOutline || !writeOutline(temp.Path(), output.Path())) {
+    QFile::remove(output.Path());  // whatever the failed outline step left
+    if (!QFile::copy(temp.Path(), output.Path())) throw EQpdfError(WriteFailedText(dst));
+  }
+  output.Commit();
 }

@@ -57,12 +57,13 @@ void QpdfNormalize(const QString &src, const QString &dst);
 // Copies the pages of range (a qpdf page range) into dst.
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range);
 
-// Writes the part's bookmarks into tempFile and stores the result as dst;
-// returns false when the outline could not be written (the outline writer
-// raised its own error), and the part is then saved without bookmarks.
-using TOutlineStep = std::function<bool(const QString &tempFile, const QString &dst)>;
-// Extracts into a temporary file without object streams, lets writeOutline
-// store it as dst, and always removes the temporary file.
+// Writes the part's bookmarks into tempFile and stores the result as
+// target; returns false when the outline could not be written (the outline
+// writer raised its own error), and the part is then saved without bookmarks.
+using TOutlineStep = std::function<bool(const QString &tempFile, const QString &target)>;
+// Extracts into a temporary file without object streams and lets
+// writeOutline store it, under a passing name beside dst that then replaces
+// dst. The temporary file is removed on every path.
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline);
 
 // Whether the qpdf in use knows a command-line option (asked once per option).

@@ -203,6 +203,13 @@ TEST_F(Qpdf, EmptyPasswordOrALineBreakIsRefusedBeforeQpdfStarts) {
   EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
 }
 
+TEST_F(Qpdf, PasswordThatQpdfWouldTakeForAnOptionIsRefusedWithoutEchoingIt) {
+  if (QpdfHasOption("--user-password")) GTEST_SKIP() << "this qpdf takes passwords as option values";
+  const QString src = SimplePdf("a.pdf", 1, 300);
+  ExpectQpdfError([&] { QpdfEncrypt(src, Path("b.pdf"), "-tajne"); }, "Heslo nesmí začínat pomlčkou.");
+  EXPECT_FALSE(QFileInfo::exists(Path("b.pdf")));
+}
+
 // The stand-in qpdf records its arguments and the argument files it is given.
 TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
   UseFakeQpdf();
@@ -348,6 +355,8 @@ TEST_F(Qpdf, ExtractWithOutlineKeepsThePartWhenTheOutlineFailsAndLeavesNoTempora
     QString seen;
     auto step = [&](const QString &temp, const QString &target) {
       seen = temp;
+      EXPECT_TRUE(IsStagedOutputOf(target, QFileInfo(dst).fileName())) << target.toStdString();
+      WriteAll(target, "partial outline");
       EXPECT_FALSE(ReadAll(temp).contains("/ObjStm"));
       if (c.Outcome < 0) throw EKorvaneError("raw writer failed");
       if (c.Outcome == 0) return false;
@@ -363,7 +372,10 @@ TEST_F(Qpdf, ExtractWithOutlineKeepsThePartWhenTheOutlineFailsAndLeavesNoTempora
     if (c.Outcome >= 0) {
       EXPECT_TRUE(CheckPasses(dst)) << c.Label;
       EXPECT_EQ(ReadPages(dst).size(), 2) << c.Label;
+    } else {
+      EXPECT_EQ(ReadAll(dst), "old content");
     }
+    EXPECT_TRUE(LeftoverParts().isEmpty()) << c.Label;
   }
 }
 
