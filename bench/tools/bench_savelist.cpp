@@ -1,6 +1,7 @@
 // Times QpdfSaveList assembling 2,000 pages from 20 files against the same
 // qpdf command started directly, and prints the ratio of the medians.
 //   bench_tools_savelist [rounds]   (default 7)
+#include "PdfBuilder.h"
 #include "uPageList.h"
 #include "uQpdf.h"
 
@@ -40,18 +41,7 @@ QByteArray SourcePdf(int pages, int fileNo) {
                "/Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>";
     objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream";
   }
-  QByteArray out = "%PDF-1.7\n";
-  QList<qsizetype> offsets;
-  for (qsizetype i = 0; i < objects.size(); ++i) {
-    offsets << out.size();
-    out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const qsizetype xref = out.size();
-  out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-  out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return out;
+  return korvane::test::BuildPdf(objects);
 }
 
 // 2,000 pages: the files' pages in blocks of 10 taken in turn, every

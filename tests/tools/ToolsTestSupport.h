@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PdfBuilder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,9 +40,6 @@ int OpenDescriptorCount();
 QStringList ReadLines(const QString &path);
 // Writes an executable shell script.
 void WriteScript(const QString &path, const QByteArray &body);
-
-// A PDF from numbered objects (object 1 is the catalog) with a classic xref.
-QByteArray BuildPdf(const QList<QByteArray> &objects);
 
 // One page of a PDF as qpdf reports it.
 struct TPageInfo {
