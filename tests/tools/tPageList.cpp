@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(PageList, InsertingMarksEditedOnlyWhenTheListWasNotEmpty) {
@@ -168,7 +170,9 @@ TEST(PageRanges, ParsesListsAndRangesOrRefusesTheWholeText) {
   for (const auto &c : cases) {
     QList<int> pages{42};
     EXPECT_EQ(ParsePageRanges(c.Text, c.Count, pages), c.Ok) << c.Text.toStdString();
-    EXPECT_EQ(pages, c.Pages) << c.Text.toStdString();
+    // As vectors: Qt 6.4 compares two empty QList<int> with memcmp(nullptr).
+    EXPECT_EQ(std::vector<int>(pages.cbegin(), pages.cend()), std::vector<int>(c.Pages.cbegin(), c.Pages.cend()))
+        << c.Text.toStdString();
   }
 }
 

@@ -214,6 +214,7 @@ TEST_F(Qpdf, PasswordThatQpdfWouldTakeForAnOptionIsRefusedWithoutEchoingIt) {
 TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
   UseFakeQpdf();
   const QString password = "Tajne-123 ž";
+  const int descriptors = OpenDescriptorCount();
   const struct {
     const char *Exit;  // the stand-in also answers whether it knows --user-password
     QStringList Lines;
@@ -254,6 +255,7 @@ TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
   }
   EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
   EXPECT_TRUE(LeftoverParts().isEmpty());
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 QByteArray PhotoPdf(int size) {
