@@ -1,5 +1,7 @@
 #include "uQpdf.h"
 
+#include "uLang.h"
+
 #include "uFormat.h"
 #include "uPageList.h"
 #include "uRunTool.h"
@@ -38,7 +40,7 @@ QString NothingToSaveText() { return QStringLiteral("Není co uložit."); }
 
 // Catalogue message 420. Its full text belongs to the message catalogue;
 // this is its Czech opening sentence.
-QString DynamicXfaRefusalText() { return QStringLiteral("Do dynamického formuláře XFA se v tomto programu nedá kreslit."); }
+QString DynamicXfaRefusalText() { return MsgText(420); }
 
 QString WriteFailedText(const QString &path) {
   return Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {QFileInfo(path).fileName()});

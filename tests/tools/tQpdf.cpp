@@ -1,3 +1,4 @@
+#include "uLang.h"
 #include "uQpdf.h"
 
 #include "TestSupport.h"
@@ -123,8 +124,7 @@ TEST_F(Qpdf, DynamicXfaSourceIsRefusedBeforeQpdfStarts) {
   EXPECT_TRUE(QFileInfo::exists(Record()));
   QFile::remove(Record());
   list.AddPages(Path("form.pdf"), 1);
-  ExpectQpdfError([&] { QpdfSaveList(&list, Path("o.pdf"), false); },
-                  "Do dynamického formuláře XFA se v tomto programu nedá kreslit.");
+  ExpectQpdfError([&] { QpdfSaveList(&list, Path("o.pdf"), false); }, MsgText(420));
   EXPECT_FALSE(QFileInfo::exists(Record()));
 }
 
