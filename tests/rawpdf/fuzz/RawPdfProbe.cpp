@@ -1,0 +1,77 @@
+#include "RawPdfProbe.h"
+
+#include "uPdfRaw.h"
+
+namespace {
+
+// Reads what the writers read: the catalog, the page tree and a few pages.
+void WalkLikeTheWriters(const TPdfFile &file, QByteArray &catalog, int &catalogNum) {
+  catalogNum = RefNumber(DictValue(file.Trailer, "/Root"));
+  if (catalogNum < 0) return;
+  catalog = ReadObject(file, catalogNum);
+  const int pages = RefNumber(DictValue(catalog, "/Pages"));
+  if (pages < 0) return;
+  const std::vector<int> found = CollectPageObjects(file, pages, 8);
+  for (int index = 0; index < 3; ++index) {
+    int counter = 0;
+    const int page = FindPageObject(file, pages, index, counter);
+    if (page >= 0) AddRefToArray(SetDictEntry(ReadObject(file, page), "/Annots", "[]"), 1);
+  }
+}
+
+QString CheckReadBack(const QByteArray &bytes, const TPdfFile &file, const QByteArray &out, int newNum,
+                      int catalogNum, const QByteArray &newCatalog) {
+  if (!out.startsWith(bytes)) return QStringLiteral("the original bytes are not a prefix");
+  const TPdfFile again = ParsePdfData(out);
+  if (again.Offsets.size() != file.Offsets.size() + 1) return QStringLiteral("the table size changed wrongly");
+  if (ReadObject(again, newNum) != "<< /Probe (x) >>") return QStringLiteral("the new object does not read back");
+  if (catalogNum >= 0 && ReadObject(again, catalogNum) != newCatalog)
+    return QStringLiteral("the replaced catalog does not read back");
+  for (size_t n = 0; n < file.Offsets.size(); ++n) {
+    if (int(n) == catalogNum || file.Offsets[n] < 0) continue;
+    QByteArray old;
+    try {
+      old = ReadObject(file, int(n));
+    } catch (const EPdfRawError &) {
+      continue;
+    }
+    // An object cut off by the end of the file may run on into the update.
+    if (!ReadObject(again, int(n)).startsWith(old)) return QStringLiteral("object %1 changed").arg(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+QString ProbeRawPdf(const QByteArray &bytes) {
+  try {
+    const TPdfFile file = ParsePdfData(bytes);
+    QByteArray catalog;
+    int catalogNum = -1;
+    try {
+      WalkLikeTheWriters(file, catalog, catalogNum);
+    } catch (const EPdfRawError &) {
+      catalogNum = -1;
+    }
+    TPdfUpdate update;
+    const int newNum = int(file.Offsets.size());
+    AppendObject(update, file, newNum, "<< /Probe (x) >>");
+    QByteArray newCatalog;
+    if (catalogNum >= 0) {
+      try {
+        newCatalog = SetDictEntry(catalog, "/Outlines", QByteArray::number(newNum) + " 0 R");
+        AppendObject(update, file, catalogNum, newCatalog);
+      } catch (const EPdfRawError &) {
+        catalogNum = -1;
+      }
+    }
+    const QByteArray out = BuildIncrementalUpdate(file, update);
+    try {
+      return CheckReadBack(bytes, file, out, newNum, catalogNum, newCatalog);
+    } catch (const EPdfRawError &e) {
+      return QStringLiteral("the update does not read back: ") + e.Message();
+    }
+  } catch (const EPdfRawError &) {
+    return {};
+  }
+}
