@@ -127,10 +127,12 @@ qsizetype TokenEnd(const QByteArray &t, qsizetype pos) {
   return (r > genEnd && r < t.size() && t[r] == 'R') ? r + 1 : end;
 }
 
-// Where a key's value lies at the top level of a dictionary text.
+// Where a key's value lies at the top level of a dictionary text; for an
+// absent key, where the scan of the keys stopped.
 struct TEntrySpan {
   qsizetype Start = -1;
   qsizetype End = -1;
+  qsizetype Stop = -1;
   bool Found() const { return Start >= 0; }
 };
 
@@ -140,14 +142,14 @@ TEntrySpan FindDictEntry(const QByteArray &dict, const QByteArray &key) {
   pos += 2;
   for (;;) {
     pos = SkipSpace(dict, pos);
-    if (pos >= dict.size() || dict[pos] != '/') return {};
+    if (pos >= dict.size() || dict[pos] != '/') return {-1, -1, pos};
     const qsizetype keyEnd = ObjectEnd(dict, pos);
     const qsizetype valueStart = SkipSpace(dict, keyEnd);
     // "<< /Key >>" has no value; the brackets belong to the dictionary.
     const qsizetype valueEnd = At(dict, valueStart, ">>") ? valueStart : ObjectEnd(dict, valueStart);
     if (keyEnd - pos == key.size() && std::memcmp(dict.constData() + pos, key.constData(), size_t(key.size())) == 0)
       return {valueStart, valueEnd};
-    if (valueEnd == valueStart) return {};
+    if (valueEnd == valueStart) return {-1, -1, valueStart};
     pos = valueEnd;
   }
 }
@@ -440,8 +442,10 @@ QByteArray AddRefToArray(const QByteArray &array, int num) {
 QByteArray SetDictEntry(const QByteArray &dict, const QByteArray &key, const QByteArray &value) {
   const TEntrySpan span = FindDictEntry(dict, key);
   if (span.Found()) return dict.left(span.Start) + value + dict.mid(span.End);
+  // An entry added after keys that the scan cannot reach would never be
+  // found again (a trailer's /Prev, say): such a dictionary is damaged.
   const qsizetype close = dict.lastIndexOf(">>");
-  if (close < 0) RawFail(kBadDict);
+  if (close < 0 || span.Stop != close) RawFail(kBadDict);
   return dict.left(close) + ' ' + key + ' ' + value + ' ' + dict.mid(close);
 }
 

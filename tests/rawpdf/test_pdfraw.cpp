@@ -50,8 +50,11 @@ TEST(PdfRawLexical, SetDictEntryReplacesInPlaceOrAddsBeforeTheEnd) {
       {"<< /A << /Outlines 1 0 R >> >>", "/Outlines", "2 0 R", "<< /A << /Outlines 1 0 R >>  /Outlines 2 0 R >>"},
   };
   for (const Case &c : cases) EXPECT_EQ(Str(SetDictEntry(c.Dict, c.Key, c.Value)), c.Result) << c.Dict;
-  EXPECT_EQ(RawErrorOf([] { SetDictEntry("<< /Size 10", "/Prev", "7"); }),
-            QStringLiteral("Soubor PDF je poškozený (slovník)."));
+  // Without its end, or with keys the scan cannot reach, an added entry
+  // would never be found again.
+  for (const char *damaged : {"<< /Size 10", "<< /Size 10 1 0 obj /Root 1 0 R >>", "[ /Size 10 >>"})
+    EXPECT_EQ(RawErrorOf([&] { SetDictEntry(damaged, "/Prev", "7"); }),
+              QStringLiteral("Soubor PDF je poškozený (slovník).")) << damaged;
 }
 
 TEST(PdfRawLexical, SmallTextHelpers) {
