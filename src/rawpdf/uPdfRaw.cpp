@@ -441,7 +441,13 @@ QByteArray AddRefToArray(const QByteArray &array, int num) {
 
 QByteArray SetDictEntry(const QByteArray &dict, const QByteArray &key, const QByteArray &value) {
   const TEntrySpan span = FindDictEntry(dict, key);
-  if (span.Found()) return dict.left(span.Start) + value + dict.mid(span.End);
+  if (span.Found()) {
+    // "/Size/X" replaced by 12 must not become the one name "/Size12".
+    const bool glueBefore = !value.isEmpty() && IsRegular(value.front()) && !IsPdfWhite(dict[span.Start - 1]);
+    const bool glueAfter = !value.isEmpty() && IsRegular(value.back()) && span.End < dict.size() &&
+                           IsRegular(dict[span.End]);
+    return dict.left(span.Start) + (glueBefore ? " " : "") + value + (glueAfter ? " " : "") + dict.mid(span.End);
+  }
   // An entry added after keys that the scan cannot reach would never be
   // found again (a trailer's /Prev, say): such a dictionary is damaged.
   const qsizetype close = dict.lastIndexOf(">>");

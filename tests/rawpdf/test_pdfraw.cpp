@@ -48,6 +48,8 @@ TEST(PdfRawLexical, SetDictEntryReplacesInPlaceOrAddsBeforeTheEnd) {
       {"<< /Size 10 >>", "/Prev", "7", "<< /Size 10  /Prev 7 >>"},
       {"<</Outlines 5 0 R/Type/Catalog>>", "/Outlines", "20 0 R", "<</Outlines 20 0 R/Type/Catalog>>"},
       {"<< /A << /Outlines 1 0 R >> >>", "/Outlines", "2 0 R", "<< /A << /Outlines 1 0 R >>  /Outlines 2 0 R >>"},
+      {"<</Size/X>>", "/Size", "12", "<</Size 12>>"},
+      {"<</Size(x)y>>", "/Size", "12", "<</Size 12 y>>"},
   };
   for (const Case &c : cases) EXPECT_EQ(Str(SetDictEntry(c.Dict, c.Key, c.Value)), c.Result) << c.Dict;
   // Without its end, or with keys the scan cannot reach, an added entry
