@@ -149,7 +149,8 @@ TEntrySpan FindDictEntry(const QByteArray &dict, const QByteArray &key) {
     const qsizetype valueEnd = At(dict, valueStart, ">>") ? valueStart : ObjectEnd(dict, valueStart);
     if (keyEnd - pos == key.size() && std::memcmp(dict.constData() + pos, key.constData(), size_t(key.size())) == 0)
       return {valueStart, valueEnd};
-    if (valueEnd == valueStart) return {-1, -1, valueStart};
+    // A key without a value would take an entry added after it as its value.
+    if (valueEnd == valueStart) return {};
     pos = valueEnd;
   }
 }

@@ -54,7 +54,7 @@ TEST(PdfRawLexical, SetDictEntryReplacesInPlaceOrAddsBeforeTheEnd) {
   for (const Case &c : cases) EXPECT_EQ(Str(SetDictEntry(c.Dict, c.Key, c.Value)), c.Result) << c.Dict;
   // Without its end, or with keys the scan cannot reach, an added entry
   // would never be found again.
-  for (const char *damaged : {"<< /Size 10", "<< /Size 10 1 0 obj /Root 1 0 R >>", "[ /Size 10 >>"})
+  for (const char *damaged : {"<< /Size 10", "<< /Size 10 1 0 obj /Root 1 0 R >>", "<< /Size 10 /Pr>>", "[ /Size 10 >>"})
     EXPECT_EQ(RawErrorOf([&] { SetDictEntry(damaged, "/Prev", "7"); }),
               QStringLiteral("Soubor PDF je poškozený (slovník).")) << damaged;
 }
