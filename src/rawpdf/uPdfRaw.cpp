@@ -388,7 +388,12 @@ QByteArray ReadObject(const TPdfFile &file, int n) {
   pos = SkipSpace(file.Data, pos);
   if (!At(file.Data, pos, "obj")) RawFailObject(kMisplacedObject, n);
   const qsizetype start = SkipSpace(file.Data, pos + 3);
-  return file.Data.mid(start, ObjectEnd(file.Data, start) - start);
+  const QByteArray value = file.Data.mid(start, ObjectEnd(file.Data, start) - start);
+  // A dictionary or array that never closes runs on through the objects
+  // after it; written back, it would carry them along.
+  if (value.startsWith("<<") && !value.endsWith(">>")) RawFail(kBadDict);
+  if (value.startsWith('[') && !value.endsWith(']')) RawFail(kBadArray);
+  return value;
 }
 
 QByteArray DictValue(const QByteArray &dict, const QByteArray &key) {

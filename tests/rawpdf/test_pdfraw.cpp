@@ -196,6 +196,9 @@ TEST(PdfRawReader, ObjectLookupFailures) {
   pdf.replace(entry3, 10, QByteArray::number(pdf.indexOf("2 0 obj") + 8).rightJustified(10, '0'));
   const TPdfFile file = ParsePdfData(pdf);
   EXPECT_EQ(RawErrorOf([&] { ReadObject(file, 3); }), QStringLiteral("Soubor PDF je poškozený (objekt 3 není na svém místě)."));
+  const TPdfFile unclosed = ParsePdfData(BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R > >", "[1 0 R"}));
+  EXPECT_EQ(RawErrorOf([&] { ReadObject(unclosed, 1); }), QStringLiteral("Soubor PDF je poškozený (slovník)."));
+  EXPECT_EQ(RawErrorOf([&] { ReadObject(unclosed, 2); }), QStringLiteral("Soubor PDF je poškozený (pole odkazů)."));
   EXPECT_EQ(RawErrorOf([&] { ReadObject(file, 0); }), QStringLiteral("Soubor PDF je poškozený (chybí objekt 0)."));
   EXPECT_EQ(RawErrorOf([&] { ReadObject(file, 77); }), QStringLiteral("Soubor PDF je poškozený (chybí objekt 77)."));
   EXPECT_EQ(RawErrorOf([&] { ReadObject(file, -1); }), QStringLiteral("Soubor PDF je poškozený (chybí objekt -1)."));
