@@ -61,12 +61,22 @@ qsizetype HexStringEnd(const QByteArray &t, qsizetype pos) {
   return close < 0 ? t.size() : close + 1;
 }
 
-// pos at "<<". Strings inside are skipped whole, so that a ">" closing a hex
-// string just before the dictionary's own ">>" is not taken for half of it.
+// pos at "%": the end of the comment's line.
+qsizetype CommentEnd(const QByteArray &t, qsizetype pos) {
+  while (pos < t.size() && t[pos] != '\n' && t[pos] != '\r') ++pos;
+  return pos;
+}
+
+// pos at "<<". Strings and comments inside are skipped whole, so that a ">"
+// closing a hex string just before the dictionary's own ">>" is not taken for
+// half of it, and brackets in a comment do not count (the key scan skips
+// comments as well).
 qsizetype DictionaryEnd(const QByteArray &t, qsizetype pos) {
   int depth = 0;
   while (pos < t.size()) {
-    if (At(t, pos, "<<")) {
+    if (t[pos] == '%') {
+      pos = CommentEnd(t, pos);
+    } else if (At(t, pos, "<<")) {
       ++depth;
       pos += 2;
     } else if (At(t, pos, ">>")) {
@@ -88,7 +98,9 @@ qsizetype ArrayEnd(const QByteArray &t, qsizetype pos) {
   int depth = 0;
   while (pos < t.size()) {
     const char c = t[pos];
-    if (c == '[') {
+    if (c == '%') {
+      pos = CommentEnd(t, pos);
+    } else if (c == '[') {
       ++depth;
       ++pos;
     } else if (c == ']') {
@@ -318,7 +330,7 @@ qsizetype SkipSpace(const QByteArray &text, qsizetype pos) {
     if (IsPdfWhite(text[pos])) {
       ++pos;
     } else if (text[pos] == '%') {
-      while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r') ++pos;
+      pos = CommentEnd(text, pos);
     } else {
       break;
     }

@@ -84,6 +84,8 @@ TEST(PdfRawLexical, ObjectEndCoversOneObject) {
       {"12 0 obj", "12"},
       {"true]", "true"},
       {"] x", "]"},
+      {"<< /A 1 % >> ]\n>> x", "<< /A 1 % >> ]\n>>"},
+      {"[1 % ]\n2] x", "[1 % ]\n2]"},
       {"<< /Unclosed 1", "<< /Unclosed 1"},
   };
   for (const Case &c : cases) {
