@@ -96,8 +96,7 @@ QList<TOutlineEntry> RemapOutline(const QList<TOutlineEntry> &entries, const QLi
   return result;
 }
 
-void WriteOutline(const QString &source, const QString &target, const QList<TOutlineEntry> &entries) {
-  const TPdfFile file = ReadPdfFile(source);
+QByteArray BuildOutlineUpdate(const TPdfFile &file, const QList<TOutlineEntry> &entries) {
   const int catalogNum = RefNumber(DictValue(file.Trailer, "/Root"));
   if (catalogNum < 0) OutlineFail("Soubor PDF je poškozený (chybí katalog).");
   const QByteArray catalog = ReadObject(file, catalogNum);
@@ -113,5 +112,9 @@ void WriteOutline(const QString &source, const QString &target, const QList<TOut
   for (const TNode &node : nodes) AppendObject(update, file, node.ObjNum, NodeText(nodes, node, outlineNum, pageObjects));
   AppendObject(update, file, outlineNum, OutlineDictText(nodes));
   AppendObject(update, file, catalogNum, SetDictEntry(catalog, "/Outlines", Ref(outlineNum)));
-  WritePdfBytes(target, BuildIncrementalUpdate(file, update));
+  return BuildIncrementalUpdate(file, update);
+}
+
+void WriteOutline(const QString &source, const QString &target, const QList<TOutlineEntry> &entries) {
+  WritePdfBytes(target, BuildOutlineUpdate(ReadPdfFile(source), entries));
 }

@@ -46,6 +46,10 @@ std::vector<TNode> BuildOutlineTree(const QList<TOutlineEntry> &entries);
 // moves to the first position that shows it; the others are dropped.
 QList<TOutlineEntry> RemapOutline(const QList<TOutlineEntry> &entries, const QList<int> &pageMap);
 
+// The bytes of the file with one incremental update appended that carries
+// exactly these outline entries.
+QByteArray BuildOutlineUpdate(const TPdfFile &file, const QList<TOutlineEntry> &entries);
+
 // Writes target as source plus one incremental update that carries exactly
 // these outline entries (an empty list gives an empty outline). Source and
 // target may be the same file; target is written whole at the end, so a

@@ -1,6 +1,6 @@
 #include "RawPdfProbe.h"
 
-#include "uPdfRaw.h"
+#include "uPdfOutline.h"
 
 namespace {
 
@@ -43,6 +43,30 @@ QString CheckReadBack(const QByteArray &bytes, const TPdfFile &file, const QByte
 
 }  // namespace
 
+namespace {
+
+// The outline writer on whatever the reader accepts: it refuses or writes a
+// file that reads back with the new outline in its catalog.
+QString ProbeOutline(const TPdfFile &file) {
+  QByteArray out;
+  try {
+    out = BuildOutlineUpdate(file, {{QStringLiteral("A"), 0, 0}, {QStringLiteral("B"), 1, 2}, {QStringLiteral("C"), 0, -1}});
+  } catch (const EPdfRawError &) {
+    return {};
+  }
+  try {
+    const TPdfFile again = ParsePdfData(out);
+    const QByteArray catalog = ReadObject(again, RefNumber(DictValue(again.Trailer, "/Root")));
+    const QByteArray outline = ReadObject(again, RefNumber(DictValue(catalog, "/Outlines")));
+    if (!outline.startsWith("<< /Type /Outlines /First")) return QStringLiteral("the outline does not read back");
+  } catch (const EPdfRawError &e) {
+    return QStringLiteral("the outline update does not read back: ") + e.Message();
+  }
+  return {};
+}
+
+}  // namespace
+
 QString ProbeRawPdf(const QByteArray &bytes) {
   try {
     const TPdfFile file = ParsePdfData(bytes);
@@ -67,7 +91,8 @@ QString ProbeRawPdf(const QByteArray &bytes) {
     }
     const QByteArray out = BuildIncrementalUpdate(file, update);
     try {
-      return CheckReadBack(bytes, file, out, newNum, catalogNum, newCatalog);
+      const QString problem = CheckReadBack(bytes, file, out, newNum, catalogNum, newCatalog);
+      return problem.isEmpty() ? ProbeOutline(file) : problem;
     } catch (const EPdfRawError &e) {
       return QStringLiteral("the update does not read back: ") + e.Message();
     }
