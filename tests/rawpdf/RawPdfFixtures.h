@@ -14,7 +14,7 @@ namespace korvane::test {
 struct TClassicPdfOptions {
   QByteArray EntryEnd = " \n";   // the two bytes that end each table entry
   QByteArray TrailerExtra;       // more trailer entries, each with its leading space
-  bool FinalLineFeed = true;     // end the file with "%%EOF\n" rather than "%%EOF"
+  QByteArray FileEnd = "\n";      // the bytes after the final "%%EOF"
 };
 
 // A PDF with objects 1..n (object 1 the catalog) and one classic table.

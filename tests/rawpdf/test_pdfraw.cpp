@@ -99,24 +99,26 @@ TEST(PdfRawReader, ReadsClassicTablesInTheirVariants) {
   struct Case {
     const char *Name;
     TClassicPdfOptions Options;
-    QByteArray Prefix;
+    QByteArray Comment;  // put before the trailer
   } cases[] = {
-      {"CR LF entries", {" \r\n", {}, true}, {}},
-      {"LF-only entries", {"\n", {}, true}, {}},
-      {"no final line feed", {" \n", {}, false}, {}},
-      {"an earlier startxref in a comment", {" \n", {}, true}, "%startxref 5\n"},
+      {"CR LF entries", {" \r\n", {}, "\n"}, {}},
+      {"LF-only entries", {"\n", {}, "\n"}, {}},
+      {"ending in %%EOF", {" \n", {}, ""}, {}},
+      {"ending in CR LF", {" \n", {}, "\r\n"}, {}},
+      {"ending in CR", {" \n", {}, "\r"}, {}},
+      {"an earlier startxref in a comment", {" \n", {}, "\n"}, "%startxref 5\n"},
   };
   for (const Case &c : cases) {
     QByteArray pdf = BuildClassicPdf(objects, c.Options);
-    if (!c.Prefix.isEmpty()) pdf.insert(pdf.lastIndexOf("trailer"), c.Prefix);
+    if (!c.Comment.isEmpty()) pdf.insert(pdf.lastIndexOf("trailer"), c.Comment);
     const TPdfFile file = ParsePdfData(pdf);
     EXPECT_EQ(file.Offsets.size(), 3u) << c.Name;
     EXPECT_EQ(file.Offsets[0], -1) << c.Name;
     EXPECT_EQ(Str(ReadObject(file, 1)), "<< /Type /Catalog /Pages 2 0 R >>") << c.Name;
     EXPECT_EQ(Str(DictValue(file.Trailer, "/Root")), "1 0 R") << c.Name;
     EXPECT_TRUE(file.Data.startsWith(pdf)) << c.Name;
-    EXPECT_EQ(file.Data.size(), pdf.size() + (c.Options.FinalLineFeed ? 0 : 1)) << c.Name;
-    EXPECT_TRUE(file.Data.endsWith('\n')) << c.Name;
+    // Only a file ending in neither LF nor CR gets a line feed added.
+    EXPECT_EQ(file.Data.size(), pdf.size() + (c.Options.FileEnd.isEmpty() ? 1 : 0)) << c.Name;
   }
 }
 
