@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -294,4 +296,34 @@ TEST(PdfDocument, SaveAsWritesACompleteFileAndReportsFailure) {
   ExpectError<EPdfError>([&] { doc.SaveAs(folder + "/missing/copy.pdf"); },
                          "Soubor copy.pdf se nepodarilo zapsat.");
   EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"copy.pdf"}));  // no leftovers
+}
+
+TEST(PdfDocument, RealDynamicXfaFormIsRecognised) {
+  const QString fixture = FixturesDir() + "/xfa/xfa_issue14315.pdf";
+  if (!QFile::exists(fixture)) GTEST_SKIP() << "no shared fixtures at " << fixture.toStdString();
+  const QString path = NewTempDir() + "/form.pdf";
+  ASSERT_TRUE(QFile::copy(fixture, path));
+  TPdfDocument doc(path, QString());
+  EXPECT_TRUE(doc.DynamicXfa());
+  EXPECT_TRUE(doc.XfaPacket("template").contains("<template"));
+  EXPECT_TRUE(IsDynamicXfaFile(path));
+}
+
+TEST(PdfDocument, DocumentsOnSeveralThreadsAreSerialised) {
+  // The engine is not thread-safe across documents; the binding's lock must
+  // make concurrent use from two threads safe.
+  const QString first = SimplePdf(20), second = RedRectanglePdf();
+  auto work = [](QString path) {
+    TPdfDocument doc(path, QString());
+    for (int round = 0; round < 10; ++round)
+      for (int i = 0; i < doc.PageCount(); ++i) {
+        QImage image;
+        doc.RenderPage(i, image, 60, 85, 0);
+        doc.PageText(i);
+      }
+  };
+  std::thread a(work, first), b(work, second);
+  a.join();
+  b.join();
+  SUCCEED();
 }
