@@ -1,6 +1,7 @@
 #include "RawPdfFixtures.h"
 #include "TestSupport.h"
 #include "uPdfOutline.h"
+#include "uPdfium.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,17 @@ TEST(OutlineTree, RemapFollowsTheNewPageOrder) {
   EXPECT_EQ(RemapOutline({{QStringLiteral("a"), 0, 1}}, {0, 1, 1})[0].Page, 1);
 }
 
-// Writes the outline and checks what an outside reader sees.
+// What qpdf and the engine that shows the document read from a written file.
+void ExpectOutlineReadsBack(const QString &path, const QList<TReadOutline> &expected) {
+  EXPECT_EQ(QpdfCheckProblems(path), QString());
+  EXPECT_EQ(QpdfOutline(path), expected);
+  TPdfDocument doc(path, QString());
+  QList<TReadOutline> shown;
+  for (const TPdfOutlineItem &item : doc.Outline()) shown << TReadOutline{item.Title, item.Level, item.Page};
+  EXPECT_EQ(shown, expected);
+}
+
+// Writes the outline and checks what outside readers see.
 void ExpectOutlineWritten(const QString &source, const QList<TOutlineEntry> &entries,
                           const QList<TReadOutline> &expected) {
   const QByteArray before = ReadAll(source);
@@ -77,9 +88,8 @@ void ExpectOutlineWritten(const QString &source, const QList<TOutlineEntry> &ent
   const QByteArray after = ReadAll(target);
   EXPECT_TRUE(after.startsWith(before)) << "the original bytes are not kept";
   EXPECT_EQ(ReadAll(source), before) << "the source was changed";
-  EXPECT_EQ(QpdfCheckProblems(target), QString());
   EXPECT_EQ(QpdfPageCount(target), QpdfPageCount(source));
-  EXPECT_EQ(QpdfOutline(target), expected);
+  ExpectOutlineReadsBack(target, expected);
 }
 
 TEST(OutlineWriter, WritesTitlesNestingAndPagesIntoVariousFiles) {
@@ -154,9 +164,7 @@ TEST(OutlineWriter, ExtendsFilesThatAlreadyCarryUpdates) {
   const QByteArray once = ReadAll(first);
   WriteOutline(first, second, {{kCzech, 0, 2}, {QStringLiteral("Two"), 1, 1}});
   EXPECT_TRUE(ReadAll(second).startsWith(once));
-  EXPECT_EQ(QpdfCheckProblems(second), QString());
-  EXPECT_EQ(QpdfOutline(second), (QList<TReadOutline>{{kCzech, 0, 2}, {QStringLiteral("Two"), 1, 1}}));
-  // qpdf sees the newest trailer's /Prev chain: both earlier tables.
+  ExpectOutlineReadsBack(second, {{kCzech, 0, 2}, {QStringLiteral("Two"), 1, 1}});
   const TPdfFile file = ReadPdfFile(second);
   EXPECT_EQ(DictValue(file.Trailer, "/Prev").toLongLong(), ReadPdfFile(first).XrefOffset);
 }
