@@ -97,6 +97,10 @@ QList<TOutlineEntry> RemapOutline(const QList<TOutlineEntry> &entries, const QLi
 }
 
 QByteArray BuildOutlineUpdate(const TPdfFile &file, const QList<TOutlineEntry> &entries) {
+  // Titles are written as plain text strings; in an encrypted document every
+  // reader would decrypt them into garbage.
+  if (!DictValue(file.Trailer, "/Encrypt").isEmpty())
+    OutlineFail("Dokument je zašifrovaný, osnovu do něj program zapsat neumí.");
   const int catalogNum = RefNumber(DictValue(file.Trailer, "/Root"));
   if (catalogNum < 0) OutlineFail("Soubor PDF je poškozený (chybí katalog).");
   const QByteArray catalog = ReadObject(file, catalogNum);

@@ -10,8 +10,9 @@
 // document: the new outline items, the outline dictionary and the catalog
 // pointing at it are appended as one incremental update.
 
-// The outline cannot be written into this document. The outline's own
-// failures (no catalog, no page tree); reader failures raise EPdfRawError.
+// The outline cannot be written into this document: the outline's own
+// failures (no catalog, no page tree, an encrypted document); reader
+// failures raise EPdfRawError.
 KORVANE_DECLARE_ERROR(EPdfOutlineError, EPdfRawError)
 
 // One bookmark of the viewer's flat list.

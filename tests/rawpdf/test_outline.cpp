@@ -181,6 +181,9 @@ TEST(OutlineWriter, FailuresWriteNothing) {
   noPages.replace("/Pages 2 0 R", "/Pagez 2 0 R");
   const QByteArray xrefStream =
       ReadAll(QpdfRewrite(WriteTempPdf(good), {QStringLiteral("--object-streams=generate")}));
+  const QByteArray encrypted = ReadAll(QpdfRewrite(
+      WriteTempPdf(good), {QStringLiteral("--object-streams=disable"), QStringLiteral("--encrypt"), QString(),
+                           QStringLiteral("owner"), QStringLiteral("256"), QStringLiteral("--")}));
   const QList<TOutlineEntry> entries = {{kCzech, 0, 1}};
   struct Case {
     const char *Name;
@@ -196,6 +199,7 @@ TEST(OutlineWriter, FailuresWriteNothing) {
       {"garbage", "\x89PNG\r\n\x1A\n not a PDF", entries, "Soubor PDF je poškozený (chybí startxref).", false},
       {"no catalog", noRoot, entries, "Soubor PDF je poškozený (chybí katalog).", true},
       {"no page tree", noPages, entries, "Soubor PDF je poškozený (strom stránek).", true},
+      {"encrypted", encrypted, entries, "Dokument je zašifrovaný, osnovu do něj program zapsat neumí.", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
