@@ -259,7 +259,7 @@ qint64 LastStartxref(const QByteArray &data) {
 // read as a whole.
 void ReadXrefChain(TPdfFile &file) {
   TXrefReader reader{file.Data, file.Offsets, {}};
-  std::set<qint64> seen;
+  std::set<qint64> seen{file.XrefOffset};
   qint64 section = file.XrefOffset;
   for (;;) {
     const QByteArray trailer = reader.ReadSection(section);

@@ -4,6 +4,7 @@
 #include "uPdfium.h"
 
 #include <QDir>
+#include <climits>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ void ExpectOutlineWritten(const QString &source, const QList<TOutlineEntry> &ent
 TEST(OutlineWriter, WritesTitlesNestingAndPagesIntoVariousFiles) {
   const QList<TOutlineEntry> entries = {
       {kCzech, 0, 0},         {QStringLiteral("Kapitola 1"), 1, 1}, {QStringLiteral("Oddíl 1.1"), 2, 2},
-      {kPolish, 1, 3},        {QStringLiteral("Bez cíle"), 0, -1},  {QStringLiteral("Za koncem"), 4, 99},
+      {kPolish, 1, 3},        {QStringLiteral("Bez cíle"), 0, -1},  {QStringLiteral("Za koncem"), 4, INT_MAX},
       {QStringLiteral("(závorka) \\ <>"), 0, 3},
   };
   const QList<TReadOutline> expected = {
