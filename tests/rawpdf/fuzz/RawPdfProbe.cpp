@@ -26,7 +26,7 @@ QString WalkLikeTheWriters(const TPdfFile &file, QByteArray &catalog, int &catal
 QString CheckReadBack(const QByteArray &bytes, const TPdfFile &file, const QByteArray &out, int newNum,
                       int catalogNum, const QByteArray &newCatalog) {
   if (!out.startsWith(bytes)) return QStringLiteral("the original bytes are not a prefix");
-  const TPdfFile again = ParsePdfData(out);
+  const TPdfFile again = ParsePdfData(out, TEarlierUpdates::Follow);
   if (again.Offsets.size() != file.Offsets.size() + 1) return QStringLiteral("the table size changed wrongly");
   if (ReadObject(again, newNum) != "<< /Probe (x) >>") return QStringLiteral("the new object does not read back");
   if (catalogNum >= 0 && ReadObject(again, catalogNum) != newCatalog)
@@ -59,7 +59,7 @@ QString ProbeOutline(const TPdfFile &file) {
     return {};
   }
   try {
-    const TPdfFile again = ParsePdfData(out);
+    const TPdfFile again = ParsePdfData(out, TEarlierUpdates::Follow);
     const QByteArray catalog = ReadObject(again, RefNumber(DictValue(again.Trailer, "/Root")));
     const QByteArray outline = ReadObject(again, RefNumber(DictValue(catalog, "/Outlines")));
     if (!outline.startsWith("<< /Type /Outlines /First")) return QStringLiteral("the outline does not read back");
