@@ -217,7 +217,8 @@ TPKey OpenSigningKey(const TCertHandle &cert) {
   TPKey key;
   // Keys stored without a password open without asking.
   for (const char *pass : {static_cast<const char *>(nullptr), ""}) {
-    if (TryPassword(p12.get(), pass, 0, cert.Cert(), key) == TTry::Opened) return key;
+    const TTry result = TryPassword(p12.get(), pass, 0, cert.Cert(), key);
+    if (result != TTry::WrongPassword) return key;
   }
   ERR_clear_error();
   const QString keyName = CertSubjectName(cert.Cert());
