@@ -12,6 +12,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
+
 using namespace korvane::ssl;
 
 namespace {
@@ -115,6 +117,16 @@ bool ValidAt(X509 *cert, const QDateTime &now) {
   const QDateTime from = CertValidFrom(cert);
   const QDateTime to = CertValidTo(cert);
   return from.isValid() && to.isValid() && from <= now && now < to;
+}
+
+// OpenSSL's reason for the error code; the system's text for system errors.
+QString ErrorText(unsigned long code) {
+  if (code == 0) return {};
+  if (ERR_SYSTEM_ERROR(code)) return QString::fromLocal8Bit(std::strerror(ERR_GET_REASON(code))).trimmed();
+  if (const char *reason = ERR_reason_error_string(code)) return QString::fromUtf8(reason).trimmed();
+  char buffer[256];
+  ERR_error_string_n(code, buffer, sizeof buffer);
+  return QString::fromUtf8(buffer).trimmed();
 }
 
 TCertHandle FindBySubject(const std::vector<TCertHandle> &certs, const X509_NAME *subject) {
@@ -341,16 +353,7 @@ void RaiseCertError(const QString &text) {
     throw ECertCancelled(QString::fromUtf8(kCancelledText));
   }
   const unsigned long code = ERR_peek_last_error();
-  QString message;
-  if (code != 0) {
-    const char *reason = ERR_reason_error_string(code);
-    char buffer[256];
-    if (!reason) {
-      ERR_error_string_n(code, buffer, sizeof buffer);
-      reason = buffer;
-    }
-    message = QString::fromUtf8(reason).trimmed();
-  }
+  const QString message = ErrorText(code);
   ERR_clear_error();
   throw ECertError(Format(QStringLiteral("%s (chyba %d: %s)"),
                           {text, static_cast<int>(static_cast<unsigned>(code)), message}));

@@ -12,7 +12,6 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 
 using namespace korvane::ssl;
@@ -82,14 +81,8 @@ bool IsKeyBag(const PKCS12_SAFEBAG *bag) {
 
 TPkcs12 ReadPkcs12(const QString &path) {
   LoadLegacyCiphers();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    ERR_raise_data(ERR_LIB_SYS, EACCES, "%s", QFile::encodeName(path).constData());
-    return {};
-  }
-  const QByteArray bytes = f.readAll();
-  const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-  return TPkcs12(d2i_PKCS12(nullptr, &p, bytes.size()));
+  TBio file(BIO_new_file(QFile::encodeName(path).constData(), "rb"));
+  return TPkcs12(file ? d2i_PKCS12_bio(file.get(), nullptr) : nullptr);
 }
 
 // What one file shows without a password.
