@@ -23,12 +23,14 @@ TKeyPasswordPrompt gPrompt;
 
 using TBagVisitor = std::function<void(const PKCS12_SAFEBAG *)>;
 
-// Older PKCS#12 files encrypt with RC2 or 3DES-in-PKCS#12 ciphers that live in
-// OpenSSL's legacy provider.
+// Many exported PKCS#12 files encrypt their certificates with 40-bit RC2,
+// which lives in OpenSSL's legacy provider.
+// It stays loaded until the program ends.
 void LoadLegacyCiphers() {
   static std::once_flag once;
+  static std::unique_ptr<OSSL_PROVIDER, TFree<OSSL_PROVIDER_unload>> legacy;
   std::call_once(once, [] {
-    OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+    legacy.reset(OSSL_PROVIDER_try_load(nullptr, "legacy", 1));
     ERR_clear_error();
   });
 }

@@ -6,9 +6,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <openssl/cms.h>
+#include <openssl/pem.h>
 
 using namespace korvane::test;
 using namespace korvane::test::pki;
@@ -110,6 +112,39 @@ TEST_F(TSigningTest, ListGivesNamesAndLocalEndOfValidity) {
   EXPECT_EQ(list[0].Issuer, QStringLiteral("Vydavatel s.r.o."));
   EXPECT_EQ(list[0].ValidTo, QDateTime::fromSecsSinceEpoch(2000000000).toLocalTime());
   EXPECT_EQ(list[0].Handle.KeyFile(), path);
+}
+
+// Files as the openssl tool exports them: the legacy form (RC2 certificates,
+// 3DES key) without a password, and the current form (AES) whose
+// certificates are left readable.
+TEST_F(TSigningTest, FilesExportedByTheOpensslToolAreRead) {
+  const TIssued ca = MakeCa(QStringLiteral("Vydavatel"));
+  TCertSpec spec;
+  spec.Issuer = &ca;
+  const TIssued signer = MakeCert(spec);
+  const QString dir = NewTempDir(QStringLiteral("export"));
+  WritePem(dir + "/cert.pem", {signer.Cert.get()});
+  korvane::ssl::TBio keyOut(BIO_new_file(QFile::encodeName(dir + "/key.pem").constData(), "w"));
+  ASSERT_EQ(PEM_write_bio_PrivateKey(keyOut.get(), signer.Key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+  keyOut.reset();
+  const QStringList common = {"pkcs12", "-export", "-in", dir + "/cert.pem", "-inkey", dir + "/key.pem"};
+  const TRunResult legacy = RunProgram(
+      "openssl", common + QStringList{"-legacy", "-passout", "pass:", "-out", PersonalStoreFolder() + "/a.p12"});
+  ASSERT_EQ(legacy.ExitCode, 0) << legacy.Output.constData();
+  const TRunResult modern = RunProgram("openssl", common + QStringList{"-certpbe", "NONE", "-passout", "pass:heslo",
+                                                                       "-out", PersonalStoreFolder() + "/b.pfx"});
+  ASSERT_EQ(modern.ExitCode, 0) << modern.Output.constData();
+
+  const TCertList list = ListSigningCertificates();
+  ASSERT_EQ(list.size(), 2);
+  int asked = 0;
+  SetKeyPasswordPrompt([&](const QString &, bool, TSecret &password) {
+    ++asked;
+    password.Assign("heslo", 5);
+    return true;
+  });
+  for (const TCertInfo &info : list) EXPECT_TRUE(SignerInfoFromCms(SignDetachedCms("a", "b", info.Handle, {})).Handle);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(TSigningTest, MissingStoreGivesAnEmptyList) {
