@@ -202,7 +202,6 @@ QByteArray BioBytes(BIO *bio) {
 }
 
 TCms CmsFromDer(const QByteArray &der) {
-  if (der.isEmpty()) return {};
   const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
   return TCms(d2i_CMS_ContentInfo(nullptr, &p, der.size()));
 }

@@ -130,8 +130,9 @@ private:
   std::vector<char> FBytes;
 };
 
-// Asks for the password of a protected key. keyName names the key's file;
-// again is true after a wrong password. Returns false when the user cancels.
+// Asks for the password of a protected key. keyName is the display name of
+// the key's certificate; again is true after a wrong password. Returns false
+// when the user cancels. It runs on the signing thread.
 using TKeyPasswordPrompt =
     std::function<bool(const QString &keyName, bool again, TSecret &password)>;
 // Installed by the interface; without a prompt a protected key counts as

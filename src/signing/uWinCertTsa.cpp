@@ -191,12 +191,17 @@ QByteArray RequestTimestamp(const QByteArray &data, const QString &tsaAddress) {
 QByteArray AddTimestampToCms(const QByteArray &cms, const QString &tsaAddress) {
   TCms msg = CmsFromDer(cms);
   if (!msg) RaiseCertError(QString::fromUtf8("Podpis se nepodařilo přečíst."));
-  if (OBJ_obj2nid(CMS_get0_type(msg.get())) != NID_pkcs7_signed)
+  if (OBJ_obj2nid(CMS_get0_type(msg.get())) != NID_pkcs7_signed) {
+    ERR_raise(ERR_LIB_CMS, CMS_R_CONTENT_TYPE_NOT_SIGNED_DATA);
     RaiseCertError(QString::fromUtf8("Podpis se nepodařilo otevřít."));
+  }
   STACK_OF(CMS_SignerInfo) *signers = CMS_get0_SignerInfos(msg.get());
   CMS_SignerInfo *signer = sk_CMS_SignerInfo_num(signers) > 0 ? sk_CMS_SignerInfo_value(signers, 0) : nullptr;
   const ASN1_OCTET_STRING *value = signer ? CMS_SignerInfo_get0_signature(signer) : nullptr;
-  if (!value) RaiseCertError(QString::fromUtf8("Podpisovou hodnotu se nepodařilo přečíst."));
+  if (!value) {
+    ERR_raise(ERR_LIB_CMS, CMS_R_NO_SIGNERS);
+    RaiseCertError(QString::fromUtf8("Podpisovou hodnotu se nepodařilo přečíst."));
+  }
   const QByteArray signature(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
 
   const QByteArray token = RequestTimestamp(signature, tsaAddress);

@@ -168,16 +168,26 @@ TEST_F(TCmsTest, TimestampFailureSurfacesAsTsaError) {
   }
 }
 
-TEST_F(TCmsTest, AddingTimestampToUnreadableSignatureIsACertificateError) {
+TEST_F(TCmsTest, AddingTimestampToUnusableSignatureIsACertificateError) {
   TTestServer server([](const THttpRequest &) { return THttpReply{200, {}}; });
-  for (const QByteArray &cms : {QByteArray("nesmysl"), QByteArray()}) {
+  const QByteArray content("obsah");
+  TBio in = MemoryBio(content);
+  TCms plainData(CMS_data_create(in.get(), CMS_BINARY));
+  TCms noSigners(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_DETACHED | CMS_PARTIAL));
+  const std::pair<QByteArray, QString> cases[] = {
+      {"nesmysl", QString::fromUtf8("Podpis se nepodařilo přečíst. (chyba ")},
+      {{}, QString::fromUtf8("Podpis se nepodařilo přečíst. (chyba ")},
+      {CmsToDer(plainData.get()), QString::fromUtf8("Podpis se nepodařilo otevřít. (chyba ")},
+      {CmsToDer(noSigners.get()), QString::fromUtf8("Podpisovou hodnotu se nepodařilo přečíst. (chyba ")},
+  };
+  for (const auto &[cms, error] : cases) {
     try {
       AddTimestampToCms(cms, server.Url());
-      FAIL();
+      ADD_FAILURE() << "accepted " << cms.toHex().constData();
     } catch (const ETsaError &) {
-      FAIL() << "reported as a time-stamp error";
+      ADD_FAILURE() << "reported as a time-stamp error";
     } catch (const ECertError &e) {
-      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Podpis se nepodařilo přečíst. (chyba ")))
+      EXPECT_TRUE(e.Message().startsWith(error) && !e.Message().contains(QStringLiteral("chyba 0:")))
           << e.Message().toStdString();
     }
   }
