@@ -5,7 +5,7 @@
 
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -186,7 +186,8 @@ bool WriteLineOnPage(FPDF_DOCUMENT doc, int index, FPDF_FONT font, const QString
   return api.FPDFPage_GenerateContent(page.get()) != 0;
 }
 
-qint64 TickCount() { return QElapsedTimer::msecsSinceReference(); }
+// Milliseconds of the monotonic clock, like the system tick count.
+qint64 TickCount() { return QDeadlineTimer::current().deadline(); }
 
 // Deletes the listed files when it goes out of scope.
 class TTempFiles {
