@@ -138,12 +138,19 @@ QString RequireFontFile(TStampFont family, int styleIndex) {
   return path;
 }
 
+TFontPtr LoadFont(FPDF_DOCUMENT doc, const QByteArray &bytes) {
+  return TFontPtr(Engine().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                             uint32_t(bytes.size()), FPDF_FONT_TRUETYPE, 1));
+}
+
 // The font file reduced to the characters of text, as a CID TrueType font of
-// doc.
+// doc. Should the engine refuse the subset, the whole font goes in: reducing
+// the font must never be why text cannot be written.
 TFontPtr EmbedFont(FPDF_DOCUMENT doc, const QString &fontFile, const QString &text) {
-  const QByteArray bytes = SubsetFont(ReadFileOrFail(fontFile), text);
-  TFontPtr font(Engine().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                           uint32_t(bytes.size()), FPDF_FONT_TRUETYPE, 1));
+  const QByteArray whole = ReadFileOrFail(fontFile);
+  const QByteArray subset = SubsetFont(whole, text);
+  TFontPtr font = LoadFont(doc, subset);
+  if (!font && subset.size() != whole.size()) font = LoadFont(doc, whole);
   if (!font) throw EPdfError(kFontFailed);
   return font;
 }
