@@ -131,6 +131,7 @@ TEST(PdfText, LinksFromAnnotationsAndFromTheText) {
       "<< /Type /Annot /Subtype /Link /Rect [100 600 200 620] /Dest [" + page3 + " /Fit] >> "
       "<< /Type /Annot /Subtype /Link /Rect [100 500 200 520] /A << /S /URI /URI (file:///etc/passwd) >> >> "
       "<< /Type /Annot /Subtype /Link /Rect [300 500 400 520] /A << /S /GoTo /D [" + page2 + " /Fit] >> >> "
+      "<< /Type /Annot /Subtype /Link /Rect [250 395 300 420] /A << /S /URI /URI (file:///tmp/x) >> >> "
       "]";
   fixture.SetPage(0, CourierLine(72, 400, "Visit https://example.org/web now"), annots);
   TPdfDocument doc(WriteFixture("links.pdf", fixture.Finish()), QString());
@@ -144,6 +145,7 @@ TEST(PdfText, LinksFromAnnotationsAndFromTheText) {
       {{150, 510}, "", -1},  // file scheme: not followed
       {{350, 510}, "", 1},
       {{72 + 12 * 10, 405}, "https://example.org/web", -1},  // detected in the text
+      {{72 + 12 * 16, 405}, "https://example.org/web", -1},  // a file link over it falls through
       {{500, 100}, "", -1},
   };
   for (const TCase &c : cases) {
