@@ -164,6 +164,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
 int StyleIndex(TFontStyles styles);
 // The program's font file for a family and style index, or empty.
 QString FontFileFor(TStampFont family, int styleIndex);
+// The file name of that font in the font table, or empty when the table has
+// none (messages about a missing font name it).
+QString FontFileName(TStampFont family, int styleIndex);
 // <D>/bin/fonts/<name>, else <D>/fonts/<name>, for D = the program's folder
 // and up to four folders above it; empty when none exists.
 QString FindFontFile(const QString &fileName);
@@ -222,7 +225,9 @@ public:
   FPDF_DOCUMENT Handle() const { return FDoc.get(); }
 
   TPdfSize PageSize(int index);
-  // Renders into target, made a 32-bit image of exactly width x height.
+  // Renders into target, made a 32-bit image (Format_RGB32) of exactly
+  // width x height; a target of that size and format is drawn over in place.
+  // On an error target is left empty.
   void RenderPage(int index, QImage &target, int width, int height, int rotation);
   // Renders straight onto a painter (vector printing); false when the engine
   // cannot, so the caller falls back to RenderPage.

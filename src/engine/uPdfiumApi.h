@@ -135,6 +135,7 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                      \
   REQ(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                     \
   REQ(FPDF_BITMAP, FPDFBitmap_Create, (int width, int height, int alpha))                               \
+  OPT(FPDF_BITMAP, FPDFBitmap_CreateEx, (int width, int height, int format, void *firstScan, int stride)) \
   REQ(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP bitmap, int left, int top, int width, int height,    \
                                        FPDF_DWORD color))                                                \
   REQ(void *, FPDFBitmap_GetBuffer, (FPDF_BITMAP bitmap))                                               \
@@ -301,7 +302,8 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(int, FPDFBitmap_GetWidth, (FPDF_BITMAP bitmap))                                                   \
   REQ(int, FPDFBitmap_GetHeight, (FPDF_BITMAP bitmap))                                                  \
   REQ(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                                  \
-  REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))
+  REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))                                     \
+  OPT(int, FPDFPage_GetRotation, (FPDF_PAGE page))
 
 // The bound engine: one function pointer per name above.
 struct TPdfiumApi {
