@@ -1,0 +1,67 @@
+#pragma once
+
+#include "uErrors.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TPageList;
+
+// The only place that knows qpdf's command line. Every operation runs qpdf
+// once through the tool runner and raises EQpdfError, whose message is ready
+// for the user, when the run fails. Paths are full paths; qpdf writes the
+// output file itself.
+
+KORVANE_DECLARE_ERROR(EQpdfError, EKorvaneError)
+
+inline constexpr int kQpdfTimeoutMs = 600000;
+
+// One argument of a qpdf run. A secret one (a password option) is handed to
+// qpdf through an owner-only argument file, so it never shows in the process
+// list; consecutive secret arguments share one file.
+struct TQpdfArg {
+  QString Text;
+  bool Secret = false;
+};
+
+// The qpdf executable (FindTool("qpdf")), looked up once per process.
+QString QpdfPath();
+// Replaces the cached location (a tool elsewhere, or a stand-in for tests).
+void SetQpdfPath(const QString &path);
+
+// Answers whether a file is a dynamic XFA form (the engine's check; any
+// failure counts as no). Until one is set, no source is refused.
+using TDynamicXfaQuery = bool (*)(const QString &fileName);
+void SetDynamicXfaQuery(TDynamicXfaQuery query);
+
+// Runs qpdf with any argument list; exit codes 0 and 3 (warnings) succeed.
+void RunQpdf(const QStringList &args);
+void RunQpdf(const QList<TQpdfArg> &args);
+
+// Assembles the page list (or its selected pages) into outputFile. Refuses
+// lists with a dynamic XFA source, whose form would be lost.
+void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySelected);
+void QpdfDecrypt(const QString &src, const QString &dst, const QString &password);
+// AES-256 with the same user and owner password and no restrictions.
+void QpdfEncrypt(const QString &src, const QString &dst, const QString &password);
+void QpdfCompress(const QString &src, const QString &dst, int jpegQuality);
+void QpdfFlatten(const QString &src, const QString &dst);
+// Rewrites a file without object streams, so an incremental update can be
+// appended to it.
+void QpdfNormalize(const QString &src, const QString &dst);
+
+// Copies the pages of range (a qpdf page range) into dst.
+void QpdfExtractPages(const QString &src, const QString &dst, const QString &range);
+
+// Writes the part's bookmarks into tempFile and stores the result as dst;
+// returns false when the outline could not be written (the outline writer
+// raised its own error), and the part is then saved without bookmarks.
+using TOutlineStep = std::function<bool(const QString &tempFile, const QString &dst)>;
+// Extracts into a temporary file without object streams, lets writeOutline
+// store it as dst, and always removes the temporary file.
+void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline);
+
+// Whether the qpdf in use knows a command-line option (asked once per option).
+bool QpdfHasOption(const QString &option);
