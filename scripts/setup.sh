@@ -16,6 +16,7 @@ packages=(
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev
   libcups2-dev cups cups-client printer-driver-cups-pdf
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3
   poppler-utils xvfb xauth imagemagick
   clang libclang-rt-14-dev
   ca-certificates

@@ -3,6 +3,7 @@
 #include "uCrashReport.h"
 #include "uErrors.h"
 #include "uLog.h"
+#include "uMsgBox.h"
 #include "uSettings.h"
 #include "uStartup.h"
 
@@ -45,7 +46,7 @@ void ShowCrashDialog(const QString &reportPath, const QString &summary) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;  // nobody to ask
   const QStringList texts = CrashReportTexts();
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle),
-                  CrashText(texts, 594, QStringLiteral("An error occurred in the application.")) +
+                  DialogText(CrashText(texts, 594, QStringLiteral("An error occurred in the application."))) +
                       QStringLiteral("\n\n") + summary + QStringLiteral("\n\n") + reportPath);
   QPushButton *goOn = box.addButton(CrashText(texts, 597, QStringLiteral("Continue")), QMessageBox::AcceptRole);
   QPushButton *close =
