@@ -200,7 +200,7 @@ void TPageGrid::FillStep() {
   VisibleRange(Count(), columns, FScrollY, viewport()->height(), first, last);
   // The cache must hold at least what is on screen, or the cells would
   // push each other out for ever.
-  FThumbs.setMaxCost(std::max(FThumbs.maxCost(), 2 * (last - first) * kThumbCostKiB));
+  FThumbs.setMaxCost(std::max<qsizetype>(FThumbs.maxCost(), 2 * (last - first) * kThumbCostKiB));
   QElapsedTimer clock;
   clock.start();
   for (int i = first; i < last; ++i) {
@@ -218,7 +218,7 @@ void TPageGrid::FillVisibleThumbs() {
   int first, last;
   const int columns = Columns();
   VisibleRange(Count(), columns, FScrollY, viewport()->height(), first, last);
-  FThumbs.setMaxCost(std::max(FThumbs.maxCost(), 2 * (last - first) * kThumbCostKiB));
+  FThumbs.setMaxCost(std::max<qsizetype>(FThumbs.maxCost(), 2 * (last - first) * kThumbCostKiB));
   for (int i = first; i < last; ++i)
     if (ThumbPending(i)) RenderThumb(i);
   viewport()->update();

@@ -2,6 +2,7 @@
 
 #include "uErrors.h"
 #include "uFormat.h"
+#include "uLang.h"
 #include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uPageGrid.h"
@@ -100,11 +101,11 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
     return QFileDialog::getOpenFileNames(this, title, FSettings.LastFolder(), DialogFilter(filter));
   };
   AskSave = [this](const QString &title, const QString &proposed) {
-    return QFileDialog::getSaveFileName(this, title, proposed, DialogFilter(OrgMsg(34)));
+    return QFileDialog::getSaveFileName(this, title, proposed, DialogFilter(MsgText(34)));
   };
   AskInsertPosition = [this](int pageCount, int defaultPosition, int &position) {
     bool ok = false;
-    position = QInputDialog::getInt(this, OrgMsg(293), Format(OrgMsg(294), {pageCount + 1}) + u'\n' + OrgMsg(295),
+    position = QInputDialog::getInt(this, MsgText(293), Format(MsgText(294), {pageCount + 1}) + u'\n' + MsgText(295),
                                     defaultPosition, 1, pageCount + 1, 1, &ok);
     return ok;
   };
@@ -241,15 +242,15 @@ void TPagesForm::BuildGrid() {
 }
 
 void TPagesForm::UpdateStrings() {
-  setWindowTitle(OrgMsg(1));
-  strAppTitle->setText(OrgMsg(1));
-  strEmptyDrag->setText(OrgMsg(29));
-  for (const auto &[tile, id] : FTileCaptions) tile->SetCaption(OrgMsg(id));
-  FTileSign->SetHint(OrgMsg(286));
-  FTileSignCert->SetHint(OrgMsg(262));
-  FMiMoveUp->setText(OrgMsg(18));
-  FMiMoveDown->setText(OrgMsg(19));
-  FMiDelete->setText(OrgMsg(17));
+  setWindowTitle(MsgText(1));
+  strAppTitle->setText(MsgText(1));
+  strEmptyDrag->setText(MsgText(29));
+  for (const auto &[tile, id] : FTileCaptions) tile->SetCaption(MsgText(id));
+  FTileSign->SetHint(MsgText(286));
+  FTileSignCert->SetHint(MsgText(262));
+  FMiMoveUp->setText(MsgText(18));
+  FMiMoveDown->setText(MsgText(19));
+  FMiDelete->setText(MsgText(17));
   UpdateState();
 }
 
@@ -263,14 +264,14 @@ TTile *TPagesForm::TileByCaptionId(int id) const {
 
 QString TPagesForm::StatusText() const {
   const int count = FPages.Count();
-  if (count == 0) return OrgMsg(31);
+  if (count == 0) return MsgText(31);
   const QStringList sources = FPages.SourceFiles();
   QString name = QFileInfo(FPages.DocFile().isEmpty() ? sources.value(0) : FPages.DocFile()).fileName();
   const int more = static_cast<int>(sources.size()) - 1;
-  if (more >= 1) name = Format(OrgMsg(more <= 4 ? 40 : 41), {name, more});
-  QStringList parts{name, OrgCounted(36, count)};
-  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(OrgMsg(39), {selected});
-  parts << OrgMsg(234);
+  if (more >= 1) name = Format(MsgText(more <= 4 ? 40 : 41), {name, more});
+  QStringList parts{name, Format(MsgCounted(36, count), {count})};
+  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(39), {selected});
+  parts << MsgText(234);
   return parts.join(QStringLiteral(" · "));
 }
 
@@ -374,7 +375,7 @@ void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
     const QString pdf = ImagesToTempPdf(cmd.ImageFiles);
     if (OpenFiles({pdf}, true) == 0) return;
     FPages.SetDocFile(QString());
-    FPages.SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + OrgMsg(413) +
+    FPages.SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + MsgText(413) +
                            QStringLiteral(".pdf"));
     UpdateState();
   } catch (const EKorvaneError &e) {
@@ -406,7 +407,7 @@ bool TPagesForm::OpenRequest(const QString &path) {
     OpenFiles({path}, true);
     return true;
   }
-  const QStringList files = AskOpen(OrgMsg(32), OrgMsg(34));
+  const QStringList files = AskOpen(MsgText(32), MsgText(34));
   if (files.isEmpty()) return false;
   OpenFiles(files, true);
   return true;
@@ -415,7 +416,7 @@ bool TPagesForm::OpenRequest(const QString &path) {
 // ---- Tile and menu actions ---------------------------------------------------------------
 
 void TPagesForm::AddPdf() {
-  const QStringList files = AskOpen(OrgMsg(33), OrgMsg(34));
+  const QStringList files = AskOpen(MsgText(33), MsgText(34));
   if (files.isEmpty()) return;
   const int count = FPages.Count();
   if (count == 0) {
@@ -434,7 +435,7 @@ void TPagesForm::AddPdf() {
 
 void TPagesForm::AddImages() {
   if (!ImagesAvailable()) return;
-  const QStringList images = AskOpen(OrgMsg(48), OrgMsg(49));
+  const QStringList images = AskOpen(MsgText(48), MsgText(49));
   if (images.isEmpty()) return;
   try {
     const QString pdf = ImagesToTempPdf(images);
@@ -452,7 +453,7 @@ void TPagesForm::RotateSelected() {
 void TPagesForm::DeleteSelected() {
   const int selected = FPages.SelectedCount();
   if (selected == 0) return;
-  if (selected > 5 && OrgShowMsg(Format(OrgMsg(35), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (selected > 5 && OrgShowMsg(Format(MsgText(35), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
   FPages.DeleteSelected();
   UpdateState();
 }
@@ -508,7 +509,7 @@ void TPagesForm::PageDblClick() {
 QString TPagesForm::ProposedSaveName(int suffixId) const {
   if (!FPages.ProposedFile().isEmpty()) return FPages.ProposedFile();
   const QFileInfo base(FPages.DocFile().isEmpty() ? FPages.SourceFiles().value(0) : FPages.DocFile());
-  return base.absolutePath() + u'/' + base.completeBaseName() + OrgMsg(suffixId) + QStringLiteral(".pdf");
+  return base.absolutePath() + u'/' + base.completeBaseName() + MsgText(suffixId) + QStringLiteral(".pdf");
 }
 
 bool TPagesForm::IsSourceFile(const QString &path) const {
@@ -530,10 +531,10 @@ void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
 
 void TPagesForm::SaveAs(bool onlySelected) {
   if (FPages.BuildArgs(QStringLiteral("x.pdf"), onlySelected).isEmpty()) return;
-  const QString target = AskSave(OrgMsg(onlySelected ? 43 : 42), ProposedSaveName(44));
+  const QString target = AskSave(MsgText(onlySelected ? 43 : 42), ProposedSaveName(44));
   if (target.isEmpty()) return;
   if (IsSourceFile(target)) {
-    OrgShowMsg(OrgMsg(45), mtWarning);
+    OrgShowMsg(MsgText(45), mtWarning);
     return;
   }
   try {
@@ -546,9 +547,9 @@ void TPagesForm::SaveAs(bool onlySelected) {
       FPages.SetProposedFile(QString());
       UpdateState();
     }
-    OrgShowMsg(Format(OrgMsg(46), {target}), mtInformation);
+    OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
   } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(OrgMsg(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
   }
 }
 
@@ -569,7 +570,7 @@ void TPagesForm::Save() {
     FPages.SetEdited(edited);
     UpdateState();
   } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(OrgMsg(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
   }
 }
 
@@ -578,11 +579,11 @@ void TPagesForm::Protect() {
   TSecurityChoice choice;
   if (!AskSecurity(choice)) return;
   const QFileInfo first(FPages.SourceFiles().value(0));
-  const QString target = AskSave(OrgMsg(153), first.absolutePath() + u'/' + first.completeBaseName() +
-                                                  OrgMsg(154) + QStringLiteral(".pdf"));
+  const QString target = AskSave(MsgText(153), first.absolutePath() + u'/' + first.completeBaseName() +
+                                                  MsgText(154) + QStringLiteral(".pdf"));
   if (target.isEmpty()) return;
   if (IsSourceFile(target)) {
-    OrgShowMsg(OrgMsg(45), mtWarning);
+    OrgShowMsg(MsgText(45), mtWarning);
     return;
   }
   try {
@@ -600,9 +601,9 @@ void TPagesForm::Protect() {
       else
         CopyFileOver(work, target);
     }
-    OrgShowMsg(Format(OrgMsg(46), {target}), mtInformation);
+    OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
   } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(OrgMsg(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
   }
 }
 
