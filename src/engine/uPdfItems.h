@@ -5,23 +5,10 @@
 // of the file written); coordinates are page space (points, y upward).
 
 #include "uPdfium.h"
+#include "uTextWriter.h"  // TStampPosition
 
 #include <QList>
 #include <QString>
-
-// The nine page positions: column = value mod 3 (left, centre, right),
-// row = value div 3 (top, middle, bottom).
-enum TStampPosition {
-  spTopLeft,
-  spTopCenter,
-  spTopRight,
-  spMiddleLeft,
-  spCenter,
-  spMiddleRight,
-  spBottomLeft,
-  spBottomCenter,
-  spBottomRight
-};
 
 // Colours are 0x00BBGGRR; this value means "no colour".
 inline constexpr unsigned kNoColor = 0x1FFFFFFF;
