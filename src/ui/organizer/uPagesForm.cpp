@@ -6,14 +6,11 @@
 #include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uPageGrid.h"
+#include "uPdfImages.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uStartup.h"
 
-#if __has_include("uPdfImages.h")
-#include "uPdfImages.h"
-#define KORVANE_HAS_IMAGES_TO_PDF 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -285,7 +282,6 @@ void TPagesForm::UpdateState() {
   for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileExportImages, FTileSign,
                       FTileSignCert, FTileSplit})
     tile->SetEnabled(false);
-  FTileAddImages->SetEnabled(ImagesAvailable());
   txStatus->setText(StatusText());
   FGrid->RefreshView();
 }
@@ -367,10 +363,6 @@ void TPagesForm::dropEvent(QDropEvent *event) {
 void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
   if (!cmd.PdfFiles.isEmpty()) OpenFiles(cmd.PdfFiles, true);
   if (cmd.ImageFiles.isEmpty()) return;
-  if (!ImagesAvailable()) {
-    LogWrite(QStringLiteral("ORGANIZER: obrazky z prikazove radky nelze prevest, chybi prevod obrazku"));
-    return;
-  }
   try {
     const QString pdf = ImagesToTempPdf(cmd.ImageFiles);
     if (OpenFiles({pdf}, true) == 0) return;
@@ -383,22 +375,10 @@ void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
   }
 }
 
-bool TPagesForm::ImagesAvailable() const {
-#ifdef KORVANE_HAS_IMAGES_TO_PDF
-  return true;
-#else
-  return false;
-#endif
-}
-
 QString TPagesForm::ImagesToTempPdf(const QStringList &images) {
   const QString target = TempFileName(QStringLiteral("obrazky-%d.pdf"));
   TWaitCursor wait;
-#ifdef KORVANE_HAS_IMAGES_TO_PDF
   ImagesToPdf(images, target);
-#else
-  Q_UNUSED(images);
-#endif
   return target;
 }
 
@@ -434,7 +414,6 @@ void TPagesForm::AddPdf() {
 }
 
 void TPagesForm::AddImages() {
-  if (!ImagesAvailable()) return;
   const QStringList images = AskOpen(MsgText(48), MsgText(49));
   if (images.isEmpty()) return;
   try {

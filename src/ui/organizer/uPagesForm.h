@@ -138,7 +138,6 @@ private:
   void AssembleAndCopy(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
-  bool ImagesAvailable() const;
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;

@@ -233,6 +233,33 @@ TEST(PagesFormTest, CommandLineFilesAndTemporaryFolder) {
   EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/vystup-1.pdf")));
 }
 
+TEST(PagesFormTest, ImagesBecomePages) {
+  TFormFixture f;
+  QStringList images;
+  for (const QString &name : {QStringLiteral("scan.png"), QStringLiteral("photo.jpg")}) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(f.Dir + u'/' + name));
+    images << f.Dir + u'/' + name;
+  }
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200);
+  // PDFs first, then the images: only the image document stays open.
+  f.Form->ProcessCommandLine(ParseCommandLine({images[0], a, images[1]}));
+  ASSERT_EQ(f.Pages().Count(), 2);
+  const QString made = f.Pages().SourceFiles().value(0);
+  EXPECT_TRUE(QFileInfo(made).fileName().startsWith(QStringLiteral("obrazky-"))) << made.toStdString();
+  EXPECT_EQ(QFileInfo(made).absolutePath(), QFileInfo(AppTempDir()).absoluteFilePath());
+  EXPECT_TRUE(f.Pages().DocFile().isEmpty());
+  EXPECT_EQ(f.Pages().ProposedFile(), f.Dir + u'/' + MsgText(413) + QStringLiteral(".pdf"));
+
+  f.Form->OpenFiles({a}, true);
+  f.Form->AskOpen = [&images](const QString &, const QString &) { return images.mid(0, 1); };
+  f.Form->AddImages();
+  EXPECT_EQ(f.Pages().Count(), 3);
+  EXPECT_TRUE(f.Pages().Edited());
+  EXPECT_TRUE(f.Pages().DocFile().isEmpty());
+}
+
 // The handlers handed to the viewer reach the organizer's flows.
 TEST(PagesFormTest, AttachViewerHandsOverListAndHandlers) {
   struct TViewer : TOrganizerViewer {
