@@ -5,13 +5,16 @@
 #include "uRunTool.h"
 #include "uSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -130,10 +133,46 @@ private:
   QString FPath;
 };
 
-void CopyOver(const QString &src, const QString &dst) {
-  if (QFileInfo::exists(dst)) QFile::remove(dst);
-  if (!QFile::copy(src, dst)) throw EQpdfError(WriteFailedText(dst));
+// The output of one operation, written beside its target under a passing
+// name and renamed over the target only once it is complete, so a failed or
+// killed run leaves an existing target as it was. Removed on every other path.
+class TStagedOutput {
+public:
+  explicit TStagedOutput(const QString &target) : FTarget(target) {
+    static std::atomic<int> counter{0};
+    const QFileInfo info(target);
+    FPath = info.dir().filePath(QStringLiteral(".%1.%2-%3.part")
+                                    .arg(info.fileName())
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(++counter));
+  }
+  ~TStagedOutput() {
+    if (!FCommitted) QFile::remove(FPath);
+  }
+  TStagedOutput(const TStagedOutput &) = delete;
+  TStagedOutput &operator=(const TStagedOutput &) = delete;
+  const QString &Path() const { return FPath; }
+
+  void Commit() {
+    if (::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(FTarget).constData()) != 0)
+      throw EQpdfError(WriteFailedText(FTarget));
+    FCommitted = true;
+  }
+
+private:
+  QString FTarget;
+  QString FPath;
+  bool FCommitted = false;
+};
+
+// Runs qpdf with args followed by the output file, staged beside dst.
+void RunQpdfInto(QList<TQpdfArg> args, const QString &dst) {
+  TStagedOutput output(dst);
+  args.append(TQpdfArg{output.Path()});
+  RunQpdf(args);
+  output.Commit();
 }
+
 
 }  // namespace
 
@@ -187,56 +226,63 @@ void RunQpdf(const QList<TQpdfArg> &args) {
 void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySelected) {
   if (!list) throw EQpdfError(NothingToSaveText());
   RefuseDynamicXfaSources(*list);
-  RunQpdf(list->BuildArgs(outputFile, onlySelected));
+  TStagedOutput output(outputFile);
+  RunQpdf(list->BuildArgs(output.Path(), onlySelected));
+  output.Commit();
 }
 
 void QpdfDecrypt(const QString &src, const QString &dst, const QString &password) {
-  RunQpdf(QList<TQpdfArg>{{QStringLiteral("--password=") + password, true},
-                          {QStringLiteral("--decrypt")},
-                          {src},
-                          {dst}});
+  RunQpdfInto({{QStringLiteral("--password=") + password, true}, {QStringLiteral("--decrypt")}, {src}}, dst);
 }
 
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password) {
   if (password.isEmpty()) throw EQpdfError(QStringLiteral("Heslo nesmí být prázdné."));
   QList<TQpdfArg> args{{QStringLiteral("--encrypt")}};
-  // qpdf before 11.7 knows only the positional form: user password, owner
-  // password, key length.
+  // Older qpdf (Debian 12 ships 11.3) knows only the positional form: user
+  // password, owner password, key length.
   if (QpdfHasOption(QStringLiteral("--user-password"))) {
     args << TQpdfArg{QStringLiteral("--user-password=") + password, true}
          << TQpdfArg{QStringLiteral("--owner-password=") + password, true} << TQpdfArg{QStringLiteral("--bits=256")};
   } else {
+    // There qpdf would take the password for an option and print it back in
+    // its error message.
+    if (password.startsWith(u'-')) throw EQpdfError(QStringLiteral("Heslo nesmí začínat pomlčkou."));
     args << TQpdfArg{password, true} << TQpdfArg{password, true} << TQpdfArg{QStringLiteral("256")};
   }
-  args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src} << TQpdfArg{dst};
-  RunQpdf(args);
+  args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src};
+  RunQpdfInto(args, dst);
 }
 
 void QpdfCompress(const QString &src, const QString &dst, int jpegQuality) {
   QStringList args{QStringLiteral("--optimize-images")};
-  // qpdf before 12 has no quality setting and uses its own.
+  // Older qpdf (11.3 here) has no quality setting and uses its own.
   if (QpdfHasOption(QStringLiteral("--jpeg-quality")))
     args << QStringLiteral("--jpeg-quality=") + QString::number(jpegQuality);
   args << QStringLiteral("--recompress-flate") << QStringLiteral("--compression-level=9")
-       << QStringLiteral("--object-streams=generate") << src << dst;
-  RunQpdf(args);
+       << QStringLiteral("--object-streams=generate") << src;
+  RunQpdfInto(Plain(args), dst);
 }
 
 void QpdfFlatten(const QString &src, const QString &dst) {
-  RunQpdf({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src, dst});
+  RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src}), dst);
 }
 
 void QpdfNormalize(const QString &src, const QString &dst) {
-  RunQpdf({QStringLiteral("--object-streams=disable"), src, dst});
+  RunQpdfInto(Plain({QStringLiteral("--object-streams=disable"), src}), dst);
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range) {
-  RunQpdf({QStringLiteral("--empty"), QStringLiteral("--pages"), src, range, QStringLiteral("--"), dst});
+  RunQpdfInto(Plain({QStringLiteral("--empty"), QStringLiteral("--pages"), src, range, QStringLiteral("--")}), dst);
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline) {
   const TTempPdf temp;
   RunQpdf({QStringLiteral("--empty"), QStringLiteral("--object-streams=disable"), QStringLiteral("--pages"), src, range,
            QStringLiteral("--"), temp.Path()});
-  if (!writeOutline || !writeOutline(temp.Path(), dst)) CopyOver(temp.Path(), dst);
+  TStagedOutput output(dst);
+  if (!writeOutline || !writeOutline(temp.Path(), output.Path())) {
+    QFile::remove(output.Path());  // whatever the failed outline step left
+    if (!QFile::copy(temp.Path(), output.Path())) throw EQpdfError(WriteFailedText(dst));
+  }
+  output.Commit();
 }

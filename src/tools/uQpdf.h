@@ -11,8 +11,10 @@ class TPageList;
 
 // The only place that knows qpdf's command line. Every operation runs qpdf
 // once through the tool runner and raises EQpdfError, whose message is ready
-// for the user, when the run fails. Paths are full paths; qpdf writes the
-// output file itself.
+// for the user, when the run fails. Paths are full paths. qpdf writes each
+// operation's output beside the target under a passing name, which is renamed
+// over the target only after a successful run: a failed run leaves an
+// existing target untouched and no partial file.
 
 KORVANE_DECLARE_ERROR(EQpdfError, EKorvaneError)
 
@@ -55,12 +57,13 @@ void QpdfNormalize(const QString &src, const QString &dst);
 // Copies the pages of range (a qpdf page range) into dst.
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range);
 
-// Writes the part's bookmarks into tempFile and stores the result as dst;
-// returns false when the outline could not be written (the outline writer
-// raised its own error), and the part is then saved without bookmarks.
-using TOutlineStep = std::function<bool(const QString &tempFile, const QString &dst)>;
-// Extracts into a temporary file without object streams, lets writeOutline
-// store it as dst, and always removes the temporary file.
+// Writes the part's bookmarks into tempFile and stores the result as
+// target; returns false when the outline could not be written (the outline
+// writer raised its own error), and the part is then saved without bookmarks.
+using TOutlineStep = std::function<bool(const QString &tempFile, const QString &target)>;
+// Extracts into a temporary file without object streams and lets
+// writeOutline store it, under a passing name beside dst that then replaces
+// dst. The temporary file is removed on every path.
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline);
 
 // Whether the qpdf in use knows a command-line option (asked once per option).

@@ -28,6 +28,9 @@ extern char **environ;
 namespace {
 
 constexpr int kReadPiece = 4096;
+// What a pipe can hold by far; draining stops there even if a process left
+// behind keeps writing.
+constexpr int kDrainPieces = 256;
 constexpr int kPollIntervalMs = 50;
 constexpr int kKillWaitMs = 5000;
 constexpr int kBinSearchLevels = 5;
@@ -220,11 +223,11 @@ private:
 // Returns false once the pipe has reached its end or failed.
 bool ReadPipe(int fd, QByteArray &buffer, bool drain) {
   char piece[kReadPiece];
-  for (;;) {
+  for (int pieces = drain ? kDrainPieces : 1;;) {
     const ssize_t n = ::read(fd, piece, sizeof piece);
     if (n > 0) {
       buffer.append(piece, n);
-      if (drain) continue;
+      if (--pieces > 0) continue;
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
