@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Collects the Czech catalogue texts that the design notes quote beside a
+"""Collects the Czech catalogue texts that a Markdown text quotes beside a
 message identifier, so that the tests can hold the catalogue to them.
 
-Usage: extract_czech_quotes.py NOTES.md [--lines] > tests/app/data/czech_quotes.tsv
+Usage: extract_czech_quotes.py TEXT.md [--lines] > tests/app/data/czech_quotes.tsv
 
 Output: one line per (identifier, kind, text), tab-separated, sorted; kind is
 "exact", or "prefix" where only the beginning of the text is quoted. Line
@@ -10,11 +10,12 @@ breaks stay written as \\r\\n, as in the catalogue table. With --lines the
 source line number is added, for reviewing the result.
 
 Recognised forms: `message 47 "..."`, `462 "..."`, `message 503: "..."`,
-`message 432 (begins "...")`, `"..." (message 121)`, `"..." (18)`, lists such
-as `messages 54, 55, 56 ("...", "...", "...")`, `messages 570 to 583 (...)`
-and `"...", "..." (messages 495 to 497`, and table rows `| 6 | "Dotaz" |` of
-tables whose second column holds the Czech text. English lists and quotes that
-are known English texts are left out.
+`message 432 (begins "...")`, `message 252 (Czech "...")`, `"..." (message 121)`,
+`"..." (18)`, lists such as `messages 54, 55, 56 ("...", "...", "...")`,
+`messages 570 to 583 (...)` and `"...", "..." (messages 495 to 497`, table
+rows `| 6 | "Dotaz" |` where the quote's column is headed "Czech...", and
+`message 397 formatted with ...: "..."`. English lists and quotes that are
+known English texts are left out.
 """
 import re
 import sys
@@ -22,7 +23,8 @@ import sys
 QUOTE = re.compile(r'"([^"\n]*)"')
 IDS = r'(\d{1,3}(?:(?:\s+to\s+|\s*[–-]\s*)\d{1,3}|(?:,\s*\d{1,3})+)?)'
 # identifier(s) right before a run of quotes, with what may stand between
-BEGINS = r'|\s*\((?:its Czech text |it )?(begins)\s+|\s*\([a-z]+;\s*(?:(begins)\s+)?'
+BEGINS = (r'|\s*\((?:its Czech text |it )?(begins)\s+|\s*\([a-z]+;\s*(?:(begins)\s+)?'
+          r'|\s*\(Czech\s+')
 FORWARD_SINGLE = [
     # after "message", "menu", "(" ...: also "message 591, "..."" and "message 503: "...""
     re.compile(r'(?:\b(?:messages?|menu|hint|title|caption|and)\s+|\(\s*)'
@@ -34,7 +36,10 @@ FORWARD_LIST = re.compile(r'(?<![\d.,×x])messages\s+' + IDS + r'[^"\d]{0,40}$')
 BACKWARD = re.compile(r'^\s*\((?:messages?\s+)?' + IDS + r'(?=[);,])')
 # Quotes beside a number that is no message identifier.
 NOT_CATALOGUE = {(0, '.png')}
-TABLE_ROW = re.compile(r'^\|\s*(\d{1,3})\s*\|\s*$')
+# "message 397 formatted with ... joined by ", ": "..."": the text after a colon
+FORMATTED = re.compile(r'\bmessage\s+(\d{1,3})\s+formatted\b[^"]*"[^"\w]*"[^"]*:\s*$')
+# a table cell holding only an identifier, right before the quote's cell
+TABLE_CELL = re.compile(r'(?:^|\|)\s*(\d{1,3})\s*\|\s*$')
 
 
 def expand(ids):
@@ -44,12 +49,14 @@ def expand(ids):
     return [int(x) for x in re.split(r',\s*', ids)]
 
 
-def czech_table(lines, index):
-    """True when the table around line index has "Czech..." as second column."""
+def czech_column(lines, index, line_prefix):
+    """True when, in the table around line index, the column that starts after
+    line_prefix is headed "Czech..."."""
     while index >= 0 and lines[index].startswith('|'):
         index -= 1
     header = lines[index + 1].split('|')
-    return len(header) > 2 and header[2].strip().startswith('Czech')
+    column = line_prefix.count('|')
+    return len(header) > column and header[column].strip().startswith('Czech')
 
 
 def english_lines(lines):
@@ -90,8 +97,9 @@ def run_hits(line, runs, k, lines, n):
     before = line[runs[k - 1][-1].end() if k else 0:run[0].start()]
     after = line[run[-1].end():runs[k + 1][0].start() if k + 1 < len(runs) else len(line)]
     texts = [m.group(1) for m in run]
-    if k == 0 and TABLE_ROW.match(before) and czech_table(lines, n):
-        yield int(TABLE_ROW.match(before).group(1)), 'exact', texts[0]
+    m = TABLE_CELL.search(before)
+    if line.startswith('|') and m and czech_column(lines, n, line[:run[0].start()]):
+        yield int(m.group(1)), 'exact', texts[0]
         return
     m = FORWARD_LIST.search(before)
     if m and len(expand(m.group(1))) == len(texts):
@@ -100,6 +108,10 @@ def run_hits(line, runs, k, lines, n):
     m = next(filter(None, (r.search(before) for r in FORWARD_SINGLE)), None)
     if m:
         yield int(m.group(1)), 'prefix' if (m.group(3) or m.group(4)) else 'exact', texts[0]
+        return
+    m = FORMATTED.search(line[:run[0].start()])
+    if m:
+        yield int(m.group(1)), 'exact', texts[0]
         return
     m = BACKWARD.match(after)
     if m:

@@ -1,6 +1,6 @@
 // The message catalogue: completeness of the four languages, placeholders,
-// the Czech texts fixed by the program's design notes (extracted into
-// data/czech_quotes.tsv by scripts/extract_czech_quotes.py), counted nouns,
+// the fixed Czech texts (data/czech_quotes.tsv, collected with
+// scripts/extract_czech_quotes.py), counted nouns,
 // the system language and the crash-report texts.
 
 #include "uCatalogueData.h"
@@ -40,9 +40,9 @@ bool IsUsed(int id) { return !RawText(0, id).isEmpty(); }
 
 // The Format placeholders of a text in order ("%s", "%d", "%.1f", "%%").
 QStringList Placeholders(const QString &text) {
-  static const QRegularExpression spec(QStringLiteral(R"(%%|%(?:\d+:)?-?(?:\d+|\*)?(?:\.(?:\d+|\*)?)?.)"));
+  static const QRegularExpression placeholder(QStringLiteral(R"(%%|%(?:\d+:)?-?(?:\d+|\*)?(?:\.(?:\d+|\*)?)?.)"));
   QStringList out;
-  for (auto it = spec.globalMatch(text); it.hasNext();) out << it.next().captured();
+  for (auto it = placeholder.globalMatch(text); it.hasNext();) out << it.next().captured();
   return out;
 }
 
@@ -159,8 +159,8 @@ TEST(Catalogue, NoTextSendsTheUserToWindowsOnlyPlaces) {
     }
 }
 
-// The Czech texts quoted in the design are the Czech entries of the table,
-// except where a text names a place that exists only on Windows.
+// The quoted Czech texts are the Czech entries of the table, except where a
+// text named a place that exists only on Windows.
 TEST(Catalogue, CzechTextsMatchTheQuotedOnes) {
   const QSet<int> platformAdapted = {89, 118, 376, 562};
   QFile quotes(SourceDir() + QStringLiteral("/tests/app/data/czech_quotes.tsv"));
