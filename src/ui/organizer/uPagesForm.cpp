@@ -131,6 +131,8 @@ void TPagesForm::BuildLayout() {
   setFont(UiFont(15));
   resize(916, 700);
   setMinimumSize(916, 500);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
