@@ -510,14 +510,17 @@ void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
   CopyFileOver(assembled, target);
 }
 
+QString TPagesForm::AskSaveTarget(int titleId, const QString &proposed) {
+  const QString target = AskSave(MsgText(titleId), proposed);
+  if (target.isEmpty() || !IsSourceFile(target)) return target;
+  OrgShowMsg(MsgText(45), mtWarning);
+  return QString();
+}
+
 void TPagesForm::SaveAs(bool onlySelected) {
   if (FPages.BuildArgs(QStringLiteral("x.pdf"), onlySelected).isEmpty()) return;
-  const QString target = AskSave(MsgText(onlySelected ? 43 : 42), ProposedSaveName(44));
+  const QString target = AskSaveTarget(onlySelected ? 43 : 42, ProposedSaveName(44));
   if (target.isEmpty()) return;
-  if (IsSourceFile(target)) {
-    OrgShowMsg(MsgText(45), mtWarning);
-    return;
-  }
   try {
     {
       TWaitCursor wait;
@@ -539,11 +542,8 @@ void TPagesForm::Save() {
   if (target.isEmpty()) return;
   try {
     TWaitCursor wait;
-    const QString assembled = TempFileName(QStringLiteral("vystup-%d.pdf"));
-    QpdfSaveList(&FPages, assembled, false);
-    // The grid and the list read the old file until it is replaced.
-    FGrid->ClearCache();
-    CopyFileOver(assembled, target);
+    FGrid->ClearCache();  // the file changes under the grid's documents
+    AssembleAndCopy(target, false);
     const auto doc = std::make_unique<TPdfDocument>(target, QString());
     const bool edited = FPages.Edited();
     FPages.Clear();
@@ -560,13 +560,9 @@ void TPagesForm::Protect() {
   TSecurityChoice choice;
   if (!AskSecurity(choice)) return;
   const QFileInfo first(FPages.SourceFiles().value(0));
-  const QString target = AskSave(MsgText(153), first.absolutePath() + u'/' + first.completeBaseName() +
-                                                  MsgText(154) + QStringLiteral(".pdf"));
+  const QString target =
+      AskSaveTarget(153, first.absolutePath() + u'/' + first.completeBaseName() + MsgText(154) + QStringLiteral(".pdf"));
   if (target.isEmpty()) return;
-  if (IsSourceFile(target)) {
-    OrgShowMsg(MsgText(45), mtWarning);
-    return;
-  }
   try {
     {
       TWaitCursor wait;

@@ -126,6 +126,35 @@ TEST(PagesFormTest, SavingOverASourceIsRefused) {
   EXPECT_EQ(f.Pages().Count(), 3);
 }
 
+// Protection assembles the list and encrypts it when a password is given.
+TEST(PagesFormTest, ProtectEncryptsOrCopies) {
+  struct TCase {
+    const char *Password;
+    bool LockForm;
+    int IsEncryptedExit;  // qpdf --is-encrypted: 0 encrypted, 2 not
+  };
+  const TCase cases[] = {{"tajne-heslo", false, 0}, {"", true, 2}, {"", false, 2}};
+  for (const TCase &c : cases) {
+    TFormFixture f;
+    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 3, 200)}, true);
+    f.Form->AskSecurity = [&c](TSecurityChoice &choice) {
+      choice.Password = QString::fromUtf8(c.Password);
+      choice.LockForm = c.LockForm;
+      return true;
+    };
+    f.SaveTarget = f.Dir + QStringLiteral("/protected.pdf");
+    f.Form->Protect();
+    ASSERT_EQ(f.Messages.size(), 1) << c.Password;
+    EXPECT_EQ(f.Messages[0].Kind, mtInformation) << f.Messages[0].Text.toStdString();
+    EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), f.SaveTarget}).ExitCode,
+              c.IsEncryptedExit);
+    const TRunResult pages = RunProgram(
+        QStringLiteral("qpdf"), {QStringLiteral("--password=") + QString::fromUtf8(c.Password),
+                                 QStringLiteral("--show-npages"), f.SaveTarget});
+    EXPECT_EQ(pages.Output.trimmed(), "3");
+  }
+}
+
 TEST(PagesFormTest, SaveReplacesTheDocumentFile) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200);
