@@ -11,7 +11,6 @@
 #include "uQpdf.h"
 #include "uStartup.h"
 
-
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -75,19 +74,16 @@ QString TempFileName(const QString &pattern) {
 
 // Copies source over target: written whole beside the target, then renamed.
 void CopyFileOver(const QString &source, const QString &target) {
+  const auto fail = [&target] { return EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target})); };
   QFile in(source);
   QSaveFile out(target);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-    throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) throw fail();
   while (!in.atEnd()) {
     const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-      throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+    if (chunk.isEmpty() || out.write(chunk) != chunk.size()) throw fail();
   }
-  if (!out.commit()) throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+  if (!out.commit()) throw fail();
 }
-
-bool IsPdf(const QString &path) { return IsPdfFileName(path); }
 
 }  // namespace
 
@@ -346,7 +342,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
 void TPagesForm::DropFiles(const QStringList &files) {
   QStringList pdfs;
   for (const QString &file : files)
-    if (IsPdf(file)) pdfs << file;
+    if (IsPdfFileName(file)) pdfs << file;
   if (!pdfs.isEmpty()) OpenFiles(pdfs, false);
 }
 

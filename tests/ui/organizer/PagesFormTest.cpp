@@ -207,6 +207,41 @@ TEST(PagesFormTest, DeleteAsksAboveFivePages) {
   }
 }
 
+// Adding PDFs to a list with pages asks where; the proposal follows the
+// first selected page.
+TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
+  struct TCase {
+    QList<int> Selected;
+    int ExpectedDefault, Answer;
+    QList<int> ExpectedWidths;
+  };
+  const TCase cases[] = {
+      {{1, 3}, 3, 3, {200, 200, 300, 200, 200, 200}},
+      {{}, 6, 6, {200, 200, 200, 200, 200, 300}},
+      {{4}, 6, 1, {300, 200, 200, 200, 200, 200}},
+  };
+  for (const TCase &c : cases) {
+    TFormFixture f;
+    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
+    const QString b = f.Pdf(QStringLiteral("b.pdf"), 1, 300);
+    for (int i : c.Selected) f.Pages().SetSelected(i, true);
+    f.Form->AskOpen = [&b](const QString &, const QString &) { return QStringList{b}; };
+    int proposed = 0;
+    f.Form->AskInsertPosition = [&](int count, int defaultPosition, int &position) {
+      EXPECT_EQ(count, 5);
+      proposed = defaultPosition;
+      position = c.Answer;
+      return true;
+    };
+    f.Form->AddPdf();
+    EXPECT_EQ(proposed, c.ExpectedDefault);
+    QList<int> widths;
+    for (int i = 0; i < f.Pages().Count(); ++i) widths << (f.Pages().Items(i).SourceFile == b ? 300 : 200);
+    EXPECT_EQ(widths, c.ExpectedWidths);
+    EXPECT_TRUE(f.Pages().DocFile().isEmpty());
+  }
+}
+
 TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
   TFormFixture f;
   f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
