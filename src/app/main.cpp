@@ -1,10 +1,20 @@
 #include "uApplication.h"
 #include "uCrashReport.h"
 #include "uLog.h"
+#include "uCertDialog.h"
 #include "uPagesForm.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
 #include "uStartup.h"
 
 namespace {
+
+// Connects the lower layers with what only the program knows: the engine's
+// dynamic-form check for page assembly, and the password dialog for keys.
+void ConnectServices() {
+  SetDynamicXfaQuery(&IsDynamicXfaFile);
+  InstallKeyPasswordPrompt();
+}
 
 // The windows of the interactive run. The page organizer takes the command
 // line's files; until the viewer window exists it is the main window itself,
@@ -24,6 +34,7 @@ int main(int argc, char **argv) {
   int exitCode = 0;
   {
     TKorvaneApplication app(argc, argv);
+    ConnectServices();
     exitCode = RunEditor(QCoreApplication::arguments().mid(1), RunWindows);
   }
   LogModuleEnd();

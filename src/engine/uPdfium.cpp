@@ -1,5 +1,7 @@
 #include "uPdfium.h"
 
+#include "uLang.h"
+
 #include "uFormat.h"
 #include "uLog.h"
 
@@ -167,14 +169,7 @@ QByteArray ReadFileOrFail(const QString &path) {
   }
 }
 
-QString DynamicXfaRefusalText() {
-  // Catalogue message 420 (Czech).
-  return QStringLiteral(
-      "Do dynamického formuláře XFA se v tomto programu nedá kreslit. Obsah formuláře je uložen zvlášť "
-      "a ztratil by se — příjemce by místo vyplněného formuláře viděl jen „Please wait…“.\r\n\r\n"
-      "Nejprve v nabídce prohlížeče použijte „Uložit jako standardní PDF“ a pracujte s výsledným "
-      "souborem. Tento formulář lze i tak podepsat, ale jen bez viditelného podpisu na stránce.");
-}
+QString DynamicXfaRefusalText() { return MsgText(420); }
 
 void RefuseDynamicXfa(FPDF_DOCUMENT doc) {
   TEngineLock lock;
