@@ -16,7 +16,8 @@ std::vector<int> EntryPageObjects(const TPdfFile &file, const QByteArray &catalo
   if (highest < 0) return {};
   const int pagesRoot = RefNumber(DictValue(catalog, "/Pages"));
   if (pagesRoot < 0) OutlineFail("Soubor PDF je poškozený (strom stránek).");
-  return CollectPageObjects(file, pagesRoot, highest + 1);
+  // A document has fewer pages than objects; the bound keeps highest + 1 in range.
+  return CollectPageObjects(file, pagesRoot, std::min(highest, kMaxPdfObjectNumber) + 1);
 }
 
 QByteArray NodeText(const std::vector<TNode> &nodes, const TNode &node, int outlineNum,

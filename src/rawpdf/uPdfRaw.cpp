@@ -13,6 +13,7 @@ const char kNoStartxref[] = "Soubor PDF je poškozený (chybí startxref).";
 const char kBadStartxref[] = "Soubor PDF je poškozený (neplatný startxref).";
 const char kUnsupportedXref[] = "Dokument má křížové odkazy v podobě, kterou program neumí zapsat.";
 const char kBadTable[] = "Soubor PDF je poškozený (tabulka odkazů).";
+const char kMoreLayers[] = "Dokument má více vrstev změn, než program umí zapsat.";
 const char kEmptyTable[] = "Soubor PDF je poškozený (prázdná tabulka).";
 const char kMissingObject[] = "Soubor PDF je poškozený (chybí objekt %1).";
 const char kMisplacedObject[] = "Soubor PDF je poškozený (objekt %1 není na svém místě).";
@@ -254,18 +255,18 @@ qint64 LastStartxref(const QByteArray &data) {
   return offset;
 }
 
-// Reads the newest table and then every older one its trailer's /Prev
-// chain names, so that a file that already carries incremental updates is
-// read as a whole.
-void ReadXrefChain(TPdfFile &file) {
+// Reads the newest table and, when asked to, every older one its trailer's
+// /Prev chain names.
+void ReadXrefChain(TPdfFile &file, TEarlierUpdates updates) {
   TXrefReader reader{file.Data, file.Offsets, {}};
-  std::set<qint64> seen;
+  std::set<qint64> seen{file.XrefOffset};
   qint64 section = file.XrefOffset;
   for (;;) {
     const QByteArray trailer = reader.ReadSection(section);
     if (file.Trailer.isEmpty()) file.Trailer = trailer;
     const QByteArray prev = DictValue(trailer, "/Prev");
     if (prev.isEmpty()) return;
+    if (updates == TEarlierUpdates::Refuse) RawFail(kMoreLayers);
     section = IntegerValue(prev);
     if (section < 0 || section >= file.Data.size() || !seen.insert(section).second) RawFail(kBadTable);
   }
@@ -369,21 +370,21 @@ qint64 ReadNumber(const QByteArray &text, qsizetype &pos) {
 
 // --- Reading ---------------------------------------------------------------
 
-TPdfFile ReadPdfFile(const QString &path) {
+TPdfFile ReadPdfFile(const QString &path, TEarlierUpdates updates) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
   QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError)
     throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
-  return ParsePdfData(std::move(data));
+  return ParsePdfData(std::move(data), updates);
 }
 
-TPdfFile ParsePdfData(QByteArray data) {
+TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates) {
   TPdfFile file;
   file.Data = std::move(data);
   file.XrefOffset = LastStartxref(file.Data);
-  ReadXrefChain(file);
+  ReadXrefChain(file, updates);
   const qint64 size = std::max<qint64>(IntegerValue(DictValue(file.Trailer, "/Size")), qint64(file.Offsets.size()));
   if (size < 2) RawFail(kEmptyTable);
   if (size > kMaxPdfObjectNumber + 1) RawFail(kBadTable);

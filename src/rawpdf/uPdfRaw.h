@@ -50,12 +50,18 @@ struct TPdfUpdate {
 
 // --- Reading ---------------------------------------------------------------
 
-// Reads the file at path and its cross-reference tables. Raises EFileError
+// Whether a file that already carries incremental updates (a trailer with
+// /Prev) is read. The writers refuse such files: everything they append to
+// was written in one piece by qpdf. Following the chain serves checks that
+// read back what the writers produced.
+enum class TEarlierUpdates { Refuse, Follow };
+
+// Reads the file at path and its cross-reference table. Raises EFileError
 // when the file cannot be read, EPdfRawError when its structure is not one
 // this reader handles.
-TPdfFile ReadPdfFile(const QString &path);
+TPdfFile ReadPdfFile(const QString &path, TEarlierUpdates updates = TEarlierUpdates::Refuse);
 // The same over bytes already in memory.
-TPdfFile ParsePdfData(QByteArray data);
+TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates = TEarlierUpdates::Refuse);
 
 // The text of object n's value (dictionary, array or other object after
 // "obj"), without "endobj" and without stream data.

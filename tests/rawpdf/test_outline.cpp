@@ -4,6 +4,7 @@
 #include "uPdfium.h"
 
 #include <QDir>
+#include <climits>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ void ExpectOutlineWritten(const QString &source, const QList<TOutlineEntry> &ent
 TEST(OutlineWriter, WritesTitlesNestingAndPagesIntoVariousFiles) {
   const QList<TOutlineEntry> entries = {
       {kCzech, 0, 0},         {QStringLiteral("Kapitola 1"), 1, 1}, {QStringLiteral("Oddíl 1.1"), 2, 2},
-      {kPolish, 1, 3},        {QStringLiteral("Bez cíle"), 0, -1},  {QStringLiteral("Za koncem"), 4, 99},
+      {kPolish, 1, 3},        {QStringLiteral("Bez cíle"), 0, -1},  {QStringLiteral("Za koncem"), 4, INT_MAX},
       {QStringLiteral("(závorka) \\ <>"), 0, 3},
   };
   const QList<TReadOutline> expected = {
@@ -123,7 +124,7 @@ TEST(OutlineWriter, NumbersObjectsAfterTheTableAndAppendsTheCatalogLast) {
   const QString target = source + QStringLiteral(".out");
   WriteOutline(source, target,
                {{QStringLiteral("Intro"), 0, 0}, {QStringLiteral("Part A"), 1, 2}, {QStringLiteral("Part B"), 1, 5}});
-  const TPdfFile file = ReadPdfFile(target);
+  const TPdfFile file = ReadPdfFile(target, TEarlierUpdates::Follow);
   EXPECT_EQ(Str(ReadObject(file, 16)), "<< /Type /Outlines /First 17 0 R /Last 17 0 R /Count 3 >>");
   EXPECT_EQ(Str(ReadObject(file, 17)), "<< /Title " + Str(PdfTextString(QStringLiteral("Intro"))) +
                                            " /Parent 16 0 R /First 18 0 R /Last 19 0 R /Count 2 /Dest [4 0 R /Fit] >>");
@@ -148,25 +149,27 @@ TEST(OutlineWriter, ReplacesAnExistingOutline) {
   }));
   ASSERT_EQ(QpdfOutline(source).size(), 1);
   ExpectOutlineWritten(source, {{QStringLiteral("New"), 0, 0}}, {{QStringLiteral("New"), 0, 0}});
-  const TPdfFile file = ReadPdfFile(QFileInfo(source).dir().filePath(QStringLiteral("out.pdf")));
+  const TPdfFile file = ReadPdfFile(QFileInfo(source).dir().filePath(QStringLiteral("out.pdf")), TEarlierUpdates::Follow);
   EXPECT_EQ(Str(ReadObject(file, 1)), "<< /Type /Catalog /Outlines 6 0 R /Pages 2 0 R >>");
   // An empty list leaves an empty outline.
   ExpectOutlineWritten(source, {}, {});
 }
 
-TEST(OutlineWriter, ExtendsFilesThatAlreadyCarryUpdates) {
+TEST(OutlineWriter, RefusesItsOwnOutputAndLeavesTargetAlone) {
   const QString dir = NewTempDir();
   const QString first = dir + QStringLiteral("/first.pdf");
   const QString second = dir + QStringLiteral("/second.pdf");
   WriteAll(first, MakeSimplePdf(3));
   WriteOutline(first, first, {{QStringLiteral("One"), 0, 0}});  // source and target the same file
-  ASSERT_TRUE(ReadPdfFile(first).Trailer.contains("/Prev"));
-  const QByteArray once = ReadAll(first);
-  WriteOutline(first, second, {{kCzech, 0, 2}, {QStringLiteral("Two"), 1, 1}});
-  EXPECT_TRUE(ReadAll(second).startsWith(once));
-  ExpectOutlineReadsBack(second, {{kCzech, 0, 2}, {QStringLiteral("Two"), 1, 1}});
-  const TPdfFile file = ReadPdfFile(second);
-  EXPECT_EQ(DictValue(file.Trailer, "/Prev").toLongLong(), ReadPdfFile(first).XrefOffset);
+  ExpectOutlineReadsBack(first, {{QStringLiteral("One"), 0, 0}});
+  WriteAll(second, "keep me");
+  try {
+    WriteOutline(first, second, {{kCzech, 0, 2}});
+    ADD_FAILURE() << "no error raised";
+  } catch (const EPdfRawError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Dokument má více vrstev změn, než program umí zapsat."));
+  }
+  EXPECT_EQ(ReadAll(second), QByteArray("keep me"));
 }
 
 TEST(OutlineWriter, FailuresWriteNothing) {

@@ -162,7 +162,7 @@ TEST(PdfRawReader, RefusesFilesItCannotReadWithTheirMessage) {
   hugeCount.replace(xref, 8, "xref\n9999999999999 1");
   QByteArray cutInTable = good.left(xref + 40);
   cutInTable += "\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-  QByteArray selfPrev = good;
+  QByteArray selfPrev = good;  // any /Prev, even one that loops
   selfPrev.replace(selfPrev.lastIndexOf(">>"), 2, "/Prev " + QByteArray::number(xref) + " >>");
 
   const QByteArray xrefStream =
@@ -183,7 +183,7 @@ TEST(PdfRawReader, RefusesFilesItCannotReadWithTheirMessage) {
       {"bad subsection header", badHeader, "Soubor PDF je poškozený (tabulka odkazů)."},
       {"huge subsection", hugeCount, "Soubor PDF je poškozený (tabulka odkazů)."},
       {"table cut short", cutInTable, "Soubor PDF je poškozený (tabulka odkazů)."},
-      {"previous table is itself", selfPrev, "Soubor PDF je poškozený (tabulka odkazů)."},
+      {"earlier update", selfPrev, "Dokument má více vrstev změn, než program umí zapsat."},
       {"trailer without end", truncatedTrailer, "Soubor PDF je poškozený (slovník)."},
       {"trailer without dictionary", noTrailerDict, "Soubor PDF je poškozený (slovník)."},
       {"table size below 2", tooSmall, "Soubor PDF je poškozený (prázdná tabulka)."},
@@ -231,7 +231,7 @@ TEST(PdfRawWriter, GroupsRunsOfNumbersIntoSubsections) {
   TPdfUpdate update;
   for (int num : {9, 5, 6, 5}) AppendObject(update, file, num, "<< /N " + QByteArray::number(num) + " >>");
   const QByteArray out = BuildIncrementalUpdate(file, update);
-  const TPdfFile again = ParsePdfData(out);
+  const TPdfFile again = ParsePdfData(out, TEarlierUpdates::Follow);
   const QByteArray tail = out.mid(again.XrefOffset);
   EXPECT_TRUE(tail.startsWith("xref\n5 2\n")) << Str(tail);
   EXPECT_TRUE(tail.contains("\r\n9 1\n")) << Str(tail);
@@ -243,7 +243,7 @@ TEST(PdfRawWriter, GroupsRunsOfNumbersIntoSubsections) {
             QStringLiteral("Není co zapsat (prázdný blok objektů)."));
 }
 
-TEST(PdfRawWriter, ReadsFilesWithEarlierUpdatesNewestFirst) {
+TEST(PdfRawWriter, EarlierUpdatesAreRefusedUnlessFollowedNewestFirst) {
   const QByteArray original = MakeSimplePdf(2);
   const TPdfFile first = ParsePdfData(original);
   TPdfUpdate update;
@@ -253,9 +253,13 @@ TEST(PdfRawWriter, ReadsFilesWithEarlierUpdatesNewestFirst) {
   // A hand-written second update frees object 9 again.
   const qsizetype secondXref = once.size();
   once += "xref\n9 1\n0000000000 00001 f\r\ntrailer\n<< /Size 10 /Root 1 0 R /Prev " +
-          QByteArray::number(ParsePdfData(once).XrefOffset) + " >>\nstartxref\n" + QByteArray::number(secondXref) +
+          QByteArray::number(ParsePdfData(once, TEarlierUpdates::Follow).XrefOffset) + " >>\nstartxref\n" + QByteArray::number(secondXref) +
           "\n%%EOF";
-  const TPdfFile file = ParsePdfData(once);
+  EXPECT_EQ(RawErrorOf([&] { ParsePdfData(once); }),
+            QStringLiteral("Dokument má více vrstev změn, než program umí zapsat."));
+  EXPECT_EQ(RawErrorOf([&] { ParsePdfData(once.left(secondXref)); }),
+            QStringLiteral("Dokument má více vrstev změn, než program umí zapsat."));
+  const TPdfFile file = ParsePdfData(once, TEarlierUpdates::Follow);
   EXPECT_EQ(file.XrefOffset, secondXref);
   EXPECT_EQ(Str(ReadObject(file, 1)), "<< /Type /Catalog /Pages 2 0 R /Marker 1 >>");
   EXPECT_EQ(Str(ReadObject(file, 3)), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -265,7 +269,7 @@ TEST(PdfRawWriter, ReadsFilesWithEarlierUpdatesNewestFirst) {
   TPdfUpdate next;
   AppendObject(next, file, 10, "(x)");
   const QByteArray twice = BuildIncrementalUpdate(file, next);
-  const TPdfFile again = ParsePdfData(twice);
+  const TPdfFile again = ParsePdfData(twice, TEarlierUpdates::Follow);
   EXPECT_EQ(DictValue(again.Trailer, "/Prev").toLongLong(), secondXref);
   const QString path = WriteTempPdf(twice);
   EXPECT_EQ(QpdfCheckProblems(path), QString());

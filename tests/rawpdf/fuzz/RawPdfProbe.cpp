@@ -5,24 +5,28 @@
 namespace {
 
 // Reads what the writers read: the catalog, the page tree and a few pages.
-void WalkLikeTheWriters(const TPdfFile &file, QByteArray &catalog, int &catalogNum) {
+// The one walk over the pages and the search for single pages must agree.
+QString WalkLikeTheWriters(const TPdfFile &file, QByteArray &catalog, int &catalogNum) {
   catalogNum = RefNumber(DictValue(file.Trailer, "/Root"));
-  if (catalogNum < 0) return;
+  if (catalogNum < 0) return {};
   catalog = ReadObject(file, catalogNum);
   const int pages = RefNumber(DictValue(catalog, "/Pages"));
-  if (pages < 0) return;
-  const std::vector<int> found = CollectPageObjects(file, pages, 8);
+  if (pages < 0) return {};
+  const std::vector<int> found = CollectPageObjects(file, pages, 3);
   for (int index = 0; index < 3; ++index) {
     int counter = 0;
     const int page = FindPageObject(file, pages, index, counter);
+    if (page != (size_t(index) < found.size() ? found[size_t(index)] : -1))
+      return QStringLiteral("page %1 found differently").arg(index);
     if (page >= 0) AddRefToArray(SetDictEntry(ReadObject(file, page), "/Annots", "[]"), 1);
   }
+  return {};
 }
 
 QString CheckReadBack(const QByteArray &bytes, const TPdfFile &file, const QByteArray &out, int newNum,
                       int catalogNum, const QByteArray &newCatalog) {
   if (!out.startsWith(bytes)) return QStringLiteral("the original bytes are not a prefix");
-  const TPdfFile again = ParsePdfData(out);
+  const TPdfFile again = ParsePdfData(out, TEarlierUpdates::Follow);
   if (again.Offsets.size() != file.Offsets.size() + 1) return QStringLiteral("the table size changed wrongly");
   if (ReadObject(again, newNum) != "<< /Probe (x) >>") return QStringLiteral("the new object does not read back");
   if (catalogNum >= 0 && ReadObject(again, catalogNum) != newCatalog)
@@ -55,7 +59,7 @@ QString ProbeOutline(const TPdfFile &file) {
     return {};
   }
   try {
-    const TPdfFile again = ParsePdfData(out);
+    const TPdfFile again = ParsePdfData(out, TEarlierUpdates::Follow);
     const QByteArray catalog = ReadObject(again, RefNumber(DictValue(again.Trailer, "/Root")));
     const QByteArray outline = ReadObject(again, RefNumber(DictValue(catalog, "/Outlines")));
     if (!outline.startsWith("<< /Type /Outlines /First")) return QStringLiteral("the outline does not read back");
@@ -73,7 +77,8 @@ QString ProbeRawPdf(const QByteArray &bytes) {
     QByteArray catalog;
     int catalogNum = -1;
     try {
-      WalkLikeTheWriters(file, catalog, catalogNum);
+      const QString problem = WalkLikeTheWriters(file, catalog, catalogNum);
+      if (!problem.isEmpty()) return problem;
     } catch (const EPdfRawError &) {
       catalogNum = -1;
     }
