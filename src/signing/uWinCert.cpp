@@ -149,7 +149,7 @@ public:
   TCertHandle FindBySubject(const X509_NAME *subject) {
     if (!FCtx) return {};
     X509_OBJECT *obj =
-        X509_STORE_CTX_get_obj_by_subject(FCtx.get(), X509_LU_X509, const_cast<X509_NAME *>(subject));
+        X509_STORE_CTX_get_obj_by_subject(FCtx.get(), X509_LU_X509, subject);
     TCertHandle found = obj ? TCertHandle(X509_OBJECT_get0_X509(obj)) : TCertHandle();
     X509_OBJECT_free(obj);
     ERR_clear_error();

@@ -73,7 +73,7 @@ TEST_F(TCmsTest, BothRangesAreSignedAsOneStreamAndVerifyWithOpenSsl) {
   }
 }
 
-TEST_F(TCmsTest, SignatureHasTheDesignedShape) {
+TEST_F(TCmsTest, SignatureIsDetachedSha256WithOneSignerAndThreeSignedAttributes) {
   const TCertHandle cert = StoreSigner(TKeyKind::Ec);
   const QByteArray data1(100000, 'a'), data2 = "konec";
   const qint64 before = QDateTime::currentSecsSinceEpoch();
