@@ -222,7 +222,9 @@ public:
   FPDF_DOCUMENT Handle() const { return FDoc.get(); }
 
   TPdfSize PageSize(int index);
-  // Renders into target, made a 32-bit image of exactly width x height.
+  // Renders into target, made a 32-bit image (Format_RGB32) of exactly
+  // width x height; a target of that size and format is drawn over in place.
+  // On an error target is left empty.
   void RenderPage(int index, QImage &target, int width, int height, int rotation);
   // Renders straight onto a painter (vector printing); false when the engine
   // cannot, so the caller falls back to RenderPage.

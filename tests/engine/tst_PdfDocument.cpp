@@ -327,3 +327,21 @@ TEST(PdfDocument, DocumentsOnSeveralThreadsAreSerialised) {
   b.join();
   SUCCEED();
 }
+
+TEST(PdfDocument, RenderingReusesOrReplacesTheTarget) {
+  TPdfDocument red(RedRectanglePdf(), QString());
+  TPdfDocument plain(SimplePdf(1), QString());
+  QImage image;
+  red.RenderPage(0, image, 595, 842, 0);
+  const QImage kept = image;  // shares the pixels: must not be drawn over
+  plain.RenderPage(0, image, 595, 842, 0);
+  EXPECT_TRUE(IsWhite(image.pixel(200, 842 - 175)));
+  EXPECT_TRUE(IsRed(kept.pixel(200, 842 - 175)));
+  red.RenderPage(0, image, 595, 842, 0);
+  EXPECT_TRUE(IsRed(image.pixel(200, 842 - 175)));
+  QImage other(10, 10, QImage::Format_ARGB32);
+  red.RenderPage(0, other, 119, 168, 0);
+  EXPECT_EQ(other.size(), QSize(119, 168));
+  EXPECT_EQ(other.format(), QImage::Format_RGB32);
+  EXPECT_TRUE(IsRed(other.pixel(40, 168 - 35)));
+}
