@@ -221,7 +221,7 @@ TEST_F(TPdfSignTest, SignsNormalisedFileVisiblyInvisiblyStampedAndLocked) {
     const QByteArray pdf = SignAndCheck(source, options);
     EXPECT_EQ(server.Requests().size(), requestsBefore + (c.Stamped ? 1 : 0));
 
-    const TPdfFile out = ParsePdfData(pdf);
+    const TPdfFile out = ParsePdfData(pdf, TEarlierUpdates::Follow);
     const QByteArray widget = ReadObject(out, n);
     EXPECT_TRUE(widget.contains(" /F 132 ")) << widget.constData();
     EXPECT_TRUE(widget.contains("/V " + QByteArray::number(n + 1) + " 0 R >>")) << widget.constData();
@@ -285,7 +285,7 @@ TEST_F(TPdfSignTest, PageAndFormObjectsAreExtendedWhereTheyLive) {
     const QByteArray pdf = SignAndCheck(source, Visible(0, {20, 20, 120, 60}));
     EXPECT_EQ(AppendedObjects(pdf, sourceBytes.size()), (QList<int>{n, n + 1, n + 2}) + c.Appended.mid(3));
 
-    const TPdfFile out = ParsePdfData(pdf);
+    const TPdfFile out = ParsePdfData(pdf, TEarlierUpdates::Follow);
     const QByteArray annots = DictValue(ReadObject(out, 3), "/Annots");
     EXPECT_EQ(c.AnnotsObject ? ReadObject(out, c.AnnotsObject) : annots, c.Annots);
     const QByteArray catalog = ReadObject(out, 1);
@@ -310,7 +310,7 @@ TEST(PdfSignUpdate, RectangleIsSortedAndWrittenWithTwoDecimals) {
   const QByteArray source = MakeSimplePdf(1);
   const int n = int(ParsePdfData(source).Offsets.size());
   for (const TCase &c : cases) {
-    const TPdfFile out = ParsePdfData(FakeSigned(source, Visible(0, c.Rect)));
+    const TPdfFile out = ParsePdfData(FakeSigned(source, Visible(0, c.Rect)), TEarlierUpdates::Follow);
     EXPECT_EQ(DictValue(ReadObject(out, n), "/Rect"), c.WidgetRect);
     const QByteArray appearance = ReadObject(out, n + 2);
     EXPECT_EQ(DictValue(appearance, "/BBox"), c.BBox);
@@ -380,6 +380,8 @@ TEST_F(TPdfSignTest, FailuresLeaveAnExistingDestinationAlone) {
       {WriteTempPdf(noRoot), Invisible(), "Soubor PDF je poškozený (chybí katalog)."},
       {WriteTempPdf(BuildClassicPdf({"<< /Type /Catalog >>"})), Invisible(), "Soubor PDF je poškozený (strom stránek)."},
       {good, stamped, "Server časových razítek požadavek odmítl (HTTP 503)."},
+      {WriteTempPdf(FakeSigned(MakeSimplePdf(1), Invisible())), Invisible(),
+       "Dokument má více vrstev změn, než program umí zapsat."},
   };
   const QString target = FDir + QStringLiteral("/cil.pdf");
   for (const TCase &c : cases) {
