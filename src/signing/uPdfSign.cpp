@@ -13,6 +13,7 @@ const char kNoPageTree[] = "Soubor PDF je poškozený (strom stránek).";
 const char kNoPage[] = "Stránka, na kterou patří podpis, neexistuje.";
 const char kNotPrepared[] = "Podpis se nepodařilo připravit.";
 const char kTooLarge[] = "Dokument je příliš velký na podpis.";
+const char kEncrypted[] = "Dokument je zašifrovaný, podpis do něj program zapsat neumí.";
 const char kCmsTooBig[] = "Podpis se do vyhrazeného místa nevešel. Zkuste ho udělat bez časového razítka.";
 
 // The /ByteRange text written first and overwritten in place once the
@@ -156,6 +157,9 @@ void FillSignature(QByteArray &bytes, qsizetype sourceLength, const QByteArray &
 
 QByteArray BuildSignedPdf(const TPdfFile &file, const TSignOptions &options, const TCmsSigner &sign) {
   CheckPlacement(options);
+  // The new strings (field name, signer, time) are written unencrypted; in an
+  // encrypted document every reader would decrypt them into garbage.
+  if (!DictValue(file.Trailer, "/Encrypt").isEmpty()) SignFail(kEncrypted);
   const bool visible = options.PageIndex >= 0;
   const int catalogNum = RefNumber(DictValue(file.Trailer, "/Root"));
   if (catalogNum < 0) SignFail(kNoCatalog);

@@ -365,6 +365,8 @@ TEST_F(TPdfSignTest, FailuresLeaveAnExistingDestinationAlone) {
   const QString good = WriteTempPdf(MakeSimplePdf(2));
   QByteArray noRoot = MakeSimplePdf(1);
   noRoot.replace("/Root 1 0 R", "/Info 1 0 R");
+  const QString encrypted = FDir + QStringLiteral("/zasifrovano.pdf");
+  RunProgram(QStringLiteral("qpdf"), {"--encrypt", "", "vlastnik", "256", "--", good, encrypted});
   TSignOptions stamped = Invisible();
   stamped.TsaUrl = refusing.Url();
   struct TCase {
@@ -380,6 +382,8 @@ TEST_F(TPdfSignTest, FailuresLeaveAnExistingDestinationAlone) {
       {WriteTempPdf(noRoot), Invisible(), "Soubor PDF je poškozený (chybí katalog)."},
       {WriteTempPdf(BuildClassicPdf({"<< /Type /Catalog >>"})), Invisible(), "Soubor PDF je poškozený (strom stránek)."},
       {good, stamped, "Server časových razítek požadavek odmítl (HTTP 503)."},
+      {QpdfRewrite(encrypted, {QStringLiteral("--object-streams=disable")}), Invisible(),
+       "Dokument je zašifrovaný, podpis do něj program zapsat neumí."},
       {WriteTempPdf(FakeSigned(MakeSimplePdf(1), Invisible())), Invisible(),
        "Dokument má více vrstev změn, než program umí zapsat."},
   };
@@ -394,6 +398,6 @@ TEST_F(TPdfSignTest, FailuresLeaveAnExistingDestinationAlone) {
       EXPECT_EQ(e.Message(), QString::fromUtf8(c.Error));
     }
     EXPECT_EQ(ReadAll(target), "puvodni obsah");
-    EXPECT_EQ(QDir(FDir).entryList(QDir::Files | QDir::Hidden), QStringList({"cil.pdf", "root.pem"}));
+    EXPECT_EQ(QDir(FDir).entryList(QDir::Files | QDir::Hidden), QStringList({"cil.pdf", "qpdf-out.pdf", "root.pem", "zasifrovano.pdf"}));
   }
 }
