@@ -102,7 +102,7 @@ struct TEngineSignatures {
 };
 
 // The binding leaves the DocMDP query out; it is looked up in the library
-// the binding has already loaded.
+// the binding has already loaded. 99 when it cannot be asked.
 unsigned DocMdpPermission(FPDF_SIGNATURE signature) {
   using TQuery = unsigned (*)(FPDF_SIGNATURE);
   for (const QString &candidate : EngineCandidates(ProgramFolder())) {
