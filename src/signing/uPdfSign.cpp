@@ -146,8 +146,8 @@ void FillSignature(QByteArray &bytes, qsizetype sourceLength, const QByteArray &
   range.insert(range.size() - 1, QByteArray(kByteRangePlaceholder.size() - range.size(), ' '));
   bytes.replace(sourceLength + placeholder, range.size(), range);
 
-  QByteArray cms = sign(QByteArray::fromRawData(bytes.constData(), a),
-                        QByteArray::fromRawData(bytes.constData() + b, bytes.size() - b));
+  const QByteArray cms = sign(QByteArray::fromRawData(bytes.constData(), a),
+                              QByteArray::fromRawData(bytes.constData() + b, bytes.size() - b));
   if (cms.size() > kSignatureCmsRoom) SignFail(kCmsTooBig);
   const QByteArray hex = cms.toHex().toUpper();
   bytes.replace(a + 1, hex.size(), hex);
