@@ -121,7 +121,7 @@ void TPdfDocument::ReleasePageCaches() {
 
 // ---- Sizes and rendering -------------------------------------------------------------------
 
-TPdfSize TPdfDocument::PageSize(int index) {
+TSizeF TPdfDocument::PageSize(int index) {
   TEngineLock lock;
   TPagePtr page = LoadPrivatePage(index);
   const TPdfiumApi &api = Engine();
@@ -129,7 +129,7 @@ TPdfSize TPdfDocument::PageSize(int index) {
 }
 
 QSize TPdfDocument::ThumbSize(int index, int maxWidth, int maxHeight, int rotation) {
-  const TPdfSize size = PageSize(index);
+  const TSizeF size = PageSize(index);
   double width = size.Width;
   double height = size.Height;
   if (width <= 0 || height <= 0) return QSize(maxWidth, maxHeight);
