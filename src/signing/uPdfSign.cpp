@@ -32,7 +32,7 @@ struct TBox {
   double Height() const { return Y2 - Y1; }
 };
 
-TBox SortedBox(const TPdfRect &r) {
+TBox SortedBox(const TRectF &r) {
   return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
           std::max(r.Top, r.Bottom)};
 }

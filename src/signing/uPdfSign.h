@@ -30,7 +30,7 @@ struct TSignOptions {
   // signature (its widget then sits on the first page with an empty rectangle).
   int PageIndex = -1;
   // Place of a visible signature in page space, either corner order.
-  TPdfRect Rect;
+  TRectF Rect;
   QString SignerName;
   // Adds a DocMDP transform that permits no changes after signing.
   bool LockDocument = false;

@@ -73,7 +73,7 @@ QByteArray FakeSigned(const QByteArray &source, const TSignOptions &options) {
   return BuildSignedPdf(ParsePdfData(source), options, signer.Signer());
 }
 
-TSignOptions Visible(int page, TPdfRect rect) {
+TSignOptions Visible(int page, TRectF rect) {
   TSignOptions o;
   o.PageIndex = page;
   o.Rect = rect;
@@ -302,7 +302,7 @@ TEST_F(TPdfSignTest, PageAndFormObjectsAreExtendedWhereTheyLive) {
 
 TEST(PdfSignUpdate, RectangleIsSortedAndWrittenWithTwoDecimals) {
   struct TCase {
-    TPdfRect Rect;
+    TRectF Rect;
     const char *WidgetRect, *BBox;
   };
   const TCase cases[] = {
