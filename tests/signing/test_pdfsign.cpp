@@ -208,7 +208,8 @@ TEST_F(TPdfSignTest, SignsNormalisedFileVisiblyInvisiblyStampedAndLocked) {
   const QString source = Normalised(MakeSimplePdf(2, 300, 400));
   const TPdfFile parsed = ReadPdfFile(source);
   const int catalogNum = RefNumber(DictValue(parsed.Trailer, "/Root"));
-  const std::vector<int> pages = CollectPageObjects(parsed, RefNumber(DictValue(ReadObject(parsed, catalogNum), "/Pages")), 2);
+  const int pagesNum = RefNumber(DictValue(ReadObject(parsed, catalogNum), "/Pages"));
+  const std::vector<int> pages = CollectPageObjects(parsed, pagesNum, 2);
   ASSERT_EQ(pages.size(), 2u);
   const int n = int(parsed.Offsets.size());
 
@@ -220,6 +221,10 @@ TEST_F(TPdfSignTest, SignsNormalisedFileVisiblyInvisiblyStampedAndLocked) {
     const size_t requestsBefore = server.Requests().size();
     const QByteArray pdf = SignAndCheck(source, options);
     EXPECT_EQ(server.Requests().size(), requestsBefore + (c.Stamped ? 1 : 0));
+    const korvane::ssl::TCms cms = korvane::ssl::CmsFromDer(EmbeddedCms(pdf, ReadByteRange(pdf)));
+    ASSERT_TRUE(cms);
+    CMS_SignerInfo *signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    EXPECT_EQ(CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1) >= 0, c.Stamped);
 
     const TPdfFile out = ParsePdfData(pdf, TEarlierUpdates::Follow);
     const QByteArray widget = ReadObject(out, n);
