@@ -97,12 +97,12 @@ void ExpectGoodPdf(const QString &pdf) {
 // The engine's view of the characters of one page.
 struct TPageChars {
   QString Text;
-  QList<TPdfPoint> Origins;  // page space, one per character of Text
+  QList<TPointF> Origins;  // page space, one per character of Text
   int Turns = 0;
   double Width = 0, Height = 0;  // unturned page size
 
   // Origin of character i as the reader sees the page (x right, y up).
-  TPdfPoint Shown(int i) const {
+  TPointF Shown(int i) const {
     const double x = Origins[i].X, y = Origins[i].Y;
     switch (Turns) {
       case 1: return {float(y), float(Width - x)};
@@ -242,10 +242,10 @@ TEST_F(TextWriterTest, EveryFamilyAndStyleIsFoundWhereItWasWritten) {
   for (const TPdfTextItem &item : items) {
     SCOPED_TRACE(QStringLiteral("family %1 style %2").arg(item.Font).arg(item.Style.toInt()).toStdString());
     EXPECT_TRUE(text.contains(item.Text)) << text.toStdString();
-    const QList<TPdfRect> found = doc.FindText(0, item.Text);
+    const QList<TRectF> found = doc.FindText(0, item.Text);
     ASSERT_FALSE(found.isEmpty());
-    const TPdfRect *hit = nullptr;
-    for (const TPdfRect &r : found)
+    const TRectF *hit = nullptr;
+    for (const TRectF &r : found)
       if (r.Top <= item.Y + 1 && r.Bottom >= item.Y) hit = &r;
     ASSERT_NE(hit, nullptr);
     EXPECT_NEAR(hit->Left, item.X, 3);
@@ -369,7 +369,7 @@ TEST_F(TextWriterTest, PageNumbersOnTurnedPagesReadUprightAtTheBottomCentre) {
     const QString number = QStringLiteral("%1 / 4").arg(p + 1);
     const int at = int(chars.Text.indexOf(number));
     ASSERT_GE(at, 0) << chars.Text.toStdString();
-    const TPdfPoint first = chars.Shown(at), last = chars.Shown(at + 4);
+    const TPointF first = chars.Shown(at), last = chars.Shown(at + 4);
     const double shownWidth = chars.Turns % 2 ? chars.Height : chars.Width;
     EXPECT_NEAR(first.Y, 24, 0.5);  // the baseline sits on the bottom margin
     EXPECT_NEAR(last.Y, 24, 0.5);

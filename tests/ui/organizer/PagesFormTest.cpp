@@ -57,7 +57,7 @@ QStringList DescribePages(const QString &file) {
   TPdfDocument doc(file, QString());
   QStringList pages;
   for (int i = 0; i < doc.PageCount(); ++i) {
-    const TPdfSize size = doc.PageSize(i);
+    const TSizeF size = doc.PageSize(i);
     pages << QStringLiteral("%1x%2 %3").arg(qRound(size.Width)).arg(qRound(size.Height)).arg(doc.PageText(i).trimmed());
   }
   return pages;
