@@ -106,6 +106,7 @@ inline constexpr int FPDF_FORMFIELD_SIGNATURE = 7;
 inline constexpr int FPDF_PAGEOBJ_TEXT = 1;
 inline constexpr int FPDF_PAGEOBJ_PATH = 2;
 inline constexpr int FPDF_PAGEOBJ_IMAGE = 3;
+inline constexpr int FPDF_PAGEOBJ_FORM = 5;
 inline constexpr int FPDF_FILLMODE_NONE = 0;
 inline constexpr int FPDF_FILLMODE_ALTERNATE = 1;
 inline constexpr int FPDF_FILLMODE_WINDING = 2;
@@ -303,7 +304,9 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                                  \
   REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))                                     \
   OPT(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                      \
-  OPT(FPDF_BITMAP, FPDFImageObj_GetBitmap, (FPDF_PAGEOBJECT image))
+  OPT(FPDF_BITMAP, FPDFImageObj_GetBitmap, (FPDF_PAGEOBJECT image))                                     \
+  OPT(int, FPDFFormObj_CountObjects, (FPDF_PAGEOBJECT form))                                            \
+  OPT(FPDF_PAGEOBJECT, FPDFFormObj_GetObject, (FPDF_PAGEOBJECT form, unsigned long index))
 
 // The bound engine: one function pointer per name above.
 struct TPdfiumApi {
