@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kPageObjForm = 5;
+constexpr int kMaxFormDepth = 16;
 constexpr int kRedactJpegQuality = 92;
 
 struct TBox {
@@ -199,6 +199,32 @@ void RedactImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT image, int i
   if (!replaced) RemoveObject(page, image);
 }
 
+// ---- Form XObjects ----
+
+QTransform MatrixOf(FPDF_PAGEOBJECT object) {
+  FS_MATRIX m{1, 0, 0, 1, 0, 0};
+  Engine().FPDFPageObj_GetMatrix(object, &m);
+  return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+// Whether anything the form draws lies under a box. Its inner objects are in
+// the form's own space, which toPage maps to the page. A form that cannot be
+// looked into counts as hit (its bounds already overlap a box).
+bool FormContentHit(FPDF_PAGEOBJECT form, const QTransform &toPage, const TBoxes &boxes, int depth) {
+  const auto &api = Engine();
+  if (!api.FPDFFormObj_CountObjects || !api.FPDFFormObj_GetObject || depth > kMaxFormDepth) return true;
+  for (int i = api.FPDFFormObj_CountObjects(form) - 1; i >= 0; --i) {
+    FPDF_PAGEOBJECT inner = api.FPDFFormObj_GetObject(form, static_cast<unsigned long>(i));
+    bool ok = false;
+    const QRectF bounds = inner ? BoundsOf(inner, ok) : QRectF();
+    if (!ok || !HitsAny(toPage.mapRect(bounds), boxes)) continue;
+    if (api.FPDFPageObj_GetType(inner) != FPDF_PAGEOBJ_FORM ||
+        FormContentHit(inner, MatrixOf(inner) * toPage, boxes, depth + 1))
+      return true;
+  }
+  return false;
+}
+
 // ---- Page ----
 
 void RedactObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const QHash<FPDF_PAGEOBJECT, TCharGroup> &groups,
@@ -213,7 +239,12 @@ void RedactObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const QHash<FPDF_PAGEOBJEC
       RedactText(doc, page, object, *group);
     else if (type == FPDF_PAGEOBJ_IMAGE) {
       if (BoundsHit(object, boxes)) RedactImage(doc, page, object, i, boxes);
-    } else if (type != kPageObjForm && BoundsHit(object, boxes))
+    } else if (type == FPDF_PAGEOBJ_FORM) {
+      // A form XObject may be shared with other pages and cannot take new
+      // objects, so it is not edited: when content of it lies under a box it
+      // leaves this page whole, rather than keeping what was to be removed.
+      if (BoundsHit(object, boxes) && FormContentHit(object, MatrixOf(object), boxes, 0)) RemoveObject(page, object);
+    } else if (BoundsHit(object, boxes))
       RemoveObject(page, object);
   }
 }

@@ -23,16 +23,16 @@ struct TRedactFixture {
   QByteArray Jpeg;
 };
 
-// One A4 page: a line with a secret word, a line to keep, a green photo at
-// 300..500 x 300..450, a blue filled rectangle, a word in a content stream
+// One A4 page: a line with a secret word, a line to keep, a green photo of
+// 400 x 300 pixels (144 dpi) at 300..500 x 300..450, a blue filled rectangle, a word in a content stream
 // of its own, and two links.
 TRedactFixture RedactionPdf() {
   TPdfWriter w;
   const int catalog = w.Reserve(), pages = w.Reserve(), page = w.Reserve();
   const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   TRedactFixture f;
-  f.Jpeg = JpegBytes(TwoColourImage(200, 150, QColor(kGreen), QColor(kGreen)), 90);
-  const int image = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 200 /Height 150 /ColorSpace "
+  f.Jpeg = JpegBytes(TwoColourImage(400, 300, QColor(kGreen), QColor(kGreen)), 90);
+  const int image = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace "
                                              "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                                              f.Jpeg));
   const int main = w.Add(TPdfWriter::Stream({}, "BT /F1 24 Tf 72 700 Td (Alpha Secret Omega) Tj ET\n"
@@ -130,6 +130,7 @@ TEST(RedactPdf, RedactedContentIsGoneFromTheWholeFile) {
   ASSERT_EQ(images.size(), 1);
   EXPECT_NEAR(images[0].left(), 300, 0.5);
   EXPECT_NEAR(images[0].top(), 300, 0.5);
+  EXPECT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(400, 300)});  // its resolution is kept
   const QImage page = RenderPage(out, 0);
   const auto at = [&](int x, int y) { return page.pixel(x, 842 - y); };
   EXPECT_TRUE(IsNear(at(450, 425), Qt::black));
@@ -164,6 +165,40 @@ TEST(RedactPdf, TurnedImageUnderABoxBecomesItsBlankedBoundingBox) {
   const QImage rendered = RenderPage(out, 0);
   EXPECT_TRUE(IsNear(rendered.pixel(300, 842 - 330), Qt::black));
   EXPECT_TRUE(IsNear(rendered.pixel(300, 842 - 360), QColor(kGreen)));
+  EXPECT_TRUE(QpdfCheckPasses(out));
+}
+
+TEST(RedactPdf, ContentInsideFormsIsRemovedWithItsForm) {
+  TPdfWriter w;
+  const int catalog = w.Reserve(), pages = w.Reserve(), page = w.Reserve();
+  const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const QByteArray resources = "/Resources << /Font << /F1 " + TPdfWriter::Ref(font) + " >> >>";
+  // Form A (moved by its own matrix and by the page) holds the word to remove.
+  const int formA = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 100] /Matrix [1 0 0 1 0 50] " +
+                                                 resources,
+                                             "BT /F1 20 Tf 10 10 Td (FormSecret) Tj ET"));
+  // Form B spans the box with words above and below it, none under it.
+  const int formB = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] " + resources,
+                                             "BT /F1 20 Tf 72 100 Td (FormBelow) Tj ET "
+                                             "BT /F1 20 Tf 72 700 Td (FormAbove) Tj ET"));
+  const int content = w.Add(TPdfWriter::Stream({}, "q 1 0 0 1 100 300 cm /FmA Do Q q /FmB Do Q"));
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << "
+              "/XObject << /FmA " + TPdfWriter::Ref(formA) + " /FmB " + TPdfWriter::Ref(formB) + " >> >> /Contents " +
+              TPdfWriter::Ref(content) + " >>");
+  w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
+  w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
+  const QString source = WriteFixture(QStringLiteral("forms.pdf"), w.Finish(catalog));
+  const TPdfRect secret = WordBox(source, "FormSecret");
+  EXPECT_NEAR(secret.Left, 110, 4);  // 100 + 10 across, 300 + 50 + 10 up
+  EXPECT_NEAR(secret.Top, 360, 6);
+  const QString out = NewTempDir() + "/out.pdf";
+  RedactPdf(source, out, {TPdfRedactItem{0, secret, false}});
+  const QString extracted = PdfToText(out);
+  EXPECT_FALSE(extracted.contains("FormSecret"));
+  EXPECT_TRUE(extracted.contains("FormBelow"));
+  EXPECT_TRUE(extracted.contains("FormAbove"));
+  EXPECT_FALSE(ContainsText(RawInflated(out), "FormSecret"));
+  EXPECT_FALSE(ContainsText(QdfText(out), "FormSecret"));
   EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
