@@ -220,27 +220,43 @@ TPdfLink TPdfDocument::LinkAt(int index, TPdfPoint point) {
   TEngineLock lock;
   TPdfLink result;
   FPDF_PAGE page = ActivatePage(index);
+  // A link annotation that leads nowhere the program follows (a file link
+  // without destination, say) leaves the point to the links in the text.
+  if (FPDF_LINK link = Engine().FPDFLink_GetLinkAtPoint(page, point.X, point.Y)) {
+    result = AnnotationLink(link);
+    if (!result.Url.isEmpty() || result.Page >= 0) return result;
+  }
+  return TextLinkAt(index, point);
+}
+
+TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
+  TPdfLink result;
   const TPdfiumApi &api = Engine();
-  if (FPDF_LINK link = api.FPDFLink_GetLinkAtPoint(page, point.X, point.Y)) {
-    FPDF_ACTION action = api.FPDFLink_GetAction(link);
-    if (action) {
-      const unsigned long length = api.FPDFAction_GetURIPath(FDoc.get(), action, nullptr, 0);
-      if (length > 1) {
-        QByteArray uri(qsizetype(length), '\0');
-        api.FPDFAction_GetURIPath(FDoc.get(), action, uri.data(), length);
-        const QString url = QString::fromLocal8Bit(uri.constData());
-        if (IsWebLink(url)) {
-          result.Url = url;
-          return result;
-        }
+  FPDF_ACTION action = api.FPDFLink_GetAction(link);
+  if (action) {
+    const unsigned long length = api.FPDFAction_GetURIPath(FDoc.get(), action, nullptr, 0);
+    if (length > 1) {
+      QByteArray uri(qsizetype(length), '\0');
+      api.FPDFAction_GetURIPath(FDoc.get(), action, uri.data(), length);
+      const QString url = QString::fromLocal8Bit(uri.constData());
+      if (IsWebLink(url)) {
+        result.Url = url;
+        return result;
       }
     }
-    FPDF_DEST dest = api.FPDFLink_GetDest(FDoc.get(), link);
-    if (!dest && action) dest = api.FPDFAction_GetDest(FDoc.get(), action);
-    const int target = dest ? api.FPDFDest_GetDestPageIndex(FDoc.get(), dest) : -1;
-    if (target >= 0 && target < FPageCount) result.Page = target;
-    return result;
   }
+  FPDF_DEST dest = api.FPDFLink_GetDest(FDoc.get(), link);
+  if (!dest && action) dest = api.FPDFAction_GetDest(FDoc.get(), action);
+  const int target = dest ? api.FPDFDest_GetDestPageIndex(FDoc.get(), dest) : -1;
+  if (target >= 0 && target < FPageCount) result.Page = target;
+  return result;
+}
+
+// The web link the engine detected in the page text at point; the first
+// rectangle that holds the point decides.
+TPdfLink TPdfDocument::TextLinkAt(int index, TPdfPoint point) {
+  TPdfLink result;
+  const TPdfiumApi &api = Engine();
   FPDF_PAGELINK links = CurrentWebLinks(index);
   const int linkCount = links ? api.FPDFLink_CountWebLinks(links) : 0;
   for (int i = 0; i < linkCount; ++i) {

@@ -279,6 +279,8 @@ private:
                     double &pageY);
   void PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int width, int height, int rotation);
   bool FocusedFieldRect(FS_RECTF &rect);
+  TPdfLink AnnotationLink(FPDF_LINK link);
+  TPdfLink TextLinkAt(int index, TPdfPoint point);
   void AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items);
   QString XfaText();
   QList<TPdfRect> XfaFindText(const QString &text);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -174,4 +177,153 @@ TEST(PdfDocument, KeepsWorkingWhenItsFileIsDeleted) {
   doc.RenderPage(0, image, 100, 141, 0);
   EXPECT_FALSE(image.isNull());
   EXPECT_FLOAT_EQ(doc.PageSize(0).Width, 595);
+}
+
+namespace {
+
+// Information dictionary and one embedded file.
+QString MetaAndAttachmentPdf() {
+  TFixtureDoc fixture(1);
+  TPdfWriter &w = fixture.Writer();
+  const int info = w.Add("<< /Title " + PdfUnicode("Žluťoučký kůň") + " /Author (Jan Novak) >>");
+  const int data = w.Add(TPdfWriter::Stream("/Type /EmbeddedFile", "hello attachment"));
+  const int spec = w.Add("<< /Type /Filespec /F (notes.txt) /UF " + PdfUnicode("poznámky.txt") + " /EF << /F " +
+                         TPdfWriter::Ref(data) + " >> >>");
+  return WriteFixture("meta.pdf", fixture.Finish("/Names << /EmbeddedFiles << /Names [(notes.txt) " +
+                                                     TPdfWriter::Ref(spec) + "] >> >>",
+                                                 "/Info " + TPdfWriter::Ref(info)));
+}
+
+// A form carrying XFA packets; with needsRendering it is a dynamic XFA form.
+QString XfaPdf(bool needsRendering) {
+  TFixtureDoc fixture(1);
+  TPdfWriter &w = fixture.Writer();
+  const int templ = w.Add(TPdfWriter::Stream({}, "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">"
+                                                 "<subform name=\"form1\"/></template>"));
+  const int data = w.Add(TPdfWriter::Stream({}, "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
+                                                "<xfa:data><jmeno>Řehoř</jmeno></xfa:data></xfa:datasets>"));
+  const QByteArray acroForm = "/AcroForm << /Fields [] /XFA [(Template) " + TPdfWriter::Ref(templ) +
+                              " (datasets) " + TPdfWriter::Ref(data) + "] >>";
+  return WriteFixture("xfa.pdf", fixture.Finish(acroForm + (needsRendering ? " /NeedsRendering true" : "")));
+}
+
+// A stand-in layout: one text box and a green page.
+class TFakeXfaLayout : public TXfaLayoutView {
+public:
+  bool Complete() const override { return false; }
+  double Width() const override { return 595; }
+  double Height() const override { return 842; }
+  QList<TTextBox> TextBoxes() const override { return {{"Řehoř", 100, 100, 200, 20}, {"", 0, 0, 1, 1}}; }
+  void Draw(QPainter &painter, const QRectF &rect, int) const override { painter.fillRect(rect, Qt::green); }
+};
+
+}  // namespace
+
+TEST(PdfDocument, MetadataAndAttachments) {
+  TPdfDocument doc(MetaAndAttachmentPdf(), QString());
+  EXPECT_EQ(doc.Meta("Title"), QStringLiteral("Žluťoučký kůň"));
+  EXPECT_EQ(doc.Meta("Author"), "Jan Novak");
+  EXPECT_EQ(doc.Meta("Subject"), "");
+  ASSERT_EQ(doc.AttachmentCount(), 1);
+  EXPECT_EQ(doc.AttachmentName(0), QStringLiteral("poznámky.txt"));
+  EXPECT_EQ(doc.AttachmentData(0), "hello attachment");
+  EXPECT_EQ(doc.AttachmentName(1), "");
+  EXPECT_EQ(doc.AttachmentData(-1), "");
+}
+
+TEST(PdfDocument, XfaPacketsAndTheDynamicFormCheck) {
+  TPdfDocument dynamic(XfaPdf(true), QString());
+  EXPECT_TRUE(dynamic.DynamicXfa());
+  EXPECT_TRUE(dynamic.XfaPacket("template").contains("form1"));  // stored as "Template"
+  EXPECT_TRUE(dynamic.XfaPacket("DATASETS").contains(QStringLiteral("Řehoř")));
+  EXPECT_EQ(dynamic.XfaPacket("config"), "");
+  EXPECT_TRUE(IsDynamicXfaFile(dynamic.FileName()));
+  ExpectError<EPdfError>([&] { RefuseDynamicXfa(dynamic.Handle()); }, DynamicXfaRefusalText());
+
+  TPdfDocument foreground(XfaPdf(false), QString());
+  EXPECT_FALSE(foreground.DynamicXfa());
+  EXPECT_TRUE(foreground.HasForm());
+  EXPECT_NO_THROW(RefuseDynamicXfa(foreground.Handle()));
+  EXPECT_FALSE(IsDynamicXfaFile(foreground.FileName()));
+  EXPECT_FALSE(IsDynamicXfaFile(NewTempDir() + "/missing.pdf"));
+}
+
+TEST(PdfDocument, DynamicXfaUsesTheRegisteredLayout) {
+  TPdfDocument withoutBuilder(XfaPdf(true), QString());
+  EXPECT_EQ(withoutBuilder.XfaLayout(), nullptr);
+  EXPECT_FALSE(withoutBuilder.XfaComplete());
+
+  QStringList seen;
+  SetXfaLayoutBuilder([&](const QString &templ, const QString &data, TXfaVariant variant) {
+    seen << templ.left(9) << QString::number(int(data.contains(QStringLiteral("Řehoř")))) + QString::number(int(variant));
+    return std::make_unique<TFakeXfaLayout>();
+  });
+  TPdfDocument doc(XfaPdf(true), QString());
+  QImage image;
+  doc.RenderPage(0, image, 60, 80, 0);
+  EXPECT_EQ(image.pixel(30, 40), qRgb(0, 255, 0));
+  EXPECT_EQ(doc.PageText(0), QStringLiteral("Řehoř\r\n"));
+  const QList<TPdfRect> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
+  ASSERT_EQ(hits.size(), 1);
+  EXPECT_FLOAT_EQ(hits[0].Left, 100);
+  EXPECT_FLOAT_EQ(hits[0].Top, 842 - 120);
+  EXPECT_FLOAT_EQ(hits[0].Bottom, 842 - 100);
+  doc.SetPrintMode(true);
+  EXPECT_NE(doc.XfaLayout(), nullptr);
+  QImage canvasImage(50, 50, QImage::Format_RGB32);
+  QPainter painter(&canvasImage);
+  EXPECT_TRUE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 50, 50), 0, false));
+  EXPECT_FALSE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 50, 50), 0, true));
+  painter.end();
+  EXPECT_EQ(seen, QStringList({"<template", "10", "<template", "11"}));  // one layout per variant
+
+  SetXfaLayoutBuilder([](const QString &, const QString &, TXfaVariant) -> std::unique_ptr<TXfaLayoutView> {
+    throw EKorvaneError("chyba sazby");
+  });
+  TPdfDocument failing(XfaPdf(true), QString());
+  EXPECT_EQ(failing.XfaLayout(), nullptr);
+  failing.RenderPage(0, image, 60, 80, 0);  // falls back to the engine
+  EXPECT_EQ(image.pixel(30, 40), qRgb(255, 255, 255));
+  SetXfaLayoutBuilder({});
+}
+
+TEST(PdfDocument, SaveAsWritesACompleteFileAndReportsFailure) {
+  TPdfDocument doc(MetaAndAttachmentPdf(), QString());
+  const QString folder = NewTempDir();
+  doc.SaveAs(folder + "/copy.pdf");
+  EXPECT_EQ(RunProgram("qpdf", {"--check", folder + "/copy.pdf"}).ExitCode, 0);
+  EXPECT_EQ(TPdfDocument(folder + "/copy.pdf", QString()).Meta("Author"), "Jan Novak");
+  ExpectError<EPdfError>([&] { doc.SaveAs(folder + "/missing/copy.pdf"); },
+                         "Soubor copy.pdf se nepodarilo zapsat.");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"copy.pdf"}));  // no leftovers
+}
+
+TEST(PdfDocument, RealDynamicXfaFormIsRecognised) {
+  const QString fixture = FixturesDir() + "/xfa/xfa_issue14315.pdf";
+  if (!QFile::exists(fixture)) GTEST_SKIP() << "no shared fixtures at " << fixture.toStdString();
+  const QString path = NewTempDir() + "/form.pdf";
+  ASSERT_TRUE(QFile::copy(fixture, path));
+  TPdfDocument doc(path, QString());
+  EXPECT_TRUE(doc.DynamicXfa());
+  EXPECT_TRUE(doc.XfaPacket("template").contains("<template"));
+  EXPECT_TRUE(IsDynamicXfaFile(path));
+}
+
+TEST(PdfDocument, DocumentsOnSeveralThreadsAreSerialised) {
+  // The engine is not thread-safe across documents; the binding's lock must
+  // make concurrent use from two threads safe.
+  const QString first = SimplePdf(20), second = RedRectanglePdf();
+  auto work = [](QString path) {
+    TPdfDocument doc(path, QString());
+    for (int round = 0; round < 10; ++round)
+      for (int i = 0; i < doc.PageCount(); ++i) {
+        QImage image;
+        doc.RenderPage(i, image, 60, 85, 0);
+        doc.PageText(i);
+      }
+  };
+  std::thread a(work, first), b(work, second);
+  a.join();
+  b.join();
+  SUCCEED();
 }
