@@ -150,9 +150,9 @@ TEST(FontSubsetTest, SubsetKeepsOnlyViewerTablesSortedAlignedWithValidChecksums)
   const QByteArray subset = SubsetFont(font, QStringLiteral("Hello World"));
   ASSERT_LT(subset.size(), font.size() / 20);
   const QList<TTable> tables = Directory(subset);
-  ASSERT_LE(tables.size(), 12);
-  const QList<QByteArray> kept = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head",
-                                  "hhea", "hmtx", "loca", "maxp", "post", "prep"};
+  ASSERT_LE(tables.size(), 13);
+  const QList<QByteArray> kept = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
+                                  "hmtx", "loca", "maxp", "name", "post", "prep"};
   const int n = int(tables.size());
   int log2n = 0;
   while ((2 << log2n) <= n) ++log2n;
@@ -171,7 +171,12 @@ TEST(FontSubsetTest, SubsetKeepsOnlyViewerTablesSortedAlignedWithValidChecksums)
     EXPECT_EQ(TableChecksum(padded), t.Checksum) << t.Tag.constData();
   }
   EXPECT_EQ(TableChecksum(subset), 0xB1B0AFBAu);
-  EXPECT_FALSE(TableBytes(subset, "name").size());
+  EXPECT_TRUE(TableBytes(subset, "GSUB").isEmpty());
+  // The names stay (the engine names embedded fonts after them), but only the
+  // short ones: no licence text.
+  const QByteArray names = TableBytes(subset, "name");
+  EXPECT_GT(names.size(), 0);
+  EXPECT_LT(names.size(), 2000);
 }
 
 TEST(FontSubsetTest, EveryProgramFontKeepsTheOutlinesOfTheUsedCharacters) {
