@@ -31,16 +31,6 @@ void ExpectRectNear(const QRectF &actual, const QRectF &expected) {
   EXPECT_NEAR(actual.height(), expected.height(), 0.05);
 }
 
-template <class F>
-QString ErrorOf(F body) {
-  try {
-    body();
-  } catch (const EKorvaneError &e) {
-    return e.Message();
-  }
-  return {};
-}
-
 }  // namespace
 
 TEST(ImagesToPdf, JpegIsEmbeddedByteForByte) {

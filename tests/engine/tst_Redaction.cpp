@@ -69,16 +69,6 @@ TPdfRect Found(const QString &pdf, const QString &word) {
   return doc.FindText(0, word).value(0);
 }
 
-template <class F>
-QString ErrorOf(F body) {
-  try {
-    body();
-  } catch (const EKorvaneError &e) {
-    return e.Message();
-  }
-  return {};
-}
-
 }  // namespace
 
 TEST(RedactPdf, RedactedContentIsGoneFromTheWholeFile) {

@@ -95,11 +95,7 @@ TEST(ShrinkPdf, StoppingAfterPageTwoStillWritesEveryPage) {
 
 TEST(ShrinkPdf, ResolutionBelowOneIsRefusedBeforeReading) {
   const QString out = NewTempDir() + "/x.pdf";
-  try {
-    ShrinkPdf(QStringLiteral("/nonexistent/file.pdf"), out, 0, 70);
-    ADD_FAILURE() << "no error";
-  } catch (const EKorvaneError &e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("Neplatné rozlišení."));
-  }
+  EXPECT_EQ(ErrorOf([&] { ShrinkPdf(QStringLiteral("/nonexistent/file.pdf"), out, 0, 70); }),
+            QStringLiteral("Neplatné rozlišení."));
   EXPECT_FALSE(QFileInfo::exists(out));
 }
