@@ -43,6 +43,12 @@ TEST(ImagesToPdf, JpegIsEmbeddedByteForByte) {
   EXPECT_TRUE(ReadAll(out).contains(jpeg));
   EXPECT_TRUE(QpdfCheckPasses(out));
   ASSERT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(400, 300)});
+
+  // A PNG named like a JPEG is re-encoded and still makes its page.
+  const QString misnamed = NewTempDir() + "/png.jpg";
+  TwoColourImage(40, 30, Qt::red, Qt::blue).save(misnamed, "PNG");
+  ImagesToPdf({misnamed}, out);
+  EXPECT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(40, 30)});
 }
 
 TEST(ImagesToPdf, PagesAndPlacementFollowTheImageSize) {
