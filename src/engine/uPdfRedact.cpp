@@ -86,6 +86,16 @@ void CloseRun(FPDF_TEXTPAGE text, TCharGroup &group, int &runStart, int runEnd) 
   runStart = -1;
 }
 
+// A character box without area (some fonts give no glyph extent) is judged
+// by its centre, so that such a glyph under a box is not kept.
+bool CharHit(const QRectF &box, const TBoxes &boxes) {
+  if (box.width() > 0 && box.height() > 0) return HitsAny(box, boxes);
+  const QPointF c = box.center();
+  return std::any_of(boxes.begin(), boxes.end(), [&](const TBox &b) {
+    return c.x() > b.Rect.left() && c.x() < b.Rect.right() && c.y() > b.Rect.top() && c.y() < b.Rect.bottom();
+  });
+}
+
 // Groups the page's characters by their text object. A run of kept
 // characters ends at a hit character or where the object's characters are
 // not consecutive on the text page.
@@ -104,7 +114,7 @@ QHash<FPDF_PAGEOBJECT, TCharGroup> GroupChars(FPDF_TEXTPAGE text, const TBoxes &
     if (!object || !api.FPDFText_GetCharBox(text, i, &left, &right, &bottom, &top)) continue;
     TCharGroup &group = groups[object];
     TOpen &state = open[object];
-    const bool hit = HitsAny(QRectF(left, bottom, right - left, top - bottom), boxes);
+    const bool hit = CharHit(QRectF(left, bottom, right - left, top - bottom), boxes);
     ++group.Count;
     if (hit) ++group.Hits;
     if (hit || state.Last != i - 1) CloseRun(text, group, state.RunStart, state.Last + 1);

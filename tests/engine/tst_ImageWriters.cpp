@@ -49,6 +49,7 @@ TEST(ImagesToPdf, JpegIsEmbeddedByteForByte) {
   TwoColourImage(40, 30, Qt::red, Qt::blue).save(misnamed, "PNG");
   ImagesToPdf({misnamed}, out);
   EXPECT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(40, 30)});
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(ImagesToPdf, PagesAndPlacementFollowTheImageSize) {
@@ -93,6 +94,7 @@ TEST(ImagesToPdf, TransparentPngLandsOnWhite) {
   EXPECT_TRUE(IsNear(page.pixel(421, 150), Qt::red)) << std::hex << page.pixel(421, 150);
   EXPECT_TRUE(IsNear(page.pixel(421, 450), Qt::white)) << std::hex << page.pixel(421, 450);
   EXPECT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(200, 100)});
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(ImagesToPdf, TurnedPhotoStandsUprightAndKeepsItsBytes) {
@@ -143,6 +145,7 @@ TEST(ImagesToPdf, BrokenImagesGiveAClearErrorAndNoFile) {
   const QString good = WriteImageFile(QStringLiteral("good.png"), TwoColourImage(20, 10, Qt::red, Qt::blue));
   ImagesToPdf({dir + "/broken.png", good}, out);
   EXPECT_EQ(TPdfDocument(out, QString()).PageCount(), 1);
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(StampImageToPdf, PositionsAndSizeLimits) {
@@ -191,6 +194,7 @@ TEST(StampImageToPdf, StampOnTurnedPageStandsUprightWhereTheReaderSeesIt) {
     EXPECT_TRUE(IsNear(seen.pixel(top), Qt::red)) << std::hex << seen.pixel(top);
     EXPECT_TRUE(IsNear(seen.pixel(bottom), Qt::blue)) << std::hex << seen.pixel(bottom);
     EXPECT_TRUE(IsNear(seen.pixel(int(24 + w + 5), int(24 + h / 2)), Qt::white));
+    EXPECT_TRUE(QpdfCheckPasses(out));
   }
 }
 
@@ -227,6 +231,7 @@ TEST(PlaceImagesInPdf, PictureOnTurnedPageStandsUpright) {
   const QImage seen = RenderPage(out, 0);
   EXPECT_TRUE(IsNear(seen.pixel(250, 140), Qt::red)) << std::hex << seen.pixel(250, 140);
   EXPECT_TRUE(IsNear(seen.pixel(250, 260), Qt::blue)) << std::hex << seen.pixel(250, 260);
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {

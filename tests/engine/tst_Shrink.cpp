@@ -75,6 +75,8 @@ TEST(ShrinkPdf, LowResolutionAndTransparentImagesStay) {
   EXPECT_TRUE(ReadAll(dir + "/a.pdf").contains(ReadAll(photo)));
   EXPECT_EQ(ShrinkPdf(MaskedImagePdf(), dir + "/b.pdf", 150, 70), 0);
   EXPECT_EQ(ImagePixelSizes(dir + "/b.pdf", 0), QList<QSize>{QSize(100, 100)});
+  EXPECT_TRUE(QpdfCheckPasses(dir + "/a.pdf"));
+  EXPECT_TRUE(QpdfCheckPasses(dir + "/b.pdf"));
 }
 
 TEST(ShrinkPdf, StoppingAfterPageTwoStillWritesEveryPage) {
@@ -91,6 +93,7 @@ TEST(ShrinkPdf, StoppingAfterPageTwoStillWritesEveryPage) {
   EXPECT_EQ(TPdfDocument(out, QString()).PageCount(), 3);
   EXPECT_EQ(ImagePixelSizes(out, 2), QList<QSize>{QSize(1600, 1200)});
   EXPECT_LT(ImagePixelSizes(out, 1).value(0).width(), 1600);
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(ShrinkPdf, ResolutionBelowOneIsRefusedBeforeReading) {
