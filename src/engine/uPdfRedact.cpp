@@ -259,6 +259,26 @@ void RedactObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const QHash<FPDF_PAGEOBJEC
   }
 }
 
+// A form field keeps living in the document's form after its widget left
+// the page, so its value and look are cleared first: up the field's parents
+// too, where the value of a widget with siblings is kept.
+void ClearFieldValue(FPDF_ANNOTATION widget) {
+  const auto &api = Engine();
+  if (!api.FPDFAnnot_GetSubtype || !api.FPDFAnnot_SetStringValue || !api.FPDFAnnot_SetAP ||
+      !api.FPDFAnnot_GetLinkedAnnot || api.FPDFAnnot_GetSubtype(widget) != FPDF_ANNOT_WIDGET)
+    return;
+  const FPDF_WCHAR empty[1] = {0};
+  api.FPDFAnnot_SetAP(widget, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+  FPDF_ANNOTATION field = widget;
+  TAnnotPtr parent;
+  for (int depth = 0; field && depth < kMaxFormDepth; ++depth) {
+    api.FPDFAnnot_SetStringValue(field, "V", empty);
+    api.FPDFAnnot_SetStringValue(field, "RV", empty);
+    parent.reset(api.FPDFAnnot_GetLinkedAnnot(field, "Parent"));
+    field = parent.get();
+  }
+}
+
 void RemoveAnnotations(FPDF_PAGE page, const TBoxes &boxes) {
   const auto &api = Engine();
   for (int i = api.FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
@@ -270,6 +290,7 @@ void RemoveAnnotations(FPDF_PAGE page, const TBoxes &boxes) {
         const QRectF rect = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
         hit = HitsAny(rect, boxes);
       }
+      if (hit) ClearFieldValue(annot.get());
     }
     if (hit) api.FPDFPage_RemoveAnnot(page, i);
   }

@@ -192,6 +192,36 @@ TEST(RedactPdf, ContentInsideFormsIsRemovedWithItsForm) {
   EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
+TEST(RedactPdf, FilledFieldUnderABoxLosesItsValue) {
+  TPdfWriter w;
+  const int catalog = w.Reserve(), pages = w.Reserve(), page = w.Reserve();
+  const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int look = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << "
+                                            "/Helv " + TPdfWriter::Ref(font) + " >> >>",
+                                            "/Tx BMC BT /Helv 12 Tf 2 10 Td (FieldSecret) Tj ET EMC"));
+  const int field = w.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (FieldSecret) /Rect [100 500 300 530] "
+                          "/P " + TPdfWriter::Ref(page) + " /DA (/Helv 12 Tf 0 g) /AP << /N " + TPdfWriter::Ref(look) +
+                          " >> >>");
+  const int other = w.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Brno) /Rect [100 300 300 330] "
+                          "/P " + TPdfWriter::Ref(page) + " /DA (/Helv 12 Tf 0 g) >>");
+  const int content = w.Add(TPdfWriter::Stream({}, "BT /Helv 12 Tf 72 700 Td (Form page) Tj ET"));
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << /Font << "
+              "/Helv " + TPdfWriter::Ref(font) + " >> >> /Contents " + TPdfWriter::Ref(content) + " /Annots [" +
+              TPdfWriter::Ref(field) + " " + TPdfWriter::Ref(other) + "] >>");
+  w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
+  w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " /AcroForm << /Fields [" +
+                     TPdfWriter::Ref(field) + " " + TPdfWriter::Ref(other) + "] /DA (/Helv 12 Tf 0 g) /DR << /Font << "
+                     "/Helv " + TPdfWriter::Ref(font) + " >> >> >> >>");
+  const QString source = WriteFixture(QStringLiteral("field.pdf"), w.Finish(catalog));
+  const QString out = NewTempDir() + "/out.pdf";
+  RedactPdf(source, out, {TPdfRedactItem{0, {90, 490, 310, 540}, false}});
+  EXPECT_EQ(AnnotationCount(out, 0), 1);
+  EXPECT_FALSE(ContainsText(RawInflated(out), "FieldSecret"));
+  EXPECT_FALSE(ContainsText(QdfText(out), "FieldSecret"));
+  EXPECT_TRUE(QdfText(out).contains("Brno"));  // the field beside the box keeps its value
+  EXPECT_TRUE(QpdfCheckPasses(out));
+}
+
 TEST(RedactPdf, NothingToDoIsAnErrorAndWritesNothing) {
   const QString source = WriteFixture(QStringLiteral("s.pdf"), MakeSimplePdf(1));
   const QString out = NewTempDir() + "/out.pdf";
