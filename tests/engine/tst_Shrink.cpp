@@ -3,6 +3,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "WriterChecks.h"
+#include "uPdfBitmap.h"
 #include "uPdfImages.h"
 #include "uPdfRedact.h"
 
@@ -101,4 +102,28 @@ TEST(ShrinkPdf, ResolutionBelowOneIsRefusedBeforeReading) {
   EXPECT_EQ(ErrorOf([&] { ShrinkPdf(QStringLiteral("/nonexistent/file.pdf"), out, 0, 70); }),
             QStringLiteral("Neplatné rozlišení."));
   EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST(EngineBitmapToBitmap, AlphaIsCompositedOverWhiteAndPaddingDropped) {
+  RequireEngine();
+  TEngineLock lock;
+  struct TCase {
+    int Alpha;               // 1 = the engine makes a BGRA bitmap, 0 = BGRx
+    FPDF_DWORD Fill;         // 0xAARRGGBB
+    QRgb Expected;
+  };
+  const TCase cases[] = {
+      {1, 0x80FF0000, qRgb(255, 127, 127)},  // half-transparent red over white
+      {1, 0x00000000, qRgb(255, 255, 255)},  // fully transparent
+      {1, 0xFF0000FF, qRgb(0, 0, 255)},
+      {0, 0xFF00FF00, qRgb(0, 255, 0)},
+  };
+  for (const TCase &c : cases) {
+    TBitmapPtr bitmap(Engine().FPDFBitmap_Create(3, 2, c.Alpha));
+    ASSERT_TRUE(bitmap);
+    Engine().FPDFBitmap_FillRect(bitmap.get(), 0, 0, 3, 2, c.Fill);
+    const QImage image = EngineBitmapToBitmap(bitmap.get());
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(image.pixel(2, 1), c.Expected) << std::hex << c.Fill << " " << image.pixel(2, 1);
+  }
 }
