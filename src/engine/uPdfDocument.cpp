@@ -121,7 +121,7 @@ void TPdfDocument::ReleasePageCaches() {
 
 // ---- Sizes and rendering -------------------------------------------------------------------
 
-TPdfSize TPdfDocument::PageSize(int index) {
+TSizeF TPdfDocument::PageSize(int index) {
   TEngineLock lock;
   TPagePtr page = LoadPrivatePage(index);
   const TPdfiumApi &api = Engine();
@@ -129,7 +129,7 @@ TPdfSize TPdfDocument::PageSize(int index) {
 }
 
 QSize TPdfDocument::ThumbSize(int index, int maxWidth, int maxHeight, int rotation) {
-  const TPdfSize size = PageSize(index);
+  const TSizeF size = PageSize(index);
   double width = size.Width;
   double height = size.Height;
   if (width <= 0 || height <= 0) return QSize(maxWidth, maxHeight);
@@ -155,8 +155,20 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
     }
   }
   FPDF_PAGE page = ActivatePage(index);
+  // The engine draws straight into the target's pixels (its BGRx layout is
+  // Format_RGB32); a target of the right size is reused. Fresh memory costs
+  // about as much as the drawing itself, so neither a second buffer nor a
+  // copy is made unless the engine lacks FPDFBitmap_CreateEx.
+  QImage image = target.size() == QSize(width, height) && target.format() == QImage::Format_RGB32
+                     ? std::move(target)
+                     : QImage(width, height, QImage::Format_RGB32);
+  target = QImage();
+  if (image.isNull()) throw EPdfError(noMemory);
   const TPdfiumApi &api = Engine();
-  TBitmapPtr bitmap(api.FPDFBitmap_Create(width, height, 0));
+  const bool direct = api.FPDFBitmap_CreateEx != nullptr;
+  TBitmapPtr bitmap(direct ? api.FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRx, image.bits(),
+                                                     int(image.bytesPerLine()))
+                           : api.FPDFBitmap_Create(width, height, 0));
   if (!bitmap) throw EPdfError(noMemory);
   const int turns = QuarterTurns(rotation);
   api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, 0xFFFFFFFF);
@@ -165,12 +177,12 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
     if (FHighlightOn) PaintFieldHighlight(bitmap.get(), page, width, height, turns);
     api.FPDF_FFLDraw(FForm.get(), bitmap.get(), page, 0, 0, width, height, turns, FPDF_ANNOT);
   }
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) throw EPdfError(noMemory);
-  const auto *source = static_cast<const uchar *>(api.FPDFBitmap_GetBuffer(bitmap.get()));
-  const qsizetype stride = api.FPDFBitmap_GetStride(bitmap.get());
-  const std::size_t rowBytes = std::size_t(width) * 4;
-  for (int row = 0; row < height; ++row) std::memcpy(image.scanLine(row), source + row * stride, rowBytes);
+  if (!direct) {
+    const auto *source = static_cast<const uchar *>(api.FPDFBitmap_GetBuffer(bitmap.get()));
+    const qsizetype stride = api.FPDFBitmap_GetStride(bitmap.get());
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    for (int row = 0; row < height; ++row) std::memcpy(image.scanLine(row), source + row * stride, rowBytes);
+  }
   target = std::move(image);
 }
 

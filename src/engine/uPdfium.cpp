@@ -102,7 +102,8 @@ QStringList EngineCandidates(const QString &programFolder) {
 }
 
 QString BindEngineFunctions(void *library, TPdfiumApi &api) {
-  // Clearing the pointer first keeps a failed lookup from leaving a stale one.
+  // Every pointer is assigned, so an optional function the library lacks is
+  // left null for its callers to see.
 #define KORVANE_BIND_REQUIRED(ret, name, params)                                 \
   api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));       \
   if (!api.name) return QStringLiteral(#name);

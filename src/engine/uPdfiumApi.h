@@ -140,6 +140,7 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                      \
   REQ(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                     \
   REQ(FPDF_BITMAP, FPDFBitmap_Create, (int width, int height, int alpha))                               \
+  OPT(FPDF_BITMAP, FPDFBitmap_CreateEx, (int width, int height, int format, void *firstScan, int stride)) \
   REQ(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP bitmap, int left, int top, int width, int height,    \
                                        FPDF_DWORD color))                                                \
   REQ(void *, FPDFBitmap_GetBuffer, (FPDF_BITMAP bitmap))                                               \

@@ -55,7 +55,7 @@ bool IsWhite(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) > 240 && qB
 TEST(PdfDocument, OpensFromMemoryAndReportsPagesAndSizes) {
   TPdfDocument doc(SimplePdf(3, 612, 792), QString());
   EXPECT_EQ(doc.PageCount(), 3);
-  const TPdfSize size = doc.PageSize(2);
+  const TSizeF size = doc.PageSize(2);
   EXPECT_FLOAT_EQ(size.Width, 612);
   EXPECT_FLOAT_EQ(size.Height, 792);
 }
@@ -263,7 +263,7 @@ TEST(PdfDocument, DynamicXfaUsesTheRegisteredLayout) {
   doc.RenderPage(0, image, 60, 80, 0);
   EXPECT_EQ(image.pixel(30, 40), qRgb(0, 255, 0));
   EXPECT_EQ(doc.PageText(0), QStringLiteral("Řehoř\r\n"));
-  const QList<TPdfRect> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
+  const QList<TRectF> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
   ASSERT_EQ(hits.size(), 1);
   EXPECT_FLOAT_EQ(hits[0].Left, 100);
   EXPECT_FLOAT_EQ(hits[0].Top, 842 - 120);
@@ -326,4 +326,22 @@ TEST(PdfDocument, DocumentsOnSeveralThreadsAreSerialised) {
   a.join();
   b.join();
   SUCCEED();
+}
+
+TEST(PdfDocument, RenderingReusesOrReplacesTheTarget) {
+  TPdfDocument red(RedRectanglePdf(), QString());
+  TPdfDocument plain(SimplePdf(1), QString());
+  QImage image;
+  red.RenderPage(0, image, 595, 842, 0);
+  const QImage kept = image;  // shares the pixels: must not be drawn over
+  plain.RenderPage(0, image, 595, 842, 0);
+  EXPECT_TRUE(IsWhite(image.pixel(200, 842 - 175)));
+  EXPECT_TRUE(IsRed(kept.pixel(200, 842 - 175)));
+  red.RenderPage(0, image, 595, 842, 0);
+  EXPECT_TRUE(IsRed(image.pixel(200, 842 - 175)));
+  QImage other(10, 10, QImage::Format_ARGB32);
+  red.RenderPage(0, other, 119, 168, 0);
+  EXPECT_EQ(other.size(), QSize(119, 168));
+  EXPECT_EQ(other.format(), QImage::Format_RGB32);
+  EXPECT_TRUE(IsRed(other.pixel(40, 168 - 35)));
 }
