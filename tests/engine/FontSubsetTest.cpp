@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <map>
+#include <random>
 #include <memory>
 
 using namespace korvane::test;
@@ -243,5 +244,22 @@ TEST(FontSubsetTest, DamagedFontsFallBackToTheWholeFont) {
   for (const auto &c : cases) {
     const QByteArray damaged = c.Damage();
     EXPECT_EQ(SubsetFont(damaged, kCzech), damaged) << c.What;
+  }
+}
+
+TEST(FontSubsetTest, RandomDamageNeverBreaksTheSubsetter) {
+  // A small font keeps this quick; every read of the cmap and table steps
+  // must stay inside the data however the bytes are scrambled.
+  const QByteArray font = SubsetFont(FontBytes(QStringLiteral("DejaVuSans.ttf")), kCzech);
+  ASSERT_GT(font.size(), 1000);
+  std::mt19937 random(13);
+  for (int round = 0; round < 300; ++round) {
+    QByteArray damaged = font;
+    for (int k = 0; k < 12; ++k) damaged[random() % damaged.size()] = char(random());
+    if (round % 3 == 0) damaged.truncate(random() % damaged.size());
+    const QByteArray result = SubsetFont(damaged, kCzech + kPolish);
+    EXPECT_TRUE(result == damaged || Directory(result).size() <= 13) << round;
+    BuildCmap4(damaged, UsedCharacters(kPolish));
+    StripTables(damaged, QByteArray());
   }
 }
