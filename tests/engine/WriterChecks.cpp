@@ -56,7 +56,7 @@ QString WriteImageFile(const QString &name, const QImage &image) {
 
 QImage RenderPage(const QString &pdf, int page) {
   TPdfDocument doc(pdf, QString());
-  const TPdfSize size = doc.PageSize(page);
+  const TSizeF size = doc.PageSize(page);
   QImage image;
   doc.RenderPage(page, image, qRound(size.Width), qRound(size.Height), 0);
   return image;

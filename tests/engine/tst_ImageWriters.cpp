@@ -55,7 +55,7 @@ TEST(ImagesToPdf, JpegIsEmbeddedByteForByte) {
 TEST(ImagesToPdf, PagesAndPlacementFollowTheImageSize) {
   struct TCase {
     QSize Pixels;
-    TPdfSize Page;  // requested; zero = automatic
+    TSizeF Page;  // requested; zero = automatic
     QSizeF ExpectedPage;
     QRectF ExpectedImage;
   };

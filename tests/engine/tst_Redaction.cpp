@@ -56,15 +56,15 @@ TRedactFixture RedactionPdf() {
 
 // The rectangle of a word on page 0, shrunk a little so that it does not
 // touch its neighbours.
-TPdfRect WordBox(const QString &pdf, const QString &word) {
+TRectF WordBox(const QString &pdf, const QString &word) {
   TPdfDocument doc(pdf, QString());
-  const QList<TPdfRect> rects = doc.FindText(0, word);
+  const QList<TRectF> rects = doc.FindText(0, word);
   EXPECT_FALSE(rects.isEmpty()) << word.toStdString();
-  TPdfRect r = rects.value(0);
+  TRectF r = rects.value(0);
   return {r.Left + 0.5f, r.Top + 0.5f, r.Right - 0.5f, r.Bottom - 0.5f};
 }
 
-TPdfRect Found(const QString &pdf, const QString &word) {
+TRectF Found(const QString &pdf, const QString &word) {
   TPdfDocument doc(pdf, QString());
   return doc.FindText(0, word).value(0);
 }
@@ -73,9 +73,9 @@ TPdfRect Found(const QString &pdf, const QString &word) {
 
 TEST(RedactPdf, RedactedContentIsGoneFromTheWholeFile) {
   const TRedactFixture f = RedactionPdf();
-  const TPdfRect alphaBefore = Found(f.Path, "Alpha"), omegaBefore = Found(f.Path, "Omega");
-  const TPdfRect keepBefore = Found(f.Path, "Keep this line");
-  const TPdfRect secret = WordBox(f.Path, "Secret");
+  const TRectF alphaBefore = Found(f.Path, "Alpha"), omegaBefore = Found(f.Path, "Omega");
+  const TRectF keepBefore = Found(f.Path, "Keep this line");
+  const TRectF secret = WordBox(f.Path, "Secret");
   QList<TPdfRedactItem> items;
   items << TPdfRedactItem{0, {secret.Right, secret.Bottom, secret.Left, secret.Top}, false};  // any corner order
   items << TPdfRedactItem{0, WordBox(f.Path, "Hidden"), false};
@@ -108,7 +108,7 @@ TEST(RedactPdf, RedactedContentIsGoneFromTheWholeFile) {
   // The words beside the box keep their places.
   for (const auto &[word, before] : {std::pair{"Alpha", alphaBefore}, std::pair{"Omega", omegaBefore},
                                      std::pair{"Keep this line", keepBefore}}) {
-    const TPdfRect after = Found(out, word);
+    const TRectF after = Found(out, word);
     EXPECT_NEAR(after.Left, before.Left, 0.5) << word;
     EXPECT_NEAR(after.Top, before.Top, 0.5) << word;
     EXPECT_NEAR(after.Right, before.Right, 0.5) << word;
@@ -178,7 +178,7 @@ TEST(RedactPdf, ContentInsideFormsIsRemovedWithItsForm) {
   w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
   w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
   const QString source = WriteFixture(QStringLiteral("forms.pdf"), w.Finish(catalog));
-  const TPdfRect secret = WordBox(source, "FormSecret");
+  const TRectF secret = WordBox(source, "FormSecret");
   EXPECT_NEAR(secret.Left, 110, 4);  // 100 + 10 across, 300 + 50 + 10 up
   EXPECT_NEAR(secret.Top, 360, 6);
   const QString out = NewTempDir() + "/out.pdf";

@@ -71,7 +71,7 @@ TEST(ShrinkPdf, LowResolutionAndTransparentImagesStay) {
   const QString photo = dir + "/small.jpg";
   WriteAll(photo, JpegBytes(PhotoLikeImage(400, 300, 3), 95));
   const QString natural = dir + "/natural.pdf";
-  ImagesToPdf({photo}, natural, {TPdfSize{400, 300}});  // one pixel per point: 72 dpi
+  ImagesToPdf({photo}, natural, {TSizeF{400, 300}});  // one pixel per point: 72 dpi
   EXPECT_EQ(ShrinkPdf(natural, dir + "/a.pdf", 150, 70), 0);
   EXPECT_TRUE(ReadAll(dir + "/a.pdf").contains(ReadAll(photo)));
   EXPECT_EQ(ShrinkPdf(MaskedImagePdf(), dir + "/b.pdf", 150, 70), 0);
