@@ -51,8 +51,10 @@ bool BoundsHit(FPDF_PAGEOBJECT object, const TBoxes &boxes) {
   return ok && HitsAny(bounds, boxes);
 }
 
-void RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
-  if (Engine().FPDFPage_RemoveObject(page, object)) Engine().FPDFPageObj_Destroy(object);
+bool RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
+  if (!Engine().FPDFPage_RemoveObject(page, object)) return false;
+  Engine().FPDFPageObj_Destroy(object);
+  return true;
 }
 
 // ---- Text ----
@@ -158,7 +160,7 @@ void RedactText(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, const
   if (group.Hits == 0) return;
   std::vector<TPageObjectPtr> runs;
   if (group.Hits < group.Count) runs = RebuildRuns(doc, object, group);
-  RemoveObject(page, object);
+  if (!RemoveObject(page, object)) return;
   for (TPageObjectPtr &run : runs) Engine().FPDFPage_InsertObject(page, run.release());
 }
 
