@@ -245,11 +245,12 @@ TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
   items << TPdfShapeItem{0, skArrow, {{300, 500}, {500, 500}}, red, kNoColor, 3, false, false};
   items << TPdfShapeItem{0, skPencil, {{50, 300}, {100, 350}, {150, 300}}, green, kNoColor, 4, false, false};
   items << TPdfShapeItem{0, skRect, {{300, 250}, {500, 350}}, blue, yellow, 2, false, true};
+  items << TPdfShapeItem{0, skLine, {{50, 150}, {250, 150}}, blue, kNoColor, 6, false, true};  // highlight line
   items << TPdfShapeItem{0, skArrow, {{10, 10}, {10, 10}}, red, kNoColor, 3, false, false};  // zero length
   items << TPdfShapeItem{0, skPencil, {{20, 20}}, red, kNoColor, 3, false, false};           // one point
   const QString out = OutPath(QStringLiteral("shapes.pdf"));
   WriteShapesToPdf(BlankPdf(), out, items);
-  EXPECT_EQ(ObjectBounds(out, 0, FPDF_PAGEOBJ_PATH).size(), 7);
+  EXPECT_EQ(ObjectBounds(out, 0, FPDF_PAGEOBJ_PATH).size(), 8);
   const QImage page = RenderPage(out, 0);
   const auto at = [&](int x, int y) { return page.pixel(x, 842 - y); };
   EXPECT_TRUE(IsNear(at(100, 750), Qt::red));     // rectangle fill
@@ -266,6 +267,7 @@ TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
   EXPECT_TRUE(IsNear(at(100, 350), Qt::green));   // pencil stroke apex
   EXPECT_TRUE(IsNear(at(400, 300), Qt::yellow));  // highlight fill
   EXPECT_TRUE(IsNear(at(300, 300), Qt::yellow) || IsNear(at(300, 300), Qt::white));  // and no outline
+  EXPECT_TRUE(IsNear(at(150, 150), Qt::white, 10));  // a highlight line has neither fill nor stroke
   EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
