@@ -250,7 +250,7 @@ TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
   items << TPdfShapeItem{0, skPencil, {{20, 20}}, red, kNoColor, 3, false, false};           // one point
   const QString out = OutPath(QStringLiteral("shapes.pdf"));
   WriteShapesToPdf(BlankPdf(), out, items);
-  EXPECT_EQ(ObjectBounds(out, 0, FPDF_PAGEOBJ_PATH).size(), 8);
+  EXPECT_EQ(ObjectBounds(out, 0, FPDF_PAGEOBJ_PATH).size(), 7);  // the highlight line paints nothing
   const QImage page = RenderPage(out, 0);
   const auto at = [&](int x, int y) { return page.pixel(x, 842 - y); };
   EXPECT_TRUE(IsNear(at(100, 750), Qt::red));     // rectangle fill
