@@ -24,13 +24,15 @@ public:
   bool Stopped() const { return FStopped; }
   void Stop() { FStopped = true; }
 
+  // Esc: only asks to stop; the window stays until the work returns.
+  void reject() override;
+
   QLabel *FStatus = nullptr;
   QProgressBar *FBar = nullptr;
 
 protected:
-  // The window stays until the work returns; these only ask it to stop.
+  // The close box, too, only asks to stop.
   void closeEvent(QCloseEvent *event) override;
-  void reject() override;
 
 private:
   TTileList FTiles;
