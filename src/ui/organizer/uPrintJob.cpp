@@ -3,6 +3,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uLog.h"
+#include "uMsgBox.h"
 #include "uPageList.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
@@ -34,8 +36,12 @@ void ShowPrintMessage(const QString &text) {
     MessageHook()(text);
     return;
   }
-  LogWrite(QStringLiteral("DIALOG tisk: ") + QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" | ")));
-  QMessageBox box(QMessageBox::Critical, MsgText(0), QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  // The plain box of a run without windows, logged like every message box.
+  LogFmt(QStringLiteral("DIALOG mtError: %s"), {QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" | "))});
+  // Without a screen nobody can read or close the box; the log has it.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  QMessageBox box(QMessageBox::Critical, MsgText(0), DialogText(text));
+  box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.raise();
   box.activateWindow();

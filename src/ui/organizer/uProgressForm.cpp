@@ -40,33 +40,15 @@ void TProgressWindow::closeEvent(QCloseEvent *event) {
 
 void TProgressWindow::reject() { Stop(); }
 
-namespace {
-
-// Keeps a window disabled for a scope.
-class TDisabledScope {
-public:
-  explicit TDisabledScope(QWidget *w) : FWidget(w) {
-    if (FWidget) FWidget->setEnabled(false);
-  }
-  ~TDisabledScope() {
-    if (FWidget) FWidget->setEnabled(true);
-  }
-  TDisabledScope(const TDisabledScope &) = delete;
-  TDisabledScope &operator=(const TDisabledScope &) = delete;
-
-private:
-  QWidget *FWidget;
-};
-
-}  // namespace
 
 bool RunWithProgress(QWidget *owner, const QString &title, const QString &note, const TProgressWork &work) {
   TProgressWindow window(owner);
   window.Build(title, note);
+  // Modal to the whole application, so the owner (and every other window)
+  // takes no input while the work runs. Disabling the owner instead would
+  // disable this window too, which is its child, and with it the stop tile.
+  window.setWindowModality(Qt::ApplicationModal);
   window.show();
-  {
-    TDisabledScope disabled(owner && owner->isWindow() ? owner : nullptr);
-    work(window);
-  }
+  work(window);
   return !window.Stopped();
 }

@@ -41,7 +41,7 @@ private:
 
 using TProgressWork = std::function<void(TProgressWindow &progress)>;
 
-// Shows a progress window, disables the owner while work runs (enabled
-// again on every path) and returns true when the work ended without a stop
-// request. Exceptions of the work propagate.
+// Shows a progress window, application-modal so that the owner takes no
+// input while work runs, and returns true when the work ended without a
+// stop request. Exceptions of the work propagate (the window goes).
 bool RunWithProgress(QWidget *owner, const QString &title, const QString &note, const TProgressWork &work);

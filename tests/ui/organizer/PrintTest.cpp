@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uPageList.h"
 #include "uPagesForm.h"
@@ -436,6 +437,13 @@ TEST(PrintJobTest, WithoutAPrinter) {
   EXPECT_TRUE(PrintFromCommandLine({QStringLiteral("/print"), WritePdf(dir, QStringLiteral("a.pdf"), 1)}));
   SetPrintMessageHook(nullptr);
   EXPECT_EQ(shown, QStringList{MsgTextIn(TLanguage::lgCS, 118)});
+
+  // The program's own silent run ends at once and logs the message.
+  QFile::remove(LogPath());
+  const TRunResult run = RunProgram(BuildDir() + QStringLiteral("/KorvanePdfEditor"),
+                                    {QStringLiteral("-print"), WritePdf(dir, QStringLiteral("c.pdf"), 1)}, 30000);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(ReadAll(LogPath())).contains(QStringLiteral("DIALOG mtError: ") + MsgTextIn(TLanguage::lgCS, 118)));
 
   // The organizer warns instead of opening the print dialog.
   QStringList organizerMessages;

@@ -115,18 +115,20 @@ TEST(ShrinkFormTest, EveryLevelGivesAValidSmallerFile) {
 }
 
 // The interface keeps running while the work runs: a timer fires between
-// steps, the close box only asks to stop, and the owner takes no input.
+// steps, the close box only asks to stop, and only the progress window
+// takes input.
 TEST(ProgressWindowTest, StaysResponsiveAndStopsOnRequest) {
   EnsureApp();
   QWidget owner;
   owner.show();
-  bool timerFired = false, ownerEnabledDuringWork = true, windowStayed = false;
+  bool timerFired = false, ownerTakesInput = true, windowEnabled = false, windowStayed = false;
   QTimer tick;
   tick.setSingleShot(true);
   QObject::connect(&tick, &QTimer::timeout, [&] { timerFired = true; });
   int steps = 0;
   const bool finished = RunWithProgress(&owner, QStringLiteral("Práce"), QStringLiteral("pozn."), [&](TProgressWindow &w) {
-    ownerEnabledDuringWork = owner.isEnabled();
+    ownerTakesInput = QApplication::activeModalWidget() != &w;
+    windowEnabled = w.isEnabled() && w.isVisible();  // its stop tile takes clicks
     tick.start(20);
     QElapsedTimer clock;
     clock.start();
@@ -140,17 +142,18 @@ TEST(ProgressWindowTest, StaysResponsiveAndStopsOnRequest) {
     }
   });
   EXPECT_TRUE(timerFired);
-  EXPECT_FALSE(ownerEnabledDuringWork);
+  EXPECT_FALSE(ownerTakesInput);
+  EXPECT_TRUE(windowEnabled);
   EXPECT_TRUE(windowStayed);
   EXPECT_FALSE(finished);
-  EXPECT_TRUE(owner.isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-  // An exception leaves the owner enabled too.
+  // An exception takes the window away too.
   EXPECT_THROW(RunWithProgress(&owner, QStringLiteral("x"), QString(), [](TProgressWindow &) {
                  throw EKorvaneError(QStringLiteral("chyba"));
                }),
                EKorvaneError);
-  EXPECT_TRUE(owner.isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(ProgressWindowTest, StepKeepsWhatItIsNotGiven) {
