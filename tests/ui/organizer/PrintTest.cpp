@@ -1,4 +1,5 @@
 #include "OrganizerTestSupport.h"
+#include "PdfBuilder.h"
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -53,18 +54,7 @@ QByteArray MakeColourPdf(int pageCount, double width = 300, double height = 300)
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>";
   objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-  QByteArray pdf = "%PDF-1.4\n";
-  QList<qsizetype> offsets;
-  for (int i = 0; i < objects.size(); ++i) {
-    offsets << pdf.size();
-    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const qsizetype xref = pdf.size();
-  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return pdf;
+  return BuildPdf(objects);
 }
 
 QString WriteColourPdf(const QString &folder, const QString &name, int pageCount) {
@@ -111,9 +101,11 @@ QString WaitForPrintedPdf(const QString &title, const QStringList &earlier = {},
   while (clock.elapsed() < timeoutMs) {
     cups_job_t *jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-    bool ended = false;
+    // the newest job of that title is the one just printed
+    int newest = -1;
     for (int i = 0; i < count; ++i)
-      if (QString::fromUtf8(jobs[i].title) == title && jobs[i].state >= IPP_JSTATE_CANCELED) ended = true;
+      if (QString::fromUtf8(jobs[i].title) == title && (newest < 0 || jobs[i].id > jobs[newest].id)) newest = i;
+    const bool ended = newest >= 0 && jobs[newest].state >= IPP_JSTATE_CANCELED;
     cupsFreeJobs(count, jobs);
     if (ended) {
       for (const QString &name : PrintedFiles())
