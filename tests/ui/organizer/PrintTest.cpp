@@ -9,6 +9,7 @@
 #include "uPagesForm.h"
 #include "uPrintForm.h"
 #include "uPrintJob.h"
+#include "uQpdf.h"
 #include "uTiles.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +40,13 @@ namespace {
 
 // A PDF whose pages carry "Page N" and a red box, so that printed output
 // shows both its text and whether it came out in colour.
-QByteArray MakeColourPdf(int pageCount, double width = 300, double height = 300) {
+QByteArray MakeColourPdf(int pageCount, double width = 150, double height = 150) {
   QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
   QByteArray kids;
   const int font = 3 + 2 * pageCount;
   for (int i = 0; i < pageCount; ++i) {
-    const QByteArray content = QByteArray("1 0 0 rg 40 40 120 80 re f 0 g BT /F1 20 Tf 40 200 Td (Page ") +
-                               QByteArray::number(i + 1) + ") Tj ET";
+    const QByteArray content = "1 0 0 rg 10 10 60 40 re f 0 g BT /F1 14 Tf 10 " + QByteArray::number(height - 40) +
+                               " Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
     kids += QByteArray::number(3 + 2 * i) + " 0 R ";
     objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + ' ' +
                    QByteArray::number(height) + "] /Resources << /Font << /F1 " + QByteArray::number(font) +
@@ -359,26 +360,44 @@ TEST(PrintJobTest, PagesTwoAndThreeInGreyReachThePrinterAsVector) {
   EXPECT_FALSE(HasColour(printed));
 }
 
-TEST(PrintJobTest, RasterRouteWhenVectorIsSwitchedOff) {
+// Pages go as pictures when the vector route is switched off, cannot take
+// the custom scale, or fails (qpdf missing); grey holds.
+TEST(PrintJobTest, RasterRoute) {
   EnsureApp();
   REQUIRE_PRINT_SERVER();
   const QString dir = NewTempDir(QStringLiteral("raster"));
   const TPageList list = ListOf(WriteColourPdf(dir, QStringLiteral("colour.pdf"), 3), 3);
   struct TCase {
+    const char *Name;
+    bool Vector;
+    bool BreakQpdf;
+    TPrintScale Scale;
     bool Grey;
+    TPrintOrient Orientation;
   };
-  for (const TCase c : {TCase{false}, TCase{true}}) {
+  const TCase cases[] = {
+      {"offgrey", false, false, psActual, true, prLandscape},
+      {"custom", true, false, psCustom, false, prAuto},
+      {"noqpdf", true, true, psFit, true, prPortrait},
+  };
+  const QString qpdf = QpdfPath();
+  for (const TCase &c : cases) {
     TPrintOptions options = DefaultPrintOptions(list);
     options.Pages = {2, 0};
-    options.Vector = false;
+    options.Vector = c.Vector;
+    options.Scale = c.Scale;
+    options.Percent = 50;
     options.Grayscale = c.Grey;
-    const QString title = UniqueTitle(c.Grey ? "rastergrey" : "raster");
+    options.Orientation = c.Orientation;
+    const QString title = UniqueTitle(c.Name);
+    if (c.BreakQpdf) SetQpdfPath(dir + QStringLiteral("/no-qpdf-here"));
     PrintList(list, title, options);
+    SetQpdfPath(qpdf);
     const QString printed = WaitForPrintedPdf(title);
-    ASSERT_FALSE(printed.isEmpty()) << title.toStdString();
-    EXPECT_EQ(PdfPageCount(printed), 2);
-    EXPECT_TRUE(PdfPageTexts(printed).isEmpty());  // pages went as pictures
-    EXPECT_EQ(HasColour(printed), !c.Grey);
+    ASSERT_FALSE(printed.isEmpty()) << c.Name;
+    EXPECT_EQ(PdfPageCount(printed), 2) << c.Name;
+    EXPECT_TRUE(PdfPageTexts(printed).isEmpty()) << c.Name;  // pages went as pictures
+    EXPECT_EQ(HasColour(printed), !c.Grey) << c.Name;
   }
 }
 
