@@ -11,10 +11,10 @@
 #include "uPrintForm.h"
 #include "uQpdf.h"
 #include "uStartup.h"
+#include "uTempName.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -67,10 +67,6 @@ QString DialogFilter(const QString &catalogueFilter) {
     filters << title + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
   }
   return filters.join(QStringLiteral(";;"));
-}
-
-QString TempFileName(const QString &pattern) {
-  return AppTempDir() + u'/' + Format(pattern, {static_cast<long long>(QDateTime::currentMSecsSinceEpoch())});
 }
 
 // Copies source over target: written whole beside the target, then renamed.
@@ -383,7 +379,7 @@ void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
 }
 
 QString TPagesForm::ImagesToTempPdf(const QStringList &images) {
-  const QString target = TempFileName(QStringLiteral("obrazky-%d.pdf"));
+  const QString target = NewTempFileName(QStringLiteral("obrazky-%d.pdf"));
   TWaitCursor wait;
   ImagesToPdf(images, target);
   return target;
@@ -510,7 +506,7 @@ bool TPagesForm::IsSourceFile(const QString &path) const {
 }
 
 void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
-  const QString assembled = TempFileName(QStringLiteral("vystup-%d.pdf"));
+  const QString assembled = NewTempFileName(QStringLiteral("vystup-%d.pdf"));
   QpdfSaveList(&FPages, assembled, onlySelected);
   CopyFileOver(assembled, target);
 }
