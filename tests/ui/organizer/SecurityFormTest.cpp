@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 using namespace korvane::test;
 
@@ -149,6 +151,29 @@ TEST(PasswordOpenerTest, ProtectThenReopenRoundTrips) {
   ASSERT_EQ(doc->PageCount(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->PageText(i).trimmed(), QStringLiteral("Page %1").arg(i + 1));
   EXPECT_EQ(prompt.ShownErrors, QStringList{QString()});
+}
+
+// The organizer's own prompt: the password dialog shown modally, answered
+// once wrongly (it comes back with message 586) and then rightly.
+TEST(PasswordFormTest, OrganizerAsksThroughThePasswordDialog) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw5"));
+  const QString locked = ProtectedPdf(dir);
+  QStringList answers{QStringLiteral("spatne"), kPassword};
+  QStringList shownErrors;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto *form = dynamic_cast<TPasswordForm *>(QApplication::activeModalWidget());
+    if (!form || answers.isEmpty()) return;
+    shownErrors << form->FLbError->text();
+    form->FEdPassword->setText(answers.takeFirst());
+    form->TryAccept();
+  });
+  answer.start(10);
+  TPagesForm organizer;
+  EXPECT_EQ(organizer.OpenFiles({locked}, true), 1);
+  EXPECT_EQ(organizer.Pages().Count(), 3);
+  EXPECT_EQ(shownErrors, (QStringList{QString(), MsgText(586)}));
 }
 
 TEST(PasswordFormTest, AcceptsOnlyAPassword) {
