@@ -62,7 +62,9 @@ struct TCupsDests {
 struct TCupsOptions {
   cups_option_t *Options = nullptr;
   int Count = 0;
-  void Add(const char *name, const QByteArray &value) { Count = cupsAddOption(name, value.constData(), Count, &Options); }
+  void Add(const char *name, const QByteArray &value) {
+    Count = cupsAddOption(name, value.constData(), Count, &Options);
+  }
   ~TCupsOptions() { cupsFreeOptions(Count, Options); }
   TCupsOptions() = default;
   TCupsOptions(const TCupsOptions &) = delete;

@@ -432,7 +432,8 @@ TEST(PrintJobTest, SilentPrintReportsADamagedFileAfterPrintingTheGoodOne) {
   SetPrintMessageHook(nullptr);
   EXPECT_FALSE(WaitForPrintedPdf(good).isEmpty());
   ASSERT_EQ(shown.size(), 1);
-  EXPECT_TRUE(shown[0].startsWith(Format(MsgText(119), {QStringLiteral("damaged.pdf — ")}))) << shown[0].toStdString();
+  EXPECT_TRUE(shown[0].startsWith(Format(MsgText(119), {QStringLiteral("damaged.pdf — ")})))
+      << shown[0].toStdString();
 }
 
 TEST(PrintJobTest, WithoutAPrinter) {
@@ -454,7 +455,8 @@ TEST(PrintJobTest, WithoutAPrinter) {
   const TRunResult run = RunProgram(BuildDir() + QStringLiteral("/KorvanePdfEditor"),
                                     {QStringLiteral("-print"), WritePdf(dir, QStringLiteral("c.pdf"), 1)}, 30000);
   EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
-  EXPECT_TRUE(QString::fromUtf8(ReadAll(LogPath())).contains(QStringLiteral("DIALOG mtError: ") + MsgTextIn(TLanguage::lgCS, 118)));
+  const QString log = QString::fromUtf8(ReadAll(LogPath()));
+  EXPECT_TRUE(log.contains(QStringLiteral("DIALOG mtError: ") + MsgTextIn(TLanguage::lgCS, 118)));
 
   // The organizer warns instead of opening the print dialog.
   QStringList organizerMessages;

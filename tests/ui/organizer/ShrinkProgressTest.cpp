@@ -126,7 +126,7 @@ TEST(ProgressWindowTest, StaysResponsiveAndStopsOnRequest) {
   tick.setSingleShot(true);
   QObject::connect(&tick, &QTimer::timeout, [&] { timerFired = true; });
   int steps = 0;
-  const bool finished = RunWithProgress(&owner, QStringLiteral("Práce"), QStringLiteral("pozn."), [&](TProgressWindow &w) {
+  const auto work = [&](TProgressWindow &w) {
     ownerTakesInput = QApplication::activeModalWidget() != &w;
     windowEnabled = w.isEnabled() && w.isVisible();  // its stop tile takes clicks
     tick.start(20);
@@ -140,7 +140,8 @@ TEST(ProgressWindowTest, StaysResponsiveAndStopsOnRequest) {
       }
       QThread::msleep(2);
     }
-  });
+  };
+  const bool finished = RunWithProgress(&owner, QStringLiteral("Práce"), QStringLiteral("pozn."), work);
   EXPECT_TRUE(timerFired);
   EXPECT_FALSE(ownerTakesInput);
   EXPECT_TRUE(windowEnabled);
