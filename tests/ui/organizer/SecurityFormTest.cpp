@@ -190,6 +190,35 @@ TEST(PasswordFormTest, AcceptsOnlyAPassword) {
   EXPECT_EQ(form.Password(), QStringLiteral("x"));
 }
 
+// The organizer's own security dialog, shown modally: only locking the form
+// data flattens the document without encrypting it.
+TEST(SecurityFormTest, OrganizerLocksFormDataWithoutAPassword) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("sec"));
+  QStringList messages;
+  SetOrganizerMessageHook([&messages](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    messages << text;
+    return static_cast<int>(mrOk);
+  });
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto *form = dynamic_cast<TSecurityForm *>(QApplication::activeModalWidget())) {
+      form->FChkFlatten->setChecked(true);
+      form->TryAccept();
+    }
+  });
+  answer.start(10);
+  const QString target = dir + QStringLiteral("/zamceno.pdf");
+  TPagesForm organizer;
+  organizer.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 2)}, true);
+  organizer.AskSave = [&target](const QString &, const QString &) { return target; };
+  organizer.Handlers().OnSecurity();
+  SetOrganizerMessageHook(nullptr);
+  EXPECT_EQ(messages, QStringList{Format(MsgText(46), {target})});
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), target}).ExitCode, 2);
+  EXPECT_EQ(TPdfDocument(target, QString()).PageCount(), 2);
+}
+
 TEST(SecurityFormTest, ChecksTheChoice) {
   EnsureApp();
   struct TCase {
