@@ -9,4 +9,7 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 bash scripts/test-services.sh start
 trap 'bash scripts/test-services.sh stop' EXIT
+# The services' addresses reach the tests through the environment.
+services_env="$(bash scripts/test-services.sh env)"
+if [ -s "$services_env" ]; then set -a; . "$services_env"; set +a; fi
 ctest --preset "$preset" "$@"

@@ -4,6 +4,7 @@
 #include "uCertDialog.h"
 #include "uPagesForm.h"
 #include "uPdfium.h"
+#include "uPrintJob.h"
 #include "uQpdf.h"
 #include "uStartup.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char **argv) {
   {
     TKorvaneApplication app(argc, argv);
     ConnectServices();
-    exitCode = RunEditor(QCoreApplication::arguments().mid(1), RunWindows);
+    exitCode = RunEditor(QCoreApplication::arguments().mid(1), RunWindows, PrintFromCommandLine);
   }
   LogModuleEnd();
   return exitCode;

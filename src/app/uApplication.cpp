@@ -103,12 +103,12 @@ void RegisterProgramFonts() {
     QFontDatabase::addApplicationFont(folder + u'/' + name);
 }
 
-int RunEditor(const QStringList &args, const TInteractiveRun &interactive) {
+int RunEditor(const QStringList &args, const TInteractiveRun &interactive, const TSilentPrint &print) {
   const TCommandLine cmd = ParseCommandLine(args);
   if (cmd.SilentPrint()) {
-    // The command-line printer is wired in with printing; until then the
-    // print run ends without a window, as it would after printing.
+    // The print run ends without a window.
     LogFmt(QStringLiteral("TISK z prikazove radky: %d souboru"), {static_cast<int>(cmd.PdfFiles.size())});
+    if (print) print(args);
     return 0;
   }
   TSettings settings;

@@ -26,6 +26,10 @@ void RegisterProgramFonts();
 // is applied and the fonts are registered; returns the process exit code.
 using TInteractiveRun = std::function<int(const TCommandLine &cmd)>;
 
+// The silent print of the command line's PDF files (the printing module's
+// PrintFromCommandLine, which this library cannot reach itself).
+using TSilentPrint = std::function<bool(const QStringList &args)>;
+
 // The entry routine after the application object exists: the silent print
 // run or the interactive run. Returns the process exit code.
-int RunEditor(const QStringList &args, const TInteractiveRun &interactive);
+int RunEditor(const QStringList &args, const TInteractiveRun &interactive, const TSilentPrint &print = {});

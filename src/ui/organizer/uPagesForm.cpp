@@ -8,12 +8,13 @@
 #include "uPageGrid.h"
 #include "uPdfImages.h"
 #include "uPdfium.h"
+#include "uPrintForm.h"
 #include "uQpdf.h"
 #include "uStartup.h"
+#include "uTempName.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -68,10 +69,6 @@ QString DialogFilter(const QString &catalogueFilter) {
   return filters.join(QStringLiteral(";;"));
 }
 
-QString TempFileName(const QString &pattern) {
-  return AppTempDir() + u'/' + Format(pattern, {static_cast<long long>(QDateTime::currentMSecsSinceEpoch())});
-}
-
 // Copies source over target: written whole beside the target, then renamed.
 void CopyFileOver(const QString &source, const QString &target) {
   const auto fail = [&target] { return EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target})); };
@@ -102,7 +99,15 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
                                     defaultPosition, 1, pageCount + 1, 1, &ok);
     return ok;
   };
-  Opener = [](QString &path) { return std::make_unique<TPdfDocument>(path, QString()); };
+  Opener = [this](QString &path) {
+    return OpenWithPassword(path, [this](const QString &fileName, const QString &error, QString &password) {
+      return AskPassword(this, fileName, error, password);
+    });
+  };
+  AskSecurity = [this](TSecurityChoice &choice) { return ::AskSecurity(this, choice); };
+  AskPrint = [this](int currentPage, TPrintOptions &options, QString &printer) {
+    return ShowPrintDialog(this, FPages, currentPage, options, printer);
+  };
 
   BuildLayout();
   FSettings.Load();
@@ -374,7 +379,7 @@ void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
 }
 
 QString TPagesForm::ImagesToTempPdf(const QStringList &images) {
-  const QString target = TempFileName(QStringLiteral("obrazky-%d.pdf"));
+  const QString target = NewTempFileName(QStringLiteral("obrazky-%d.pdf"));
   TWaitCursor wait;
   ImagesToPdf(images, target);
   return target;
@@ -501,7 +506,7 @@ bool TPagesForm::IsSourceFile(const QString &path) const {
 }
 
 void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
-  const QString assembled = TempFileName(QStringLiteral("vystup-%d.pdf"));
+  const QString assembled = NewTempFileName(QStringLiteral("vystup-%d.pdf"));
   QpdfSaveList(&FPages, assembled, onlySelected);
   CopyFileOver(assembled, target);
 }
@@ -580,6 +585,24 @@ void TPagesForm::Protect() {
   }
 }
 
+void TPagesForm::Print(int currentPage) {
+  if (FPages.Count() == 0 || !AskPrint) return;
+  if (InstalledPrinters().isEmpty()) {
+    OrgShowMsg(MsgText(118), mtWarning);
+    return;
+  }
+  TPrintOptions options;
+  QString printer;
+  if (!AskPrint(currentPage, options, printer)) return;
+  options.Vector = FSettings.VectorPrint();
+  try {
+    TWaitCursor wait;
+    PrintList(FPages, MsgText(0), options, printer);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(Format(MsgText(119), {e.Message()}), mtError);
+  }
+}
+
 // ---- The viewer ---------------------------------------------------------------------------------
 
 void TPagesForm::ShowOrganizer() {
@@ -589,9 +612,9 @@ void TPagesForm::ShowOrganizer() {
 
 TViewerHandlers TPagesForm::Handlers() {
   TViewerHandlers h;
-  // Printing and certificate signing come with their own windows; until
-  // then the viewer's commands find nothing to do here.
-  h.OnPrint = [](int) { LogWrite(QStringLiteral("ORGANIZER: tisk zatim neni k dispozici")); };
+  // Certificate signing comes with its own window; until then the viewer's
+  // command finds nothing to do here.
+  h.OnPrint = [this](int currentPage) { Print(currentPage); };
   h.OnSign = [](const TSignPlace &, const TSignChoice &) {
     LogWrite(QStringLiteral("ORGANIZER: podpis zatim neni k dispozici"));
   };

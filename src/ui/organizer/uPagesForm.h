@@ -6,6 +6,8 @@
 // protection, printing, signing, showing the organizer itself).
 
 #include "uPageList.h"
+#include "uPrintJob.h"
+#include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uTiles.h"
 
@@ -57,12 +59,6 @@ public:
   virtual void GoToPage(int index) = 0;
 };
 
-// What the password and protection dialogs return to the organizer's flows.
-struct TSecurityChoice {
-  QString Password;       // empty: no encryption
-  bool LockForm = false;  // flatten the filled form data
-};
-
 class TPagesForm : public QDialog {
   Q_OBJECT
 public:
@@ -75,6 +71,8 @@ public:
   // when the user cancelled.
   using TOpener = std::function<std::unique_ptr<TPdfDocument>(QString &path)>;
   using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
+  // The print dialog: the pages to print, the options and the printer.
+  using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -93,6 +91,8 @@ public:
   void SaveAs(bool onlySelected);
   void Save();
   void Protect();
+  // Prints the list; currentPage is the viewer's current list index or -1.
+  void Print(int currentPage);
   bool OpenRequest(const QString &path);
   void ShowOrganizer();
 
@@ -118,6 +118,7 @@ public:
   TAskInsertPosition AskInsertPosition;
   TOpener Opener;
   TAskSecurity AskSecurity;
+  TAskPrint AskPrint;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;

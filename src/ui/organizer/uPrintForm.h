@@ -1,0 +1,71 @@
+#pragma once
+
+// The print dialog: printer, copies, grey, pages, scaling and orientation,
+// with a live preview of each page to print on the chosen paper.
+
+#include "uPrintJob.h"
+#include "uTiles.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QPrinter>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TPageList;
+
+class TPrintForm : public QDialog {
+public:
+  // current: the viewer's current list index, or -1 when unknown.
+  TPrintForm(QWidget *owner, const TPageList &pages, int current);
+  // Reads the controls into the options and updates labels and preview.
+  void Refresh();
+  // "Tisk" and Enter: refuses an invalid range (message 130), otherwise
+  // keeps the options as the last ones and accepts.
+  bool TryPrint();
+  const TPrintOptions &Options() const { return FOptions; }
+  QString PrinterName() const { return FPrinter.printerName(); }
+  int PreviewPos() const { return FPos; }
+  // Paints the preview box (the paper and the previewed page).
+  void PaintPreview(QPainter &painter, const QSize &box);
+
+  QComboBox *FCbPrinter = nullptr;
+  QSpinBox *FEdCopies = nullptr;
+  QCheckBox *FCbGray = nullptr;
+  QRadioButton *FRbAll = nullptr, *FRbCurrent = nullptr, *FRbRange = nullptr;
+  QLineEdit *FEdRange = nullptr;
+  QRadioButton *FRbFit = nullptr, *FRbActual = nullptr, *FRbCustom = nullptr;
+  QSpinBox *FEdPercent = nullptr;
+  QRadioButton *FRbAuto = nullptr, *FRbPortrait = nullptr, *FRbLandscape = nullptr;
+  QLabel *FLbDoc = nullptr, *FLbPaper = nullptr, *FLbPage = nullptr;
+  QWidget *FPreview = nullptr;
+  QPushButton *FBtnPrev = nullptr, *FBtnNext = nullptr;
+
+private:
+  void BuildLeftColumn(QWidget *body);
+  void BuildRightColumn(QWidget *body);
+  QWidget *AddGroup(QWidget *body, int lineY, int captionId);
+  void ReadOptions();
+  void UpdateLabels();
+  const QImage &PreviewBitmap(int index);
+
+  TTileList FTiles;
+  TPrintOptions FOptions;
+  int FPos = 0;
+  const TPageList &FPages;
+  int FCurrent;
+  QPrinter FPrinter;
+  bool FReady = false;
+  QImage FCache;
+  int FCacheIndex = -1;
+  bool FCacheGray = false;
+};
+
+// Shows the print dialog; on confirmation the options (with the pages to
+// print) and the chosen printer.
+bool ShowPrintDialog(QWidget *owner, const TPageList &pages, int current, TPrintOptions &options, QString &printer);

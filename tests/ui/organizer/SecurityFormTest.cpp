@@ -1,0 +1,263 @@
+#include "OrganizerTestSupport.h"
+#include "TestSupport.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uOrganizerMsg.h"
+#include "uPagesForm.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
+#include "uSecurityForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace korvane::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Správné heslo 7");
+
+// A three-page file locked with kPassword.
+QString ProtectedPdf(const QString &dir, const QString &name = QStringLiteral("locked.pdf")) {
+  const QString plain = WritePdf(dir, QStringLiteral("plain-") + name, 3);
+  const QString locked = dir + u'/' + name;
+  QpdfEncrypt(plain, locked, kPassword);
+  return locked;
+}
+
+// A prompt that answers with the given passwords in turn (cancelling when
+// they run out) and records what it was shown.
+struct TScriptedPrompt {
+  explicit TScriptedPrompt(QStringList answers = {}) : Answers(std::move(answers)) {}
+  QStringList Answers;
+  QStringList ShownErrors;
+  QStringList ShownNames;
+  TPasswordPrompt Prompt() {
+    return [this](const QString &fileName, const QString &errorText, QString &password) {
+      ShownNames << fileName;
+      ShownErrors << errorText;
+      if (Answers.isEmpty()) return false;
+      password = Answers.takeFirst();
+      return true;
+    };
+  }
+};
+
+TEST(PasswordOpenerTest, WrongPasswordAsksAgainAndTheRightOneOpensADecryptedCopy) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw"));
+  const QString locked = ProtectedPdf(dir);
+  TScriptedPrompt prompt({QStringLiteral("spatne"), kPassword});
+  QString path = locked;
+  const std::unique_ptr<TPdfDocument> doc = OpenWithPassword(path, prompt.Prompt());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->PageCount(), 3);
+  EXPECT_EQ(prompt.ShownNames, (QStringList{"locked.pdf", "locked.pdf"}));
+  EXPECT_EQ(prompt.ShownErrors, (QStringList{QString(), MsgText(586)}));
+  EXPECT_NE(path, locked);
+  EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("odemceno-"))) << path.toStdString();
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), path}).ExitCode, 2);
+
+  // The same file once more: another copy.
+  TScriptedPrompt again({kPassword});
+  QString second = locked;
+  ASSERT_TRUE(OpenWithPassword(second, again.Prompt()));
+  EXPECT_NE(second, path);
+  EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST(PasswordOpenerTest, PlainFilesOpenWithoutAskingAndCancelGivesNothing) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw2"));
+  TScriptedPrompt prompt;
+  QString plain = WritePdf(dir, QStringLiteral("plain.pdf"), 2);
+  const QString original = plain;
+  ASSERT_TRUE(OpenWithPassword(plain, prompt.Prompt()));
+  EXPECT_EQ(plain, original);
+  EXPECT_TRUE(prompt.ShownNames.isEmpty());
+
+  QString locked = ProtectedPdf(dir);
+  const QString lockedName = locked;
+  EXPECT_FALSE(OpenWithPassword(locked, prompt.Prompt()));
+  EXPECT_EQ(locked, lockedName);
+
+  QString damaged = dir + QStringLiteral("/damaged.pdf");
+  WriteAll(damaged, "%PDF-1.4 broken");
+  EXPECT_THROW(OpenWithPassword(damaged, prompt.Prompt()), EPdfError);
+}
+
+// The organizer opens a protected file among others, skips a cancelled one,
+// and proposes the protected file's own name for saving.
+TEST(PasswordOpenerTest, OrganizerOpensProtectedFiles) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw3"));
+  const QString locked = ProtectedPdf(dir);
+  QStringList messages;
+  SetOrganizerMessageHook([&messages](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    messages << text;
+    return static_cast<int>(mrOk);
+  });
+  TPagesForm form;
+  TScriptedPrompt prompt({kPassword});
+  form.Opener = [&prompt](QString &path) { return OpenWithPassword(path, prompt.Prompt()); };
+  EXPECT_EQ(form.OpenFiles({locked}, true), 1);
+  EXPECT_EQ(form.Pages().Count(), 3);
+  EXPECT_TRUE(form.Pages().DocFile().isEmpty());
+  EXPECT_EQ(form.Pages().ProposedFile(), locked);
+
+  // A cancelled prompt skips its file; the other one opens.
+  EXPECT_EQ(form.OpenFiles({ProtectedPdf(dir, QStringLiteral("other.pdf")), WritePdf(dir, QStringLiteral("b.pdf"), 2)},
+                           false),
+            1);
+  EXPECT_EQ(form.Pages().Count(), 5);
+  SetOrganizerMessageHook(nullptr);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// Protecting a document and opening it again gives the same pages.
+TEST(PasswordOpenerTest, ProtectThenReopenRoundTrips) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw4"));
+  QStringList messages;
+  SetOrganizerMessageHook([&messages](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    messages << text;
+    return static_cast<int>(mrOk);
+  });
+  const QString target = dir + QStringLiteral("/chraneno.pdf");
+  {
+    TPagesForm form;
+    form.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 3)}, true);
+    form.Pages().RotatePage(1, 90);
+    form.AskSecurity = [](TSecurityChoice &choice) {
+      choice.Password = kPassword;
+      return true;
+    };
+    form.AskSave = [&target](const QString &, const QString &) { return target; };
+    form.Protect();
+  }
+  SetOrganizerMessageHook(nullptr);
+  ASSERT_EQ(messages, QStringList{Format(MsgText(46), {target})});
+  EXPECT_THROW(TPdfDocument(target, QString()), EPdfPasswordError);
+  TScriptedPrompt prompt({kPassword});
+  QString path = target;
+  const auto doc = OpenWithPassword(path, prompt.Prompt());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->PageCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->PageText(i).trimmed(), QStringLiteral("Page %1").arg(i + 1));
+  EXPECT_EQ(prompt.ShownErrors, QStringList{QString()});
+}
+
+// The organizer's own prompt: the password dialog shown modally, answered
+// once wrongly (it comes back with message 586) and then rightly.
+TEST(PasswordFormTest, OrganizerAsksThroughThePasswordDialog) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw5"));
+  const QString locked = ProtectedPdf(dir);
+  QStringList answers{QStringLiteral("spatne"), kPassword};
+  QStringList shownErrors;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto *form = dynamic_cast<TPasswordForm *>(QApplication::activeModalWidget());
+    if (!form || answers.isEmpty()) return;
+    shownErrors << form->FLbError->text();
+    form->FEdPassword->setText(answers.takeFirst());
+    form->TryAccept();
+  });
+  answer.start(10);
+  TPagesForm organizer;
+  EXPECT_EQ(organizer.OpenFiles({locked}, true), 1);
+  EXPECT_EQ(organizer.Pages().Count(), 3);
+  EXPECT_EQ(shownErrors, (QStringList{QString(), MsgText(586)}));
+}
+
+TEST(PasswordFormTest, AcceptsOnlyAPassword) {
+  EnsureApp();
+  TPasswordForm form(nullptr, QStringLiteral("smlouva.pdf"), MsgText(586));
+  EXPECT_EQ(form.windowTitle(), MsgText(584));
+  EXPECT_EQ(form.FLbError->text(), MsgText(586));
+  EXPECT_EQ(form.FEdPassword->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(form.TryAccept());
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  form.FEdPassword->setText(QStringLiteral("x"));
+  EXPECT_TRUE(form.TryAccept());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.Password(), QStringLiteral("x"));
+}
+
+// The organizer's own security dialog, shown modally: only locking the form
+// data flattens the document without encrypting it.
+TEST(SecurityFormTest, OrganizerLocksFormDataWithoutAPassword) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("sec"));
+  QStringList messages;
+  SetOrganizerMessageHook([&messages](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    messages << text;
+    return static_cast<int>(mrOk);
+  });
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto *form = dynamic_cast<TSecurityForm *>(QApplication::activeModalWidget())) {
+      form->FChkFlatten->setChecked(true);
+      form->TryAccept();
+    }
+  });
+  answer.start(10);
+  const QString target = dir + QStringLiteral("/zamceno.pdf");
+  TPagesForm organizer;
+  organizer.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 2)}, true);
+  organizer.AskSave = [&target](const QString &, const QString &) { return target; };
+  organizer.Handlers().OnSecurity();
+  SetOrganizerMessageHook(nullptr);
+  EXPECT_EQ(messages, QStringList{Format(MsgText(46), {target})});
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), target}).ExitCode, 2);
+  EXPECT_EQ(TPdfDocument(target, QString()).PageCount(), 2);
+}
+
+TEST(SecurityFormTest, ChecksTheChoice) {
+  EnsureApp();
+  struct TCase {
+    bool Password;
+    const char *Text;
+    const char *Repeat;
+    bool Lock;
+    int ErrorId;  // 0: accepted
+    const char *ReturnedPassword;
+  };
+  const TCase cases[] = {
+      {false, "", "", false, 150, ""},
+      {false, "", "", true, 0, ""},
+      {true, "", "", false, 149, ""},
+      {true, "abc", "abd", true, 148, ""},
+      {true, "abc", "abc", false, 0, "abc"},
+      {true, "abc", "abc", true, 0, "abc"},
+      // typed and then unchecked: no password
+      {false, "abc", "xyz", true, 0, ""},
+  };
+  for (const TCase &c : cases) {
+    TSecurityForm form(nullptr);
+    EXPECT_FALSE(form.FChkPassword->isChecked());
+    EXPECT_FALSE(form.FEdPassword->isEnabled());
+    form.FChkPassword->click();
+    EXPECT_TRUE(form.FEdPassword->isEnabled());
+    form.FEdPassword->setText(QString::fromUtf8(c.Text));
+    form.FEdRepeat->setText(QString::fromUtf8(c.Repeat));
+    if (!c.Password) form.FChkPassword->click();
+    EXPECT_EQ(form.FEdRepeat->isEnabled(), c.Password);
+    form.FChkFlatten->setChecked(c.Lock);
+    const bool accepted = form.TryAccept();
+    EXPECT_EQ(accepted, c.ErrorId == 0) << c.Text << ' ' << c.Repeat;
+    EXPECT_EQ(form.FLbError->text(), c.ErrorId ? MsgText(c.ErrorId) : QString()) << c.Text << ' ' << c.Repeat;
+    if (accepted) {
+      EXPECT_EQ(form.Choice().Password, QString::fromUtf8(c.ReturnedPassword));
+      EXPECT_EQ(form.Choice().LockForm, c.Lock);
+    }
+  }
+}
+
+}  // namespace
