@@ -4,6 +4,7 @@
 #include "uViewerSave.h"
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "../../tools/PdfBuilder.h"
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -11,8 +12,10 @@
 #include "uPagesForm.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
+#include "uSettings.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -276,4 +279,60 @@ TEST(ViewerSave, EditsAreWrittenInTheirOrderIntoOneTemporaryFile) {
   EXPECT_TRUE(text.contains(QStringLiteral("Visible")));
   EXPECT_FALSE(text.contains(QStringLiteral("Hidden")));
   EXPECT_EQ(ReadAll(f.Source), f.SourceBytes);
+}
+
+namespace {
+
+QByteArray Stream(const QByteArray &dict, const QByteArray &data) {
+  return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Two pages; the second draws its text "Secret" through a form XObject,
+// which the redaction cannot take apart.
+QByteArray PdfWithTextInAForm() {
+  const QByteArray font = "<< /Font << /F1 6 0 R >> >>";
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R /Resources " + font + " >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R "
+                   "/Resources << /XObject << /Fx 8 0 R >> >> >>",
+                   Stream("", "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET"),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", Stream("", "q /Fx Do Q"),
+                   Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources " + font,
+                          "BT /F1 24 Tf 100 300 Td (Secret) Tj ET")});
+}
+
+}  // namespace
+
+// Text the engine cannot remove from under a black area costs the page its
+// text: it becomes a picture of itself, and the user is told which page.
+TEST(ViewerSave, APageWhoseTextCannotBeRedactedBecomesAPicture) {
+  TSaveFixture f;
+  const QString source = f.Dir + QStringLiteral("/form.pdf");
+  WriteAll(source, PdfWithTextInAForm());
+  ASSERT_EQ(f.Form->OpenFiles({source}, true), 1);
+  f.Edits.Redacts = {TPdfRedactItem{1, TRectF{90, 290, 250, 330}, false},
+                     TPdfRedactItem{0, TRectF{60, 690, 200, 730}, false}};
+  f.Index = 1;
+
+  ASSERT_TRUE(f.Committer->ApplyPendingEdits(f.Index));
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtWarning);
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(397), {QStringLiteral("2")}));
+  EXPECT_TRUE(f.Edits.Redacts.isEmpty());
+  EXPECT_EQ(f.Index, 1);
+  ASSERT_EQ(f.Pages().Count(), 2);
+  EXPECT_EQ(f.Pages().SourceFiles().size(), 2) << "page 2 now comes from its picture";
+
+  const QString out = f.Dir + QStringLiteral("/out.pdf");
+  QpdfSaveList(&f.Pages(), out, false);
+  ExpectQpdfCheckPasses(out);
+  EXPECT_FALSE(PdfText(out, 2).contains(QStringLiteral("Secret")));
+  EXPECT_FALSE(PdfText(out, 1).contains(QStringLiteral("Page 1")));
+  TPdfDocument doc(out, QString());
+  EXPECT_NEAR(doc.PageSize(1).Width, 595, 1);
+  EXPECT_NEAR(doc.PageSize(1).Height, 842, 1);
+  EXPECT_EQ(doc.PageTextLength(1), 0);
+  const QDir temp(AppTempDir());
+  EXPECT_TRUE(temp.entryList({QStringLiteral("zacerneno-rastr-*.jpg")}).isEmpty()) << "the picture is removed";
+  EXPECT_EQ(temp.entryList({QStringLiteral("zacerneno-rastr-*-1.pdf")}).size(), 1);
 }
