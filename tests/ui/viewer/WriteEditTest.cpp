@@ -3,6 +3,7 @@
 #include "uWriteEdit.h"
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "EditTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,8 +19,6 @@
 using namespace korvane::test;
 
 namespace {
-
-constexpr double kPageHeight = 842;
 
 // A page area showing an A4 page at a given zoom on a 96 dpi screen, the
 // page image 20 px from the area's corner.
@@ -40,17 +39,7 @@ struct TEditFixture {
   }
   ~TEditFixture() { Session.reset(); }
 
-  TEditPlace Place() const {
-    TEditPlace p;
-    p.Page = 1;
-    p.Scale = Scale;
-    p.Dpi = 96;
-    p.Image = QRect(20, 20, qRound(595 * Scale), qRound(kPageHeight * Scale));
-    const double s = Scale;
-    p.ScreenToPage = [s](QPointF v) { return TPointF{float(v.x() / s), float(kPageHeight - v.y() / s)}; };
-    p.PageToScreen = [s](TPointF q) { return QPointF(q.X * s, (kPageHeight - q.Y) * s); };
-    return p;
-  }
+  TEditPlace Place() const { return A4Place(Scale); }
   TWriteEdit *Edit() const { return Session->Editor(); }
   QStringList Texts() const {
     QStringList texts;
@@ -119,8 +108,8 @@ TEST(WriteEdit, TypedFreeTextBecomesOneLineAtTheClickedPlace) {
     EXPECT_NEAR(item.FontSize, 12, 0.01);
     EXPECT_NEAR(item.X, 100 / f.Scale, 4);
     // The click is the middle of the line: the baseline lies a little below.
-    EXPECT_LT(item.Y, kPageHeight - 200 / f.Scale);
-    EXPECT_GT(item.Y, kPageHeight - 200 / f.Scale - 12);
+    EXPECT_LT(item.Y, kA4Height - 200 / f.Scale);
+    EXPECT_GT(item.Y, kA4Height - 200 / f.Scale - 12);
     ASSERT_EQ(f.Edits.Blocks.size(), 1);
     EXPECT_FALSE(f.Edits.Blocks[0].Wrap);
     EXPECT_TRUE(RectContains(NormalizedRect(f.Edits.Blocks[0].P1, f.Edits.Blocks[0].P2),
@@ -190,7 +179,7 @@ TEST(WriteEdit, ATextBoxKeepsItsLinesAndAFormatChangeSplitsALine) {
   const TRectF box = NormalizedRect(f.Edits.Blocks[0].P1, f.Edits.Blocks[0].P2);
   EXPECT_NEAR(box.Left, 50 / f.Scale, 1);
   EXPECT_NEAR(box.Right, 350 / f.Scale, 1);
-  EXPECT_NEAR(box.Bottom, kPageHeight - 50 / f.Scale, 1);
+  EXPECT_NEAR(box.Bottom, kA4Height - 50 / f.Scale, 1);
 }
 
 TEST(WriteEdit, PastingIntoAFreeTextJoinsTheLines) {
