@@ -298,6 +298,13 @@ int TPendingEdits::DuplicateStamp(const TPageList &pages, int index, int stamp, 
   return static_cast<int>(Stamps.size()) - 1;
 }
 
+void TPendingEdits::SetPageRotation(int page, int rotation) {
+  for (TPdfTextItem &item : Items)
+    if (item.PageIndex == page) item.Rotation = rotation;
+  for (TTextBlock &box : Blocks)
+    if (box.PageIndex == page) box.Rotation = rotation;
+}
+
 // ---- Commit helpers -----------------------------------------------------------
 
 QList<TPdfRedactItem> TPendingEdits::TakeRedacts(bool white) {

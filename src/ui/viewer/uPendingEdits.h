@@ -150,6 +150,9 @@ public:
   int DuplicateShape(const TPageList &pages, int index, int shape, TPageDelta offset);
   int DuplicateStamp(const TPageList &pages, int index, int stamp, TPageDelta offset);
 
+  // The page was turned: its text lines and boxes take the new rotation.
+  void SetPageRotation(int page, int rotation);
+
   // ---- Commit helpers ----
   // The redaction areas of one colour, removed from the pending list.
   QList<TPdfRedactItem> TakeRedacts(bool white);

@@ -410,3 +410,15 @@ TEST(PendingEditsCommit, RedactionAreasAreTakenByColour) {
   EXPECT_EQ(e.Redacts[0].PageIndex, 1);
   EXPECT_TRUE(e.TakeRedacts(true).isEmpty());
 }
+
+TEST(PendingEditsText, TurningAPageTurnsOnlyItsText) {
+  TPageList pages = Pages(2);
+  TPendingEdits e;
+  e.AddTextBlock(pages, 0, Box(0, 0, 10, 10, 0), {Line(QStringLiteral("a"), 1, 1, 0)});
+  e.AddTextBlock(pages, 0, Box(0, 0, 10, 10, 1), {Line(QStringLiteral("b"), 1, 1, 1)});
+  e.SetPageRotation(1, 90);
+  EXPECT_EQ(e.Items[0].Rotation, 0);
+  EXPECT_EQ(e.Blocks[0].Rotation, 0);
+  EXPECT_EQ(e.Items[1].Rotation, 90);
+  EXPECT_EQ(e.Blocks[1].Rotation, 90);
+}

@@ -1,5 +1,6 @@
 // Typing on the page with the in-place editor, offscreen, with key events.
 
+#include "uPendingDraw.h"
 #include "uWriteEdit.h"
 
 #include "../organizer/OrganizerTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -240,4 +242,64 @@ TEST(WriteEdit, EditingABoxReplacesItsLinesOrDeletesIt) {
   EXPECT_EQ(f.Texts(), QStringList({"Other"}));
   ASSERT_EQ(f.Edits.Blocks.size(), 1);
   EXPECT_EQ(f.Edits.Items[0].Block, 1);
+}
+
+namespace {
+
+// Dark pixels in a rectangle of the image.
+int InkIn(const QImage &image, const QRect &rect) {
+  int ink = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.valid(x, y) && qGray(image.pixel(x, y)) < 160) ++ink;
+  return ink;
+}
+
+}  // namespace
+
+TEST(PendingDraw, TheLinesOfThePageAreDrawnExceptTheBoxInTheEditor) {
+  EnsureApp();
+  const TEditPlace place = A4Place(96.0 / 72);
+  TPageList pages;
+  pages.AddPages(QStringLiteral("/doc/a.pdf"), 3);
+  TPendingEdits e;
+  const auto line = [](int page, double y) {
+    TPdfTextItem item;
+    item.PageIndex = page;
+    item.X = 100;
+    item.Y = y;
+    item.Text = QStringLiteral("WWWW");
+    item.FontSize = 20;
+    return item;
+  };
+  const auto box = [](int page, float y) { return TTextBlock{page, {95, y - 5}, {200, y + 20}, 0, {}, false}; };
+  e.AddTextBlock(pages, 1, box(1, 700), {line(1, 700)});
+  e.AddTextBlock(pages, 1, box(1, 500), {line(1, 500)});
+  e.AddTextBlock(pages, 0, box(0, 300), {line(0, 300)});
+  e.EditBlock = 1;
+  e.SelBlocks = {0};
+
+  QImage image(place.Image.size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  DrawPendingText(painter, e, place);
+  painter.end();
+  // Above each baseline, where the glyphs stand.
+  const auto glyphs = [&](double y) {
+    const QPoint base = place.PageToScreen(TPointF{100, float(y)}).toPoint();
+    return QRect(base.x(), base.y() - 22, 80, 22);
+  };
+  EXPECT_GT(InkIn(image, glyphs(700)), 50);
+  EXPECT_EQ(InkIn(image, glyphs(500)), 0) << "the box in the editor";
+  EXPECT_EQ(InkIn(image, glyphs(300)), 0) << "another page";
+
+  image.fill(Qt::white);
+  painter.begin(&image);
+  DrawBoxFrames(painter, e, place, QRect(300, 300, 100, 50));
+  painter.end();
+  const QRect frame =
+      QRectF(place.PageToScreen(TPointF{95, 695}), place.PageToScreen(TPointF{200, 720})).normalized().toRect();
+  EXPECT_GT(InkIn(image, QRect(frame.left() - 2, frame.top() - 2, frame.width(), 1)), 20) << "dotted top edge";
+  EXPECT_EQ(InkIn(image, frame.adjusted(2, 2, -2, -2)), 0);
+  EXPECT_GT(InkIn(image, QRect(300, 300, 100, 1)), 20) << "the rubber band";
 }
