@@ -11,6 +11,12 @@ TPageEditor::TPageEditor(QWidget *pageArea, TPendingEdits &edits, TPageList &pag
   FArea->installEventFilter(this);
   FArea->setFocusPolicy(Qt::StrongFocus);
   connect(FSession.get(), &TTextSession::Changed, this, &TPageEditor::Changed);
+  // The selection's font decides which write tile is active.
+  connect(FSession.get(), &TTextSession::FormatChanged, this, [this] {
+    if (Modes.WriteFont() == FSession->Settings.WriteFont) return;
+    Modes.SetWriteFont(FSession->Settings.WriteFont);
+    emit ModeChanged();
+  });
   connect(FSession.get(), &TTextSession::Finished, this, [this](bool signaturePlaced) {
     if (signaturePlaced) SetArrowMode();
     FArea->setFocus();
@@ -38,11 +44,19 @@ void TPageEditor::Apply(const TModeActions &actions) {
   if (actions.Cursor == mcCross) FArea->setCursor(Qt::CrossCursor);
   if (actions.Cursor == mcDefault) FArea->unsetCursor();
   FSession->Settings.WriteFont = Modes.WriteFont();
+  FSession->Settings.TextFont = Modes.TextFont();
   emit ModeChanged();
   emit Changed();
 }
 
 void TPageEditor::PressTile(TModeTile tile) { Apply(Modes.PressTile(tile)); }
+
+void TPageEditor::SetWriteFont(TStampFont font) {
+  Modes.SetWriteFont(font);
+  FSession->Settings.WriteFont = font;
+  FSession->Settings.TextFont = Modes.TextFont();
+  emit ModeChanged();
+}
 
 void TPageEditor::SetArrowMode() { Apply(Modes.SetArrowMode()); }
 

@@ -33,6 +33,8 @@ public:
   QRect RubberBand() const { return FBand; }
 
   void PressTile(TModeTile tile);
+  // The font list: the editor's font (and the text font unless the script).
+  void SetWriteFont(TStampFont font);
   void SetArrowMode();
   void Undo();
   // Handles a key of the page area; true when taken.

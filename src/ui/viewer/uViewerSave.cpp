@@ -70,7 +70,9 @@ QString EditTempName(const QString &pattern) {
   return name;
 }
 
-TEditCommitter::TEditCommitter(TPageList &pages, TPendingEdits &edits) : FPages(pages), FEdits(edits) {}
+TEditCommitter::TEditCommitter(TPageList &pages, TPendingEdits &edits)
+    : TextLeftIn([](TPdfDocument &doc, int page, const TRectF &area) { return doc.HasTextIn(page, area); }),
+      FPages(pages), FEdits(edits) {}
 
 void TEditCommitter::Show(const QString &text, TMsgDlgType kind) {
   if (Report) Report(text, kind);
@@ -165,7 +167,7 @@ QList<int> TEditCommitter::PagesWithTextLeft(const QString &file, const QList<TP
   QList<int> pages;
   for (const TPdfRedactItem &area : areas)
     if (area.PageIndex >= 0 && area.PageIndex < doc.PageCount() && !pages.contains(area.PageIndex) &&
-        doc.HasTextIn(area.PageIndex, area.Rect))
+        TextLeftIn(doc, area.PageIndex, area.Rect))
       pages.append(area.PageIndex);
   return pages;
 }

@@ -30,6 +30,10 @@ public:
 
   TReport Report;
   TFormCommit CommitFormFill;
+  // Whether extractable text is still inside an area of a redacted file
+  // (the engine's HasTextIn; replaceable, since the engine's redaction
+  // leaves such text only in rare documents).
+  std::function<bool(TPdfDocument &doc, int page, const TRectF &area)> TextLeftIn;
 
   // Writes every pending edit in the order white redaction, text, shapes,
   // images, black redaction. A failing step is reported and its edits stay

@@ -2,12 +2,16 @@
 
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uTextOptions.h"
 
 #include "../organizer/OrganizerTestSupport.h"
 #include "EditTestSupport.h"
 #include "uLang.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -217,4 +221,49 @@ TEST(ModeBar, NarrowAndWide) {
   EXPECT_TRUE(bar.Tile(mdTextBox)->Active());
   EXPECT_EQ(bar.Tile(mdTextBox)->IconName(), QStringLiteral("MODE_TEXTBLOCK_W"));
   EXPECT_FALSE(bar.Tile(mdArrow)->Active());
+}
+
+TEST(TextOptions, TheControlsFormatTheTextBeingTyped) {
+  TPageFixture f;
+  TTextOptions options(f.Editor.get());
+  options.AskColor = [](const QColor &) { return QColor(255, 0, 0); };
+  f.Editor->PressTile(mdText);
+  f.Click(QPoint(120, 300));
+
+  // Entries outside 1 ... 300 or not numbers are ignored.
+  for (const char *wrong : {"abc", "0", "301"}) {
+    options.SizeList()->setEditText(QString::fromLatin1(wrong));
+    emit options.SizeList()->lineEdit()->editingFinished();
+    EXPECT_EQ(f.Editor->Session()->Settings.Size, 12) << wrong;
+    EXPECT_EQ(options.SizeList()->currentText(), QStringLiteral("12"));
+  }
+  options.SizeList()->setEditText(QStringLiteral("20"));
+  emit options.SizeList()->lineEdit()->editingFinished();
+  EXPECT_EQ(f.Editor->Session()->Settings.Size, 20);
+  QTest::mouseClick(options.StyleTile(0)->Panel(), Qt::LeftButton);
+  EXPECT_TRUE(options.StyleTile(0)->Active());
+  QTest::mouseClick(options.Swatch(), Qt::LeftButton);
+  options.FontList()->setCurrentIndex(1);
+  emit options.FontList()->activated(1);
+  EXPECT_EQ(f.Editor->Modes.TextFont(), sfSerif);
+  QTest::keyClicks(f.Edit(), QStringLiteral("Styled"));
+  QTest::keyClick(f.Edit(), Qt::Key_Return);
+
+  ASSERT_EQ(f.Edits.Items.size(), 1);
+  const TPdfTextItem &item = f.Edits.Items[0];
+  EXPECT_NEAR(item.FontSize, 20, 0.5);
+  EXPECT_EQ(item.Style, TFontStyles(fsBold));
+  EXPECT_EQ(item.Color, 0x0000FFu);
+  EXPECT_EQ(item.Font, sfSerif);
+
+  // Opening the text again shows its format.
+  f.Editor->Session()->Settings = TTextSettings();
+  options.Refresh();
+  f.Editor->PressTile(mdArrow);
+  QTest::mouseDClick(f.Area.get(), Qt::LeftButton, {}, f.ScreenOf(0) + QPoint(5, -4));
+  ASSERT_TRUE(f.Editor->Session()->Editing());
+  EXPECT_EQ(options.SizeList()->currentText(), QStringLiteral("20"));
+  EXPECT_EQ(options.FontList()->currentIndex(), 1);
+  EXPECT_TRUE(options.StyleTile(0)->Active());
+  EXPECT_FALSE(options.StyleTile(1)->Active());
 }

@@ -4,7 +4,6 @@
 #include "uViewerSave.h"
 
 #include "../organizer/OrganizerTestSupport.h"
-#include "../../tools/PdfBuilder.h"
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -281,40 +280,21 @@ TEST(ViewerSave, EditsAreWrittenInTheirOrderIntoOneTemporaryFile) {
   EXPECT_EQ(ReadAll(f.Source), f.SourceBytes);
 }
 
-namespace {
-
-QByteArray Stream(const QByteArray &dict, const QByteArray &data) {
-  return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
-// Two pages; the second draws its text "Secret" through a form XObject,
-// which the redaction cannot take apart.
-QByteArray PdfWithTextInAForm() {
-  const QByteArray font = "<< /Font << /F1 6 0 R >> >>";
-  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R /Resources " + font + " >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R "
-                   "/Resources << /XObject << /Fx 8 0 R >> >> >>",
-                   Stream("", "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET"),
-                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", Stream("", "q /Fx Do Q"),
-                   Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources " + font,
-                          "BT /F1 24 Tf 100 300 Td (Secret) Tj ET")});
-}
-
-}  // namespace
-
-// Text the engine cannot remove from under a black area costs the page its
-// text: it becomes a picture of itself, and the user is told which page.
+// Text the engine could not remove from under a black area costs the page
+// its text: it becomes a picture of itself, and the user is told which page.
 TEST(ViewerSave, APageWhoseTextCannotBeRedactedBecomesAPicture) {
   TSaveFixture f;
-  const QString source = f.Dir + QStringLiteral("/form.pdf");
-  WriteAll(source, PdfWithTextInAForm());
-  ASSERT_EQ(f.Form->OpenFiles({source}, true), 1);
+  QList<int> asked;
+  f.Committer->TextLeftIn = [&asked](TPdfDocument &, int page, const TRectF &) {
+    asked << page;
+    return page == 1;  // the engine's redaction leaves such text only in rare documents
+  };
   f.Edits.Redacts = {TPdfRedactItem{1, TRectF{90, 290, 250, 330}, false},
-                     TPdfRedactItem{0, TRectF{60, 690, 200, 730}, false}};
+                     TPdfRedactItem{0, TRectF{60, 735, 200, 770}, false}};
   f.Index = 1;
 
   ASSERT_TRUE(f.Committer->ApplyPendingEdits(f.Index));
+  EXPECT_EQ(asked, QList<int>({1, 0}));
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtWarning);
   EXPECT_EQ(f.Messages[0].Text, Format(MsgText(397), {QStringLiteral("2")}));
@@ -326,7 +306,7 @@ TEST(ViewerSave, APageWhoseTextCannotBeRedactedBecomesAPicture) {
   const QString out = f.Dir + QStringLiteral("/out.pdf");
   QpdfSaveList(&f.Pages(), out, false);
   ExpectQpdfCheckPasses(out);
-  EXPECT_FALSE(PdfText(out, 2).contains(QStringLiteral("Secret")));
+  EXPECT_FALSE(PdfText(out, 2).contains(QStringLiteral("Page 2")));
   EXPECT_FALSE(PdfText(out, 1).contains(QStringLiteral("Page 1")));
   TPdfDocument doc(out, QString());
   EXPECT_NEAR(doc.PageSize(1).Width, 595, 1);
