@@ -61,7 +61,7 @@ bool TPendingEdits::IsDirty(const TPageList &pages) const {
 // ---- Undo -------------------------------------------------------------------
 
 TViewerStep TPendingEdits::MakeStep(const TPageList &pages, int index) const {
-  return TViewerStep{pages.Snapshot(), Items, Blocks, Shapes, Stamps, Redacts, Bookmarks, index, Dirty};
+  return TViewerStep{pages.Snapshot(), *this, index, Dirty};
 }
 
 void TPendingEdits::PushUndo(const TPageList &pages, int index) {
@@ -71,11 +71,9 @@ void TPendingEdits::PushUndo(const TPageList &pages, int index) {
 }
 
 void TPendingEdits::RestoreEdits(const TViewerStep &step) {
-  Items = step.Items;
-  Blocks = step.Blocks;
-  Shapes = step.Shapes;
-  Stamps = step.Stamps;
-  Redacts = step.Redacts;
+  const QList<TViewerBookmark> bookmarks = Bookmarks;  // a save does not change them
+  static_cast<TEditLists &>(*this) = step.Lists;
+  Bookmarks = bookmarks;
   SelBlocks.clear();
   SelShape = SelRedact = StampEdit = EditBlock = -1;
 }
@@ -86,7 +84,7 @@ bool TPendingEdits::Undo(TPageList &pages, int &index) {
   FormDirty = false;
   pages.Restore(step.Pages);
   RestoreEdits(step);
-  Bookmarks = step.Bookmarks;
+  Bookmarks = step.Lists.Bookmarks;
   BmDirty = true;
   Dirty = step.Dirty;
   SavedAll = false;

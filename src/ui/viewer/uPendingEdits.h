@@ -32,15 +32,20 @@ struct TTextBlock {
 // The user's bookmark list: title, level (0 = top), page-list index (-1 none).
 using TViewerBookmark = TOutlineEntry;
 
-// One undo step, also the state put back after a save.
-struct TViewerStep {
-  TPageSnapshot Pages;
+// The pending edits and the bookmark list, as held and as kept by an undo step.
+struct TEditLists {
   QList<TPdfTextItem> Items;
   QList<TTextBlock> Blocks;
   QList<TPdfShapeItem> Shapes;
   QList<TPdfStampItem> Stamps;
   QList<TPdfRedactItem> Redacts;
   QList<TViewerBookmark> Bookmarks;
+};
+
+// One undo step, also the state put back after a save.
+struct TViewerStep {
+  TPageSnapshot Pages;
+  TEditLists Lists;
   int Index = 0;
   bool Dirty = false;
 };
@@ -51,19 +56,11 @@ struct TPageDelta {
   double DY = 0;
 };
 
-class TPendingEdits {
+class TPendingEdits : public TEditLists {
 public:
   static constexpr int kMaxUndo = 20;
   // Arrow-key repeats closer together than this are one undo step.
   static constexpr std::int64_t kNudgeBurstMs = 1000;
-
-  // ---- The pending edits ----
-  QList<TPdfTextItem> Items;
-  QList<TTextBlock> Blocks;
-  QList<TPdfShapeItem> Shapes;
-  QList<TPdfStampItem> Stamps;
-  QList<TPdfRedactItem> Redacts;
-  QList<TViewerBookmark> Bookmarks;
 
   // ---- Selection (-1 = none); the last selected box is the primary one ----
   QList<int> SelBlocks;
@@ -96,7 +93,7 @@ public:
   void MarkFormDirty(const TPageList &pages, int index);
 
   // The current state as a step, and putting the edits of one back (the
-  // state prepared by a save); selections are cleared.
+  // state prepared by a save; the bookmarks stay); selections are cleared.
   TViewerStep MakeStep(const TPageList &pages, int index) const;
   void RestoreEdits(const TViewerStep &step);
   // Forgets every edit, selection, flag and undo step (another document).

@@ -54,12 +54,6 @@ void CopyOver(const QString &source, const QString &target) {
   if (out.write(in.readAll()) != in.size() || !out.commit()) throw fail();
 }
 
-QList<TOutlineEntry> OutlineOf(const QList<TViewerBookmark> &bookmarks) {
-  QList<TOutlineEntry> entries;
-  for (const TViewerBookmark &b : bookmarks) entries.append(TOutlineEntry{b.Title, b.Level, b.Page});
-  return entries;
-}
-
 }  // namespace
 
 QString EditTempName(const QString &pattern) {
@@ -277,7 +271,7 @@ void TEditCommitter::SaveBookmarks(const QString &file) {
     const QString input = EditTempName(QStringLiteral("osnova-vstup-%d.pdf"));
     RunQpdf(QStringList{QStringLiteral("--object-streams=disable"), file, input});
     const QString output = EditTempName(QStringLiteral("osnova-%d.pdf"));
-    WriteOutline(input, output, OutlineOf(FEdits.Bookmarks));
+    WriteOutline(input, output, FEdits.Bookmarks);
     CopyOver(output, file);
     FEdits.BmDirty = false;
   } catch (const EKorvaneError &e) {
