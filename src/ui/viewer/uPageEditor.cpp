@@ -78,21 +78,20 @@ bool TPageEditor::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonDblClick: {
       auto *mouse = static_cast<QMouseEvent *>(event);
       if (mouse->button() != Qt::LeftButton) return false;
-      MousePress(mouse, event->type() == QEvent::MouseButtonDblClick);
-      return true;
+      return MousePress(mouse, event->type() == QEvent::MouseButtonDblClick);
     }
-    case QEvent::MouseMove: MouseMove(static_cast<QMouseEvent *>(event)); return true;
-    case QEvent::MouseButtonRelease: MouseRelease(); return true;
+    case QEvent::MouseMove: return MouseMove(static_cast<QMouseEvent *>(event));
+    case QEvent::MouseButtonRelease: return MouseRelease();
     case QEvent::KeyPress: return HandleKey(static_cast<QKeyEvent *>(event));
     default: return false;
   }
 }
 
-void TPageEditor::MousePress(QMouseEvent *event, bool doubleClick) {
+bool TPageEditor::MousePress(QMouseEvent *event, bool doubleClick) {
   if (FSession->Editing() && FSession->OpenedFromArrow()) {
     FSession->EndTextEdit();
     SetArrowMode();
-    return;
+    return true;
   }
   const TEditPlace place = FPlace();
   const QPoint areaPoint = event->position().toPoint();
@@ -102,32 +101,33 @@ void TPageEditor::MousePress(QMouseEvent *event, bool doubleClick) {
   if (mode == emBlock) {
     if (box >= 0) {
       FSession->EditTextBox(box);
-      return;
+      return true;
     }
     FSession->EndTextEdit();
     FBanding = true;
     FBandStart = areaPoint;
     FBand = QRect();
-    return;
+    return true;
   }
-  if (mode != emArrow && mode != emWrite && mode != emMarkup) return;
+  if (mode != emArrow && mode != emWrite && mode != emMarkup) return false;
   if (box >= 0 && doubleClick) {
     OpenBoxByDoubleClick(box);
-    return;
+    return true;
   }
   if (box >= 0) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     PressOnBox(box, mods.testFlag(Qt::ShiftModifier) || mods.testFlag(Qt::ControlModifier), pagePoint);
-    return;
+    return true;
   }
   if (mode == emWrite) {
     FSession->EndTextEdit();
     if (Modes.Mode() == emWrite && place.Image.contains(areaPoint))
       FSession->StartNewText(areaPoint - place.Image.topLeft());
-  } else {
-    FEdits.ClearBlockSelection();
-    emit Changed();
+    return true;
   }
+  FEdits.ClearBlockSelection();
+  emit Changed();
+  return false;
 }
 
 void TPageEditor::PressOnBox(int box, bool toggle, TPointF pagePoint) {
@@ -148,30 +148,33 @@ void TPageEditor::OpenBoxByDoubleClick(int box) {
   FSession->SetOpenedFromArrow(true);
 }
 
-void TPageEditor::MouseMove(QMouseEvent *event) {
+bool TPageEditor::MouseMove(QMouseEvent *event) {
   const QPoint areaPoint = event->position().toPoint();
   if (FBanding) {
     FBand = QRect(FBandStart, areaPoint).normalized();
     emit Changed();
-    return;
+    return true;
   }
-  if (!FMoving) return;
+  if (!FMoving) return false;
   const TPointF p = PagePoint(areaPoint);
   FEdits.DragBlocks(FPages, FPlace().Page, TPageDelta{double(p.X) - FLastPoint.X, double(p.Y) - FLastPoint.Y});
   FLastPoint = p;
   emit Changed();
+  return true;
 }
 
-void TPageEditor::MouseRelease() {
+bool TPageEditor::MouseRelease() {
+  const bool moved = FMoving;
   FMoving = false;
   FEdits.EndMove();
-  if (!FBanding) return;
+  if (!FBanding) return moved;
   FBanding = false;
   const QRect band = FBand;
   FBand = QRect();
   if (band.width() >= kMinBoxWidth && band.height() >= kMinBoxHeight && Modes.Mode() == emBlock)
     FSession->StartNewTextBox(band.translated(-FPlace().Image.topLeft()));
   emit Changed();
+  return true;
 }
 
 // ---- Keys -----------------------------------------------------------------------------

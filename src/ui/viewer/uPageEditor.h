@@ -53,9 +53,12 @@ protected:
 
 private:
   void Apply(const TModeActions &actions);
-  void MousePress(QMouseEvent *event, bool doubleClick);
-  void MouseMove(QMouseEvent *event);
-  void MouseRelease();
+  // Each returns whether it took the event; what it leaves (a press in
+  // arrow or markup mode off the boxes: links, fields, text selection) is
+  // the window's.
+  bool MousePress(QMouseEvent *event, bool doubleClick);
+  bool MouseMove(QMouseEvent *event);
+  bool MouseRelease();
   void PressOnBox(int box, bool toggle, TPointF pagePoint);
   void OpenBoxByDoubleClick(int box);
   TPointF PagePoint(QPointF areaPoint) const;

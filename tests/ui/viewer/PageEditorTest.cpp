@@ -267,3 +267,49 @@ TEST(TextOptions, TheControlsFormatTheTextBeingTyped) {
   EXPECT_TRUE(options.StyleTile(0)->Active());
   EXPECT_FALSE(options.StyleTile(1)->Active());
 }
+
+namespace {
+
+// Counts the mouse presses that reach the page area itself.
+struct TPressCounter : QObject {
+  int Presses = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++Presses;
+    return false;
+  }
+};
+
+}  // namespace
+
+// Presses the edit modes do not use are left to the window (links, form
+// fields and text selection in arrow mode; the drawing and area modes).
+TEST(PageEditor, PressesOffTheBoxesInArrowModeGoToTheWindow) {
+  EnsureApp();
+  QWidget area;
+  area.resize(1000, 1300);
+  TPressCounter counter;
+  area.installEventFilter(&counter);  // runs after the editor's filter
+  TPageList pages;
+  pages.AddPages(QStringLiteral("/doc/a.pdf"), 3);
+  TPendingEdits edits;
+  TPageEditor editor(&area, edits, pages, [] { return A4Place(kScale); });
+  TPdfTextItem line;
+  line.PageIndex = 1;
+  line.X = 100;
+  line.Y = 705;
+  line.Text = QStringLiteral("x");
+  edits.AddTextBlock(pages, 1, TTextBlock{1, {100, 700}, {200, 720}, 0, {}, false}, {line});
+  const QPoint onBox = (A4Place(kScale).PageToScreen(TPointF{150, 710}) + QPointF(20, 20)).toPoint();
+
+  QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(500, 900));
+  EXPECT_EQ(counter.Presses, 1);
+  QTest::mouseClick(&area, Qt::LeftButton, {}, onBox);
+  EXPECT_EQ(counter.Presses, 1) << "a box is the editor's";
+  editor.PressTile(mdDraw);
+  QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(500, 900));
+  EXPECT_EQ(counter.Presses, 2);
+  editor.PressTile(mdText);
+  QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(500, 900));
+  EXPECT_EQ(counter.Presses, 2);
+  EXPECT_TRUE(editor.Session()->Editing());
+}
