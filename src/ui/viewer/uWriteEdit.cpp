@@ -168,7 +168,7 @@ void TTextSession::OpenEditor(const QRect &rect, bool wrap, const QString &rtf) 
       FEdit->setCurrentCharFormat(fmt);
     }
     FEdit->selectAll();
-    FEdit->setAlignment(Settings.Align);
+    if (rtf.isEmpty()) FEdit->setAlignment(Settings.Align);  // a reopened box keeps its own
     FEdit->raise();
     FEdit->setFocus();
     AutoGrow();

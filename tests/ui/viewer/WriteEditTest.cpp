@@ -303,3 +303,19 @@ TEST(PendingDraw, TheLinesOfThePageAreDrawnExceptTheBoxInTheEditor) {
   EXPECT_EQ(InkIn(image, frame.adjusted(2, 2, -2, -2)), 0);
   EXPECT_GT(InkIn(image, QRect(300, 300, 100, 1)), 20) << "the rubber band";
 }
+
+TEST(WriteEdit, AReopenedBoxKeepsItsAlignment) {
+  TEditFixture f;
+  f.Session->StartNewTextBox(QRect(50, 50, 300, 120));
+  QTest::keyClicks(f.Edit(), QStringLiteral("Centred"));
+  f.Session->SetAlignment(Qt::AlignHCenter);
+  f.Session->EndTextEdit();
+  const double centredX = f.Edits.Items[0].X;
+  EXPECT_GT(centredX, 50 / f.Scale + 20);
+
+  f.Session->Settings.Align = Qt::AlignLeft;
+  f.Session->EditTextBox(0);
+  EXPECT_EQ(f.Session->Settings.Align, Qt::AlignHCenter) << "the option bar shows the box's alignment";
+  f.Session->EndTextEdit();
+  EXPECT_DOUBLE_EQ(f.Edits.Items[0].X, centredX);
+}
