@@ -210,13 +210,14 @@ void TEditCommitter::RasterizePage(int pageIndex, qint64 tick) {
   FPages.DeletePage(pageIndex + 1);
 }
 
-bool TEditCommitter::CommitAll(int &index) {
-  const bool whiteOk = CommitRedacts(true, index);
-  const bool textOk = CommitText(index);
-  const bool shapesOk = CommitShapes(index);
-  const bool imagesOk = CommitImages(index);
-  const bool blackOk = CommitRedacts(false, index);
-  return whiteOk && textOk && shapesOk && imagesOk && blackOk;
+// Text, shapes and images land on the white areas; the black areas cover
+// everything, also what was added here.
+void TEditCommitter::CommitAll(int &index) {
+  CommitRedacts(true, index);
+  CommitText(index);
+  CommitShapes(index);
+  CommitImages(index);
+  CommitRedacts(false, index);
 }
 
 bool TEditCommitter::ApplyPendingEdits(int &index) {

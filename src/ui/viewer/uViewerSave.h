@@ -36,7 +36,7 @@ public:
   std::function<bool(TPdfDocument &doc, int page, const TRectF &area)> TextLeftIn;
 
   // Writes every pending edit in the order white redaction, text, shapes,
-  // images, black redaction. A failing step is reported and its edits stay
+  // images, black redaction (the caller finishes the text editor first). A failing step is reported and its edits stay
   // pending. True when nothing is pending any more. index is the current
   // page, kept within the list.
   bool ApplyPendingEdits(int &index);
@@ -54,7 +54,7 @@ public:
   void SaveBookmarks(const QString &file);
 
 private:
-  bool CommitAll(int &index);
+  void CommitAll(int &index);
   bool CommitText(int &index);
   bool CommitShapes(int &index);
   bool CommitImages(int &index);
