@@ -1,0 +1,43 @@
+#pragma once
+
+// The mode bar: a column on the left of the viewer with a toggle tile and
+// the eleven mode tiles. Narrow it shows icons only (the texts are hints);
+// wide it shows the texts beside the icons.
+
+#include "uEditModes.h"
+#include "uTiles.h"
+
+#include <QWidget>
+
+#include <array>
+
+class TModeBar : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kNarrowWidth = 56;
+
+  explicit TModeBar(QWidget *parent = nullptr);
+
+  bool Wide() const { return FWide; }
+  void SetWide(bool wide);
+  // 56 narrow; the widest mode text in the caption font + 72 wide.
+  int BarWidth() const;
+  TTile *Tile(TModeTile tile) const { return FTiles.at(tile); }
+  TTile *ToggleTile() const { return FToggle; }
+  // Active looks and icons from the modes.
+  void Refresh(const TModeState &state);
+  void UpdateStrings();
+
+signals:
+  void TilePressed(TModeTile tile);
+  // The user switched between narrow and wide (to be stored as ModesWide).
+  void WideToggled(bool wide);
+
+private:
+  void LayOut();
+
+  TTileList FTileList;
+  TTile *FToggle = nullptr;
+  std::array<TTile *, kModeTileCount> FTiles{};
+  bool FWide = false;
+};

@@ -1,0 +1,320 @@
+#include "uPendingEdits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+TPointF Shifted(TPointF p, TPageDelta d) {
+  return TPointF{static_cast<float>(p.X + d.DX), static_cast<float>(p.Y + d.DY)};
+}
+
+TRectF ShiftedRect(const TRectF &r, TPageDelta d) {
+  return TRectF{static_cast<float>(r.Left + d.DX), static_cast<float>(r.Top + d.DY),
+                static_cast<float>(r.Right + d.DX), static_cast<float>(r.Bottom + d.DY)};
+}
+
+bool IsZero(TPageDelta d) { return d.DX == 0 && d.DY == 0; }
+
+// The smallest rectangle around a shape's points.
+TRectF PointsBounds(const QList<TPointF> &points) {
+  if (points.isEmpty()) return TRectF{};
+  TRectF r{points[0].X, points[0].Y, points[0].X, points[0].Y};
+  for (const TPointF &p : points) {
+    r.Left = std::min(r.Left, p.X);
+    r.Right = std::max(r.Right, p.X);
+    r.Top = std::min(r.Top, p.Y);
+    r.Bottom = std::max(r.Bottom, p.Y);
+  }
+  return r;
+}
+
+// Finds the topmost (last) element on the page whose test accepts the point.
+template <class T, class Test>
+int TopmostAt(const QList<T> &list, int page, Test test) {
+  for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i)
+    if (list[i].PageIndex == page && test(list[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+TRectF NormalizedRect(TPointF a, TPointF b) {
+  return TRectF{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+}
+
+bool RectContains(const TRectF &rect, TPointF point) {
+  const TRectF r = NormalizedRect(TPointF{rect.Left, rect.Top}, TPointF{rect.Right, rect.Bottom});
+  return point.X >= r.Left && point.X <= r.Right && point.Y >= r.Top && point.Y <= r.Bottom;
+}
+
+// ---- Flags ------------------------------------------------------------------
+
+bool TPendingEdits::HasPendingEdits() const {
+  return !Items.isEmpty() || !Shapes.isEmpty() || !Stamps.isEmpty() || !Redacts.isEmpty() || FormDirty;
+}
+
+bool TPendingEdits::IsDirty(const TPageList &pages) const {
+  return Dirty || (HasPendingEdits() && !SavedAll) || !pages.ProposedFile().isEmpty();
+}
+
+// ---- Undo -------------------------------------------------------------------
+
+TViewerStep TPendingEdits::MakeStep(const TPageList &pages, int index) const {
+  return TViewerStep{pages.Snapshot(), *this, index, Dirty};
+}
+
+void TPendingEdits::PushUndo(const TPageList &pages, int index) {
+  SavedAll = false;
+  FUndo.append(MakeStep(pages, index));
+  while (FUndo.size() > kMaxUndo) FUndo.removeFirst();
+}
+
+void TPendingEdits::RestoreEdits(const TViewerStep &step) {
+  const QList<TViewerBookmark> bookmarks = Bookmarks;  // a save does not change them
+  static_cast<TEditLists &>(*this) = step.Lists;
+  Bookmarks = bookmarks;
+  SelBlocks.clear();
+  SelShape = SelRedact = StampEdit = EditBlock = -1;
+}
+
+bool TPendingEdits::Undo(TPageList &pages, int &index) {
+  if (FUndo.isEmpty()) return false;
+  const TViewerStep step = FUndo.takeLast();
+  FormDirty = false;
+  pages.Restore(step.Pages);
+  RestoreEdits(step);
+  Bookmarks = step.Lists.Bookmarks;
+  BmDirty = true;
+  Dirty = step.Dirty;
+  SavedAll = false;
+  index = std::clamp(step.Index, 0, std::max(0, pages.Count() - 1));
+  FMoveUndoPending = false;
+  FHasNudged = false;
+  return true;
+}
+
+void TPendingEdits::MarkFormDirty(const TPageList &pages, int index) {
+  if (!FormDirty) PushUndo(pages, index);
+  FormDirty = true;
+  Dirty = true;
+}
+
+void TPendingEdits::Reset() { *this = TPendingEdits(); }
+
+// ---- Hit tests ----------------------------------------------------------------
+
+int TPendingEdits::BlockAt(int page, TPointF point) const {
+  return TopmostAt(Blocks, page, [&](const TTextBlock &b) { return RectContains(NormalizedRect(b.P1, b.P2), point); });
+}
+
+int TPendingEdits::ShapeAt(int page, TPointF point, double tolerance) const {
+  return TopmostAt(Shapes, page, [&](const TPdfShapeItem &s) {
+    TRectF r = PointsBounds(s.Points);
+    const auto grow = static_cast<float>(tolerance + s.LineWidth / 2);
+    r = TRectF{r.Left - grow, r.Top - grow, r.Right + grow, r.Bottom + grow};
+    return RectContains(r, point);
+  });
+}
+
+int TPendingEdits::StampAt(int page, TPointF point) const {
+  return TopmostAt(Stamps, page, [&](const TPdfStampItem &s) { return RectContains(s.Rect, point); });
+}
+
+int TPendingEdits::RedactAt(int page, TPointF point) const {
+  return TopmostAt(Redacts, page, [&](const TPdfRedactItem &r) { return RectContains(r.Rect, point); });
+}
+
+// ---- Text boxes -----------------------------------------------------------------
+
+bool TPendingEdits::PressBlock(int block, bool toggle) {
+  if (block < 0 || block >= Blocks.size()) return false;
+  if (toggle && SelBlocks.contains(block)) {
+    SelBlocks.removeAll(block);
+    return false;
+  }
+  if (!toggle && !SelBlocks.contains(block)) SelBlocks.clear();
+  SelBlocks.removeAll(block);
+  SelBlocks.append(block);
+  return true;
+}
+
+void TPendingEdits::MoveBlock(int block, TPageDelta delta) {
+  TTextBlock &b = Blocks[block];
+  b.P1 = Shifted(b.P1, delta);
+  b.P2 = Shifted(b.P2, delta);
+  for (TPdfTextItem &item : Items)
+    if (item.Block == block + 1) {
+      item.X += delta.DX;
+      item.Y += delta.DY;
+    }
+}
+
+void TPendingEdits::PushMoveUndoOnce(const TPageList &pages, int index) {
+  if (!FMoveUndoPending) return;
+  FMoveUndoPending = false;
+  PushUndo(pages, index);
+}
+
+void TPendingEdits::DragBlocks(const TPageList &pages, int index, TPageDelta delta) {
+  if (SelBlocks.isEmpty() || IsZero(delta)) return;
+  PushMoveUndoOnce(pages, index);
+  for (int block : SelBlocks)
+    if (block >= 0 && block < Blocks.size()) MoveBlock(block, delta);
+}
+
+void TPendingEdits::DragShape(const TPageList &pages, int index, TPageDelta delta) {
+  if (SelShape < 0 || SelShape >= Shapes.size() || IsZero(delta)) return;
+  PushMoveUndoOnce(pages, index);
+  for (TPointF &p : Shapes[SelShape].Points) p = Shifted(p, delta);
+  Dirty = true;
+}
+
+void TPendingEdits::DragStamp(const TPageList &pages, int index, TPageDelta delta) {
+  if (StampEdit < 0 || StampEdit >= Stamps.size() || IsZero(delta)) return;
+  PushMoveUndoOnce(pages, index);
+  Stamps[StampEdit].Rect = ShiftedRect(Stamps[StampEdit].Rect, delta);
+  Dirty = true;
+}
+
+bool TPendingEdits::Nudge(const TPageList &pages, int index, TPageDelta delta, std::int64_t nowMs) {
+  if (SelBlocks.isEmpty()) return false;
+  if (!FHasNudged || nowMs - FLastNudge > kNudgeBurstMs) PushUndo(pages, index);
+  FHasNudged = true;
+  FLastNudge = nowMs;
+  for (int block : SelBlocks)
+    if (block >= 0 && block < Blocks.size()) MoveBlock(block, delta);
+  return true;
+}
+
+int TPendingEdits::AddTextBlock(const TPageList &pages, int index, const TTextBlock &block,
+                                QList<TPdfTextItem> lines) {
+  if (lines.isEmpty()) return -1;
+  PushUndo(pages, index);
+  Blocks.append(block);
+  const int number = static_cast<int>(Blocks.size());
+  for (TPdfTextItem &line : lines) line.Block = number;
+  Items.append(lines);
+  SelBlocks = {number - 1};
+  Dirty = true;
+  return number - 1;
+}
+
+void TPendingEdits::ReplaceBlockText(const TPageList &pages, int index, int block, const QString &rtf,
+                                     QList<TPdfTextItem> lines) {
+  if (block < 0 || block >= Blocks.size()) return;
+  if (rtf != Blocks[block].Rtf) PushUndo(pages, index);
+  if (lines.isEmpty()) {
+    RemoveBlock(block);
+    SelBlocks.clear();
+  } else {
+    Items.removeIf([block](const TPdfTextItem &item) { return item.Block == block + 1; });
+    Blocks[block].Rtf = rtf;
+    for (TPdfTextItem &line : lines) line.Block = block + 1;
+    Items.append(lines);
+  }
+  EditBlock = -1;
+  Dirty = true;
+}
+
+void TPendingEdits::RemoveBlock(int block) {
+  if (block < 0 || block >= Blocks.size()) return;
+  const int number = block + 1;
+  Items.removeIf([number](const TPdfTextItem &item) { return item.Block == number; });
+  for (TPdfTextItem &item : Items)
+    if (item.Block > number) --item.Block;
+  Blocks.removeAt(block);
+}
+
+QList<TPdfTextItem> TPendingEdits::BlockLines(int block) const {
+  QList<TPdfTextItem> lines;
+  for (const TPdfTextItem &item : Items)
+    if (item.Block == block + 1) lines.append(item);
+  return lines;
+}
+
+// ---- Delete and duplicate ----------------------------------------------------
+
+bool TPendingEdits::DeleteSelection(const TPageList &pages, int index) {
+  if (SelRedact >= 0 && SelRedact < Redacts.size()) {
+    PushUndo(pages, index);
+    Redacts.removeAt(SelRedact);
+    SelRedact = -1;
+    return true;
+  }
+  if (SelShape >= 0 && SelShape < Shapes.size()) {
+    PushUndo(pages, index);
+    Shapes.removeAt(SelShape);
+    SelShape = -1;
+    return true;
+  }
+  if (SelBlocks.isEmpty()) return false;
+  PushUndo(pages, index);
+  QList<int> chosen = SelBlocks;
+  std::sort(chosen.begin(), chosen.end(), std::greater<int>());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  for (int block : chosen) RemoveBlock(block);
+  SelBlocks.clear();
+  return true;
+}
+
+int TPendingEdits::DuplicateBlock(const TPageList &pages, int index, int block, TPageDelta offset) {
+  if (block < 0 || block >= Blocks.size()) return -1;
+  PushUndo(pages, index);
+  TTextBlock copy = Blocks[block];
+  copy.P1 = Shifted(copy.P1, offset);
+  copy.P2 = Shifted(copy.P2, offset);
+  QList<TPdfTextItem> lines = BlockLines(block);
+  Blocks.append(copy);
+  const int number = static_cast<int>(Blocks.size());
+  for (TPdfTextItem &line : lines) {
+    line.X += offset.DX;
+    line.Y += offset.DY;
+    line.Block = number;
+  }
+  Items.append(lines);
+  SelBlocks = {number - 1};
+  return number - 1;
+}
+
+int TPendingEdits::DuplicateShape(const TPageList &pages, int index, int shape, TPageDelta offset) {
+  if (shape < 0 || shape >= Shapes.size()) return -1;
+  PushUndo(pages, index);
+  TPdfShapeItem copy = Shapes[shape];
+  for (TPointF &p : copy.Points) p = Shifted(p, offset);
+  Shapes.append(copy);
+  SelShape = static_cast<int>(Shapes.size()) - 1;
+  return SelShape;
+}
+
+int TPendingEdits::DuplicateStamp(const TPageList &pages, int index, int stamp, TPageDelta offset) {
+  if (stamp < 0 || stamp >= Stamps.size()) return -1;
+  PushUndo(pages, index);
+  TPdfStampItem copy = Stamps[stamp];
+  copy.Rect = ShiftedRect(copy.Rect, offset);
+  Stamps.append(copy);
+  return static_cast<int>(Stamps.size()) - 1;
+}
+
+void TPendingEdits::SetPageRotation(int page, int rotation) {
+  for (TPdfTextItem &item : Items)
+    if (item.PageIndex == page) item.Rotation = rotation;
+  for (TTextBlock &box : Blocks)
+    if (box.PageIndex == page) box.Rotation = rotation;
+}
+
+// ---- Commit helpers -----------------------------------------------------------
+
+QList<TPdfRedactItem> TPendingEdits::TakeRedacts(bool white) {
+  QList<TPdfRedactItem> taken, kept;
+  for (const TPdfRedactItem &r : Redacts) (r.White == white ? taken : kept).append(r);
+  Redacts = kept;
+  return taken;
+}
+
+void TPendingEdits::ClearText() {
+  Items.clear();
+  Blocks.clear();
+  SelBlocks.clear();
+  EditBlock = -1;
+}
