@@ -1,0 +1,305 @@
+// TPdfDocument: page text, search, character hit-testing, links and outline.
+
+#include "uPdfiumPrivate.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxFindRects = 500;
+constexpr int kMaxOutlineItems = 5000;
+constexpr int kMaxOutlineLevel = 15;
+constexpr double kCharTolerance = 6.0;
+
+bool IsBlankChar(ushort ch) { return ch == 0 || ch == 9 || ch == 10 || ch == 13 || ch == 32; }
+
+bool IsWebLink(const QString &text) {
+  for (const char *scheme : {"http://", "https://", "mailto:"})
+    if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// A character box as the engine reports it (any corner order).
+struct TCharBox {
+  double Left, Right, Bottom, Top;
+  double MinX() const { return std::min(Left, Right); }
+  double MaxX() const { return std::max(Left, Right); }
+  double MinY() const { return std::min(Bottom, Top); }
+  double MaxY() const { return std::max(Bottom, Top); }
+  bool OverlapsX(double x1, double x2) const { return MinX() < x2 && MaxX() > x1; }
+  bool Overlaps(double x1, double y1, double x2, double y2) const {
+    return OverlapsX(x1, x2) && MinY() < y2 && MaxY() > y1;
+  }
+};
+
+bool CharBox(FPDF_TEXTPAGE text, int index, TCharBox &box) {
+  return Engine().FPDFText_GetCharBox(text, index, &box.Left, &box.Right, &box.Bottom, &box.Top);
+}
+
+// Appends the engine's rectangles of the last counted range (left, top,
+// right, bottom with y upward) in page-space order; false once the limit of
+// rectangles was reached.
+bool AppendRangeRects(FPDF_TEXTPAGE text, int start, int count, QList<TPdfRect> &rects, int &total, int limit) {
+  const TPdfiumApi &api = Engine();
+  const int rectCount = api.FPDFText_CountRects(text, start, count);
+  for (int i = 0; i < rectCount; ++i) {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    if (api.FPDFText_GetRect(text, i, &left, &top, &right, &bottom))
+      rects << TPdfRect{float(left), float(bottom), float(right), float(top)};
+    if (++total >= limit) return false;
+  }
+  return true;
+}
+
+QString RangeText(FPDF_TEXTPAGE text, int start, int count) {
+  return FetchUtf16(count, [&](unsigned short *buffer) {
+    return Engine().FPDFText_GetText(text, start, count, buffer);
+  });
+}
+
+}  // namespace
+
+// ---- Text page caches -----------------------------------------------------------------------------------
+
+FPDF_TEXTPAGE TPdfDocument::CurrentTextPage(int index) {
+  FPDF_PAGE page = ActivatePage(index);
+  if (!FTextPage) FTextPage.reset(Engine().FPDFText_LoadPage(page));
+  return FTextPage.get();
+}
+
+FPDF_PAGELINK TPdfDocument::CurrentWebLinks(int index) {
+  FPDF_TEXTPAGE text = CurrentTextPage(index);
+  if (!FLinkPage && text) FLinkPage.reset(Engine().FPDFLink_LoadWebLinks(text));
+  return FLinkPage.get();
+}
+
+// ---- Whole-page text and search ---------------------------------------------------------------------------
+
+QString TPdfDocument::XfaText() {
+  QString result;
+  if (const TXfaLayoutView *xfa = XfaLayout())
+    for (const auto &box : xfa->TextBoxes())
+      if (!box.Text.isEmpty()) result += box.Text + QStringLiteral("\r\n");
+  return result;
+}
+
+int TPdfDocument::PageTextLength(int index) { return PageText(index).size(); }
+
+QString TPdfDocument::PageText(int index) {
+  TEngineLock lock;
+  CheckPageIndex(index);
+  if (DynamicXfa()) return XfaText();
+  TPagePtr page = LoadPrivatePage(index);
+  TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
+  if (!text) return QString();
+  const int count = std::max(0, Engine().FPDFText_CountChars(text.get()));
+  return RangeText(text.get(), 0, count);
+}
+
+QList<TPdfRect> TPdfDocument::FindText(int index, const QString &what) {
+  TEngineLock lock;
+  CheckPageIndex(index);
+  if (what.isEmpty()) return {};
+  if (DynamicXfa()) return XfaFindText(what);
+  TPagePtr page = LoadPrivatePage(index);
+  const TPdfiumApi &api = Engine();
+  TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
+  if (!text) return {};
+  TSearchPtr search(api.FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(what.utf16()), 0, 0));
+  QList<TPdfRect> rects;
+  int total = 0;
+  while (search && api.FPDFText_FindNext(search.get())) {
+    const int start = api.FPDFText_GetSchResultIndex(search.get());
+    const int count = api.FPDFText_GetSchCount(search.get());
+    if (count <= 0) continue;
+    if (!AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects)) break;
+  }
+  return rects;
+}
+
+QList<TPdfRect> TPdfDocument::XfaFindText(const QString &what) {
+  const TXfaLayoutView *xfa = XfaLayout();
+  if (!xfa || xfa->Width() <= 0 || xfa->Height() <= 0) return {};
+  const TPdfSize page = PageSize(0);
+  const double sx = page.Width / xfa->Width();
+  const double sy = page.Height / xfa->Height();
+  QList<TPdfRect> rects;
+  for (const auto &box : xfa->TextBoxes())
+    if (box.Text.contains(what, Qt::CaseInsensitive))
+      rects << TPdfRect{float(box.X * sx), float(page.Height - (box.Y + box.H) * sy), float((box.X + box.W) * sx),
+                        float(page.Height - box.Y * sy)};
+  return rects;
+}
+
+// ---- Character queries on the cached page -----------------------------------------------------------
+
+int TPdfDocument::TextCharAt(int index, TPdfPoint point) {
+  TEngineLock lock;
+  FPDF_TEXTPAGE text = CurrentTextPage(index);
+  if (!text) return -1;
+  const int found = Engine().FPDFText_GetCharIndexAtPos(text, point.X, point.Y, kCharTolerance, kCharTolerance);
+  return found < 0 ? -1 : found;
+}
+
+bool TPdfDocument::TextPageHasChars(FPDF_TEXTPAGE text, int &count) {
+  count = text ? Engine().FPDFText_CountChars(text) : 0;
+  return count > 0;
+}
+
+bool TPdfDocument::HasTextIn(int index, const TPdfRect &rect) {
+  TEngineLock lock;
+  FPDF_TEXTPAGE text = CurrentTextPage(index);
+  int count = 0;
+  if (!TextPageHasChars(text, count)) return false;
+  const double y1 = std::min(rect.Top, rect.Bottom);
+  const double y2 = std::max(rect.Top, rect.Bottom);
+  for (int i = 0; i < count; ++i) {
+    TCharBox box{};
+    if (!CharBox(text, i, box) || !box.Overlaps(rect.Left, y1, rect.Right, y2)) continue;
+    unsigned short ch[2] = {0, 0};
+    if (Engine().FPDFText_GetText(text, i, 1, ch) < 1 || !IsBlankChar(ch[0])) return true;
+  }
+  return false;
+}
+
+TPdfRect TPdfDocument::SnapToChars(int index, const TPdfRect &rect) {
+  TEngineLock lock;
+  const double x1 = std::min(rect.Left, rect.Right), x2 = std::max(rect.Left, rect.Right);
+  const double y1 = std::min(rect.Top, rect.Bottom), y2 = std::max(rect.Top, rect.Bottom);
+  const double h = y2 - y1;
+  double rx1 = x1, ry1 = y1, rx2 = x2, ry2 = y2;
+  FPDF_TEXTPAGE text = CurrentTextPage(index);
+  int count = 0;
+  TextPageHasChars(text, count);
+  for (int i = 0; i < count; ++i) {
+    TCharBox box{};
+    if (!CharBox(text, i, box) || !box.Overlaps(x1, y1, x2, y2)) continue;
+    rx1 = std::min(rx1, box.MinX());
+    rx2 = std::max(rx2, box.MaxX());
+    ry1 = std::min(ry1, box.MinY());
+    ry2 = std::max(ry2, box.MaxY());
+  }
+  // Room for descenders below and accents above, but not into the
+  // neighbouring lines.
+  double low = ry1 - 0.3 * h;
+  double high = ry2 + 0.15 * h;
+  for (int i = 0; i < count; ++i) {
+    TCharBox box{};
+    if (!CharBox(text, i, box) || !box.OverlapsX(rx1, rx2)) continue;
+    if (!(box.MaxY() <= y1 || box.MinY() >= y2)) continue;
+    if (box.MaxY() <= ry1)
+      low = std::max(low, box.MaxY());
+    else if (box.MinY() >= ry2)
+      high = std::min(high, box.MinY());
+  }
+  ry1 = std::min(low, ry1);
+  ry2 = std::max(high, ry2);
+  return TPdfRect{float(rx1), float(ry1), float(rx2), float(ry2)};
+}
+
+QList<TPdfRect> TPdfDocument::TextRange(int index, int from, int to, QString &text) {
+  TEngineLock lock;
+  text.clear();
+  if (from < 0 || to < 0) return {};
+  FPDF_TEXTPAGE textPage = CurrentTextPage(index);
+  int chars = 0;
+  if (!TextPageHasChars(textPage, chars)) return {};
+  const int start = std::min(from, to);
+  if (start >= chars) return {};
+  const int count = std::min(std::abs(to - from) + 1, chars - start);
+  text = RangeText(textPage, start, count);
+  QList<TPdfRect> rects;
+  int total = 0;
+  AppendRangeRects(textPage, start, count, rects, total, INT_MAX);
+  return rects;
+}
+
+// ---- Links and outline ----------------------------------------------------------------------------------
+
+TPdfLink TPdfDocument::LinkAt(int index, TPdfPoint point) {
+  TEngineLock lock;
+  TPdfLink result;
+  FPDF_PAGE page = ActivatePage(index);
+  // A link annotation that leads nowhere the program follows (a file link
+  // without destination, say) leaves the point to the links in the text.
+  if (FPDF_LINK link = Engine().FPDFLink_GetLinkAtPoint(page, point.X, point.Y)) {
+    result = AnnotationLink(link);
+    if (!result.Url.isEmpty() || result.Page >= 0) return result;
+  }
+  return TextLinkAt(index, point);
+}
+
+TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
+  TPdfLink result;
+  const TPdfiumApi &api = Engine();
+  FPDF_ACTION action = api.FPDFLink_GetAction(link);
+  if (action) {
+    const unsigned long length = api.FPDFAction_GetURIPath(FDoc.get(), action, nullptr, 0);
+    if (length > 1) {
+      QByteArray uri(qsizetype(length), '\0');
+      api.FPDFAction_GetURIPath(FDoc.get(), action, uri.data(), length);
+      const QString url = QString::fromLocal8Bit(uri.constData());
+      if (IsWebLink(url)) {
+        result.Url = url;
+        return result;
+      }
+    }
+  }
+  FPDF_DEST dest = api.FPDFLink_GetDest(FDoc.get(), link);
+  if (!dest && action) dest = api.FPDFAction_GetDest(FDoc.get(), action);
+  const int target = dest ? api.FPDFDest_GetDestPageIndex(FDoc.get(), dest) : -1;
+  if (target >= 0 && target < FPageCount) result.Page = target;
+  return result;
+}
+
+// The web link the engine detected in the page text at point; the first
+// rectangle that holds the point decides.
+TPdfLink TPdfDocument::TextLinkAt(int index, TPdfPoint point) {
+  TPdfLink result;
+  const TPdfiumApi &api = Engine();
+  FPDF_PAGELINK links = CurrentWebLinks(index);
+  const int linkCount = links ? api.FPDFLink_CountWebLinks(links) : 0;
+  for (int i = 0; i < linkCount; ++i) {
+    const int rectCount = api.FPDFLink_CountRects(links, i);
+    for (int r = 0; r < rectCount; ++r) {
+      double left = 0, top = 0, right = 0, bottom = 0;
+      if (!api.FPDFLink_GetRect(links, i, r, &left, &top, &right, &bottom)) continue;
+      if (point.X < left || point.X > right || point.Y < bottom || point.Y > top) continue;
+      const int length = api.FPDFLink_GetURL(links, i, nullptr, 0);
+      if (length < 2) return result;
+      const QString url = FetchUtf16(length - 1, [&](unsigned short *buffer) {
+        return api.FPDFLink_GetURL(links, i, buffer, length);
+      });
+      if (IsWebLink(url)) result.Url = url;
+      return result;
+    }
+  }
+  return result;
+}
+
+QList<TPdfOutlineItem> TPdfDocument::Outline() {
+  TEngineLock lock;
+  QList<TPdfOutlineItem> items;
+  if (FDoc) AppendOutlineLevel(nullptr, 0, items);
+  return items;
+}
+
+// Appends the children of parent at level, each before its own children.
+// The item limit also ends a sibling chain that loops back on itself.
+void TPdfDocument::AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items) {
+  const TPdfiumApi &api = Engine();
+  for (FPDF_BOOKMARK b = api.FPDFBookmark_GetFirstChild(FDoc.get(), parent); b && items.size() < kMaxOutlineItems;
+       b = api.FPDFBookmark_GetNextSibling(FDoc.get(), b)) {
+    TPdfOutlineItem item;
+    item.Level = level;
+    item.Title = FetchUtf16Bytes(
+        [&](void *buffer, unsigned long length) { return api.FPDFBookmark_GetTitle(b, buffer, length); });
+    FPDF_DEST dest = api.FPDFBookmark_GetDest(FDoc.get(), b);
+    if (!dest)
+      if (FPDF_ACTION action = api.FPDFBookmark_GetAction(b)) dest = api.FPDFAction_GetDest(FDoc.get(), action);
+    const int target = dest ? api.FPDFDest_GetDestPageIndex(FDoc.get(), dest) : -1;
+    item.Page = target >= 0 && target < FPageCount ? target : -1;
+    items << item;
+    if (level < kMaxOutlineLevel) AppendOutlineLevel(b, level + 1, items);
+  }
+}

@@ -1,0 +1,307 @@
+#pragma once
+
+// The PDFium binding: loading the engine, the document object over it and the
+// small routines that every document-writing operation shares.
+//
+// Threads: the engine is not thread-safe, not even across different
+// documents. Every engine call runs under the one process-wide TEngineLock.
+// TPdfDocument and the helpers below take it themselves; code that calls the
+// engine directly through Engine() (the writing operations) holds a
+// TEngineLock for the whole operation, including the release of its handles.
+// In practice all of this runs on the interface thread, so the lock is never
+// contended; it only makes a stray call from another thread safe.
+
+#include "uErrors.h"
+#include "uPdfiumApi.h"
+
+#include <QByteArray>
+#include <QFlags>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QPainter;
+
+// Engine errors. The message is a fixed Czech text ready for the user.
+KORVANE_DECLARE_ERROR(EPdfError, EKorvaneError)
+// The document needs a (different) password; callers that can ask for one
+// catch this and try again with a new document object.
+KORVANE_DECLARE_ERROR(EPdfPasswordError, EPdfError)
+
+// ---- Engine loading and the engine lock -------------------------------------
+
+// Holds the process-wide engine lock for its lifetime. Recursive, so a
+// TPdfDocument call made while the caller already holds it is fine.
+class TEngineLock {
+public:
+  TEngineLock();
+  ~TEngineLock();
+  TEngineLock(const TEngineLock &) = delete;
+  TEngineLock &operator=(const TEngineLock &) = delete;
+  // True when the calling thread holds the lock.
+  static bool Held();
+};
+
+// The bound engine functions. Valid once LoadEngine returned true; the caller
+// holds a TEngineLock (checked in debug builds).
+const TPdfiumApi &Engine();
+
+// Loads and initialises the engine once per process; true when it is
+// available. A failed attempt is repeated by the next call.
+bool LoadEngine();
+// LoadEngine, raising EPdfError "Nepodarilo se nacist knihovnu ..." when the
+// engine is not available. Raises the binding error when a required function
+// is missing.
+void RequireEngine();
+// The same for the document-writing operations, which report a missing
+// engine with their own text ("Chybí knihovna ...").
+void RequireEngineForWriting();
+
+// The folder of the running program (from /proc/self/exe).
+QString ProgramFolder();
+// Library files tried in order for a program in programFolder: beside the
+// program, then bin/ of the program's folder and of up to four folders above.
+QStringList EngineCandidates(const QString &programFolder);
+// Binds every function of TPdfiumApi from an opened library. Returns the
+// name of the first missing required function, or an empty string.
+QString BindEngineFunctions(void *library, TPdfiumApi &api);
+
+// ---- Owners of engine handles ------------------------------------------------
+
+template <auto Closer>
+struct TEngineCloser {
+  template <class THandle>
+  void operator()(THandle handle) const noexcept {
+    TEngineLock lock;
+    (Engine().*Closer)(handle);
+  }
+};
+template <class THandle, auto Closer>
+using TEngineOwner = std::unique_ptr<std::remove_pointer_t<THandle>, TEngineCloser<Closer>>;
+
+using TDocumentPtr = TEngineOwner<FPDF_DOCUMENT, &TPdfiumApi::FPDF_CloseDocument>;
+using TPagePtr = TEngineOwner<FPDF_PAGE, &TPdfiumApi::FPDF_ClosePage>;
+using TTextPagePtr = TEngineOwner<FPDF_TEXTPAGE, &TPdfiumApi::FPDFText_ClosePage>;
+using TWebLinksPtr = TEngineOwner<FPDF_PAGELINK, &TPdfiumApi::FPDFLink_CloseWebLinks>;
+using TSearchPtr = TEngineOwner<FPDF_SCHHANDLE, &TPdfiumApi::FPDFText_FindClose>;
+using TAnnotPtr = TEngineOwner<FPDF_ANNOTATION, &TPdfiumApi::FPDFPage_CloseAnnot>;
+using TBitmapPtr = TEngineOwner<FPDF_BITMAP, &TPdfiumApi::FPDFBitmap_Destroy>;
+using TFormPtr = TEngineOwner<FPDF_FORMHANDLE, &TPdfiumApi::FPDFDOC_ExitFormFillEnvironment>;
+using TFontPtr = TEngineOwner<FPDF_FONT, &TPdfiumApi::FPDFFont_Close>;
+// A page object not (yet) handed to a page; release() it once inserted.
+using TPageObjectPtr = TEngineOwner<FPDF_PAGEOBJECT, &TPdfiumApi::FPDFPageObj_Destroy>;
+
+// ---- Page space -------------------------------------------------------------
+
+// A page-space rectangle in points, y upward: Top holds the lower y and
+// Bottom the upper y.
+struct TPdfRect {
+  float Left = 0;
+  float Top = 0;
+  float Right = 0;
+  float Bottom = 0;
+};
+
+struct TPdfSize {
+  float Width = 0;
+  float Height = 0;
+};
+
+struct TPdfPoint {
+  float X = 0;
+  float Y = 0;
+};
+
+// Quarter turns of a rotation in degrees: (degrees div 90) mod 4 as an
+// unsigned two-bit value, so -90 is 3 (270 degrees).
+int QuarterTurns(int degrees);
+
+// ---- Shared routines of the writing operations ------------------------------
+
+// The whole content of a file (an empty file gives an empty array). Logs and
+// raises EPdfError "Soubor %s se nepodařilo přečíst. ..." on any error.
+QByteArray ReadFileOrFail(const QString &path);
+
+// Raises EPdfError with the dynamic-XFA refusal when doc is a dynamic XFA
+// form. Every operation that writes page content calls it after loading.
+void RefuseDynamicXfa(FPDF_DOCUMENT doc);
+// The text of that refusal (catalogue message 420).
+QString DynamicXfaRefusalText();
+// Whether the file is a dynamic XFA form; any error yields false.
+bool IsDynamicXfaFile(const QString &path);
+
+// Writes doc as a complete new file at target (written beside the target and
+// renamed over it). Raises EPdfError "Soubor %s se nepodařilo zapsat." on
+// failure, leaving an existing target untouched.
+void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target);
+
+// The engine's file-write record followed by the program's output stream.
+struct TFileWriteAdapter : FPDF_FILEWRITE {
+  explicit TFileWriteAdapter(QIODevice &stream);
+  QIODevice *FStream;
+  bool FFailed = false;
+};
+
+// The engine's file-access record over a byte buffer (which must outlive it).
+struct TMemoryFileAccess : FPDF_FILEACCESS {
+  explicit TMemoryFileAccess(const QByteArray &buffer);
+};
+
+// The program's font families and style sets (the font table below).
+enum TStampFont { sfSans, sfSerif, sfScript };
+enum TFontStyle { fsBold = 0x1, fsItalic = 0x2, fsUnderline = 0x4, fsStrikeOut = 0x8 };
+Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
+
+// 0 regular, 1 bold, 2 italic, 3 bold italic.
+int StyleIndex(TFontStyles styles);
+// The program's font file for a family and style index, or empty.
+QString FontFileFor(TStampFont family, int styleIndex);
+// <D>/bin/fonts/<name>, else <D>/fonts/<name>, for D = the program's folder
+// and up to four folders above it; empty when none exists.
+QString FindFontFile(const QString &fileName);
+QString FindFontFileFrom(const QString &programFolder, const QString &fileName);
+
+// ---- Dynamic XFA forms --------------------------------------------------------
+
+enum class TXfaVariant { xvScreen, xvPrint };
+
+// A laid-out dynamic XFA form as the document needs it. The XFA subsystem
+// implements it and registers its builder with SetXfaLayoutBuilder.
+class TXfaLayoutView {
+public:
+  struct TTextBox {
+    QString Text;
+    double X = 0, Y = 0, W = 0, H = 0;  // points from the top-left corner, y down
+  };
+  virtual ~TXfaLayoutView() = default;
+  virtual bool Complete() const = 0;
+  virtual double Width() const = 0;
+  virtual double Height() const = 0;
+  virtual QList<TTextBox> TextBoxes() const = 0;
+  // Draws the whole page into rect of painter, turned by rotation degrees.
+  virtual void Draw(QPainter &painter, const QRectF &rect, int rotation) const = 0;
+};
+using TXfaLayoutBuilder = std::function<std::unique_ptr<TXfaLayoutView>(
+    const QString &templateXml, const QString &datasetsXml, TXfaVariant variant)>;
+// Installs (or with an empty function removes) the builder of XFA layouts.
+void SetXfaLayoutBuilder(TXfaLayoutBuilder builder);
+
+// ---- The document --------------------------------------------------------------
+
+struct TPdfLink {
+  QString Url;    // empty unless a web or mail link
+  int Page = -1;  // target page index, -1 when none
+};
+
+struct TPdfOutlineItem {
+  QString Title;
+  int Level = 0;  // 0 = top
+  int Page = -1;  // target page index, -1 when none
+};
+
+// One PDF opened read-only in the engine from an in-memory copy of the file,
+// with one cached current page. Page indices are 0-based; rotations are in
+// degrees (see QuarterTurns). Used from its owner's thread only.
+class TPdfDocument {
+public:
+  TPdfDocument(const QString &fileName, const QString &password);
+  ~TPdfDocument();
+  TPdfDocument(const TPdfDocument &) = delete;
+  TPdfDocument &operator=(const TPdfDocument &) = delete;
+
+  const QString &FileName() const { return FFileName; }
+  int PageCount() const { return FPageCount; }
+  FPDF_DOCUMENT Handle() const { return FDoc.get(); }
+
+  TPdfSize PageSize(int index);
+  // Renders into target, made a 32-bit image (Format_RGB32) of exactly
+  // width x height; a target of that size and format is drawn over in place.
+  // On an error target is left empty.
+  void RenderPage(int index, QImage &target, int width, int height, int rotation);
+  // Renders straight onto a painter (vector printing); false when the engine
+  // cannot, so the caller falls back to RenderPage.
+  bool RenderPageToCanvas(int index, QPainter &canvas, const QRect &rect, int rotation, bool grayscale);
+  int PageTextLength(int index);
+  QString PageText(int index);
+  QString Meta(const QString &key);
+  bool Encrypted();
+  int AttachmentCount();
+  QString AttachmentName(int index);
+  QByteArray AttachmentData(int index);
+  QList<TPdfRect> FindText(int index, const QString &text);
+  int TextCharAt(int index, TPdfPoint point);
+  bool HasTextIn(int index, const TPdfRect &rect);
+  TPdfRect SnapToChars(int index, const TPdfRect &rect);
+  TPdfLink LinkAt(int index, TPdfPoint point);
+  QList<TPdfOutlineItem> Outline();
+  QList<TPdfRect> TextRange(int index, int from, int to, QString &text);
+  QSize ThumbSize(int index, int maxWidth, int maxHeight, int rotation);
+  bool HasForm();
+  bool DynamicXfa();
+  QString XfaPacket(const QString &name);
+  const TXfaLayoutView *XfaLayout();
+  bool XfaComplete();
+  void SetPrintMode(bool value) { FPrintMode = value; }
+  // color is 0x00BBGGRR, alpha 0..255; field colouring stays on afterwards.
+  void SetFieldHighlight(unsigned color, int alpha);
+  bool FormFieldAt(int index, int x, int y, int width, int height, int rotation);
+  int FormFieldTypeAt(int index, int x, int y, int width, int height, int rotation);
+  bool FormMouseDown(int index, int x, int y, int width, int height, int rotation);
+  bool FormMouseUp(int index, int x, int y, int width, int height, int rotation);
+  bool FormMouseMove(int index, int x, int y, int width, int height, int rotation);
+  bool FormKeyDown(int index, int keyCode, int modifier);
+  bool FormChar(int index, int ch, int modifier);
+  bool FormFocused();
+  bool FormCanUndo(int index);
+  bool FormUndo(int index);
+  void FormKillFocus();
+  // Writes the document with its filled form values as a complete new file.
+  void SaveAs(const QString &target);
+
+private:
+  void CheckPageIndex(int index) const;
+  FPDF_PAGE ActivatePage(int index);
+  TPagePtr LoadPrivatePage(int index);
+  void CloseCurrentPage();
+  void ReleasePageCaches();
+  FPDF_TEXTPAGE CurrentTextPage(int index);
+  FPDF_PAGELINK CurrentWebLinks(int index);
+  bool DeviceToPage(int index, int x, int y, int width, int height, int rotation, double &pageX,
+                    double &pageY);
+  void PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int width, int height, int rotation);
+  bool FocusedFieldRect(FS_RECTF &rect);
+  TPdfLink AnnotationLink(FPDF_LINK link);
+  TPdfLink TextLinkAt(int index, TPdfPoint point);
+  void AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items);
+  QString XfaText();
+  QList<TPdfRect> XfaFindText(const QString &text);
+  FPDF_ATTACHMENT AttachmentHandle(int index);
+  QString FileLabel() const;
+  void RaiseOpenError(unsigned long code) const;
+  bool TextPageHasChars(FPDF_TEXTPAGE text, int &count);
+
+  QByteArray FData;  // the engine reads from it while FDoc is open
+  TDocumentPtr FDoc;
+  QString FFileName;
+  int FPageCount = 0;
+  std::unique_ptr<std::uint64_t[]> FFormInfo;  // 4096 bytes, outlives FForm
+  TFormPtr FForm;
+  FPDF_PAGE FPage = nullptr;
+  int FPageIndex = -1;
+  TTextPagePtr FTextPage;
+  TWebLinksPtr FLinkPage;
+  unsigned FHighlight = 0;
+  bool FHighlightOn = false;
+  std::unique_ptr<TXfaLayoutView> FXfa;
+  bool FXfaTried = false;
+  TXfaVariant FXfaVariant = TXfaVariant::xvScreen;
+  bool FPrintMode = false;
+};

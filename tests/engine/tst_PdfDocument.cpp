@@ -1,0 +1,347 @@
+// The document core against the real engine: opening and its errors, page
+// sizes, rendering, metadata, attachments, XFA hooks and saving.
+
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "uPdfium.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+using namespace korvane::test;
+
+namespace {
+
+QString SimplePdf(int pages = 3, double width = 595, double height = 842) {
+  return WriteFixture(QStringLiteral("simple.pdf"), MakeSimplePdf(pages, width, height));
+}
+
+// Expects body to raise an error of type E whose message is text.
+template <class E, class F>
+void ExpectError(F body, const QString &text) {
+  try {
+    body();
+    ADD_FAILURE() << "no error, expected: " << text.toStdString();
+  } catch (const E &e) {
+    EXPECT_EQ(e.Message(), text);
+  }
+}
+
+QString Encrypted(const QString &plain, const QString &userPassword) {
+  const QString target = QFileInfo(plain).absolutePath() + "/locked.pdf";
+  const TRunResult r = RunProgram("qpdf", {"--encrypt", userPassword, "owner-secret", "256", "--", plain, target});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+  return target;
+}
+
+// A page with a red rectangle from (100, 100) to (300, 250) in points.
+QString RedRectanglePdf() {
+  TFixtureDoc doc(1);
+  doc.SetPage(0, "1 0 0 rg 100 100 200 150 re f");
+  return WriteFixture(QStringLiteral("rect.pdf"), doc.Finish());
+}
+
+bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
+bool IsWhite(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240; }
+
+}  // namespace
+
+TEST(PdfDocument, OpensFromMemoryAndReportsPagesAndSizes) {
+  TPdfDocument doc(SimplePdf(3, 612, 792), QString());
+  EXPECT_EQ(doc.PageCount(), 3);
+  const TPdfSize size = doc.PageSize(2);
+  EXPECT_FLOAT_EQ(size.Width, 612);
+  EXPECT_FLOAT_EQ(size.Height, 792);
+}
+
+TEST(PdfDocument, PasswordFileNeedsTheRightPassword) {
+  const QString locked = Encrypted(SimplePdf(2), QStringLiteral("heslo-ěšč"));
+  ExpectError<EPdfPasswordError>([&] { TPdfDocument doc(locked, QString()); }, "Soubor locked.pdf je zamceny heslem.");
+  ExpectError<EPdfPasswordError>([&] { TPdfDocument doc(locked, "spatne"); }, "Soubor locked.pdf je zamceny heslem.");
+  TPdfDocument doc(locked, QStringLiteral("heslo-ěšč"));
+  EXPECT_EQ(doc.PageCount(), 2);
+  EXPECT_TRUE(doc.Encrypted());
+  EXPECT_FALSE(TPdfDocument(SimplePdf(), QString()).Encrypted());
+}
+
+TEST(PdfDocument, UnreadableFilesGiveTheirMessages) {
+  const QString folder = NewTempDir();
+  const QByteArray good = MakeSimplePdf(2);
+  struct TCase {
+    const char *name;
+    QByteArray data;
+    QString message;
+  } cases[] = {
+      {"empty.pdf", QByteArray(), "Soubor empty.pdf je prazdny."},
+      {"garbage.pdf", QByteArray(5000, 'x'), "Soubor garbage.pdf neni platne PDF nebo je poskozeny."},
+      {"header-only.pdf", "%PDF-1.7\n", "Soubor header-only.pdf neni platne PDF nebo je poskozeny."},
+  };
+  for (const TCase &c : cases) {
+    WriteAll(folder + "/" + c.name, c.data);
+    ExpectError<EPdfError>([&] { TPdfDocument doc(folder + "/" + c.name, QString()); }, c.message);
+  }
+  ExpectError<EPdfError>([&] { TPdfDocument doc(folder + "/missing.pdf", QString()); },
+                         "Soubor missing.pdf neexistuje.");
+}
+
+TEST(PdfDocument, TruncatedFilesNeverCrash) {
+  const QByteArray good = MakeSimplePdf(3);
+  const QString folder = NewTempDir();
+  for (qsizetype cut : {qsizetype(10), good.size() / 3, good.size() / 2, good.size() - 30}) {
+    const QString path = folder + "/cut.pdf";
+    WriteAll(path, good.left(cut));
+    try {
+      TPdfDocument doc(path, QString());
+      for (int i = 0; i < doc.PageCount(); ++i) {
+        QImage image;
+        doc.RenderPage(i, image, 60, 80, 0);
+        doc.PageText(i);
+      }
+    } catch (const EPdfError &) {
+      // A clean refusal is as good as a repaired file.
+    }
+  }
+}
+
+TEST(PdfDocument, PageIndexOutsideTheDocumentIsRefused) {
+  TPdfDocument doc(SimplePdf(2), QString());
+  QImage image;
+  ExpectError<EPdfError>([&] { doc.PageSize(2); }, "Stranka 3 v dokumentu neni.");
+  ExpectError<EPdfError>([&] { doc.RenderPage(-1, image, 10, 10, 0); }, "Stranka 0 v dokumentu neni.");
+  ExpectError<EPdfError>([&] { doc.PageText(5); }, "Stranka 6 v dokumentu neni.");
+  ExpectError<EPdfError>([&] { doc.LinkAt(2, {}); }, "Stranka 3 v dokumentu neni.");
+  ExpectError<EPdfError>([&] { doc.RenderPage(0, image, 0, 10, 0); }, "Neplatna velikost nahledu stranky.");
+}
+
+TEST(PdfDocument, ThumbSizeFitsThePageIntoTheBox) {
+  TPdfDocument doc(SimplePdf(1), QString());
+  struct TCase {
+    int rotation;
+    QSize expected;
+  } cases[] = {{0, {141, 200}}, {90, {200, 141}}, {-90, {200, 141}}, {180, {141, 200}}, {450, {200, 141}}};
+  for (const TCase &c : cases) EXPECT_EQ(doc.ThumbSize(0, 200, 200, c.rotation), c.expected) << c.rotation;
+}
+
+TEST(PdfDocument, QuarterTurnsOfRotations) {
+  const std::pair<int, int> cases[] = {{0, 0}, {90, 1}, {180, 2}, {270, 3}, {360, 0}, {-90, 3}, {-180, 2}, {89, 0}};
+  for (auto [degrees, turns] : cases) EXPECT_EQ(QuarterTurns(degrees), turns) << degrees;
+}
+
+TEST(PdfDocument, RenderedPageShowsTheFilledRectangle) {
+  TPdfDocument doc(RedRectanglePdf(), QString());
+  QImage image;
+  doc.RenderPage(0, image, 595, 842, 0);  // one pixel per point
+  ASSERT_EQ(image.size(), QSize(595, 842));
+  EXPECT_EQ(image.format(), QImage::Format_RGB32);
+  // Page y runs upward: the rectangle covers pixel rows 842-250 .. 842-100.
+  EXPECT_TRUE(IsRed(image.pixel(200, 842 - 175)));
+  EXPECT_TRUE(IsRed(image.pixel(102, 842 - 248)));
+  EXPECT_TRUE(IsWhite(image.pixel(90, 842 - 175)));
+  EXPECT_TRUE(IsWhite(image.pixel(200, 842 - 260)));
+  EXPECT_TRUE(IsWhite(image.pixel(5, 5)));
+}
+
+TEST(PdfDocument, RotationMinus90RendersAs270) {
+  TPdfDocument doc(RedRectanglePdf(), QString());
+  QImage minus90, plus270, plus90;
+  doc.RenderPage(0, minus90, 842, 595, -90);
+  doc.RenderPage(0, plus270, 842, 595, 270);
+  doc.RenderPage(0, plus90, 842, 595, 90);
+  EXPECT_EQ(minus90, plus270);
+  EXPECT_NE(minus90, plus90);
+  // Turned 270 degrees clockwise, the page's lower-left corner is at the
+  // lower left: page point (x, y) lands on pixel (842 - y, 595 - x).
+  EXPECT_TRUE(IsRed(plus270.pixel(842 - 175, 595 - 200)));
+  EXPECT_TRUE(IsRed(plus90.pixel(175, 200)));
+}
+
+TEST(PdfDocument, CanvasRenderingFallsBackToBitmaps) {
+  TPdfDocument doc(RedRectanglePdf(), QString());
+  QImage canvasImage(100, 100, QImage::Format_RGB32);
+  QPainter painter(&canvasImage);
+  EXPECT_FALSE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 0, 50), 0, false));
+  EXPECT_FALSE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 100, 100), 0, false));
+}
+
+TEST(PdfDocument, KeepsWorkingWhenItsFileIsDeleted) {
+  const QString path = RedRectanglePdf();
+  TPdfDocument doc(path, QString());
+  ASSERT_TRUE(QFile::remove(path));
+  QImage image;
+  doc.RenderPage(0, image, 100, 141, 0);
+  EXPECT_FALSE(image.isNull());
+  EXPECT_FLOAT_EQ(doc.PageSize(0).Width, 595);
+}
+
+namespace {
+
+// Information dictionary and one embedded file.
+QString MetaAndAttachmentPdf() {
+  TFixtureDoc fixture(1);
+  TPdfWriter &w = fixture.Writer();
+  const int info = w.Add("<< /Title " + PdfUnicode("Žluťoučký kůň") + " /Author (Jan Novak) >>");
+  const int data = w.Add(TPdfWriter::Stream("/Type /EmbeddedFile", "hello attachment"));
+  const int spec = w.Add("<< /Type /Filespec /F (notes.txt) /UF " + PdfUnicode("poznámky.txt") + " /EF << /F " +
+                         TPdfWriter::Ref(data) + " >> >>");
+  return WriteFixture("meta.pdf", fixture.Finish("/Names << /EmbeddedFiles << /Names [(notes.txt) " +
+                                                     TPdfWriter::Ref(spec) + "] >> >>",
+                                                 "/Info " + TPdfWriter::Ref(info)));
+}
+
+// A form carrying XFA packets; with needsRendering it is a dynamic XFA form.
+QString XfaPdf(bool needsRendering) {
+  TFixtureDoc fixture(1);
+  TPdfWriter &w = fixture.Writer();
+  const int templ = w.Add(TPdfWriter::Stream({}, "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">"
+                                                 "<subform name=\"form1\"/></template>"));
+  const int data = w.Add(TPdfWriter::Stream({}, "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
+                                                "<xfa:data><jmeno>Řehoř</jmeno></xfa:data></xfa:datasets>"));
+  const QByteArray acroForm = "/AcroForm << /Fields [] /XFA [(Template) " + TPdfWriter::Ref(templ) +
+                              " (datasets) " + TPdfWriter::Ref(data) + "] >>";
+  return WriteFixture("xfa.pdf", fixture.Finish(acroForm + (needsRendering ? " /NeedsRendering true" : "")));
+}
+
+// A stand-in layout: one text box and a green page.
+class TFakeXfaLayout : public TXfaLayoutView {
+public:
+  bool Complete() const override { return false; }
+  double Width() const override { return 595; }
+  double Height() const override { return 842; }
+  QList<TTextBox> TextBoxes() const override { return {{"Řehoř", 100, 100, 200, 20}, {"", 0, 0, 1, 1}}; }
+  void Draw(QPainter &painter, const QRectF &rect, int) const override { painter.fillRect(rect, Qt::green); }
+};
+
+}  // namespace
+
+TEST(PdfDocument, MetadataAndAttachments) {
+  TPdfDocument doc(MetaAndAttachmentPdf(), QString());
+  EXPECT_EQ(doc.Meta("Title"), QStringLiteral("Žluťoučký kůň"));
+  EXPECT_EQ(doc.Meta("Author"), "Jan Novak");
+  EXPECT_EQ(doc.Meta("Subject"), "");
+  ASSERT_EQ(doc.AttachmentCount(), 1);
+  EXPECT_EQ(doc.AttachmentName(0), QStringLiteral("poznámky.txt"));
+  EXPECT_EQ(doc.AttachmentData(0), "hello attachment");
+  EXPECT_EQ(doc.AttachmentName(1), "");
+  EXPECT_EQ(doc.AttachmentData(-1), "");
+}
+
+TEST(PdfDocument, XfaPacketsAndTheDynamicFormCheck) {
+  TPdfDocument dynamic(XfaPdf(true), QString());
+  EXPECT_TRUE(dynamic.DynamicXfa());
+  EXPECT_TRUE(dynamic.XfaPacket("template").contains("form1"));  // stored as "Template"
+  EXPECT_TRUE(dynamic.XfaPacket("DATASETS").contains(QStringLiteral("Řehoř")));
+  EXPECT_EQ(dynamic.XfaPacket("config"), "");
+  EXPECT_TRUE(IsDynamicXfaFile(dynamic.FileName()));
+  ExpectError<EPdfError>([&] { RefuseDynamicXfa(dynamic.Handle()); }, DynamicXfaRefusalText());
+
+  TPdfDocument foreground(XfaPdf(false), QString());
+  EXPECT_FALSE(foreground.DynamicXfa());
+  EXPECT_TRUE(foreground.HasForm());
+  EXPECT_NO_THROW(RefuseDynamicXfa(foreground.Handle()));
+  EXPECT_FALSE(IsDynamicXfaFile(foreground.FileName()));
+  EXPECT_FALSE(IsDynamicXfaFile(NewTempDir() + "/missing.pdf"));
+}
+
+TEST(PdfDocument, DynamicXfaUsesTheRegisteredLayout) {
+  TPdfDocument withoutBuilder(XfaPdf(true), QString());
+  EXPECT_EQ(withoutBuilder.XfaLayout(), nullptr);
+  EXPECT_FALSE(withoutBuilder.XfaComplete());
+
+  QStringList seen;
+  SetXfaLayoutBuilder([&](const QString &templ, const QString &data, TXfaVariant variant) {
+    seen << templ.left(9) << QString::number(int(data.contains(QStringLiteral("Řehoř")))) + QString::number(int(variant));
+    return std::make_unique<TFakeXfaLayout>();
+  });
+  TPdfDocument doc(XfaPdf(true), QString());
+  QImage image;
+  doc.RenderPage(0, image, 60, 80, 0);
+  EXPECT_EQ(image.pixel(30, 40), qRgb(0, 255, 0));
+  EXPECT_EQ(doc.PageText(0), QStringLiteral("Řehoř\r\n"));
+  const QList<TPdfRect> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
+  ASSERT_EQ(hits.size(), 1);
+  EXPECT_FLOAT_EQ(hits[0].Left, 100);
+  EXPECT_FLOAT_EQ(hits[0].Top, 842 - 120);
+  EXPECT_FLOAT_EQ(hits[0].Bottom, 842 - 100);
+  doc.SetPrintMode(true);
+  EXPECT_NE(doc.XfaLayout(), nullptr);
+  QImage canvasImage(50, 50, QImage::Format_RGB32);
+  QPainter painter(&canvasImage);
+  EXPECT_TRUE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 50, 50), 0, false));
+  EXPECT_FALSE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 50, 50), 0, true));
+  painter.end();
+  EXPECT_EQ(seen, QStringList({"<template", "10", "<template", "11"}));  // one layout per variant
+
+  SetXfaLayoutBuilder([](const QString &, const QString &, TXfaVariant) -> std::unique_ptr<TXfaLayoutView> {
+    throw EKorvaneError("chyba sazby");
+  });
+  TPdfDocument failing(XfaPdf(true), QString());
+  EXPECT_EQ(failing.XfaLayout(), nullptr);
+  failing.RenderPage(0, image, 60, 80, 0);  // falls back to the engine
+  EXPECT_EQ(image.pixel(30, 40), qRgb(255, 255, 255));
+  SetXfaLayoutBuilder({});
+}
+
+TEST(PdfDocument, SaveAsWritesACompleteFileAndReportsFailure) {
+  TPdfDocument doc(MetaAndAttachmentPdf(), QString());
+  const QString folder = NewTempDir();
+  doc.SaveAs(folder + "/copy.pdf");
+  EXPECT_EQ(RunProgram("qpdf", {"--check", folder + "/copy.pdf"}).ExitCode, 0);
+  EXPECT_EQ(TPdfDocument(folder + "/copy.pdf", QString()).Meta("Author"), "Jan Novak");
+  ExpectError<EPdfError>([&] { doc.SaveAs(folder + "/missing/copy.pdf"); },
+                         "Soubor copy.pdf se nepodarilo zapsat.");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"copy.pdf"}));  // no leftovers
+}
+
+TEST(PdfDocument, RealDynamicXfaFormIsRecognised) {
+  const QString fixture = FixturesDir() + "/xfa/xfa_issue14315.pdf";
+  if (!QFile::exists(fixture)) GTEST_SKIP() << "no shared fixtures at " << fixture.toStdString();
+  const QString path = NewTempDir() + "/form.pdf";
+  ASSERT_TRUE(QFile::copy(fixture, path));
+  TPdfDocument doc(path, QString());
+  EXPECT_TRUE(doc.DynamicXfa());
+  EXPECT_TRUE(doc.XfaPacket("template").contains("<template"));
+  EXPECT_TRUE(IsDynamicXfaFile(path));
+}
+
+TEST(PdfDocument, DocumentsOnSeveralThreadsAreSerialised) {
+  // The engine is not thread-safe across documents; the binding's lock must
+  // make concurrent use from two threads safe.
+  const QString first = SimplePdf(20), second = RedRectanglePdf();
+  auto work = [](QString path) {
+    TPdfDocument doc(path, QString());
+    for (int round = 0; round < 10; ++round)
+      for (int i = 0; i < doc.PageCount(); ++i) {
+        QImage image;
+        doc.RenderPage(i, image, 60, 85, 0);
+        doc.PageText(i);
+      }
+  };
+  std::thread a(work, first), b(work, second);
+  a.join();
+  b.join();
+  SUCCEED();
+}
+
+TEST(PdfDocument, RenderingReusesOrReplacesTheTarget) {
+  TPdfDocument red(RedRectanglePdf(), QString());
+  TPdfDocument plain(SimplePdf(1), QString());
+  QImage image;
+  red.RenderPage(0, image, 595, 842, 0);
+  const QImage kept = image;  // shares the pixels: must not be drawn over
+  plain.RenderPage(0, image, 595, 842, 0);
+  EXPECT_TRUE(IsWhite(image.pixel(200, 842 - 175)));
+  EXPECT_TRUE(IsRed(kept.pixel(200, 842 - 175)));
+  red.RenderPage(0, image, 595, 842, 0);
+  EXPECT_TRUE(IsRed(image.pixel(200, 842 - 175)));
+  QImage other(10, 10, QImage::Format_ARGB32);
+  red.RenderPage(0, other, 119, 168, 0);
+  EXPECT_EQ(other.size(), QSize(119, 168));
+  EXPECT_EQ(other.format(), QImage::Format_RGB32);
+  EXPECT_TRUE(IsRed(other.pixel(40, 168 - 35)));
+}
