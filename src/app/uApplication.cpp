@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QFontDatabase>
-#include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -69,7 +67,7 @@ void RegisterProgramFonts() {
     QFontDatabase::addApplicationFont(folder + u'/' + name);
 }
 
-int RunEditor(const QStringList &args) {
+int RunEditor(const QStringList &args, const TInteractiveRun &interactive) {
   const TCommandLine cmd = ParseCommandLine(args);
   if (cmd.SilentPrint()) {
     // The command-line printer is wired in with printing; until then the
@@ -81,10 +79,5 @@ int RunEditor(const QStringList &args) {
   settings.Load();
   InstallCrashDialog();
   RegisterProgramFonts();
-  QMainWindow window;
-  window.setWindowTitle(QString::fromLatin1(kAppTitle));
-  window.setCentralWidget(new QLabel(QString::fromLatin1(kAppTitle), &window));
-  window.resize(900, 700);
-  window.show();
-  return QApplication::exec();
+  return interactive(cmd);
 }

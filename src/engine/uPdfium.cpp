@@ -250,14 +250,19 @@ int StyleIndex(TFontStyles styles) {
   return 0;
 }
 
-QString FontFileFor(TStampFont family, int styleIndex) {
+QString FontFileName(TStampFont family, int styleIndex) {
   static const char *const kFonts[3][4] = {
       {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"},
       {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf"},
       {"GreatVibes-Regular.ttf", nullptr, nullptr, nullptr}};
   if (family < sfSans || family > sfScript || styleIndex < 0 || styleIndex > 3) return QString();
   const char *name = kFonts[family][styleIndex];
-  return name ? FindFontFile(QString::fromLatin1(name)) : QString();
+  return name ? QString::fromLatin1(name) : QString();
+}
+
+QString FontFileFor(TStampFont family, int styleIndex) {
+  const QString name = FontFileName(family, styleIndex);
+  return name.isEmpty() ? QString() : FindFontFile(name);
 }
 
 QString FindFontFile(const QString &fileName) { return FindFontFileFrom(ProgramFolder(), fileName); }

@@ -164,6 +164,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
 int StyleIndex(TFontStyles styles);
 // The program's font file for a family and style index, or empty.
 QString FontFileFor(TStampFont family, int styleIndex);
+// The file name of that font in the font table, or empty when the table has
+// none (messages about a missing font name it).
+QString FontFileName(TStampFont family, int styleIndex);
 // <D>/bin/fonts/<name>, else <D>/fonts/<name>, for D = the program's folder
 // and up to four folders above it; empty when none exists.
 QString FindFontFile(const QString &fileName);

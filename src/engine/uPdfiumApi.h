@@ -302,7 +302,9 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(int, FPDFBitmap_GetWidth, (FPDF_BITMAP bitmap))                                                   \
   REQ(int, FPDFBitmap_GetHeight, (FPDF_BITMAP bitmap))                                                  \
   REQ(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                                  \
-  REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))
+  REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))                                     \
+  OPT(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                      \
+  OPT(FPDF_BITMAP, FPDFImageObj_GetBitmap, (FPDF_PAGEOBJECT image))
 
 // The bound engine: one function pointer per name above.
 struct TPdfiumApi {

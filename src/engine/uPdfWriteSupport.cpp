@@ -1,0 +1,70 @@
+#include "uPdfWriteSupport.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <algorithm>
+
+TWriteSource OpenWriteSource(const QString &path) {
+  TWriteSource source;
+  source.Data = ReadFileOrFail(path);
+  if (source.Data.isEmpty()) throw EPdfError(QStringLiteral("Zdrojový dokument je prázdný."));
+  source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
+                                                   static_cast<size_t>(source.Data.size()), nullptr));
+  if (!source.Doc) throw EPdfError(QStringLiteral("Dokument se nepodařilo otevřít."));
+  RefuseDynamicXfa(source.Doc.get());
+  return source;
+}
+
+QString BareFileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+QByteArray EncodeJpeg(const QImage &image, int quality) {
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpg");
+  writer.setQuality(quality);
+  if (!writer.write(image)) return {};
+  return jpeg;
+}
+
+TPageObjectPtr NewJpegImageObject(FPDF_DOCUMENT doc, const QByteArray &jpeg) {
+  TPageObjectPtr image(Engine().FPDFPageObj_NewImageObj(doc));
+  if (!image || jpeg.isEmpty()) return {};
+  TMemoryFileAccess access(jpeg);
+  if (!Engine().FPDFImageObj_LoadJpegFileInline(nullptr, 0, image.get(), &access)) return {};
+  return image;
+}
+
+bool SetImageMatrix(FPDF_PAGEOBJECT image, const QTransform &m) {
+  return Engine().FPDFImageObj_SetMatrix(image, m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()) != 0;
+}
+
+TRgb ColorToRgb(unsigned color) { return {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF}; }
+
+int PageQuarterTurns(FPDF_PAGE page) {
+  if (!Engine().FPDFPage_GetRotation) return 0;
+  return std::clamp(Engine().FPDFPage_GetRotation(page), 0, 3);
+}
+
+QTransform ViewToPage(int quarterTurns, const QSizeF &viewSize) {
+  // The page seen turned clockwise by q quarters; w and h are the seen size.
+  const double w = viewSize.width();
+  const double h = viewSize.height();
+  switch (quarterTurns & 3) {
+    case 1:  // seen (x, y) comes from page (h - y, x)
+      return QTransform(0, 1, -1, 0, h, 0);
+    case 2:  // seen (x, y) comes from page (w - x, h - y)
+      return QTransform(-1, 0, 0, -1, w, h);
+    case 3:  // seen (x, y) comes from page (y, w - x)
+      return QTransform(0, -1, 1, 0, 0, w);
+    default:
+      return QTransform();
+  }
+}
+
+bool StrictOverlap(const QRectF &a, const QRectF &b) {
+  return std::max(a.left(), b.left()) < std::min(a.right(), b.right()) &&
+         std::max(a.top(), b.top()) < std::min(a.bottom(), b.bottom());
+}

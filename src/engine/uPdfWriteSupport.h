@@ -1,0 +1,54 @@
+#pragma once
+
+// Small pieces shared by the image, drawing and redaction writers: opening a
+// source for writing, JPEG image objects, placement matrices and page turns.
+// The caller holds a TEngineLock around every call.
+
+#include "uPdfium.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+
+// A source document opened for a writing operation. Data is declared first
+// so that it outlives the document that reads from it.
+struct TWriteSource {
+  QByteArray Data;
+  TDocumentPtr Doc;
+};
+
+// Reads the file, opens it without password and refuses dynamic XFA forms.
+// Raises "Zdrojový dokument je prázdný." and "Dokument se nepodařilo otevřít.".
+TWriteSource OpenWriteSource(const QString &path);
+
+// The file name without its folder, as the messages show it.
+QString BareFileName(const QString &path);
+
+// JPEG bytes of an image at the given quality (empty when encoding fails).
+QByteArray EncodeJpeg(const QImage &image, int quality);
+
+// A new image object of doc holding the JPEG data, or null when the engine
+// refuses the data.
+TPageObjectPtr NewJpegImageObject(FPDF_DOCUMENT doc, const QByteArray &jpeg);
+
+// Sets an image object's matrix from a transform of its unit square.
+bool SetImageMatrix(FPDF_PAGEOBJECT image, const QTransform &m);
+
+// Red, green and blue of a colour value 0x00BBGGRR.
+struct TRgb {
+  unsigned R, G, B;
+};
+TRgb ColorToRgb(unsigned color);
+
+// The quarter turns of the page's own /Rotate (0 when the engine cannot tell).
+int PageQuarterTurns(FPDF_PAGE page);
+
+// Maps the page as the reader sees it (turned by quarterTurns clockwise; view
+// space, y upward from its lower-left corner) to page space. viewSize is the
+// page's size as seen.
+QTransform ViewToPage(int quarterTurns, const QSizeF &viewSize);
+
+// Whether two rectangles (x1 < x2, y1 < y2) overlap with positive area.
+bool StrictOverlap(const QRectF &a, const QRectF &b);

@@ -1,0 +1,617 @@
+#include "uPagesForm.h"
+
+#include "uErrors.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uOrganizerMsg.h"
+#include "uPageGrid.h"
+#include "uPdfImages.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
+#include "uStartup.h"
+
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// Restores the normal cursor on every path out of a long operation.
+class TWaitCursor {
+public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor &) = delete;
+  TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
+QWidget *NewPanel(QWidget *parent, const QColor &colour) {
+  auto *panel = new QWidget(parent);
+  panel->setAutoFillBackground(true);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, colour);
+  panel->setPalette(pal);
+  return panel;
+}
+
+void SetTextColour(QLabel *label, const QColor &colour) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  label->setPalette(pal);
+}
+
+// "Dokumenty PDF (*.pdf)|*.pdf" as a file-dialog filter.
+QString DialogFilter(const QString &catalogueFilter) {
+  const QStringList parts = catalogueFilter.split(u'|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString title = parts[i];
+    const int paren = title.indexOf(u'(');
+    if (paren > 0) title = title.left(paren).trimmed();
+    filters << title + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+QString TempFileName(const QString &pattern) {
+  return AppTempDir() + u'/' + Format(pattern, {static_cast<long long>(QDateTime::currentMSecsSinceEpoch())});
+}
+
+// Copies source over target: written whole beside the target, then renamed.
+void CopyFileOver(const QString &source, const QString &target) {
+  QFile in(source);
+  QSaveFile out(target);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+  while (!in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+      throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+  }
+  if (!out.commit()) throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+}
+
+bool IsPdf(const QString &path) { return IsPdfFileName(path); }
+
+}  // namespace
+
+// ---- Creation --------------------------------------------------------------------
+
+TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
+  AskOpen = [this](const QString &title, const QString &filter) {
+    return QFileDialog::getOpenFileNames(this, title, FSettings.LastFolder(), DialogFilter(filter));
+  };
+  AskSave = [this](const QString &title, const QString &proposed) {
+    return QFileDialog::getSaveFileName(this, title, proposed, DialogFilter(MsgText(34)));
+  };
+  AskInsertPosition = [this](int pageCount, int defaultPosition, int &position) {
+    bool ok = false;
+    position = QInputDialog::getInt(this, MsgText(293), Format(MsgText(294), {pageCount + 1}) + u'\n' + MsgText(295),
+                                    defaultPosition, 1, pageCount + 1, 1, &ok);
+    return ok;
+  };
+  Opener = [](QString &path) { return std::make_unique<TPdfDocument>(path, QString()); };
+
+  BuildLayout();
+  FSettings.Load();
+  BuildGrid();
+  BuildTiles();
+  UpdateStrings();
+  setAcceptDrops(true);
+  UpdateState();
+  UseClearType(this);
+  AddEscCloser(this);
+}
+
+TPagesForm::~TPagesForm() {
+  setAcceptDrops(false);
+  // Every intermediate file of the run lives in the process temporary
+  // folder, whoever wrote it; it goes with the organizer.
+  QDir(AppTempDir()).removeRecursively();
+}
+
+void TPagesForm::BuildLayout() {
+  setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(UiFont(15));
+  resize(916, 700);
+  setMinimumSize(916, 500);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  pnlHeader = NewPanel(this, Pal().HeaderBack);
+  pnlHeader->setFixedHeight(72);
+  strAppTitle = new QLabel(pnlHeader);
+  strAppTitle->setGeometry(16, 21, 300, 28);
+  strAppTitle->setFont(UiFont(21, true));
+  SetTextColour(strAppTitle, Pal().TitleText);
+
+  pnlTop = NewPanel(this, Pal().ContentBack);
+  pnlTop->setFixedHeight(188);
+
+  pnlContent = NewPanel(this, Pal().ContentBack);
+  FContentStack = new QStackedLayout(pnlContent);
+  pnlEmpty = NewPanel(pnlContent, Pal().ContentBack);
+  strEmptyDrag = new QLabel(pnlEmpty);
+  strEmptyDrag->setFont(UiFont(19));
+  strEmptyDrag->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  SetTextColour(strEmptyDrag, Pal().HintText);
+  pnlEmpty->installEventFilter(this);
+  FContentStack->addWidget(pnlEmpty);
+
+  pnlBottom = NewPanel(this, Pal().BarBack);
+  pnlBottom->setFixedHeight(80);
+  txStatus = new QLabel(pnlBottom);
+  txStatus->setFont(UiFont(14));
+  SetTextColour(txStatus, Pal().StatusText);
+  pnlBottom->installEventFilter(this);
+
+  column->addWidget(pnlHeader);
+  column->addWidget(pnlTop);
+  column->addWidget(pnlContent, 1);
+  column->addWidget(pnlBottom);
+}
+
+TTile *TPagesForm::AddTile(QWidget *parent, QRect bounds, int captionId, const char *icon,
+                           std::function<void()> action) {
+  auto *panel = new QWidget(parent);
+  panel->setGeometry(bounds);
+  TTile *tile = FTiles.Add(panel, QString(), [action](QWidget *) {
+    if (action) action();
+  });
+  tile->SetIconName(QString::fromLatin1(icon));
+  FTileCaptions.append({tile, captionId});
+  return tile;
+}
+
+void TPagesForm::BuildTiles() {
+  const auto top = [](int row, int x) { return QRect(x, row == 0 ? 4 : 96, 110, 88); };
+  const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
+  FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
+  FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
+  // The content, signing, export and split commands open dialogs of their
+  // own windows; their tiles are shown and stay disabled until those exist.
+  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", nullptr);
+  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", nullptr);
+  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", nullptr);
+  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", nullptr);
+  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", nullptr);
+  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", nullptr);
+  FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
+  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", nullptr);
+  FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TPagesForm::DeleteSelected));
+  FTileSelectAll = AddTile(pnlTop, top(1, 346), 20, "SELALL", run(&TPagesForm::SelectAll));
+  FTileClearSelection = AddTile(pnlTop, top(1, 460), 21, "SELNONE", run(&TPagesForm::ClearSelection));
+  for (int i = 0; i < FTiles.Count(); ++i) FTiles.Items(i)->SetColors(TileColorsPanel());
+
+  FTileSaveSelected = AddTile(pnlBottom, QRect(8, 30, 150, 36), 24, "SAVEONE", [this] { SaveAs(true); });
+  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), 27, "EXPORT", nullptr);
+  FTileBack = AddTile(pnlBottom, QRect(0, 24, 260, 48), 5, "BACK_W", [this] { close(); });
+  FTileBack->SetColors(TileColorsAccent());
+  FTileBack->SetCaptionFont(UiFont(17));
+  LayOutBottom();
+}
+
+void TPagesForm::LayOutBottom() {
+  const int w = pnlBottom->width();
+  txStatus->setGeometry(16, 2, std::max(0, w - 32), 19);
+  if (FTileBack) FTileBack->Panel()->move(w - 8 - FTileBack->Panel()->width(), 24);
+}
+
+bool TPagesForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == pnlBottom) LayOutBottom();
+    if (watched == pnlEmpty) strEmptyDrag->setGeometry(0, 200, pnlEmpty->width(), 40);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TPagesForm::BuildGrid() {
+  FGrid = new TPageGrid(pnlContent);
+  FGrid->SetPages(&FPages);
+  FContentStack->addWidget(FGrid);
+  connect(FGrid, &TPageGrid::SelectionChanged, this, &TPagesForm::UpdateState);
+  connect(FGrid, &TPageGrid::OrderChanged, this, &TPagesForm::UpdateState);
+  connect(FGrid, &TPageGrid::PageDblClick, this, &TPagesForm::PageDblClick);
+  FGridMenu = new QMenu(this);
+  FMiMoveUp = FGridMenu->addAction(QString(), this, &TPagesForm::MoveUp);
+  FMiMoveDown = FGridMenu->addAction(QString(), this, &TPagesForm::MoveDown);
+  FGridMenu->addSeparator();
+  FMiDelete = FGridMenu->addAction(QString(), this, &TPagesForm::DeleteSelected);
+  connect(FGridMenu, &QMenu::aboutToShow, this, &TPagesForm::UpdateMenu);
+  FGrid->SetPopupMenu(FGridMenu);
+}
+
+void TPagesForm::UpdateStrings() {
+  setWindowTitle(MsgText(1));
+  strAppTitle->setText(MsgText(1));
+  strEmptyDrag->setText(MsgText(29));
+  for (const auto &[tile, id] : FTileCaptions) tile->SetCaption(MsgText(id));
+  FTileSign->SetHint(MsgText(286));
+  FTileSignCert->SetHint(MsgText(262));
+  FMiMoveUp->setText(MsgText(18));
+  FMiMoveDown->setText(MsgText(19));
+  FMiDelete->setText(MsgText(17));
+  UpdateState();
+}
+
+TTile *TPagesForm::TileByCaptionId(int id) const {
+  for (const auto &[tile, captionId] : FTileCaptions)
+    if (captionId == id) return tile;
+  return nullptr;
+}
+
+// ---- State -------------------------------------------------------------------------
+
+QString TPagesForm::StatusText() const {
+  const int count = FPages.Count();
+  if (count == 0) return MsgText(31);
+  const QStringList sources = FPages.SourceFiles();
+  QString name = QFileInfo(FPages.DocFile().isEmpty() ? sources.value(0) : FPages.DocFile()).fileName();
+  const int more = static_cast<int>(sources.size()) - 1;
+  if (more >= 1) name = Format(MsgText(more <= 4 ? 40 : 41), {name, more});
+  QStringList parts{name, Format(MsgCounted(36, count), {count})};
+  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(39), {selected});
+  parts << MsgText(234);
+  return parts.join(QStringLiteral(" · "));
+}
+
+void TPagesForm::UpdateState() {
+  const int count = FPages.Count(), selected = FPages.SelectedCount();
+  FContentStack->setCurrentWidget(count > 0 ? static_cast<QWidget *>(FGrid) : pnlEmpty);
+  for (TTile *tile : {FTileRotate, FTileDelete, FTileClearSelection, FTileSaveSelected})
+    tile->SetEnabled(selected > 0);
+  FTileSelectAll->SetEnabled(count > 0);
+  // Waiting for their dialogs (see BuildTiles).
+  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileExportImages, FTileSign,
+                      FTileSignCert, FTileSplit})
+    tile->SetEnabled(false);
+  txStatus->setText(StatusText());
+  FGrid->RefreshView();
+}
+
+void TPagesForm::UpdateMenu() {
+  FMiMoveUp->setEnabled(CanMoveUp());
+  FMiMoveDown->setEnabled(CanMoveDown());
+}
+
+void TPagesForm::SaveSettings() {
+  try {
+    FSettings.Save();
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("TPagesForm.SaveSettings"), &e);
+  }
+}
+
+// ---- Opening -------------------------------------------------------------------------
+
+int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) {
+  if (replace) {
+    FPages.Clear();
+    FPages.SetDocFile(QString());
+    FPages.SetProposedFile(QString());
+    FPages.SetEdited(false);
+    FGrid->ClearCache();
+  }
+  int opened = 0;
+  QString firstOpened, decryptedFrom;
+  for (const QString &requested : files) {
+    QString path = requested;
+    try {
+      std::unique_ptr<TPdfDocument> doc = Opener(path);
+      if (!doc) continue;  // the password prompt was cancelled
+      if (path != requested && decryptedFrom.isEmpty()) decryptedFrom = requested;
+      if (insertAt < 0) {
+        FPages.AddPages(path, doc->PageCount());
+      } else {
+        FPages.InsertPages(insertAt, path, doc->PageCount());
+        insertAt += doc->PageCount();
+      }
+      ++opened;
+      if (firstOpened.isEmpty()) firstOpened = path;
+      FSettings.AddRecentFile(requested);
+    } catch (const EKorvaneError &e) {
+      OrgShowMsg(e.Message(), mtError);
+    }
+  }
+  if (replace && files.size() == 1 && opened == 1) FPages.SetDocFile(firstOpened);
+  if (!replace && opened > 0) FPages.SetDocFile(QString());
+  if (!decryptedFrom.isEmpty()) {
+    FPages.SetDocFile(QString());
+    if (replace) FPages.SetProposedFile(decryptedFrom);
+  }
+  UpdateState();
+  SaveSettings();
+  return opened;
+}
+
+void TPagesForm::DropFiles(const QStringList &files) {
+  QStringList pdfs;
+  for (const QString &file : files)
+    if (IsPdf(file)) pdfs << file;
+  if (!pdfs.isEmpty()) OpenFiles(pdfs, false);
+}
+
+void TPagesForm::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TPagesForm::dropEvent(QDropEvent *event) {
+  QStringList files;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  event->acceptProposedAction();
+  DropFiles(files);
+}
+
+void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
+  if (!cmd.PdfFiles.isEmpty()) OpenFiles(cmd.PdfFiles, true);
+  if (cmd.ImageFiles.isEmpty()) return;
+  try {
+    const QString pdf = ImagesToTempPdf(cmd.ImageFiles);
+    if (OpenFiles({pdf}, true) == 0) return;
+    FPages.SetDocFile(QString());
+    FPages.SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + MsgText(413) +
+                           QStringLiteral(".pdf"));
+    UpdateState();
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(e.Message(), mtError);
+  }
+}
+
+QString TPagesForm::ImagesToTempPdf(const QStringList &images) {
+  const QString target = TempFileName(QStringLiteral("obrazky-%d.pdf"));
+  TWaitCursor wait;
+  ImagesToPdf(images, target);
+  return target;
+}
+
+bool TPagesForm::OpenRequest(const QString &path) {
+  if (!path.isEmpty()) {
+    OpenFiles({path}, true);
+    return true;
+  }
+  const QStringList files = AskOpen(MsgText(32), MsgText(34));
+  if (files.isEmpty()) return false;
+  OpenFiles(files, true);
+  return true;
+}
+
+// ---- Tile and menu actions ---------------------------------------------------------------
+
+void TPagesForm::AddPdf() {
+  const QStringList files = AskOpen(MsgText(33), MsgText(34));
+  if (files.isEmpty()) return;
+  const int count = FPages.Count();
+  if (count == 0) {
+    OpenFiles(files, false);
+    return;
+  }
+  int position = count + 1;
+  for (int i = 0; i < count; ++i)
+    if (FPages.Items(i).Selected) {
+      position = i + 2;
+      break;
+    }
+  if (!AskInsertPosition(count, position, position)) return;
+  OpenFiles(files, false, std::clamp(position, 1, count + 1) - 1);
+}
+
+void TPagesForm::AddImages() {
+  const QStringList images = AskOpen(MsgText(48), MsgText(49));
+  if (images.isEmpty()) return;
+  try {
+    const QString pdf = ImagesToTempPdf(images);
+    if (OpenFiles({pdf}, false) > 0) FPages.SetEdited(true);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(e.Message(), mtError);
+  }
+}
+
+void TPagesForm::RotateSelected() {
+  FPages.RotateSelected(90);
+  UpdateState();
+}
+
+void TPagesForm::DeleteSelected() {
+  const int selected = FPages.SelectedCount();
+  if (selected == 0) return;
+  if (selected > 5 && OrgShowMsg(Format(MsgText(35), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  FPages.DeleteSelected();
+  UpdateState();
+}
+
+void TPagesForm::SelectAll() {
+  FPages.SelectAll();
+  UpdateState();
+}
+
+void TPagesForm::ClearSelection() {
+  FPages.ClearSelection();
+  UpdateState();
+}
+
+bool TPagesForm::CanMoveUp() const {
+  for (int i = 1; i < FPages.Count(); ++i)
+    if (FPages.Items(i).Selected && !FPages.Items(i - 1).Selected) return true;
+  return false;
+}
+
+bool TPagesForm::CanMoveDown() const {
+  for (int i = 0; i + 1 < FPages.Count(); ++i)
+    if (FPages.Items(i).Selected && !FPages.Items(i + 1).Selected) return true;
+  return false;
+}
+
+void TPagesForm::MoveUp() {
+  for (int i = 1; i < FPages.Count(); ++i)
+    if (FPages.Items(i).Selected && !FPages.Items(i - 1).Selected) FPages.Move(i, i - 1);
+  UpdateState();
+}
+
+void TPagesForm::MoveDown() {
+  for (int i = FPages.Count() - 2; i >= 0; --i)
+    if (FPages.Items(i).Selected && !FPages.Items(i + 1).Selected) FPages.Move(i, i + 1);
+  UpdateState();
+}
+
+void TPagesForm::PageDblClick() {
+  if (FPages.Count() == 0) return;
+  int index = 0;
+  for (int i = 0; i < FPages.Count(); ++i)
+    if (FPages.Items(i).Selected) {
+      index = i;
+      break;
+    }
+  if (FViewer) FViewer->GoToPage(index);
+  close();
+}
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+QString TPagesForm::ProposedSaveName(int suffixId) const {
+  if (!FPages.ProposedFile().isEmpty()) return FPages.ProposedFile();
+  const QFileInfo base(FPages.DocFile().isEmpty() ? FPages.SourceFiles().value(0) : FPages.DocFile());
+  return base.absolutePath() + u'/' + base.completeBaseName() + MsgText(suffixId) + QStringLiteral(".pdf");
+}
+
+bool TPagesForm::IsSourceFile(const QString &path) const {
+  const QFileInfo target(path);
+  for (const QString &source : FPages.SourceFiles()) {
+    const QFileInfo info(source);
+    if (SameSourceFile(info.absoluteFilePath(), target.absoluteFilePath())) return true;
+    if (info.exists() && target.exists() && SameSourceFile(info.canonicalFilePath(), target.canonicalFilePath()))
+      return true;  // the same file under another name (a link)
+  }
+  return false;
+}
+
+void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
+  const QString assembled = TempFileName(QStringLiteral("vystup-%d.pdf"));
+  QpdfSaveList(&FPages, assembled, onlySelected);
+  CopyFileOver(assembled, target);
+}
+
+void TPagesForm::SaveAs(bool onlySelected) {
+  if (FPages.BuildArgs(QStringLiteral("x.pdf"), onlySelected).isEmpty()) return;
+  const QString target = AskSave(MsgText(onlySelected ? 43 : 42), ProposedSaveName(44));
+  if (target.isEmpty()) return;
+  if (IsSourceFile(target)) {
+    OrgShowMsg(MsgText(45), mtWarning);
+    return;
+  }
+  try {
+    {
+      TWaitCursor wait;
+      AssembleAndCopy(target, onlySelected);
+    }
+    if (!onlySelected) {
+      FPages.SetDocFile(target);
+      FPages.SetProposedFile(QString());
+      UpdateState();
+    }
+    OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+  }
+}
+
+void TPagesForm::Save() {
+  const QString target = FPages.DocFile();
+  if (target.isEmpty()) return;
+  try {
+    TWaitCursor wait;
+    const QString assembled = TempFileName(QStringLiteral("vystup-%d.pdf"));
+    QpdfSaveList(&FPages, assembled, false);
+    // The grid and the list read the old file until it is replaced.
+    FGrid->ClearCache();
+    CopyFileOver(assembled, target);
+    const auto doc = std::make_unique<TPdfDocument>(target, QString());
+    const bool edited = FPages.Edited();
+    FPages.Clear();
+    FPages.AddPages(target, doc->PageCount());
+    FPages.SetEdited(edited);
+    UpdateState();
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+  }
+}
+
+void TPagesForm::Protect() {
+  if (FPages.Count() == 0 || !AskSecurity) return;
+  TSecurityChoice choice;
+  if (!AskSecurity(choice)) return;
+  const QFileInfo first(FPages.SourceFiles().value(0));
+  const QString target = AskSave(MsgText(153), first.absolutePath() + u'/' + first.completeBaseName() +
+                                                  MsgText(154) + QStringLiteral(".pdf"));
+  if (target.isEmpty()) return;
+  if (IsSourceFile(target)) {
+    OrgShowMsg(MsgText(45), mtWarning);
+    return;
+  }
+  try {
+    {
+      TWaitCursor wait;
+      QString work = AppTempDir() + QStringLiteral("/zabezpeceni-1.pdf");
+      QpdfSaveList(&FPages, work, false);
+      if (choice.LockForm) {
+        const QString flat = AppTempDir() + QStringLiteral("/zabezpeceni-2.pdf");
+        QpdfFlatten(work, flat);
+        work = flat;
+      }
+      if (!choice.Password.isEmpty())
+        QpdfEncrypt(work, target, choice.Password);
+      else
+        CopyFileOver(work, target);
+    }
+    OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+  }
+}
+
+// ---- The viewer ---------------------------------------------------------------------------------
+
+void TPagesForm::ShowOrganizer() {
+  UpdateState();
+  exec();
+}
+
+TViewerHandlers TPagesForm::Handlers() {
+  TViewerHandlers h;
+  // Printing and certificate signing come with their own windows; until
+  // then the viewer's commands find nothing to do here.
+  h.OnPrint = [](int) { LogWrite(QStringLiteral("ORGANIZER: tisk zatim neni k dispozici")); };
+  h.OnSign = [](const TSignPlace &, const TSignChoice &) {
+    LogWrite(QStringLiteral("ORGANIZER: podpis zatim neni k dispozici"));
+  };
+  h.OnSecurity = [this] { Protect(); };
+  h.OnSave = [this] { Save(); };
+  h.OnSaveAs = [this] { SaveAs(false); };
+  h.OnEdit = [this] { ShowOrganizer(); };
+  h.OnOpen = [this](const QString &path) { return OpenRequest(path); };
+  return h;
+}
+
+void TPagesForm::AttachViewer(TOrganizerViewer *viewer) {
+  FViewer = viewer;
+  if (FViewer) FViewer->AttachOrganizer(&FPages, &FSettings, Handlers());
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+// The page organizer: command tiles above the thumbnail grid. It owns the
+// editor's one page list and one settings object, and performs the
+// document-level services the viewer asks for (open, save, save as,
+// protection, printing, signing, showing the organizer itself).
+
+#include "uPageList.h"
+#include "uSettings.h"
+#include "uTiles.h"
+
+#include <QDialog>
+#include <QRectF>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QAction;
+class QStackedLayout;
+class TPageGrid;
+class TPdfDocument;
+struct TCommandLine;
+struct TSignChoice;
+
+// Where a visible certificate signature goes: a page of the list, a
+// rectangle in points on that page, and the page's rotation in degrees.
+struct TSignPlace {
+  int PageIndex = 0;
+  QRectF Rect;
+  int Rotation = 0;
+};
+
+// The organizer's services as the viewer calls them.
+struct TViewerHandlers {
+  std::function<void(int currentPage)> OnPrint;
+  std::function<void()> OnSecurity;
+  std::function<void()> OnSave;
+  std::function<void()> OnSaveAs;
+  std::function<void()> OnEdit;
+  // Opens the file, or with an empty path asks for files; true when
+  // something was chosen.
+  std::function<bool(const QString &path)> OnOpen;
+  std::function<void(const TSignPlace &place, const TSignChoice &choice)> OnSign;
+};
+
+// What the organizer needs of the viewer window.
+class TOrganizerViewer {
+public:
+  virtual ~TOrganizerViewer() = default;
+  // Takes the shared list, the settings and the handlers and shows the list
+  // from its first page.
+  virtual void AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) = 0;
+  // Shows the page at a list index.
+  virtual void GoToPage(int index) = 0;
+};
+
+// What the password and protection dialogs return to the organizer's flows.
+struct TSecurityChoice {
+  QString Password;       // empty: no encryption
+  bool LockForm = false;  // flatten the filled form data
+};
+
+class TPagesForm : public QDialog {
+  Q_OBJECT
+public:
+  // Dialog routes, replaceable (tests answer them without a modal loop;
+  // later windows plug in their own dialogs).
+  using TAskOpen = std::function<QStringList(const QString &title, const QString &filter)>;
+  using TAskSave = std::function<QString(const QString &title, const QString &proposed)>;
+  using TAskInsertPosition = std::function<bool(int pageCount, int defaultPosition, int &position)>;
+  // Opens a file for the list; may replace path by a decrypted copy; null
+  // when the user cancelled.
+  using TOpener = std::function<std::unique_ptr<TPdfDocument>(QString &path)>;
+  using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
+
+  explicit TPagesForm(QWidget *parent = nullptr);
+  ~TPagesForm() override;
+
+  void AttachViewer(TOrganizerViewer *viewer);
+  TViewerHandlers Handlers();
+  void UpdateStrings();
+  void ProcessCommandLine(const TCommandLine &cmd);
+
+  // The common opening routine: files in order, replacing the list or
+  // appending (insertAt -1) / inserting before insertAt. Returns how many
+  // files were opened.
+  int OpenFiles(const QStringList &files, bool replace, int insertAt = -1);
+  // Files dropped on the window: the PDFs are appended, the rest ignored.
+  void DropFiles(const QStringList &files);
+  void SaveAs(bool onlySelected);
+  void Save();
+  void Protect();
+  bool OpenRequest(const QString &path);
+  void ShowOrganizer();
+
+  void AddPdf();
+  void AddImages();
+  void RotateSelected();
+  void DeleteSelected();
+  void SelectAll();
+  void ClearSelection();
+  void MoveUp();
+  void MoveDown();
+  bool CanMoveUp() const;
+  bool CanMoveDown() const;
+
+  TPageList &Pages() { return FPages; }
+  TPageGrid *Grid() const { return FGrid; }
+  TSettings &Settings() { return FSettings; }
+  QString StatusText() const;
+  TTile *TileByCaptionId(int id) const;
+
+  TAskOpen AskOpen;
+  TAskSave AskSave;
+  TAskInsertPosition AskInsertPosition;
+  TOpener Opener;
+  TAskSecurity AskSecurity;
+
+protected:
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void BuildLayout();
+  void BuildTiles();
+  TTile *AddTile(QWidget *parent, QRect bounds, int captionId, const char *icon, std::function<void()> action);
+  void BuildGrid();
+  void UpdateState();
+  void LayOutBottom();
+  void PageDblClick();
+  void UpdateMenu();
+  QString ProposedSaveName(int suffixId) const;
+  bool IsSourceFile(const QString &path) const;
+  void AssembleAndCopy(const QString &target, bool onlySelected);
+  void SaveSettings();
+  QString ImagesToTempPdf(const QStringList &images);
+
+  QWidget *pnlHeader = nullptr;
+  QLabel *strAppTitle = nullptr;
+  QWidget *pnlTop = nullptr;
+  QWidget *pnlContent = nullptr;
+  QStackedLayout *FContentStack = nullptr;
+  QWidget *pnlEmpty = nullptr;
+  QLabel *strEmptyDrag = nullptr;
+  QWidget *pnlBottom = nullptr;
+  QLabel *txStatus = nullptr;
+  TTileList FTiles;
+  TTile *FTileBack = nullptr, *FTileAddPdf = nullptr, *FTileAddImages = nullptr, *FTileRotate = nullptr,
+        *FTileDelete = nullptr, *FTileSelectAll = nullptr, *FTileClearSelection = nullptr, *FTileAddText = nullptr,
+        *FTileSaveSelected = nullptr, *FTileSign = nullptr, *FTileSignCert = nullptr, *FTileExportImages = nullptr,
+        *FTileSplit = nullptr, *FTileNumber = nullptr, *FTileHeader = nullptr, *FTileWatermark = nullptr;
+  QList<std::pair<TTile *, int>> FTileCaptions;  // tile and its caption message
+  TPageList FPages;
+  TPageGrid *FGrid = nullptr;
+  QMenu *FGridMenu = nullptr;
+  QAction *FMiMoveUp = nullptr, *FMiMoveDown = nullptr, *FMiDelete = nullptr;
+  TSettings FSettings;
+  TOrganizerViewer *FViewer = nullptr;
+};

@@ -1,0 +1,296 @@
+#include "OrganizerTestSupport.h"
+#include "TestSupport.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uOrganizerMsg.h"
+#include "uPageGrid.h"
+#include "uPagesForm.h"
+#include "uPdfium.h"
+#include "uSettings.h"
+#include "uStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+
+using namespace korvane::test;
+
+namespace {
+
+struct TShownMessage {
+  QString Text;
+  TMsgDlgType Kind;
+};
+
+// An organizer whose message boxes and file dialogs are answered by the test.
+struct TFormFixture {
+  QString Dir;
+  QList<TShownMessage> Messages;
+  int Answer = mrYes;
+  QString SaveTarget;
+  std::unique_ptr<TPagesForm> Form;
+  TFormFixture() {
+    EnsureApp();
+    Dir = NewTempDir(QStringLiteral("form"));
+    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
+      Messages.append({text, kind});
+      return Answer;
+    });
+    Form = std::make_unique<TPagesForm>();
+    Form->AskSave = [this](const QString &, const QString &) { return SaveTarget; };
+  }
+  ~TFormFixture() { SetOrganizerMessageHook(nullptr); }
+  TPageList &Pages() { return Form->Pages(); }
+  QString Pdf(const QString &name, int pages, double width) { return WritePdf(Dir, name, pages, width, 500); }
+  void Select(std::initializer_list<int> indexes) {
+    Pages().ClearSelection();
+    for (int i : indexes) Pages().SetSelected(i, true);
+  }
+};
+
+// Pages of the saved file identified by their width (one width per source)
+// and text ("Page N"), with their shown size.
+QStringList DescribePages(const QString &file) {
+  TPdfDocument doc(file, QString());
+  QStringList pages;
+  for (int i = 0; i < doc.PageCount(); ++i) {
+    const TPdfSize size = doc.PageSize(i);
+    pages << QStringLiteral("%1x%2 %3").arg(qRound(size.Width)).arg(qRound(size.Height)).arg(doc.PageText(i).trimmed());
+  }
+  return pages;
+}
+
+TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
+  TFormFixture f;
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200), b = f.Pdf(QStringLiteral("b.pdf"), 2, 400);
+  EXPECT_EQ(f.Form->OpenFiles({a, b}, true), 2);
+  ASSERT_EQ(f.Pages().Count(), 5);
+  EXPECT_TRUE(f.Pages().DocFile().isEmpty());  // two files make a new document
+
+  // Drag b's first page (index 3) in front of everything, through the grid.
+  TPageGrid *grid = f.Form->Grid();
+  f.Form->show();
+  QApplication::processEvents();
+  const QPoint from = PageGridGeometry::CellRect(3, grid->Columns(), 0).center();
+  auto send = [grid](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, grid->viewport()->mapToGlobal(at), button, buttons, {});
+    QApplication::sendEvent(grid->viewport(), &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(40, 60), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(20, 60), Qt::LeftButton, Qt::NoButton);
+
+  f.Select({1});
+  f.Form->RotateSelected();
+  f.Select({4});
+  f.Form->DeleteSelected();
+  EXPECT_TRUE(f.Messages.isEmpty());
+  ASSERT_EQ(f.Pages().Count(), 4);
+
+  f.SaveTarget = f.Dir + QStringLiteral("/out.pdf");
+  f.Form->SaveAs(false);
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtInformation);
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {f.SaveTarget}));
+  EXPECT_EQ(DescribePages(f.SaveTarget),
+            (QStringList{"400x500 Page 1", "500x200 Page 1", "200x500 Page 2", "200x500 Page 3"}));
+  EXPECT_EQ(f.Pages().DocFile(), f.SaveTarget);
+  const TRunResult check = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), f.SaveTarget});
+  EXPECT_EQ(check.ExitCode, 0) << check.Output.constData();
+
+  // Saving only the selection.
+  f.Select({0, 3});
+  f.SaveTarget = f.Dir + QStringLiteral("/selected.pdf");
+  f.Form->SaveAs(true);
+  EXPECT_EQ(DescribePages(f.SaveTarget), (QStringList{"400x500 Page 1", "200x500 Page 3"}));
+  EXPECT_EQ(f.Pages().DocFile(), f.Dir + QStringLiteral("/out.pdf"));  // unchanged by a partial save
+}
+
+TEST(PagesFormTest, SavingOverASourceIsRefused) {
+  TFormFixture f;
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200), b = f.Pdf(QStringLiteral("b.pdf"), 1, 300);
+  f.Form->OpenFiles({a, b}, true);
+  const QByteArray before = ReadAll(b);
+  for (const QString &target : {b, f.Dir + QStringLiteral("/./b.pdf")}) {
+    f.Messages.clear();
+    f.SaveTarget = target;
+    f.Form->SaveAs(false);
+    ASSERT_EQ(f.Messages.size(), 1) << target.toStdString();
+    EXPECT_EQ(f.Messages[0].Text, MsgText(45));
+    EXPECT_EQ(f.Messages[0].Kind, mtWarning);
+  }
+  EXPECT_EQ(ReadAll(b), before);
+  EXPECT_EQ(f.Pages().Count(), 3);
+}
+
+TEST(PagesFormTest, SaveReplacesTheDocumentFile) {
+  TFormFixture f;
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200);
+  f.Form->OpenFiles({a}, true);
+  EXPECT_EQ(f.Pages().DocFile(), a);
+  f.Select({0});
+  f.Form->DeleteSelected();
+  f.Form->Save();
+  EXPECT_TRUE(f.Messages.isEmpty());
+  EXPECT_EQ(DescribePages(a), (QStringList{"200x500 Page 2", "200x500 Page 3"}));
+  ASSERT_EQ(f.Pages().Count(), 2);
+  EXPECT_EQ(f.Pages().Items(0).SourceIndex, 0);  // the list now reads the saved file
+}
+
+// A damaged file among dropped files is reported; the others open, and
+// files that are no PDF are ignored.
+TEST(PagesFormTest, DroppedFilesWithADamagedOne) {
+  TFormFixture f;
+  const QString good1 = f.Pdf(QStringLiteral("one.pdf"), 2, 200), good2 = f.Pdf(QStringLiteral("two.PDF"), 1, 300);
+  const QString damaged = f.Dir + QStringLiteral("/damaged.pdf");
+  WriteAll(damaged, "%PDF-1.4\ngarbage, no objects at all\n");
+  const QString picture = f.Dir + QStringLiteral("/scan.jpg");
+  WriteAll(picture, "not read");
+  f.Form->DropFiles({good1, damaged, picture, good2});
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtError);
+  EXPECT_FALSE(f.Messages[0].Text.isEmpty());
+  EXPECT_EQ(f.Pages().SourceFiles(), (QStringList{good1, good2}));
+  EXPECT_EQ(f.Pages().Count(), 3);
+}
+
+TEST(PagesFormTest, DeleteAsksAboveFivePages) {
+  struct TCase {
+    int Selected;
+    int Answer;
+    int MessagesShown, PagesLeft;
+  };
+  const TCase cases[] = {{5, mrNo, 0, 3}, {6, mrNo, 1, 8}, {6, mrYes, 1, 2}};
+  for (const TCase &c : cases) {
+    TFormFixture f;
+    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 8, 200)}, true);
+    for (int i = 0; i < c.Selected; ++i) f.Pages().SetSelected(i, true);
+    f.Answer = c.Answer;
+    f.Form->DeleteSelected();
+    EXPECT_EQ(f.Messages.size(), c.MessagesShown) << c.Selected;
+    if (c.MessagesShown) {
+      EXPECT_EQ(f.Messages[0].Text, Format(MsgText(35), {c.Selected}));
+    }
+    EXPECT_EQ(f.Pages().Count(), c.PagesLeft) << c.Selected;
+  }
+}
+
+TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
+  TFormFixture f;
+  f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
+  auto order = [&f] {
+    QList<int> o;
+    for (int i = 0; i < f.Pages().Count(); ++i) o << f.Pages().Items(i).SourceIndex + 1;
+    return o;
+  };
+  f.Select({0});
+  EXPECT_FALSE(f.Form->CanMoveUp());
+  EXPECT_TRUE(f.Form->CanMoveDown());
+  f.Select({1, 2});
+  f.Form->MoveUp();
+  EXPECT_EQ(order(), (QList<int>{2, 3, 1, 4, 5}));
+  f.Form->MoveDown();
+  f.Form->MoveDown();
+  EXPECT_EQ(order(), (QList<int>{1, 4, 2, 3, 5}));
+  f.Select({3, 4});
+  EXPECT_FALSE(f.Form->CanMoveDown());
+}
+
+TEST(PagesFormTest, StatusLineAndTiles) {
+  TFormFixture f;
+  EXPECT_EQ(f.Form->StatusText(), MsgText(31));
+  EXPECT_FALSE(f.Form->TileByCaptionId(16)->Enabled());  // rotate needs a selection
+  EXPECT_TRUE(f.Form->TileByCaptionId(14)->Enabled());   // add PDF always
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 5, 200), b = f.Pdf(QStringLiteral("b.pdf"), 4, 300),
+                c = f.Pdf(QStringLiteral("c.pdf"), 3, 400);
+  f.Form->OpenFiles({a, b, c}, true);
+  SetLanguage(TLanguage::lgCS);
+  f.Select({2, 7});
+  f.Form->RotateSelected();  // refreshes the state like every action
+  EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(234));
+  EXPECT_TRUE(f.Form->TileByCaptionId(16)->Enabled());
+  EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled());
+  EXPECT_FALSE(f.Form->TileByCaptionId(462)->Enabled());  // split comes with its own window
+}
+
+TEST(PagesFormTest, CommandLineFilesAndTemporaryFolder) {
+  TFormFixture f;
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200), b = f.Pdf(QStringLiteral("b.PDF"), 1, 300);
+  f.Form->ProcessCommandLine(ParseCommandLine({a, QStringLiteral("/print"), b, QStringLiteral("notes.txt")}));
+  EXPECT_EQ(f.Pages().SourceFiles(), (QStringList{a, b}));
+  EXPECT_EQ(f.Pages().Count(), 3);
+
+  f.Form->ProcessCommandLine(ParseCommandLine({a}));
+  EXPECT_EQ(f.Pages().Count(), 2);  // replacing mode
+  EXPECT_EQ(f.Pages().DocFile(), a);
+
+  const QString temp = AppTempDir();
+  WriteAll(temp + QStringLiteral("/vystup-1.pdf"), "x");
+  f.Form.reset();
+  EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/vystup-1.pdf")));
+}
+
+TEST(PagesFormTest, ImagesBecomePages) {
+  TFormFixture f;
+  QStringList images;
+  for (const QString &name : {QStringLiteral("scan.png"), QStringLiteral("photo.jpg")}) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(f.Dir + u'/' + name));
+    images << f.Dir + u'/' + name;
+  }
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200);
+  // PDFs first, then the images: only the image document stays open.
+  f.Form->ProcessCommandLine(ParseCommandLine({images[0], a, images[1]}));
+  ASSERT_EQ(f.Pages().Count(), 2);
+  const QString made = f.Pages().SourceFiles().value(0);
+  EXPECT_TRUE(QFileInfo(made).fileName().startsWith(QStringLiteral("obrazky-"))) << made.toStdString();
+  EXPECT_EQ(QFileInfo(made).absolutePath(), QFileInfo(AppTempDir()).absoluteFilePath());
+  EXPECT_TRUE(f.Pages().DocFile().isEmpty());
+  EXPECT_EQ(f.Pages().ProposedFile(), f.Dir + u'/' + MsgText(413) + QStringLiteral(".pdf"));
+
+  f.Form->OpenFiles({a}, true);
+  f.Form->AskOpen = [&images](const QString &, const QString &) { return images.mid(0, 1); };
+  f.Form->AddImages();
+  EXPECT_EQ(f.Pages().Count(), 3);
+  EXPECT_TRUE(f.Pages().Edited());
+  EXPECT_TRUE(f.Pages().DocFile().isEmpty());
+}
+
+// The handlers handed to the viewer reach the organizer's flows.
+TEST(PagesFormTest, AttachViewerHandsOverListAndHandlers) {
+  struct TViewer : TOrganizerViewer {
+    TPageList *Pages = nullptr;
+    TSettings *Settings = nullptr;
+    TViewerHandlers Handlers;
+    int Shown = -1;
+    void AttachOrganizer(TPageList *p, TSettings *s, const TViewerHandlers &h) override {
+      Pages = p;
+      Settings = s;
+      Handlers = h;
+    }
+    void GoToPage(int index) override { Shown = index; }
+  } viewer;
+  TFormFixture f;
+  f.Form->AttachViewer(&viewer);
+  EXPECT_EQ(viewer.Pages, &f.Pages());
+  EXPECT_EQ(viewer.Settings, &f.Form->Settings());
+  const QString a = f.Pdf(QStringLiteral("a.pdf"), 4, 200);
+  EXPECT_TRUE(viewer.Handlers.OnOpen(a));
+  EXPECT_EQ(viewer.Pages->Count(), 4);
+  f.Form->AskOpen = [](const QString &, const QString &) { return QStringList(); };
+  EXPECT_FALSE(viewer.Handlers.OnOpen(QString()));  // the dialog was cancelled
+  f.SaveTarget = f.Dir + QStringLiteral("/copy.pdf");
+  viewer.Handlers.OnSaveAs();
+  EXPECT_EQ(DescribePages(f.SaveTarget).size(), 4);
+  f.Select({2});
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
+                  {});
+  QApplication::sendEvent(f.Form->Grid()->viewport(), &dbl);
+  EXPECT_EQ(viewer.Shown, 2);
+}
+
+}  // namespace
