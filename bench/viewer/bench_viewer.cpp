@@ -1,0 +1,171 @@
+// Measures the viewer window:
+//   1. time from creating the windows to the first painted page for
+//      documents of 20, 1,000 and 10,000 pages, beside the time it takes
+//      only to read the file into the engine;
+//   2. paging through 1,000 pages: the time each page takes to be shown
+//      (render, composition, layout, paint) against the engine's own render
+//      of the same page at the same size, and the resident memory on the way.
+// Run: QT_QPA_PLATFORM=offscreen build/bench_viewer
+
+#include "uPagesForm.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
+#include "uViewerForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+long RssKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+// A fixture only: 20 pages of running text and a coloured block.
+QString WriteBasePdf(const QString &folder) {
+  const QString path = folder + QStringLiteral("/base.pdf");
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter(&writer);
+  for (int page = 0; page < 20; ++page) {
+    if (page > 0) writer.newPage();
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
+    painter.drawText(400, 800, QStringLiteral("Page %1").arg(page + 1));
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    for (int line = 0; line < 40; ++line)
+      painter.drawText(400, 1400 + line * 220,
+                       QStringLiteral("Line %1 of some ordinary running text on the page.").arg(line));
+    painter.fillRect(QRect(6000, 800, 2000, 1500), QColor::fromHsv(page * 17 % 360, 160, 220));
+  }
+  return path;
+}
+
+QString WriteCopies(const QString &folder, const QString &base, int copies) {
+  const QString path = folder + QStringLiteral("/long-%1.pdf").arg(copies * 20);
+  QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+  for (int i = 0; i < copies; ++i) args << base << QStringLiteral("1-z");
+  args << QStringLiteral("--") << path;
+  RunQpdf(args);
+  return path;
+}
+
+double Ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
+
+// The program's start for one file: viewer, hidden organizer, the file
+// opened, attached, shown and painted.
+double TimeToFirstPage(const QString &file) {
+  QElapsedTimer t;
+  t.start();
+  TViewerForm viewer;
+  TPagesForm organizer(&viewer);
+  organizer.OpenFiles({file}, true);
+  organizer.AttachViewer(&viewer);
+  viewer.resize(1220, 780);
+  viewer.show();
+  viewer.repaint();
+  QApplication::processEvents();
+  const double ms = Ms(t);
+  if (viewer.ComposedImage().isNull()) std::printf("  (no page shown!)\n");
+  viewer.hide();
+  return ms;
+}
+
+double TimeToReadFile(const QString &file) {
+  QElapsedTimer t;
+  t.start();
+  TPdfDocument doc(file, QString());
+  return Ms(t);
+}
+
+double Median(QList<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+void MeasureStart(const QList<QString> &files) {
+  std::printf("Start to first painted page (median of 3 runs)\n");
+  std::printf("%10s %14s %14s %14s\n", "pages", "first page ms", "file read ms", "difference ms");
+  for (const QString &file : files) {
+    QList<double> start, read;
+    for (int run = 0; run < 3; ++run) {
+      read.append(TimeToReadFile(file));
+      start.append(TimeToFirstPage(file));
+    }
+    TPdfDocument doc(file, QString());
+    std::printf("%10d %14.1f %14.1f %14.1f\n", doc.PageCount(), Median(start), Median(read),
+                Median(start) - Median(read));
+  }
+}
+
+void MeasurePaging(const QString &file, int pages) {
+  TViewerForm viewer;
+  TPagesForm organizer(&viewer);
+  organizer.OpenFiles({file}, true);
+  organizer.AttachViewer(&viewer);
+  viewer.resize(1220, 780);
+  viewer.show();
+  QApplication::processEvents();
+  const QSize size = viewer.ComposedImage().size();
+  TPdfDocument engineDoc(file, QString());
+  QImage target;
+  const auto engineRender = [&](int i) {
+    QElapsedTimer t;
+    t.start();
+    engineDoc.RenderPage(i, target, size.width(), size.height(), 0);
+    return Ms(t);
+  };
+  QList<double> engine(pages, 1e9), shown(pages, 1e9);
+  const long rssBefore = RssKiB();
+  long rssMax = rssBefore;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < pages; ++i) engine[i] = std::min(engine[i], engineRender(i));
+    for (int i = 0; i < pages; ++i) {
+      QElapsedTimer t;
+      t.start();
+      viewer.GoToPageIndex(i);
+      viewer.PageArea()->repaint();
+      shown[i] = std::min(shown[i], Ms(t));
+      if (i % 100 == 99) rssMax = std::max(rssMax, RssKiB());
+    }
+  }
+  QList<double> ratios;
+  double engineSum = 0, shownSum = 0;
+  for (int i = 0; i < pages; ++i) {
+    ratios.append(shown[i] / engine[i]);
+    engineSum += engine[i];
+    shownSum += shown[i];
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("\nPaging through %d pages at %d x %d px (best of 2 passes per page)\n", pages, size.width(),
+              size.height());
+  std::printf("  engine render: median %.2f ms, total %.0f ms\n", Median(engine), engineSum);
+  std::printf("  page shown:    median %.2f ms, total %.0f ms\n", Median(shown), shownSum);
+  std::printf("  shown / engine per page: median %.3f, 90th %.3f, max %.3f; totals %.3f\n", ratios[pages / 2],
+              ratios[pages * 9 / 10], ratios.last(), shownSum / engineSum);
+  std::printf("  resident memory: %ld KiB before, at most %ld KiB while paging (+%ld KiB)\n", rssBefore, rssMax,
+              rssMax - rssBefore);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QTemporaryDir dir;
+  const QString base = WriteBasePdf(dir.path());
+  const QString thousand = WriteCopies(dir.path(), base, 50);
+  const QString tenThousand = WriteCopies(dir.path(), base, 500);
+  MeasureStart({base, thousand, tenThousand});
+  MeasurePaging(thousand, 1000);
+  return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// The geometry of a shown page: how page space (points, y upward) maps to the
+// pixels of the rendered, possibly rotated page image.
+
+#include "uPdfium.h"
+
+#include <QPoint>
+#include <QSize>
+
+struct TPageView {
+  double PageW = 0;  // unrotated page width in points
+  double PageH = 0;  // unrotated page height in points
+  double Scale = 0;  // view pixels per point
+  int Rotation = 0;  // clockwise degrees
+};
+
+// Pixel size of the rotated page image at the view's scale.
+QSize PixelSize(const TPageView &view);
+// A pixel of the page image to page coordinates (origin bottom-left, y up).
+TPdfPoint ScreenToPage(const TPageView &view, int x, int y);
+// The inverse of ScreenToPage, rounded to whole pixels.
+QPoint PageToScreen(const TPageView &view, double px, double py);
+// A page-space rectangle (any corner order) as it lies on the page turned by
+// rotation; (W, H) is the unrotated page size.
+TPdfRect RotatePageRect(const TPdfRect &rect, const TPdfSize &pageSize, int rotation);
+
+// Rounds to nearest with halves to even, as every pixel size here does.
+int RoundEven(double value);
