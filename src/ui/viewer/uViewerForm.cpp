@@ -391,6 +391,18 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
     FPanelWidth = FSettings->PanelWidth();
     ApplyStoredWindowSize();
   }
+  // The first page is fitted to the page area, which has its real size only
+  // once the window is shown.
+  if (isVisible())
+    ShowPage();
+  else
+    FShowPending = true;
+}
+
+void TViewerForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!FShowPending) return;
+  FShowPending = false;
   ShowPage();
 }
 

@@ -106,6 +106,7 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
 
@@ -133,6 +134,7 @@ private:
   void RenderSecondPage();
   void ComposeView();
   void ResetPagePosition();
+  void CentreHorizontally();
   void SetupScrollBar();
   void ScrollBarMoved(int position);
   void PlaceImage(int top);
@@ -141,7 +143,7 @@ private:
   void CachePageRatios(const QString &fileName);
   double PageRatio(int index);
   TLayoutParams CurrentLayoutParams() const;
-  int TargetPixelWidth(const QSize &unitSize) const;
+  int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
   double ScreenDpi() const;
   void ShowZoomBox();
@@ -198,6 +200,7 @@ private:
 
   // The frame
   bool FDirty = false;
+  bool FShowPending = false;  // attached while hidden: show the page once visible
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
   int FPanelWidth = 0;

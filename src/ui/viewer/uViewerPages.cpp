@@ -121,12 +121,12 @@ const TScrollLayout &TViewerForm::Layout() {
 
 // ---- Rendering and composition ---------------------------------------------------------------
 
-int TViewerForm::TargetPixelWidth(const QSize &unitSize) const {
-  if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, unitSize.width(), ScreenDpi());
-  if (FFitPage) {
-    const double fit = double(ViewHeight(FPageBox->height())) * unitSize.width() / unitSize.height();
-    return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(fit));
-  }
+int TViewerForm::TargetPixelWidth(const TPageView &view) const {
+  const bool turned = QuarterTurns(view.Rotation) % 2 == 1;
+  const double w = turned ? view.PageH : view.PageW;
+  const double h = turned ? view.PageW : view.PageH;
+  if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, w, ScreenDpi());
+  if (FFitPage) return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
   return FPageWidth > 0 ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
 }
 
@@ -138,10 +138,9 @@ void TViewerForm::RenderCurrentPage() {
     const TPdfSize size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};
-    const QSize unit = PixelSize(view);
-    const int width = ClampPageWidth(TargetPixelWidth(unit));
+    const int width = ClampPageWidth(TargetPixelWidth(view));
     FZoomWanted = 0;
-    view.Scale = double(width) / unit.width();
+    view.Scale = ScaleForWidth(view, width);
     const QSize pixels = PixelSize(view);
     // The spare picture is shown nowhere, so the engine draws straight into
     // it; the shown one stays until the new one is complete.
@@ -170,7 +169,7 @@ void TViewerForm::RenderSecondPage() {
     const TPdfSize size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};
-    view.Scale = double(FPageWidth) / PixelSize(view).width();
+    view.Scale = ScaleForWidth(view, FPageWidth);
     const QSize pixels = PixelSize(view);
     doc->RenderPage(ref.SourceIndex, FPageBmp2, pixels.width(), pixels.height(), ref.Rotation);
   } catch (const EPdfError &) {
@@ -209,15 +208,19 @@ void TViewerForm::PlaceImage(int top) {
   FPageBox->update();
 }
 
-void TViewerForm::ResetPagePosition() {
+void TViewerForm::CentreHorizontally() {
   const int imageW = FComposed.width();
   const int clientW = FPageBox->width();
-  const bool wide = clientW >= imageW;
   FHScroll->setRange(0, std::max(0, imageW + 2 * kPageMargin - clientW));
   FHScroll->setPageStep(std::max(1, clientW));
-  FHScroll->setValue(0);
   FHScroll->setVisible(FHScroll->maximum() > 0);
-  FImageLeft = wide ? (clientW - imageW) / 2 : kPageMargin;
+  FImageLeft = clientW >= imageW ? (clientW - imageW) / 2 : kPageMargin;
+  FPageBox->update();
+}
+
+void TViewerForm::ResetPagePosition() {
+  FHScroll->setValue(0);
+  CentreHorizontally();
   PlaceImage(kPageMargin);
   SetupScrollBar();
   if (FSyncing) return;
@@ -269,10 +272,8 @@ void TViewerForm::PageAreaResized() {
     return;
   }
   ComposeView();
-  const int imageW = FComposed.width();
-  FImageLeft = FPageBox->width() >= imageW ? (FPageBox->width() - imageW) / 2 : kPageMargin;
+  CentreHorizontally();
   SetupScrollBar();
-  FPageBox->update();
 }
 
 // ---- Showing a page --------------------------------------------------------------------------

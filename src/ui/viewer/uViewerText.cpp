@@ -11,6 +11,11 @@ QSize PixelSize(const TPageView &view) {
   return QuarterTurns(view.Rotation) % 2 == 1 ? QSize(h, w) : QSize(w, h);
 }
 
+double ScaleForWidth(const TPageView &view, int width) {
+  const double turnedWidth = QuarterTurns(view.Rotation) % 2 == 1 ? view.PageH : view.PageW;
+  return turnedWidth > 0 ? width / turnedWidth : 0;
+}
+
 TPdfPoint ScreenToPage(const TPageView &view, int x, int y) {
   const double s = view.Scale;
   double f = x;

@@ -17,6 +17,10 @@ struct TPageView {
 
 // Pixel size of the rotated page image at the view's scale.
 QSize PixelSize(const TPageView &view);
+// The scale at which the turned page is exactly width pixels wide. (Dividing
+// by the page width rounded to whole points would make a page of 595.3
+// points one pixel wider than the room it was fitted to.)
+double ScaleForWidth(const TPageView &view, int width);
 // A pixel of the page image to page coordinates (origin bottom-left, y up).
 TPdfPoint ScreenToPage(const TPageView &view, int x, int y);
 // The inverse of ScreenToPage, rounded to whole pixels.

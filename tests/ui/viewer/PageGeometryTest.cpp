@@ -17,6 +17,15 @@ TEST(PageGeometry, PixelSizeSwapsForOddQuarterTurns) {
   EXPECT_EQ(PixelSize({101, 103, 0.5, 0}), QSize(50, 52));
 }
 
+TEST(PageGeometry, ScaleForWidthGivesExactlyThatWidth) {
+  for (int rotation : {0, 90, 180, 270})
+    for (int width = 200; width <= 4000; width += 7) {
+      TPageView view{595.276, 841.89, 0, rotation};
+      view.Scale = ScaleForWidth(view, width);
+      ASSERT_EQ(PixelSize(view).width(), width) << rotation;
+    }
+}
+
 TEST(PageGeometry, ScreenAndPageMapBothWaysInEveryRotation) {
   const struct {
     int Rotation;
