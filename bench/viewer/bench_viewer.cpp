@@ -63,13 +63,15 @@ QString WriteCopies(const QString &folder, const QString &base, int copies) {
 double Ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 
 // The program's start for one file: viewer, hidden organizer, the file
-// opened, attached, shown and painted.
-double TimeToFirstPage(const QString &file) {
+// opened, attached, shown and painted. Returns the whole time and the part
+// from attaching the viewer to the painted page.
+std::pair<double, double> TimeToFirstPage(const QString &file) {
   QElapsedTimer t;
   t.start();
   TViewerForm viewer;
   TPagesForm organizer(&viewer);
   organizer.OpenFiles({file}, true);
+  const double opened = Ms(t);
   organizer.AttachViewer(&viewer);
   viewer.resize(1220, 780);
   viewer.show();
@@ -78,7 +80,7 @@ double TimeToFirstPage(const QString &file) {
   const double ms = Ms(t);
   if (viewer.ComposedImage().isNull()) std::printf("  (no page shown!)\n");
   viewer.hide();
-  return ms;
+  return {ms, ms - opened};
 }
 
 double TimeToReadFile(const QString &file) {
@@ -95,16 +97,28 @@ double Median(QList<double> v) {
 
 void MeasureStart(const QList<QString> &files) {
   std::printf("Start to first painted page (median of 3 runs)\n");
-  std::printf("%10s %14s %14s %14s\n", "pages", "first page ms", "file read ms", "difference ms");
+  std::printf("%8s %14s %14s %16s\n", "pages", "first page ms", "file read ms", "viewer part ms");
   for (const QString &file : files) {
-    QList<double> start, read;
+    QList<double> start, read, viewerPart;
     for (int run = 0; run < 3; ++run) {
       read.append(TimeToReadFile(file));
-      start.append(TimeToFirstPage(file));
+      const auto [whole, part] = TimeToFirstPage(file);
+      start.append(whole);
+      viewerPart.append(part);
     }
     TPdfDocument doc(file, QString());
-    std::printf("%10d %14.1f %14.1f %14.1f\n", doc.PageCount(), Median(start), Median(read),
-                Median(start) - Median(read));
+    std::printf("%8d %14.1f %14.1f %16.1f\n", doc.PageCount(), Median(start), Median(read), Median(viewerPart));
+  }
+  // What the layout of the longest document needs from the engine: the
+  // size of every page, read from the page dictionaries (a fresh document,
+  // as at start), against loading every page for its size.
+  for (const bool fast : {true, false}) {
+    TPdfDocument doc(files.last(), QString());
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < doc.PageCount(); ++i) fast ? doc.PageSizeFast(i) : doc.PageSize(i);
+    std::printf("  sizes of all %d pages %s: %.1f ms\n", doc.PageCount(),
+                fast ? "from the page dictionaries" : "by loading each page", Ms(t));
   }
 }
 
@@ -125,7 +139,7 @@ void MeasurePaging(const QString &file, int pages) {
     engineDoc.RenderPage(i, target, size.width(), size.height(), 0);
     return Ms(t);
   };
-  QList<double> engine(pages, 1e9), shown(pages, 1e9);
+  QList<double> engine(pages, 1e9), shown(pages, 1e9), prepared(pages, 1e9);
   const long rssBefore = RssKiB();
   long rssMax = rssBefore;
   for (int pass = 0; pass < 2; ++pass) {
@@ -134,6 +148,7 @@ void MeasurePaging(const QString &file, int pages) {
       QElapsedTimer t;
       t.start();
       viewer.GoToPageIndex(i);
+      prepared[i] = std::min(prepared[i], Ms(t));
       viewer.PageArea()->repaint();
       shown[i] = std::min(shown[i], Ms(t));
       if (i % 100 == 99) rssMax = std::max(rssMax, RssKiB());
@@ -150,7 +165,8 @@ void MeasurePaging(const QString &file, int pages) {
   std::printf("\nPaging through %d pages at %d x %d px (best of 2 passes per page)\n", pages, size.width(),
               size.height());
   std::printf("  engine render: median %.2f ms, total %.0f ms\n", Median(engine), engineSum);
-  std::printf("  page shown:    median %.2f ms, total %.0f ms\n", Median(shown), shownSum);
+  std::printf("  page shown:    median %.2f ms, total %.0f ms (of which painting the window: median %.2f ms)\n",
+              Median(shown), shownSum, Median(shown) - Median(prepared));
   std::printf("  shown / engine per page: median %.3f, 90th %.3f, max %.3f; totals %.3f\n", ratios[pages / 2],
               ratios[pages * 9 / 10], ratios.last(), shownSum / engineSum);
   std::printf("  resident memory: %ld KiB before, at most %ld KiB while paging (+%ld KiB)\n", rssBefore, rssMax,

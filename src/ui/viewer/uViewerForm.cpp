@@ -572,7 +572,10 @@ bool TViewerForm::ConfirmSaveChanges() {
 
 void TViewerForm::Save() {
   if (!FHandlers.OnSave || !FPages || FPages->DocFile().isEmpty()) return;
+  const QString target = FPages->DocFile();
   FHandlers.OnSave();
+  // The file was written over: its pages and sizes may all have changed.
+  ForgetFile(target);
   // The organizer reports its own failures; the list now is the saved file.
   FDirty = false;
   ShowPage();

@@ -142,6 +142,12 @@ private:
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   void CachePageRatios(const QString &fileName);
   double PageRatio(int index);
+  bool DerivedRatio(const TPageRef &ref, double &ratio) const;
+  bool RatiosKnown() const;
+  // Forgets what was read from a file that has just been written over.
+  void ForgetFile(const QString &fileName);
+  bool LayoutUpToDate() const;
+  void ScrollToCurrentPage();
   TLayoutParams CurrentLayoutParams() const;
   int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
@@ -185,11 +191,13 @@ private:
   QImage FPageBmp, FPageBmp2, FComposed;
   QImage FSpareBmp;  // the next render goes here
   QHash<QString, double> FRatios;
+  QStringList FRatioFiles;  // files whose pages are all in FRatios
   // The layout of the list as last computed, and what it was computed from.
   TScrollLayout FLayout;
   TLayoutParams FLayoutParams;
   TPageSnapshot FLayoutPages;
   bool FLayoutValid = false;
+  bool FLayoutPending = false;  // the scroll bar waits for the page sizes
   bool FScrolling = false;
   bool FSyncing = false;
   QList<int> FHistBack, FHistFwd;

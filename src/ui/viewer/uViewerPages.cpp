@@ -79,6 +79,36 @@ void TViewerForm::CachePageRatios(const QString &fileName) {
     const bool turned = QuarterTurns(ref.Rotation) % 2 == 1;
     FRatios.insert(RatioKey(ref), turned ? size.Width / double(size.Height) : size.Height / double(size.Width));
   }
+  FRatioFiles.append(fileName);
+}
+
+void TViewerForm::ForgetFile(const QString &fileName) {
+  if (SameSourceFile(FSearchDocFile, fileName)) DropViewDocument();
+  FRatioFiles.removeIf([&](const QString &known) { return SameSourceFile(known, fileName); });
+  const QString prefix = fileName + u'|';
+  FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
+  FLayoutValid = false;
+}
+
+bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
+  // The same page under another quarter turn: a turned page swaps its sides.
+  TPageRef other = ref;
+  for (int turn = 1; turn < 4; ++turn) {
+    other.Rotation = (ref.Rotation + 90 * turn) % 360;
+    const auto it = FRatios.constFind(RatioKey(other));
+    if (it == FRatios.constEnd()) continue;
+    ratio = turn % 2 == 1 ? 1 / *it : *it;
+    return true;
+  }
+  return false;
+}
+
+bool TViewerForm::RatiosKnown() const {
+  const QStringList files = FPages ? FPages->SourceFiles() : QStringList();
+  return std::all_of(files.cbegin(), files.cend(), [this](const QString &file) {
+    return std::any_of(FRatioFiles.cbegin(), FRatioFiles.cend(),
+                       [&](const QString &known) { return SameSourceFile(known, file); });
+  });
 }
 
 double TViewerForm::PageRatio(int index) {
@@ -86,6 +116,11 @@ double TViewerForm::PageRatio(int index) {
   const QString key = RatioKey(ref);
   auto it = FRatios.constFind(key);
   if (it != FRatios.constEnd()) return *it;
+  double ratio = 0;
+  if (DerivedRatio(ref, ratio)) {
+    FRatios.insert(key, ratio);
+    return ratio;
+  }
   try {
     CachePageRatios(ref.SourceFile);
   } catch (const EPdfError &e) {
@@ -101,15 +136,20 @@ TLayoutParams TViewerForm::CurrentLayoutParams() const {
   return {FPageBox->width(), FPageBox->height(), FDualPage, FFitPage, FPageWidth};
 }
 
+bool TViewerForm::LayoutUpToDate() const {
+  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
+  const bool samePages = pages.constData() == FLayoutPages.constData() && pages.size() == FLayoutPages.size();
+  return FLayoutValid && samePages && CurrentLayoutParams() == FLayoutParams;
+}
+
 const TScrollLayout &TViewerForm::Layout() {
   // The list is shared with the organizer and has no change signal. Holding
   // a copy of its (implicitly shared) page array makes any change detach the
   // list's array, so a different data pointer means a changed list, and an
   // unchanged list costs no ratio look-ups.
+  if (LayoutUpToDate()) return FLayout;
   const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
   const TLayoutParams params = CurrentLayoutParams();
-  const bool samePages = pages.constData() == FLayoutPages.constData() && pages.size() == FLayoutPages.size();
-  if (FLayoutValid && samePages && params == FLayoutParams) return FLayout;
   QList<double> ratios(pages.size());
   for (int i = 0; i < pages.size(); ++i) ratios[i] = PageRatio(i);
   FLayout.Build(ratios, params);
@@ -223,7 +263,11 @@ void TViewerForm::ResetPagePosition() {
   CentreHorizontally();
   PlaceImage(kPageMargin);
   SetupScrollBar();
-  if (FSyncing) return;
+  if (!FSyncing) ScrollToCurrentPage();
+}
+
+void TViewerForm::ScrollToCurrentPage() {
+  if (FLayoutPending) return;  // the deferred set-up scrolls there
   FScrolling = true;
   FVScroll->setValue(std::min(Layout().Offset(FIndex), FVScroll->maximum()));
   FScrolling = false;
@@ -231,6 +275,21 @@ void TViewerForm::ResetPagePosition() {
 
 void TViewerForm::SetupScrollBar() {
   if (!FPages) return;
+  if (!LayoutUpToDate() && !RatiosKnown()) {
+    // A document seen for the first time: the sizes of all its pages are
+    // read once the first page is on the screen, not before.
+    FVScroll->hide();
+    if (FLayoutPending) return;
+    FLayoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+      FLayoutPending = false;
+      if (!FPages) return;
+      Layout();  // reads the page sizes
+      SetupScrollBar();
+      if (!FSyncing) ScrollToCurrentPage();
+    });
+    return;
+  }
   FScrolling = true;
   const TScrollBarSetup s = SetupFor(Layout(), FIndex, FPageBox->height(), FComposed.height());
   FVScroll->setRange(0, s.Maximum);

@@ -67,6 +67,7 @@ protected:
     Viewer->resize(size);
     Viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
+    QApplication::processEvents();  // the page sizes are read after the first page is shown
   }
   void OpenAndAttach(const QString &file) {
     ASSERT_EQ(Organizer->OpenFiles({file}, true), 1);
@@ -150,8 +151,9 @@ TEST_F(ViewerTest, KeyboardNavigationAndPageHistory) {
 
 TEST_F(ViewerTest, ScrollBarAndWheelFollowThePages) {
   OpenAndAttach(WritePdf(Folder, "ten.pdf", 10));
-  Viewer->FitPage();
   QScrollBar *bar = Viewer->VerticalScrollBar();
+  EXPECT_TRUE(bar->isVisible());
+  Viewer->FitPage();
   EXPECT_EQ(bar->maximum(), 9);  // every page fits: one position per page
   for (int i = 1; i <= 3; ++i) {
     QWheelEvent wheel(QPointF(50, 50), Viewer->PageArea()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
@@ -237,6 +239,7 @@ TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {
   EXPECT_TRUE(Viewer->windowTitle().startsWith("* "));
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("297 × 210 mm"));
   EXPECT_GT(Viewer->ComposedImage().width(), Viewer->ComposedImage().height());
+  EXPECT_LT(Viewer->Layout().Extent(0), Viewer->Layout().Extent(1));  // the turned page is shorter
   Viewer->OpenDocument(WritePdf(Folder, "second.pdf", 4));
   EXPECT_EQ(Messages.value(0), MsgText(237));
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("second.pdf — ") + MsgText(227));
