@@ -65,7 +65,13 @@ double Ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 // The program's start for one file: viewer, hidden organizer, the file
 // opened, attached, shown and painted. Returns the whole time and the part
 // from attaching the viewer to the painted page.
-std::pair<double, double> TimeToFirstPage(const QString &file) {
+struct TStartTimes {
+  double Painted = 0;      // creation to the first page painted
+  double ViewerPart = 0;   // attaching the viewer to the first page painted
+  double ScrollReady = 0;  // the first page painted to the scroll bar set up
+};
+
+TStartTimes TimeToFirstPage(const QString &file) {
   QElapsedTimer t;
   t.start();
   TViewerForm viewer;
@@ -76,11 +82,12 @@ std::pair<double, double> TimeToFirstPage(const QString &file) {
   viewer.resize(1220, 780);
   viewer.show();
   viewer.repaint();
+  const double painted = Ms(t);
   QApplication::processEvents();
-  const double ms = Ms(t);
+  const double ready = Ms(t);
   if (viewer.ComposedImage().isNull()) std::printf("  (no page shown!)\n");
   viewer.hide();
-  return {ms, ms - opened};
+  return {painted, painted - opened, ready - painted};
 }
 
 double TimeToReadFile(const QString &file) {
@@ -97,17 +104,20 @@ double Median(QList<double> v) {
 
 void MeasureStart(const QList<QString> &files) {
   std::printf("Start to first painted page (median of 3 runs)\n");
-  std::printf("%8s %14s %14s %16s\n", "pages", "first page ms", "file read ms", "viewer part ms");
+  std::printf("%8s %14s %14s %16s %16s\n", "pages", "first page ms", "file read ms", "viewer part ms",
+              "scroll bar ms");
   for (const QString &file : files) {
-    QList<double> start, read, viewerPart;
+    QList<double> start, read, viewerPart, scroll;
     for (int run = 0; run < 3; ++run) {
       read.append(TimeToReadFile(file));
-      const auto [whole, part] = TimeToFirstPage(file);
-      start.append(whole);
-      viewerPart.append(part);
+      const TStartTimes times = TimeToFirstPage(file);
+      start.append(times.Painted);
+      viewerPart.append(times.ViewerPart);
+      scroll.append(times.ScrollReady);
     }
     TPdfDocument doc(file, QString());
-    std::printf("%8d %14.1f %14.1f %16.1f\n", doc.PageCount(), Median(start), Median(read), Median(viewerPart));
+    std::printf("%8d %14.1f %14.1f %16.1f %16.1f\n", doc.PageCount(), Median(start), Median(read),
+                Median(viewerPart), Median(scroll));
   }
   // What the layout of the longest document needs from the engine: the
   // size of every page, read from the page dictionaries (a fresh document,
@@ -142,9 +152,11 @@ void MeasurePaging(const QString &file, int pages) {
   QList<double> engine(pages, 1e9), shown(pages, 1e9), prepared(pages, 1e9);
   const long rssBefore = RssKiB();
   long rssMax = rssBefore;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < pages; ++i) engine[i] = std::min(engine[i], engineRender(i));
+  // Page by page, the engine's render and then the viewer's, so that a
+  // change in the machine's load hits both alike; best of three passes.
+  for (int pass = 0; pass < 3; ++pass) {
     for (int i = 0; i < pages; ++i) {
+      engine[i] = std::min(engine[i], engineRender(i));
       QElapsedTimer t;
       t.start();
       viewer.GoToPageIndex(i);
@@ -162,7 +174,7 @@ void MeasurePaging(const QString &file, int pages) {
     shownSum += shown[i];
   }
   std::sort(ratios.begin(), ratios.end());
-  std::printf("\nPaging through %d pages at %d x %d px (best of 2 passes per page)\n", pages, size.width(),
+  std::printf("\nPaging through %d pages at %d x %d px (best of 3 passes per page)\n", pages, size.width(),
               size.height());
   std::printf("  engine render: median %.2f ms, total %.0f ms\n", Median(engine), engineSum);
   std::printf("  page shown:    median %.2f ms, total %.0f ms (of which painting the window: median %.2f ms)\n",
@@ -181,7 +193,8 @@ int main(int argc, char **argv) {
   const QString base = WriteBasePdf(dir.path());
   const QString thousand = WriteCopies(dir.path(), base, 50);
   const QString tenThousand = WriteCopies(dir.path(), base, 500);
-  MeasureStart({base, thousand, tenThousand});
+  const bool pagingOnly = app.arguments().contains(QStringLiteral("--paging"));
+  if (!pagingOnly) MeasureStart({base, thousand, tenThousand});
   MeasurePaging(thousand, 1000);
   return 0;
 }

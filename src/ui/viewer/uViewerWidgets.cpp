@@ -4,6 +4,7 @@
 #include "uViewerForm.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -12,10 +13,9 @@ const QColor kFrameGrey(200, 200, 200);
 }
 
 TPageBox::TPageBox(TViewerForm *form, QWidget *parent) : QWidget(parent), FForm(form) {
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
+  // The paint event fills what the page does not cover itself, so the page's
+  // pixels are written once per paint.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -25,10 +25,12 @@ void TPageBox::SetImage(const QImage &image, const QList<QRect> &pageRects) {
   update();
 }
 
-void TPageBox::paintEvent(QPaintEvent *) {
-  if (FImage.isNull()) return;
+void TPageBox::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   const QPoint at = FForm->ImagePos();
+  const QRect image(at, FImage.size());
+  for (const QRect &r : event->region() - image) painter.fillRect(r, Qt::white);
+  if (FImage.isNull()) return;
   painter.drawImage(at, FImage);
   painter.setPen(kFrameGrey);
   for (const QRect &r : FPageRects) painter.drawRect(r.translated(at).adjusted(0, 0, -1, -1));
