@@ -7,16 +7,13 @@
 //      of the same page at the same size, and the resident memory on the way.
 // Run: QT_QPA_PLATFORM=offscreen build/bench_viewer
 
+#include "../BenchSupport.h"
 #include "uPagesForm.h"
 #include "uPdfium.h"
-#include "uQpdf.h"
 #include "uViewerForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,41 +21,9 @@
 
 namespace {
 
-long RssKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-// A fixture only: 20 pages of running text and a coloured block.
-QString WriteBasePdf(const QString &folder) {
-  const QString path = folder + QStringLiteral("/base.pdf");
-  QPdfWriter writer(path);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  QPainter painter(&writer);
-  for (int page = 0; page < 20; ++page) {
-    if (page > 0) writer.newPage();
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
-    painter.drawText(400, 800, QStringLiteral("Page %1").arg(page + 1));
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    for (int line = 0; line < 40; ++line)
-      painter.drawText(400, 1400 + line * 220,
-                       QStringLiteral("Line %1 of some ordinary running text on the page.").arg(line));
-    painter.fillRect(QRect(6000, 800, 2000, 1500), QColor::fromHsv(page * 17 % 360, 160, 220));
-  }
-  return path;
-}
-
-QString WriteCopies(const QString &folder, const QString &base, int copies) {
-  const QString path = folder + QStringLiteral("/long-%1.pdf").arg(copies * 20);
-  QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
-  for (int i = 0; i < copies; ++i) args << base << QStringLiteral("1-z");
-  args << QStringLiteral("--") << path;
-  RunQpdf(args);
-  return path;
-}
+using korvane::bench::RssKiB;
+using korvane::bench::WriteBasePdf;
+using korvane::bench::WriteCopies;
 
 double Ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 
@@ -191,8 +156,8 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QTemporaryDir dir;
   const QString base = WriteBasePdf(dir.path());
-  const QString thousand = WriteCopies(dir.path(), base, 50);
-  const QString tenThousand = WriteCopies(dir.path(), base, 500);
+  const QString thousand = WriteCopies(dir.path(), base, 50, 20);
+  const QString tenThousand = WriteCopies(dir.path(), base, 500, 20);
   const bool pagingOnly = app.arguments().contains(QStringLiteral("--paging"));
   if (!pagingOnly) MeasureStart({base, thousand, tenThousand});
   MeasurePaging(thousand, 1000);
