@@ -1,7 +1,7 @@
 # korvane_add_test(NAME <target> LABEL <subsystem> SOURCES ... LIBS ...)
 # One GoogleTest executable; each test case becomes a CTest test with the
 # subsystem's label. Tests run offscreen with their own configuration folder
-# (see tests/support).
+# (see tests/support, which also finds the shared fixtures).
 function(korvane_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -13,5 +13,5 @@ function(korvane_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORVANE_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;KORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

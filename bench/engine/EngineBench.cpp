@@ -2,16 +2,14 @@
 // document and rendering its first page at 96 dpi, and rendering 100 pages at
 // 150 dpi. Each "Bare" case makes the same engine calls in a plain loop.
 
+#include "PdfWriter.h"
 #include "uPdfium.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <cstring>
 
 namespace {
 
@@ -21,12 +19,7 @@ int Pixels(double points, int dpi) { return int(points * dpi / 72.0 + 0.5); }
 
 // A document whose pages carry some text and vector drawing.
 QByteArray MakeDocument(int pages) {
-  QList<QByteArray> objects;
-  QByteArray kids;
-  for (int i = 0; i < pages; ++i) kids += QByteArray::number(4 + 2 * i) + " 0 R ";
-  objects << "<< /Type /Catalog /Pages 2 0 R >>"
-          << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>"
-          << "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  korvane::test::TFixtureDoc doc(pages, kPageW, kPageH);
   for (int i = 0; i < pages; ++i) {
     QByteArray content;
     for (int line = 0; line < 40; ++line)
@@ -35,22 +28,9 @@ QByteArray MakeDocument(int pages) {
     for (int box = 0; box < 20; ++box)
       content += "0." + QByteArray::number(box % 10) + " 0.3 0.6 rg " + QByteArray::number(40 + box * 25) +
                  " 40 20 30 re f\n";
-    objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font 3 0 R >> /Contents " +
-                   QByteArray::number(5 + 2 * i) + " 0 R >>";
-    objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    doc.SetPage(i, content);
   }
-  QByteArray out = "%PDF-1.7\n";
-  QList<qsizetype> offsets;
-  for (int i = 0; i < objects.size(); ++i) {
-    offsets << out.size();
-    out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const qsizetype xref = out.size();
-  out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-  out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  return out;
+  return doc.Finish();
 }
 
 const QString &DocumentPath() {

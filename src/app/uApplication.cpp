@@ -11,14 +11,50 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <csignal>
 #include <typeinfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A request to end (log-out, kill) leaves the event loop normally, so the
+// windows close, the temporary folder is removed and the end line is logged.
+int gQuitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+  const char byte = 1;
+  (void)!write(gQuitPipe[1], &byte, 1);
+}
+
+void QuitOnTerminationSignals(QCoreApplication *app) {
+  if (gQuitPipe[0] >= 0 || pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto *notifier = new QSocketNotifier(gQuitPipe[0], QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+    char byte;
+    while (read(gQuitPipe[0], &byte, 1) > 0) {
+    }
+    LogWrite(QStringLiteral("Ukonceni na zadost systemu"));
+    QCoreApplication::quit();
+  });
+  struct sigaction sa{};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
 
 TKorvaneApplication::TKorvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {
   setApplicationName(QString::fromLatin1(kAppTitle));
   setApplicationVersion(QString::fromLatin1(kAppVersion));
   setApplicationDisplayName(QString::fromLatin1(kAppTitle));
+  QuitOnTerminationSignals(this);
 }
 
 bool TKorvaneApplication::notify(QObject *receiver, QEvent *event) {

@@ -121,14 +121,14 @@ void TPdfDocument::ReleasePageCaches() {
 
 // ---- Sizes and rendering -------------------------------------------------------------------
 
-TPdfSize TPdfDocument::PageSize(int index) {
+TSizeF TPdfDocument::PageSize(int index) {
   TEngineLock lock;
   TPagePtr page = LoadPrivatePage(index);
   const TPdfiumApi &api = Engine();
   return {api.FPDF_GetPageWidthF(page.get()), api.FPDF_GetPageHeightF(page.get())};
 }
 
-TPdfSize TPdfDocument::PageSizeFast(int index) {
+TSizeF TPdfDocument::PageSizeFast(int index) {
   TEngineLock lock;
   CheckPageIndex(index);
   const TPdfiumApi &api = Engine();
@@ -139,7 +139,7 @@ TPdfSize TPdfDocument::PageSizeFast(int index) {
 }
 
 QSize TPdfDocument::ThumbSize(int index, int maxWidth, int maxHeight, int rotation) {
-  const TPdfSize size = PageSize(index);
+  const TSizeF size = PageSize(index);
   double width = size.Width;
   double height = size.Height;
   if (width <= 0 || height <= 0) return QSize(maxWidth, maxHeight);

@@ -44,7 +44,7 @@ TJpegImage RequireImage(const QString &path) {
   return image;
 }
 
-QRectF PageRect(const TPdfRect &r) { return QRectF(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+QRectF PageRect(const TRectF &r) { return QRectF(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
 
 // The largest box of the picture's upright aspect centred in area.
 QRectF FitCentred(const TJpegImage &image, const QRectF &area) {
@@ -81,20 +81,19 @@ QRectF StampBox(const QSizeF &view, const TJpegImage &image, TStampPosition posi
 
 // ---- Shapes ----
 
-using TPathPtr = TPageObjectPtr;
-
-void AddEllipse(FPDF_PAGEOBJECT path, TPdfPoint p0, TPdfPoint p1, bool &ok) {
+// Four quarter arcs counter-clockwise from the rightmost point, where the path starts.
+bool AddEllipse(FPDF_PAGEOBJECT path, TPointF p0, TPointF p1) {
   const double cx = (p0.X + p1.X) / 2.0, cy = (p0.Y + p1.Y) / 2.0;
   const double rx = std::abs(p1.X - p0.X) / 2.0, ry = std::abs(p1.Y - p0.Y) / 2.0;
   const double kx = kKappa * rx, ky = kKappa * ry;
   const auto &api = Engine();
-  ok = api.FPDFPath_BezierTo(path, cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry) &&
-       api.FPDFPath_BezierTo(path, cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy) &&
-       api.FPDFPath_BezierTo(path, cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry) &&
-       api.FPDFPath_BezierTo(path, cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy) && api.FPDFPath_Close(path);
+  return api.FPDFPath_BezierTo(path, cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry) &&
+         api.FPDFPath_BezierTo(path, cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy) &&
+         api.FPDFPath_BezierTo(path, cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry) &&
+         api.FPDFPath_BezierTo(path, cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy) && api.FPDFPath_Close(path);
 }
 
-bool AddArrow(FPDF_PAGEOBJECT path, TPdfPoint p0, TPdfPoint p1, double lineWidth) {
+bool AddArrow(FPDF_PAGEOBJECT path, TPointF p0, TPointF p1, double lineWidth) {
   const double dx = p1.X - p0.X, dy = p1.Y - p0.Y;
   const double length = std::hypot(dx, dy);
   const double ux = dx / length, uy = dy / length;
@@ -102,9 +101,9 @@ bool AddArrow(FPDF_PAGEOBJECT path, TPdfPoint p0, TPdfPoint p1, double lineWidth
   const auto wing = [&](double angle) {
     // The backward vector -u turned by angle, scaled to the head length.
     const double c = std::cos(angle), s = std::sin(angle);
-    return TPdfPoint{float(p1.X + head * (-ux * c + uy * s)), float(p1.Y + head * (-ux * s - uy * c))};
+    return TPointF{float(p1.X + head * (-ux * c + uy * s)), float(p1.Y + head * (-ux * s - uy * c))};
   };
-  const TPdfPoint w1 = wing(kArrowWingAngle), w2 = wing(-kArrowWingAngle);
+  const TPointF w1 = wing(kArrowWingAngle), w2 = wing(-kArrowWingAngle);
   const auto &api = Engine();
   return api.FPDFPath_LineTo(path, p1.X, p1.Y) && api.FPDFPath_LineTo(path, w1.X, w1.Y) &&
          api.FPDFPath_LineTo(path, p1.X, p1.Y) && api.FPDFPath_LineTo(path, w2.X, w2.Y) &&
@@ -113,16 +112,16 @@ bool AddArrow(FPDF_PAGEOBJECT path, TPdfPoint p0, TPdfPoint p1, double lineWidth
 
 bool Drawable(const TPdfShapeItem &item) {
   if (item.Points.size() < 2) return false;
-  const TPdfPoint p0 = item.Points[0], p1 = item.Points[1];
+  const TPointF p0 = item.Points[0], p1 = item.Points[1];
   return !(item.Kind == skArrow && p0.X == p1.X && p0.Y == p1.Y);
 }
 
-TPathPtr BuildOutline(const TPdfShapeItem &item) {
+TPageObjectPtr BuildOutline(const TPdfShapeItem &item) {
   const auto &api = Engine();
-  const TPdfPoint p0 = item.Points[0], p1 = item.Points[1];
+  const TPointF p0 = item.Points[0], p1 = item.Points[1];
   const bool ellipse = item.Kind == skEllipse;
-  TPathPtr path(ellipse ? api.FPDFPageObj_CreateNewPath(std::max(p0.X, p1.X), (p0.Y + p1.Y) / 2)
-                        : api.FPDFPageObj_CreateNewPath(p0.X, p0.Y));
+  TPageObjectPtr path(ellipse ? api.FPDFPageObj_CreateNewPath(std::max(p0.X, p1.X), (p0.Y + p1.Y) / 2)
+                              : api.FPDFPageObj_CreateNewPath(p0.X, p0.Y));
   if (!path) return {};
   bool ok = true;
   switch (item.Kind) {
@@ -131,7 +130,7 @@ TPathPtr BuildOutline(const TPdfShapeItem &item) {
            api.FPDFPath_LineTo(path.get(), p1.X, p0.Y) && api.FPDFPath_Close(path.get());
       break;
     case skEllipse:
-      AddEllipse(path.get(), p0, p1, ok);
+      ok = AddEllipse(path.get(), p0, p1);
       break;
     case skLine:
       ok = api.FPDFPath_LineTo(path.get(), p1.X, p1.Y);
@@ -144,7 +143,7 @@ TPathPtr BuildOutline(const TPdfShapeItem &item) {
         ok = api.FPDFPath_LineTo(path.get(), item.Points[i].X, item.Points[i].Y);
       break;
   }
-  return ok ? std::move(path) : TPathPtr();
+  return ok ? std::move(path) : TPageObjectPtr();
 }
 
 bool StyleShape(FPDF_PAGEOBJECT path, const TPdfShapeItem &item) {
@@ -180,7 +179,7 @@ int DrawPageShapes(FPDF_DOCUMENT doc, int pageIndex, const QList<TPdfShapeItem> 
       page.reset(Engine().FPDF_LoadPage(doc, pageIndex));
       if (!page) return 0;
     }
-    TPathPtr path = BuildOutline(item);
+    TPageObjectPtr path = BuildOutline(item);
     if (!path || !StyleShape(path.get(), item)) continue;
     Engine().FPDFPage_InsertObject(page.get(), path.release());
     ++drawn;
@@ -201,7 +200,9 @@ int TJpegImage::UprightHeight() const {
 
 TJpegImage LoadImageAsJpeg(const QString &path) {
   QImageReader reader(path);
-  const bool jpeg = IsJpegName(path);
+  // A file named as a JPEG that holds another format is re-encoded like any
+  // other picture, since the engine embeds only real JPEG data.
+  const bool jpeg = IsJpegName(path) && reader.format() == "jpeg";
   // A JPEG keeps its bytes, so its recorded turn is only read here and
   // applied by the placement; other pictures are turned while decoding.
   reader.setAutoTransform(!jpeg);
@@ -236,7 +237,7 @@ QTransform PictureToBox(QImageIOHandler::Transformations orientation, const QRec
   return QTransform(xAxis.x(), xAxis.y(), yAxis.x(), yAxis.y(), origin.x(), origin.y());
 }
 
-void ImagesToPdf(const QStringList &images, const QString &target, const QList<TPdfSize> &pageSizes) {
+void ImagesToPdf(const QStringList &images, const QString &target, const QList<TSizeF> &pageSizes) {
   TEngineLock lock;
   RequireEngineForWriting();
   const auto &api = Engine();

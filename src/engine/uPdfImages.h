@@ -45,7 +45,7 @@ QTransform PictureToBox(QImageIOHandler::Transformations orientation, const QRec
 // at the image's position is used, otherwise A4 (landscape for wide images).
 // Unreadable images are skipped; raises when none could be placed.
 void ImagesToPdf(const QStringList &images, const QString &target,
-                 const QList<TPdfSize> &pageSizes = {});
+                 const QList<TSizeF> &pageSizes = {});
 
 // Stamps one picture at a page position on the selected pages (empty = all),
 // sizePercent of the page width (limited to 5..100). On a page with its own

@@ -18,7 +18,7 @@ enum TPdfShapeKind { skRect, skEllipse, skLine, skArrow, skPencil };
 struct TPdfShapeItem {
   int PageIndex = 0;
   TPdfShapeKind Kind = skRect;
-  QList<TPdfPoint> Points;
+  QList<TPointF> Points;
   unsigned StrokeColor = 0;
   unsigned FillColor = kNoColor;
   double LineWidth = 1;
@@ -30,11 +30,11 @@ struct TPdfShapeItem {
 struct TPdfStampItem {
   int PageIndex = 0;
   QString ImageFile;
-  TPdfRect Rect;
+  TRectF Rect;
 };
 
 struct TPdfRedactItem {
   int PageIndex = 0;
-  TPdfRect Rect;  // any corner order
+  TRectF Rect;  // any corner order
   bool White = false;
 };

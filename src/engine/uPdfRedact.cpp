@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kPageObjForm = 5;
+constexpr int kMaxFormDepth = 16;
 constexpr int kRedactJpegQuality = 92;
 
 struct TBox {
@@ -51,8 +51,10 @@ bool BoundsHit(FPDF_PAGEOBJECT object, const TBoxes &boxes) {
   return ok && HitsAny(bounds, boxes);
 }
 
-void RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
-  if (Engine().FPDFPage_RemoveObject(page, object)) Engine().FPDFPageObj_Destroy(object);
+bool RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
+  if (!Engine().FPDFPage_RemoveObject(page, object)) return false;
+  Engine().FPDFPageObj_Destroy(object);
+  return true;
 }
 
 // ---- Text ----
@@ -86,6 +88,16 @@ void CloseRun(FPDF_TEXTPAGE text, TCharGroup &group, int &runStart, int runEnd) 
   runStart = -1;
 }
 
+// A character box without area (some fonts give no glyph extent) is judged
+// by its centre, so that such a glyph under a box is not kept.
+bool CharHit(const QRectF &box, const TBoxes &boxes) {
+  if (box.width() > 0 && box.height() > 0) return HitsAny(box, boxes);
+  const QPointF c = box.center();
+  return std::any_of(boxes.begin(), boxes.end(), [&](const TBox &b) {
+    return c.x() > b.Rect.left() && c.x() < b.Rect.right() && c.y() > b.Rect.top() && c.y() < b.Rect.bottom();
+  });
+}
+
 // Groups the page's characters by their text object. A run of kept
 // characters ends at a hit character or where the object's characters are
 // not consecutive on the text page.
@@ -104,7 +116,7 @@ QHash<FPDF_PAGEOBJECT, TCharGroup> GroupChars(FPDF_TEXTPAGE text, const TBoxes &
     if (!object || !api.FPDFText_GetCharBox(text, i, &left, &right, &bottom, &top)) continue;
     TCharGroup &group = groups[object];
     TOpen &state = open[object];
-    const bool hit = HitsAny(QRectF(left, bottom, right - left, top - bottom), boxes);
+    const bool hit = CharHit(QRectF(left, bottom, right - left, top - bottom), boxes);
     ++group.Count;
     if (hit) ++group.Hits;
     if (hit || state.Last != i - 1) CloseRun(text, group, state.RunStart, state.Last + 1);
@@ -148,7 +160,7 @@ void RedactText(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, const
   if (group.Hits == 0) return;
   std::vector<TPageObjectPtr> runs;
   if (group.Hits < group.Count) runs = RebuildRuns(doc, object, group);
-  RemoveObject(page, object);
+  if (!RemoveObject(page, object)) return;
   for (TPageObjectPtr &run : runs) Engine().FPDFPage_InsertObject(page, run.release());
 }
 
@@ -199,6 +211,32 @@ void RedactImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT image, int i
   if (!replaced) RemoveObject(page, image);
 }
 
+// ---- Form XObjects ----
+
+QTransform MatrixOf(FPDF_PAGEOBJECT object) {
+  FS_MATRIX m{1, 0, 0, 1, 0, 0};
+  Engine().FPDFPageObj_GetMatrix(object, &m);
+  return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+// Whether anything the form draws lies under a box. Its inner objects are in
+// the form's own space, which toPage maps to the page. A form that cannot be
+// looked into counts as hit (its bounds already overlap a box).
+bool FormContentHit(FPDF_PAGEOBJECT form, const QTransform &toPage, const TBoxes &boxes, int depth) {
+  const auto &api = Engine();
+  if (!api.FPDFFormObj_CountObjects || !api.FPDFFormObj_GetObject || depth > kMaxFormDepth) return true;
+  for (int i = api.FPDFFormObj_CountObjects(form) - 1; i >= 0; --i) {
+    FPDF_PAGEOBJECT inner = api.FPDFFormObj_GetObject(form, static_cast<unsigned long>(i));
+    bool ok = false;
+    const QRectF bounds = inner ? BoundsOf(inner, ok) : QRectF();
+    if (!ok || !HitsAny(toPage.mapRect(bounds), boxes)) continue;
+    if (api.FPDFPageObj_GetType(inner) != FPDF_PAGEOBJ_FORM ||
+        FormContentHit(inner, MatrixOf(inner) * toPage, boxes, depth + 1))
+      return true;
+  }
+  return false;
+}
+
 // ---- Page ----
 
 void RedactObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const QHash<FPDF_PAGEOBJECT, TCharGroup> &groups,
@@ -213,8 +251,33 @@ void RedactObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const QHash<FPDF_PAGEOBJEC
       RedactText(doc, page, object, *group);
     else if (type == FPDF_PAGEOBJ_IMAGE) {
       if (BoundsHit(object, boxes)) RedactImage(doc, page, object, i, boxes);
-    } else if (type != kPageObjForm && BoundsHit(object, boxes))
+    } else if (type == FPDF_PAGEOBJ_FORM) {
+      // A form XObject may be shared with other pages and cannot take new
+      // objects, so it is not edited: when content of it lies under a box it
+      // leaves this page whole, rather than keeping what was to be removed.
+      if (BoundsHit(object, boxes) && FormContentHit(object, MatrixOf(object), boxes, 0)) RemoveObject(page, object);
+    } else if (BoundsHit(object, boxes))
       RemoveObject(page, object);
+  }
+}
+
+// A form field keeps living in the document's form after its widget left
+// the page, so its value and look are cleared first: up the field's parents
+// too, where the value of a widget with siblings is kept.
+void ClearFieldValue(FPDF_ANNOTATION widget) {
+  const auto &api = Engine();
+  if (!api.FPDFAnnot_GetSubtype || !api.FPDFAnnot_SetStringValue || !api.FPDFAnnot_SetAP ||
+      !api.FPDFAnnot_GetLinkedAnnot || api.FPDFAnnot_GetSubtype(widget) != FPDF_ANNOT_WIDGET)
+    return;
+  const FPDF_WCHAR empty[1] = {0};
+  api.FPDFAnnot_SetAP(widget, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+  FPDF_ANNOTATION field = widget;
+  TAnnotPtr parent;
+  for (int depth = 0; field && depth < kMaxFormDepth; ++depth) {
+    api.FPDFAnnot_SetStringValue(field, "V", empty);
+    api.FPDFAnnot_SetStringValue(field, "RV", empty);
+    parent.reset(api.FPDFAnnot_GetLinkedAnnot(field, "Parent"));
+    field = parent.get();
   }
 }
 
@@ -229,6 +292,7 @@ void RemoveAnnotations(FPDF_PAGE page, const TBoxes &boxes) {
         const QRectF rect = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
         hit = HitsAny(rect, boxes);
       }
+      if (hit) ClearFieldValue(annot.get());
     }
     if (hit) api.FPDFPage_RemoveAnnot(page, i);
   }

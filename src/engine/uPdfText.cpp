@@ -39,13 +39,13 @@ bool CharBox(FPDF_TEXTPAGE text, int index, TCharBox &box) {
 // Appends the engine's rectangles of the last counted range (left, top,
 // right, bottom with y upward) in page-space order; false once the limit of
 // rectangles was reached.
-bool AppendRangeRects(FPDF_TEXTPAGE text, int start, int count, QList<TPdfRect> &rects, int &total, int limit) {
+bool AppendRangeRects(FPDF_TEXTPAGE text, int start, int count, QList<TRectF> &rects, int &total, int limit) {
   const TPdfiumApi &api = Engine();
   const int rectCount = api.FPDFText_CountRects(text, start, count);
   for (int i = 0; i < rectCount; ++i) {
     double left = 0, top = 0, right = 0, bottom = 0;
     if (api.FPDFText_GetRect(text, i, &left, &top, &right, &bottom))
-      rects << TPdfRect{float(left), float(bottom), float(right), float(top)};
+      rects << TRectF{float(left), float(bottom), float(right), float(top)};
     if (++total >= limit) return false;
   }
   return true;
@@ -96,7 +96,7 @@ QString TPdfDocument::PageText(int index) {
   return RangeText(text.get(), 0, count);
 }
 
-QList<TPdfRect> TPdfDocument::FindText(int index, const QString &what) {
+QList<TRectF> TPdfDocument::FindText(int index, const QString &what) {
   TEngineLock lock;
   CheckPageIndex(index);
   if (what.isEmpty()) return {};
@@ -106,7 +106,7 @@ QList<TPdfRect> TPdfDocument::FindText(int index, const QString &what) {
   TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
   if (!text) return {};
   TSearchPtr search(api.FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(what.utf16()), 0, 0));
-  QList<TPdfRect> rects;
+  QList<TRectF> rects;
   int total = 0;
   while (search && api.FPDFText_FindNext(search.get())) {
     const int start = api.FPDFText_GetSchResultIndex(search.get());
@@ -117,23 +117,23 @@ QList<TPdfRect> TPdfDocument::FindText(int index, const QString &what) {
   return rects;
 }
 
-QList<TPdfRect> TPdfDocument::XfaFindText(const QString &what) {
+QList<TRectF> TPdfDocument::XfaFindText(const QString &what) {
   const TXfaLayoutView *xfa = XfaLayout();
   if (!xfa || xfa->Width() <= 0 || xfa->Height() <= 0) return {};
-  const TPdfSize page = PageSize(0);
+  const TSizeF page = PageSize(0);
   const double sx = page.Width / xfa->Width();
   const double sy = page.Height / xfa->Height();
-  QList<TPdfRect> rects;
+  QList<TRectF> rects;
   for (const auto &box : xfa->TextBoxes())
     if (box.Text.contains(what, Qt::CaseInsensitive))
-      rects << TPdfRect{float(box.X * sx), float(page.Height - (box.Y + box.H) * sy), float((box.X + box.W) * sx),
+      rects << TRectF{float(box.X * sx), float(page.Height - (box.Y + box.H) * sy), float((box.X + box.W) * sx),
                         float(page.Height - box.Y * sy)};
   return rects;
 }
 
 // ---- Character queries on the cached page -----------------------------------------------------------
 
-int TPdfDocument::TextCharAt(int index, TPdfPoint point) {
+int TPdfDocument::TextCharAt(int index, TPointF point) {
   TEngineLock lock;
   FPDF_TEXTPAGE text = CurrentTextPage(index);
   if (!text) return -1;
@@ -146,7 +146,7 @@ bool TPdfDocument::TextPageHasChars(FPDF_TEXTPAGE text, int &count) {
   return count > 0;
 }
 
-bool TPdfDocument::HasTextIn(int index, const TPdfRect &rect) {
+bool TPdfDocument::HasTextIn(int index, const TRectF &rect) {
   TEngineLock lock;
   FPDF_TEXTPAGE text = CurrentTextPage(index);
   int count = 0;
@@ -162,7 +162,7 @@ bool TPdfDocument::HasTextIn(int index, const TPdfRect &rect) {
   return false;
 }
 
-TPdfRect TPdfDocument::SnapToChars(int index, const TPdfRect &rect) {
+TRectF TPdfDocument::SnapToChars(int index, const TRectF &rect) {
   TEngineLock lock;
   const double x1 = std::min(rect.Left, rect.Right), x2 = std::max(rect.Left, rect.Right);
   const double y1 = std::min(rect.Top, rect.Bottom), y2 = std::max(rect.Top, rect.Bottom);
@@ -194,10 +194,10 @@ TPdfRect TPdfDocument::SnapToChars(int index, const TPdfRect &rect) {
   }
   ry1 = std::min(low, ry1);
   ry2 = std::max(high, ry2);
-  return TPdfRect{float(rx1), float(ry1), float(rx2), float(ry2)};
+  return TRectF{float(rx1), float(ry1), float(rx2), float(ry2)};
 }
 
-QList<TPdfRect> TPdfDocument::TextRange(int index, int from, int to, QString &text) {
+QList<TRectF> TPdfDocument::TextRange(int index, int from, int to, QString &text) {
   TEngineLock lock;
   text.clear();
   if (from < 0 || to < 0) return {};
@@ -208,7 +208,7 @@ QList<TPdfRect> TPdfDocument::TextRange(int index, int from, int to, QString &te
   if (start >= chars) return {};
   const int count = std::min(std::abs(to - from) + 1, chars - start);
   text = RangeText(textPage, start, count);
-  QList<TPdfRect> rects;
+  QList<TRectF> rects;
   int total = 0;
   AppendRangeRects(textPage, start, count, rects, total, INT_MAX);
   return rects;
@@ -216,7 +216,7 @@ QList<TPdfRect> TPdfDocument::TextRange(int index, int from, int to, QString &te
 
 // ---- Links and outline ----------------------------------------------------------------------------------
 
-TPdfLink TPdfDocument::LinkAt(int index, TPdfPoint point) {
+TPdfLink TPdfDocument::LinkAt(int index, TPointF point) {
   TEngineLock lock;
   TPdfLink result;
   FPDF_PAGE page = ActivatePage(index);
@@ -254,7 +254,7 @@ TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
 
 // The web link the engine detected in the page text at point; the first
 // rectangle that holds the point decides.
-TPdfLink TPdfDocument::TextLinkAt(int index, TPdfPoint point) {
+TPdfLink TPdfDocument::TextLinkAt(int index, TPointF point) {
   TPdfLink result;
   const TPdfiumApi &api = Engine();
   FPDF_PAGELINK links = CurrentWebLinks(index);

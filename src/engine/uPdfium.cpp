@@ -1,5 +1,7 @@
 #include "uPdfium.h"
 
+#include "uLang.h"
+
 #include "uFormat.h"
 #include "uLog.h"
 
@@ -102,7 +104,8 @@ QStringList EngineCandidates(const QString &programFolder) {
 }
 
 QString BindEngineFunctions(void *library, TPdfiumApi &api) {
-  // Clearing the pointer first keeps a failed lookup from leaving a stale one.
+  // Every pointer is assigned, so an optional function the library lacks is
+  // left null for its callers to see.
 #define KORVANE_BIND_REQUIRED(ret, name, params)                                 \
   api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));       \
   if (!api.name) return QStringLiteral(#name);
@@ -166,14 +169,7 @@ QByteArray ReadFileOrFail(const QString &path) {
   }
 }
 
-QString DynamicXfaRefusalText() {
-  // Catalogue message 420 (Czech).
-  return QStringLiteral(
-      "Do dynamického formuláře XFA se v tomto programu nedá kreslit. Obsah formuláře je uložen zvlášť "
-      "a ztratil by se — příjemce by místo vyplněného formuláře viděl jen „Please wait…“.\r\n\r\n"
-      "Nejprve v nabídce prohlížeče použijte „Uložit jako standardní PDF“ a pracujte s výsledným "
-      "souborem. Tento formulář lze i tak podepsat, ale jen bez viditelného podpisu na stránce.");
-}
+QString DynamicXfaRefusalText() { return MsgText(420); }
 
 void RefuseDynamicXfa(FPDF_DOCUMENT doc) {
   TEngineLock lock;

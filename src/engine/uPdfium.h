@@ -102,19 +102,19 @@ using TPageObjectPtr = TEngineOwner<FPDF_PAGEOBJECT, &TPdfiumApi::FPDFPageObj_De
 
 // A page-space rectangle in points, y upward: Top holds the lower y and
 // Bottom the upper y.
-struct TPdfRect {
+struct TRectF {
   float Left = 0;
   float Top = 0;
   float Right = 0;
   float Bottom = 0;
 };
 
-struct TPdfSize {
+struct TSizeF {
   float Width = 0;
   float Height = 0;
 };
 
-struct TPdfPoint {
+struct TPointF {
   float X = 0;
   float Y = 0;
 };
@@ -224,10 +224,10 @@ public:
   int PageCount() const { return FPageCount; }
   FPDF_DOCUMENT Handle() const { return FDoc.get(); }
 
-  TPdfSize PageSize(int index);
+  TSizeF PageSize(int index);
   // The same size read from the page dictionary alone, without parsing the
   // page's content: cheap enough to ask for every page of a long document.
-  TPdfSize PageSizeFast(int index);
+  TSizeF PageSizeFast(int index);
   // Renders into target, made a 32-bit image (Format_RGB32) of exactly
   // width x height; a target of that size and format is drawn over in place.
   // On an error target is left empty.
@@ -242,13 +242,13 @@ public:
   int AttachmentCount();
   QString AttachmentName(int index);
   QByteArray AttachmentData(int index);
-  QList<TPdfRect> FindText(int index, const QString &text);
-  int TextCharAt(int index, TPdfPoint point);
-  bool HasTextIn(int index, const TPdfRect &rect);
-  TPdfRect SnapToChars(int index, const TPdfRect &rect);
-  TPdfLink LinkAt(int index, TPdfPoint point);
+  QList<TRectF> FindText(int index, const QString &text);
+  int TextCharAt(int index, TPointF point);
+  bool HasTextIn(int index, const TRectF &rect);
+  TRectF SnapToChars(int index, const TRectF &rect);
+  TPdfLink LinkAt(int index, TPointF point);
   QList<TPdfOutlineItem> Outline();
-  QList<TPdfRect> TextRange(int index, int from, int to, QString &text);
+  QList<TRectF> TextRange(int index, int from, int to, QString &text);
   QSize ThumbSize(int index, int maxWidth, int maxHeight, int rotation);
   bool HasForm();
   bool DynamicXfa();
@@ -285,10 +285,10 @@ private:
   void PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int width, int height, int rotation);
   bool FocusedFieldRect(FS_RECTF &rect);
   TPdfLink AnnotationLink(FPDF_LINK link);
-  TPdfLink TextLinkAt(int index, TPdfPoint point);
+  TPdfLink TextLinkAt(int index, TPointF point);
   void AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items);
   QString XfaText();
-  QList<TPdfRect> XfaFindText(const QString &text);
+  QList<TRectF> XfaFindText(const QString &text);
   FPDF_ATTACHMENT AttachmentHandle(int index);
   QString FileLabel() const;
   void RaiseOpenError(unsigned long code) const;

@@ -103,6 +103,10 @@ inline constexpr int FORMTYPE_ACRO_FORM = 1;
 inline constexpr int FORMTYPE_XFA_FULL = 2;
 inline constexpr int FORMTYPE_XFA_FOREGROUND = 3;
 
+// Annotation subtypes and appearance modes.
+inline constexpr int FPDF_ANNOT_WIDGET = 20;
+inline constexpr int FPDF_ANNOT_APPEARANCEMODE_NORMAL = 0;
+
 // Form field types of FPDFAnnot_GetFormFieldType.
 inline constexpr int FPDF_FORMFIELD_TEXTFIELD = 6;
 inline constexpr int FPDF_FORMFIELD_SIGNATURE = 7;
@@ -111,6 +115,7 @@ inline constexpr int FPDF_FORMFIELD_SIGNATURE = 7;
 inline constexpr int FPDF_PAGEOBJ_TEXT = 1;
 inline constexpr int FPDF_PAGEOBJ_PATH = 2;
 inline constexpr int FPDF_PAGEOBJ_IMAGE = 3;
+inline constexpr int FPDF_PAGEOBJ_FORM = 5;
 inline constexpr int FPDF_FILLMODE_NONE = 0;
 inline constexpr int FPDF_FILLMODE_ALTERNATE = 1;
 inline constexpr int FPDF_FILLMODE_WINDING = 2;
@@ -310,7 +315,14 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                                  \
   REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))                                     \
   OPT(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                      \
-  OPT(FPDF_BITMAP, FPDFImageObj_GetBitmap, (FPDF_PAGEOBJECT image))
+  OPT(FPDF_BITMAP, FPDFImageObj_GetBitmap, (FPDF_PAGEOBJECT image))                                     \
+  OPT(int, FPDFFormObj_CountObjects, (FPDF_PAGEOBJECT form))                                            \
+  OPT(FPDF_PAGEOBJECT, FPDFFormObj_GetObject, (FPDF_PAGEOBJECT form, unsigned long index))              \
+  OPT(int, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION annot))                                               \
+  OPT(FPDF_BOOL, FPDFAnnot_SetStringValue, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key,                 \
+                                            FPDF_WIDESTRING value))                                      \
+  OPT(FPDF_BOOL, FPDFAnnot_SetAP, (FPDF_ANNOTATION annot, int appearanceMode, FPDF_WIDESTRING value))   \
+  OPT(FPDF_ANNOTATION, FPDFAnnot_GetLinkedAnnot, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))
 
 // The bound engine: one function pointer per name above.
 struct TPdfiumApi {

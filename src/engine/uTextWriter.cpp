@@ -5,7 +5,7 @@
 
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -138,12 +138,19 @@ QString RequireFontFile(TStampFont family, int styleIndex) {
   return path;
 }
 
+TFontPtr LoadFont(FPDF_DOCUMENT doc, const QByteArray &bytes) {
+  return TFontPtr(Engine().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                             uint32_t(bytes.size()), FPDF_FONT_TRUETYPE, 1));
+}
+
 // The font file reduced to the characters of text, as a CID TrueType font of
-// doc.
+// doc. Should the engine refuse the subset, the whole font goes in: reducing
+// the font must never be why text cannot be written.
 TFontPtr EmbedFont(FPDF_DOCUMENT doc, const QString &fontFile, const QString &text) {
-  const QByteArray bytes = SubsetFont(ReadFileOrFail(fontFile), text);
-  TFontPtr font(Engine().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                           uint32_t(bytes.size()), FPDF_FONT_TRUETYPE, 1));
+  const QByteArray whole = ReadFileOrFail(fontFile);
+  const QByteArray subset = SubsetFont(whole, text);
+  TFontPtr font = LoadFont(doc, subset);
+  if (!font && subset.size() != whole.size()) font = LoadFont(doc, whole);
   if (!font) throw EPdfError(kFontFailed);
   return font;
 }
@@ -186,7 +193,8 @@ bool WriteLineOnPage(FPDF_DOCUMENT doc, int index, FPDF_FONT font, const QString
   return api.FPDFPage_GenerateContent(page.get()) != 0;
 }
 
-qint64 TickCount() { return QElapsedTimer::msecsSinceReference(); }
+// Milliseconds of the monotonic clock, like the system tick count.
+qint64 TickCount() { return QDeadlineTimer::current().deadline(); }
 
 // Deletes the listed files when it goes out of scope.
 class TTempFiles {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 using namespace korvane::test;
 
@@ -54,6 +59,32 @@ TEST(StartupTest, ProgramPrintRunLogsStartAndEnd) {
   EXPECT_TRUE(first.contains(QRegularExpression(R"(  === start 1\.3\.0, .*/KorvanePdfEditor, PID \d+ ===\r$)")))
       << first.toStdString();
   EXPECT_TRUE(ReadAll(LogPath()).endsWith("  === konec ===\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Asked to end by the system, the program leaves its event loop normally:
+// the end line is logged and the process temporary folder is removed.
+TEST(StartupTest, TerminationSignalEndsTheRunCleanly) {
+  QFile::remove(LogPath());
+  // An image on the command line makes the organizer write into the folder.
+  const QString image = NewTempDir("term") + "/scan.png";
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(image));
+  QProcess program;
+  program.start(BuildDir() + "/KorvanePdfEditor", {image});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const QString tempDir = QDir::tempPath() + QString("/KorvanePdfEditor-%1").arg(program.processId());
+  for (int i = 0; i < 200 && !QFileInfo::exists(tempDir); ++i) QThread::msleep(50);
+  ASSERT_TRUE(QFileInfo::exists(tempDir)) << "the window never came up";
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(ReadAll(LogPath()).endsWith("  === konec ===\r\n"));
+  EXPECT_FALSE(QFileInfo::exists(tempDir));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <map>
+#include <random>
 #include <memory>
 
 using namespace korvane::test;
@@ -150,9 +151,9 @@ TEST(FontSubsetTest, SubsetKeepsOnlyViewerTablesSortedAlignedWithValidChecksums)
   const QByteArray subset = SubsetFont(font, QStringLiteral("Hello World"));
   ASSERT_LT(subset.size(), font.size() / 20);
   const QList<TTable> tables = Directory(subset);
-  ASSERT_LE(tables.size(), 12);
-  const QList<QByteArray> kept = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head",
-                                  "hhea", "hmtx", "loca", "maxp", "post", "prep"};
+  ASSERT_LE(tables.size(), 13);
+  const QList<QByteArray> kept = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
+                                  "hmtx", "loca", "maxp", "name", "post", "prep"};
   const int n = int(tables.size());
   int log2n = 0;
   while ((2 << log2n) <= n) ++log2n;
@@ -171,7 +172,12 @@ TEST(FontSubsetTest, SubsetKeepsOnlyViewerTablesSortedAlignedWithValidChecksums)
     EXPECT_EQ(TableChecksum(padded), t.Checksum) << t.Tag.constData();
   }
   EXPECT_EQ(TableChecksum(subset), 0xB1B0AFBAu);
-  EXPECT_FALSE(TableBytes(subset, "name").size());
+  EXPECT_TRUE(TableBytes(subset, "GSUB").isEmpty());
+  // The names stay (the engine names embedded fonts after them), but only the
+  // short ones: no licence text.
+  const QByteArray names = TableBytes(subset, "name");
+  EXPECT_GT(names.size(), 0);
+  EXPECT_LT(names.size(), 2000);
 }
 
 TEST(FontSubsetTest, EveryProgramFontKeepsTheOutlinesOfTheUsedCharacters) {
@@ -238,5 +244,22 @@ TEST(FontSubsetTest, DamagedFontsFallBackToTheWholeFont) {
   for (const auto &c : cases) {
     const QByteArray damaged = c.Damage();
     EXPECT_EQ(SubsetFont(damaged, kCzech), damaged) << c.What;
+  }
+}
+
+TEST(FontSubsetTest, RandomDamageNeverBreaksTheSubsetter) {
+  // A small font keeps this quick; every read of the cmap and table steps
+  // must stay inside the data however the bytes are scrambled.
+  const QByteArray font = SubsetFont(FontBytes(QStringLiteral("DejaVuSans.ttf")), kCzech);
+  ASSERT_GT(font.size(), 1000);
+  std::mt19937 random(13);
+  for (int round = 0; round < 300; ++round) {
+    QByteArray damaged = font;
+    for (int k = 0; k < 12; ++k) damaged[random() % damaged.size()] = char(random());
+    if (round % 3 == 0) damaged.truncate(random() % damaged.size());
+    const QByteArray result = SubsetFont(damaged, kCzech + kPolish);
+    EXPECT_TRUE(result == damaged || Directory(result).size() <= 13) << round;
+    BuildCmap4(damaged, UsedCharacters(kPolish));
+    StripTables(damaged, QByteArray());
   }
 }

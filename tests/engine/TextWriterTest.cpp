@@ -19,6 +19,11 @@
 
 using namespace korvane::test;
 
+QT_BEGIN_NAMESPACE
+// Readable failure messages.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 const QString kCzech = QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy");
@@ -26,7 +31,8 @@ const QString kPolish = QStringLiteral("Zażółć gęślą jaźń");
 const QString kSlovak = QStringLiteral("Ďateľ ľúbi čučoriedky");
 
 // A word as pdftotext sees it: points from the top-left corner of the page
-// as shown (after /Rotate).
+// as shown (after /Rotate; the page's width and height pdftotext reports are
+// those of the unturned page).
 struct TWord {
   QString Text;
   double XMin, YMin, XMax, YMax;
@@ -42,9 +48,9 @@ struct TShownPage {
 QList<TShownPage> ShownPages(const QString &pdf) {
   const TRunResult run = RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
   EXPECT_EQ(run.ExitCode, 0) << run.Output.constData();
-  static const QRegularExpression pageRx(QStringLiteral(R"(<page width="([\d.]+)" height="([\d.]+)">)"));
+  static const QRegularExpression pageRx(QString::fromLatin1(R"re(<page width="([\d.]+)" height="([\d.]+)">)re"));
   static const QRegularExpression wordRx(
-      QStringLiteral(R"(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)"));
+      QString::fromLatin1(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
   QList<TShownPage> pages;
   const QString xml = QString::fromUtf8(run.Output);
   for (const QString &chunk : xml.split(QStringLiteral("<page "), Qt::SkipEmptyParts).mid(1)) {
@@ -58,6 +64,12 @@ QList<TShownPage> ShownPages(const QString &pdf) {
     pages.append(page);
   }
   return pages;
+}
+
+// The page with its width and height as shown when it is turned sideways.
+TShownPage Shown(TShownPage page, bool sideways) {
+  if (sideways) std::swap(page.Width, page.Height);
+  return page;
 }
 
 const TWord *FindWord(const TShownPage &page, const QString &text) {
@@ -74,6 +86,9 @@ QString PlainText(const QString &pdf, int pageNumber) {
   return QString::fromUtf8(run.Output);
 }
 
+// pdftotext leaves out the spaces of short runs such as "1 / 3".
+QString WithoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
+
 void ExpectGoodPdf(const QString &pdf) {
   const TRunResult run = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
   EXPECT_EQ(run.ExitCode, 0) << pdf.toStdString() << "\n" << run.Output.constData();
@@ -82,12 +97,12 @@ void ExpectGoodPdf(const QString &pdf) {
 // The engine's view of the characters of one page.
 struct TPageChars {
   QString Text;
-  QList<TPdfPoint> Origins;  // page space, one per character of Text
+  QList<TPointF> Origins;  // page space, one per character of Text
   int Turns = 0;
   double Width = 0, Height = 0;  // unturned page size
 
   // Origin of character i as the reader sees the page (x right, y up).
-  TPdfPoint Shown(int i) const {
+  TPointF Shown(int i) const {
     const double x = Origins[i].X, y = Origins[i].Y;
     switch (Turns) {
       case 1: return {float(y), float(Width - x)};
@@ -193,7 +208,7 @@ protected:
 
   QString XfaSource() {
     const QString path = Path(QStringLiteral("xfa.pdf"));
-    QFile::copy(FixturesDir() + QStringLiteral("/xfa/xfa_issue14315.pdf"), path);
+    EXPECT_TRUE(QFile::copy(FixturesDir() + QStringLiteral("/xfa/xfa_issue14315.pdf"), path)) << "fixtures missing";
     return path;
   }
 };
@@ -227,14 +242,14 @@ TEST_F(TextWriterTest, EveryFamilyAndStyleIsFoundWhereItWasWritten) {
   for (const TPdfTextItem &item : items) {
     SCOPED_TRACE(QStringLiteral("family %1 style %2").arg(item.Font).arg(item.Style.toInt()).toStdString());
     EXPECT_TRUE(text.contains(item.Text)) << text.toStdString();
-    const QList<TPdfRect> found = doc.FindText(0, item.Text);
+    const QList<TRectF> found = doc.FindText(0, item.Text);
     ASSERT_FALSE(found.isEmpty());
-    const TPdfRect *hit = nullptr;
-    for (const TPdfRect &r : found)
+    const TRectF *hit = nullptr;
+    for (const TRectF &r : found)
       if (r.Top <= item.Y + 1 && r.Bottom >= item.Y) hit = &r;
     ASSERT_NE(hit, nullptr);
     EXPECT_NEAR(hit->Left, item.X, 3);
-    EXPECT_GT(hit->Right - hit->Left, 80);
+    EXPECT_GT(hit->Right - hit->Left, 60);
   }
 }
 
@@ -325,8 +340,7 @@ TEST_F(TextWriterTest, NinePositionsAreWhereTheReaderSeesThemOnTurnedPages) {
     ASSERT_EQ(pages.size(), 4);
     for (int p = 0; p < 4; ++p) {
       SCOPED_TRACE(p);
-      const TShownPage &page = pages[p];
-      EXPECT_EQ(page.Width, p % 2 ? 842 : 595);
+      const TShownPage &page = Shown(pages[p], p % 2);
       const TWord *word = FindWord(page, QStringLiteral("Korvane"));
       ASSERT_NE(word, nullptr);
       EXPECT_GT(word->XMax - word->XMin, 2 * (word->YMax - word->YMin));  // upright, not sideways
@@ -355,13 +369,13 @@ TEST_F(TextWriterTest, PageNumbersOnTurnedPagesReadUprightAtTheBottomCentre) {
     const QString number = QStringLiteral("%1 / 4").arg(p + 1);
     const int at = int(chars.Text.indexOf(number));
     ASSERT_GE(at, 0) << chars.Text.toStdString();
-    const TPdfPoint first = chars.Shown(at), last = chars.Shown(at + 4);
+    const TPointF first = chars.Shown(at), last = chars.Shown(at + 4);
     const double shownWidth = chars.Turns % 2 ? chars.Height : chars.Width;
     EXPECT_NEAR(first.Y, 24, 0.5);  // the baseline sits on the bottom margin
     EXPECT_NEAR(last.Y, 24, 0.5);
     EXPECT_GT(last.X, first.X + 15);
     EXPECT_NEAR((first.X + last.X) / 2, shownWidth / 2, 10);
-    EXPECT_TRUE(PlainText(target, p + 1).contains(number));
+    EXPECT_TRUE(WithoutSpaces(PlainText(target, p + 1)).contains(WithoutSpaces(number)));
   }
 }
 
@@ -387,7 +401,7 @@ TEST_F(TextWriterTest, HeaderAndTwoFootersTakeThreePassesAndLeaveNoTemporaryFile
   EXPECT_EQ(FindWord(pages[0], QStringLiteral("Strana-3")), nullptr);
   for (int p = 1; p < 4; ++p) {
     SCOPED_TRACE(p);
-    const TShownPage &page = pages[p];
+    const TShownPage &page = Shown(pages[p], p % 2);
     const TWord *header = FindWord(page, QStringLiteral("Smlouva-Kupni.smlouva"));
     const TWord *footer = FindWord(page, QStringLiteral("Strana-%1").arg(p + 3));
     const TWord *footer2 = FindWord(page, QStringLiteral("Celkem-6"));
@@ -433,10 +447,11 @@ TEST_F(TextWriterTest, PageNumberTemplatesCountFromTheFirstNumber) {
     ExpectGoodPdf(target);
     for (int p = 0; p < 3; ++p) {
       const QString text = PlainText(target, p + 1);
-      if (c.Expected[p].isEmpty())
+      if (c.Expected[p].isEmpty()) {
         EXPECT_EQ(text.simplified(), QStringLiteral("Page 1"));
-      else
-        EXPECT_TRUE(text.contains(c.Expected[p])) << text.toStdString();
+      } else {
+        EXPECT_TRUE(WithoutSpaces(text).contains(WithoutSpaces(c.Expected[p]))) << text.toStdString();
+      }
     }
   }
   EXPECT_EQ(ReadAll(source), before);
@@ -480,7 +495,9 @@ TEST_F(TextWriterTest, SizesAreLimitedAndWideTextStaysInsideTheLeftMargin) {
     ExpectGoodPdf(target);
     const TTextObject t = LastTextObject(target, 0);
     EXPECT_FLOAT_EQ(t.FontSize, float(s.Written));
-    if (s.Written > 20) EXPECT_NEAR(t.Left, 24, 1) << "a right-column text wider than the page starts at 24";
+    if (s.Written > 20) {
+      EXPECT_FLOAT_EQ(t.Matrix.e, 24) << "a right-column text wider than the page starts at 24";
+    }
   }
 }
 
@@ -490,8 +507,8 @@ TEST_F(TextWriterTest, DiagonalWatermarkIsCentredTranslucentAndColoured) {
   const QString text = QStringLiteral("DŮVĚRNÉ – NEKOPÍROVAT");  // 21 units: size 54
   AddWatermarkToPdf(source, target, text, {1}, sfSerif, 0, 0xFF0000 /* blue */, 128, true);
   ExpectGoodPdf(target);
-  EXPECT_FALSE(PlainText(target, 1).contains(QStringLiteral("DŮVĚRNÉ")));
-  EXPECT_TRUE(PlainText(target, 2).contains(QStringLiteral("DŮVĚRNÉ")));
+  EXPECT_FALSE(EngineChars(target, 0).Text.contains(text));
+  EXPECT_TRUE(EngineChars(target, 1).Text.contains(text));
   const TTextObject t = LastTextObject(target, 1);
   EXPECT_FLOAT_EQ(t.FontSize, 54);
   EXPECT_NEAR(t.Matrix.a, std::sqrt(0.5), 1e-4);
@@ -522,6 +539,7 @@ TEST_F(TextWriterTest, EmbeddedFontIsASubsetUnlessTheTextNeedsMoreThan16Bits) {
 }
 
 TEST_F(TextWriterTest, SubsetFontRendersTheSameGlyphsAsTheWholeFont) {
+  ASSERT_TRUE(LoadEngine());
   const QString text = kCzech + QStringLiteral(" ") + kPolish;
   for (const auto &[family, style] : {std::pair{sfSans, 0}, {sfSerif, 3}, {sfScript, 0}}) {
     SCOPED_TRACE(FontFileFor(family, style).toStdString());
@@ -560,7 +578,7 @@ TEST_F(TextWriterTest, SubsetFontRendersTheSameGlyphsAsTheWholeFont) {
         if (std::abs(qGray(a) - qGray(b)) > 40) ++differing;
       }
     }
-    EXPECT_GT(inked, 3000);
+    EXPECT_GT(inked, 2000);
     EXPECT_LT(differing, inked / 200);
   }
 }

@@ -1,9 +1,8 @@
 #include "WriterChecks.h"
 
 #include "TestSupport.h"
+#include "uPdfWriteSupport.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -33,15 +32,7 @@ QImage PhotoLikeImage(int width, int height, int seed) {
   return image;
 }
 
-QByteArray JpegBytes(const QImage &image, int quality) {
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpg");
-  writer.setQuality(quality);
-  writer.write(image);
-  return data;
-}
+QByteArray JpegBytes(const QImage &image, int quality) { return EncodeJpeg(image, quality); }
 
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation) {
   // APP1 "Exif", big-endian TIFF header, one IFD entry: 0x0112 SHORT 1 = orientation.
@@ -65,7 +56,7 @@ QString WriteImageFile(const QString &name, const QImage &image) {
 
 QImage RenderPage(const QString &pdf, int page) {
   TPdfDocument doc(pdf, QString());
-  const TPdfSize size = doc.PageSize(page);
+  const TSizeF size = doc.PageSize(page);
   QImage image;
   doc.RenderPage(page, image, qRound(size.Width), qRound(size.Height), 0);
   return image;

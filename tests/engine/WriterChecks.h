@@ -47,4 +47,15 @@ bool ContainsText(const QByteArray &data, const QByteArray &text);
 
 bool IsNear(QRgb pixel, QColor colour, int tolerance = 60);
 
+// The message of the program error that body raises, or empty.
+template <class F>
+QString ErrorOf(F body) {
+  try {
+    body();
+  } catch (const EKorvaneError &e) {
+    return e.Message();
+  }
+  return {};
+}
+
 }  // namespace korvane::test

@@ -31,16 +31,6 @@ void ExpectRectNear(const QRectF &actual, const QRectF &expected) {
   EXPECT_NEAR(actual.height(), expected.height(), 0.05);
 }
 
-template <class F>
-QString ErrorOf(F body) {
-  try {
-    body();
-  } catch (const EKorvaneError &e) {
-    return e.Message();
-  }
-  return {};
-}
-
 }  // namespace
 
 TEST(ImagesToPdf, JpegIsEmbeddedByteForByte) {
@@ -53,12 +43,19 @@ TEST(ImagesToPdf, JpegIsEmbeddedByteForByte) {
   EXPECT_TRUE(ReadAll(out).contains(jpeg));
   EXPECT_TRUE(QpdfCheckPasses(out));
   ASSERT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(400, 300)});
+
+  // A PNG named like a JPEG is re-encoded and still makes its page.
+  const QString misnamed = NewTempDir() + "/png.jpg";
+  TwoColourImage(40, 30, Qt::red, Qt::blue).save(misnamed, "PNG");
+  ImagesToPdf({misnamed}, out);
+  EXPECT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(40, 30)});
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(ImagesToPdf, PagesAndPlacementFollowTheImageSize) {
   struct TCase {
     QSize Pixels;
-    TPdfSize Page;  // requested; zero = automatic
+    TSizeF Page;  // requested; zero = automatic
     QSizeF ExpectedPage;
     QRectF ExpectedImage;
   };
@@ -97,6 +94,7 @@ TEST(ImagesToPdf, TransparentPngLandsOnWhite) {
   EXPECT_TRUE(IsNear(page.pixel(421, 150), Qt::red)) << std::hex << page.pixel(421, 150);
   EXPECT_TRUE(IsNear(page.pixel(421, 450), Qt::white)) << std::hex << page.pixel(421, 450);
   EXPECT_EQ(ImagePixelSizes(out, 0), QList<QSize>{QSize(200, 100)});
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(ImagesToPdf, TurnedPhotoStandsUprightAndKeepsItsBytes) {
@@ -147,6 +145,7 @@ TEST(ImagesToPdf, BrokenImagesGiveAClearErrorAndNoFile) {
   const QString good = WriteImageFile(QStringLiteral("good.png"), TwoColourImage(20, 10, Qt::red, Qt::blue));
   ImagesToPdf({dir + "/broken.png", good}, out);
   EXPECT_EQ(TPdfDocument(out, QString()).PageCount(), 1);
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(StampImageToPdf, PositionsAndSizeLimits) {
@@ -195,6 +194,7 @@ TEST(StampImageToPdf, StampOnTurnedPageStandsUprightWhereTheReaderSeesIt) {
     EXPECT_TRUE(IsNear(seen.pixel(top), Qt::red)) << std::hex << seen.pixel(top);
     EXPECT_TRUE(IsNear(seen.pixel(bottom), Qt::blue)) << std::hex << seen.pixel(bottom);
     EXPECT_TRUE(IsNear(seen.pixel(int(24 + w + 5), int(24 + h / 2)), Qt::white));
+    EXPECT_TRUE(QpdfCheckPasses(out));
   }
 }
 
@@ -231,6 +231,7 @@ TEST(PlaceImagesInPdf, PictureOnTurnedPageStandsUpright) {
   const QImage seen = RenderPage(out, 0);
   EXPECT_TRUE(IsNear(seen.pixel(250, 140), Qt::red)) << std::hex << seen.pixel(250, 140);
   EXPECT_TRUE(IsNear(seen.pixel(250, 260), Qt::blue)) << std::hex << seen.pixel(250, 260);
+  EXPECT_TRUE(QpdfCheckPasses(out));
 }
 
 TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
@@ -244,11 +245,12 @@ TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
   items << TPdfShapeItem{0, skArrow, {{300, 500}, {500, 500}}, red, kNoColor, 3, false, false};
   items << TPdfShapeItem{0, skPencil, {{50, 300}, {100, 350}, {150, 300}}, green, kNoColor, 4, false, false};
   items << TPdfShapeItem{0, skRect, {{300, 250}, {500, 350}}, blue, yellow, 2, false, true};
+  items << TPdfShapeItem{0, skLine, {{50, 150}, {250, 150}}, blue, kNoColor, 6, false, true};  // highlight line
   items << TPdfShapeItem{0, skArrow, {{10, 10}, {10, 10}}, red, kNoColor, 3, false, false};  // zero length
   items << TPdfShapeItem{0, skPencil, {{20, 20}}, red, kNoColor, 3, false, false};           // one point
   const QString out = OutPath(QStringLiteral("shapes.pdf"));
   WriteShapesToPdf(BlankPdf(), out, items);
-  EXPECT_EQ(ObjectBounds(out, 0, FPDF_PAGEOBJ_PATH).size(), 7);
+  EXPECT_EQ(ObjectBounds(out, 0, FPDF_PAGEOBJ_PATH).size(), 7);  // the highlight line paints nothing
   const QImage page = RenderPage(out, 0);
   const auto at = [&](int x, int y) { return page.pixel(x, 842 - y); };
   EXPECT_TRUE(IsNear(at(100, 750), Qt::red));     // rectangle fill
@@ -265,6 +267,7 @@ TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
   EXPECT_TRUE(IsNear(at(100, 350), Qt::green));   // pencil stroke apex
   EXPECT_TRUE(IsNear(at(400, 300), Qt::yellow));  // highlight fill
   EXPECT_TRUE(IsNear(at(300, 300), Qt::yellow) || IsNear(at(300, 300), Qt::white));  // and no outline
+  EXPECT_TRUE(IsNear(at(150, 150), Qt::white, 10));  // a highlight line has neither fill nor stroke
   EXPECT_TRUE(QpdfCheckPasses(out));
 }
 

@@ -55,7 +55,7 @@ bool IsWhite(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) > 240 && qB
 TEST(PdfDocument, OpensFromMemoryAndReportsPagesAndSizes) {
   TPdfDocument doc(SimplePdf(3, 612, 792), QString());
   EXPECT_EQ(doc.PageCount(), 3);
-  const TPdfSize size = doc.PageSize(2);
+  const TSizeF size = doc.PageSize(2);
   EXPECT_FLOAT_EQ(size.Width, 612);
   EXPECT_FLOAT_EQ(size.Height, 792);
 }
@@ -277,7 +277,7 @@ TEST(PdfDocument, DynamicXfaUsesTheRegisteredLayout) {
   doc.RenderPage(0, image, 60, 80, 0);
   EXPECT_EQ(image.pixel(30, 40), qRgb(0, 255, 0));
   EXPECT_EQ(doc.PageText(0), QStringLiteral("Řehoř\r\n"));
-  const QList<TPdfRect> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
+  const QList<TRectF> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
   ASSERT_EQ(hits.size(), 1);
   EXPECT_FLOAT_EQ(hits[0].Left, 100);
   EXPECT_FLOAT_EQ(hits[0].Top, 842 - 120);

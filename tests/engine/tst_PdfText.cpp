@@ -41,7 +41,7 @@ TEST(PdfText, PageTextAndRanges) {
   EXPECT_EQ(doc.PageTextLength(0), 16);
   EXPECT_EQ(doc.PageText(1), "");
   QString text;
-  const QList<TPdfRect> rects = doc.TextRange(0, 10, 4, text);
+  const QList<TRectF> rects = doc.TextRange(0, 10, 4, text);
   EXPECT_EQ(text, "456789A");
   ASSERT_EQ(rects.size(), 1);
   // Courier 20: 12 points per character cell, starting at x 72; the
@@ -83,11 +83,11 @@ TEST(PdfText, SnapToCharsStopsAtTheNeighbouringLines) {
   const auto lower = CharsYRange(doc, lowerFrom, text.size() - 1);
   // A request within the middle line, tall enough that 30 % / 15 % of it
   // would reach into the neighbouring lines.
-  const TPdfRect request{95, float(middle.first + 2), 200, float(middle.second - 2)};
+  const TRectF request{95, float(middle.first + 2), 200, float(middle.second - 2)};
   const double h = request.Bottom - request.Top;
   ASSERT_GT(lower.second, middle.first - 0.3 * h);  // the limits bind
   ASSERT_LT(upper.first, middle.second + 0.15 * h);
-  const TPdfRect snapped = doc.SnapToChars(0, request);
+  const TRectF snapped = doc.SnapToChars(0, request);
   EXPECT_EQ(snapped.Left, request.Left);
   EXPECT_NEAR(snapped.Top, lower.second, 0.01);
   EXPECT_NEAR(snapped.Bottom, upper.first, 0.01);
@@ -95,7 +95,7 @@ TEST(PdfText, SnapToCharsStopsAtTheNeighbouringLines) {
   TFixtureDoc single(1);
   single.SetPage(0, CourierLine(100, 585, "Hgpy Hgp"));
   TPdfDocument alone(WriteFixture("line.pdf", single.Finish()), QString());
-  const TPdfRect free = alone.SnapToChars(0, request);
+  const TRectF free = alone.SnapToChars(0, request);
   EXPECT_NEAR(free.Top, middle.first - 0.3 * h, 0.01);
   EXPECT_NEAR(free.Bottom, middle.second + 0.15 * h, 0.01);
 }
@@ -136,7 +136,7 @@ TEST(PdfText, LinksFromAnnotationsAndFromTheText) {
   fixture.SetPage(0, CourierLine(72, 400, "Visit https://example.org/web now"), annots);
   TPdfDocument doc(WriteFixture("links.pdf", fixture.Finish()), QString());
   struct TCase {
-    TPdfPoint point;
+    TPointF point;
     QString url;
     int page;
   } cases[] = {

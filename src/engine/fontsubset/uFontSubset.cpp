@@ -173,8 +173,11 @@ QByteArray WriteCmap4(const std::vector<TSegment> &segments) {
 
 // ---- Table stripping ----------------------------------------------------------
 
-constexpr std::array<const char *, 12> kKeptTables = {
-    "OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "post", "prep"};
+// The naming table stays: the engine names an embedded font after its
+// PostScript name and writes fonts of one name as one page resource, so
+// faces without names would all be drawn with the first of them.
+constexpr std::array<const char *, 13> kKeptTables = {
+    "OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post", "prep"};
 
 bool IsKeptTable(const QByteArray &tag) {
   return std::any_of(kKeptTables.begin(), kKeptTables.end(), [&](const char *kept) { return tag == kept; });

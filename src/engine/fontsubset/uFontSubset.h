@@ -37,7 +37,7 @@ std::vector<std::uint16_t> UsedCharacters(const QString &text);
 // empty when the font has no such map or none of the characters is mapped.
 QByteArray BuildCmap4(const QByteArray &font, const std::vector<std::uint16_t> &chars);
 
-// The font with only the tables a PDF viewer needs, sorted by tag, 4-byte
+// The font with only the tables a PDF viewer needs (and its names), sorted by tag, 4-byte
 // aligned, with fresh checksums; cmap replaced when the replacement is not
 // empty. A damaged table directory, or a font without glyf or head, is
 // returned unchanged.

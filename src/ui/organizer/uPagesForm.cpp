@@ -11,7 +11,6 @@
 #include "uQpdf.h"
 #include "uStartup.h"
 
-
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -75,19 +74,16 @@ QString TempFileName(const QString &pattern) {
 
 // Copies source over target: written whole beside the target, then renamed.
 void CopyFileOver(const QString &source, const QString &target) {
+  const auto fail = [&target] { return EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target})); };
   QFile in(source);
   QSaveFile out(target);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-    throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) throw fail();
   while (!in.atEnd()) {
     const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-      throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+    if (chunk.isEmpty() || out.write(chunk) != chunk.size()) throw fail();
   }
-  if (!out.commit()) throw EFileError(Format(QStringLiteral("Soubor %s nelze zapsat."), {target}));
+  if (!out.commit()) throw fail();
 }
-
-bool IsPdf(const QString &path) { return IsPdfFileName(path); }
 
 }  // namespace
 
@@ -346,7 +342,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
 void TPagesForm::DropFiles(const QStringList &files) {
   QStringList pdfs;
   for (const QString &file : files)
-    if (IsPdf(file)) pdfs << file;
+    if (IsPdfFileName(file)) pdfs << file;
   if (!pdfs.isEmpty()) OpenFiles(pdfs, false);
 }
 
@@ -510,14 +506,17 @@ void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
   CopyFileOver(assembled, target);
 }
 
+QString TPagesForm::AskSaveTarget(int titleId, const QString &proposed) {
+  const QString target = AskSave(MsgText(titleId), proposed);
+  if (target.isEmpty() || !IsSourceFile(target)) return target;
+  OrgShowMsg(MsgText(45), mtWarning);
+  return QString();
+}
+
 void TPagesForm::SaveAs(bool onlySelected) {
   if (FPages.BuildArgs(QStringLiteral("x.pdf"), onlySelected).isEmpty()) return;
-  const QString target = AskSave(MsgText(onlySelected ? 43 : 42), ProposedSaveName(44));
+  const QString target = AskSaveTarget(onlySelected ? 43 : 42, ProposedSaveName(44));
   if (target.isEmpty()) return;
-  if (IsSourceFile(target)) {
-    OrgShowMsg(MsgText(45), mtWarning);
-    return;
-  }
   try {
     {
       TWaitCursor wait;
@@ -539,11 +538,8 @@ void TPagesForm::Save() {
   if (target.isEmpty()) return;
   try {
     TWaitCursor wait;
-    const QString assembled = TempFileName(QStringLiteral("vystup-%d.pdf"));
-    QpdfSaveList(&FPages, assembled, false);
-    // The grid and the list read the old file until it is replaced.
-    FGrid->ClearCache();
-    CopyFileOver(assembled, target);
+    FGrid->ClearCache();  // the file changes under the grid's documents
+    AssembleAndCopy(target, false);
     const auto doc = std::make_unique<TPdfDocument>(target, QString());
     const bool edited = FPages.Edited();
     FPages.Clear();
@@ -560,13 +556,9 @@ void TPagesForm::Protect() {
   TSecurityChoice choice;
   if (!AskSecurity(choice)) return;
   const QFileInfo first(FPages.SourceFiles().value(0));
-  const QString target = AskSave(MsgText(153), first.absolutePath() + u'/' + first.completeBaseName() +
-                                                  MsgText(154) + QStringLiteral(".pdf"));
+  const QString target =
+      AskSaveTarget(153, first.absolutePath() + u'/' + first.completeBaseName() + MsgText(154) + QStringLiteral(".pdf"));
   if (target.isEmpty()) return;
-  if (IsSourceFile(target)) {
-    OrgShowMsg(MsgText(45), mtWarning);
-    return;
-  }
   try {
     {
       TWaitCursor wait;

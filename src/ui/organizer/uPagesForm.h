@@ -135,6 +135,9 @@ private:
   void UpdateMenu();
   QString ProposedSaveName(int suffixId) const;
   bool IsSourceFile(const QString &path) const;
+  // Asks for a target file; a source of the list is refused (message 45)
+  // and gives an empty name, like a cancelled dialog.
+  QString AskSaveTarget(int titleId, const QString &proposed);
   void AssembleAndCopy(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);

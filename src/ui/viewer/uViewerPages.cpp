@@ -74,7 +74,7 @@ void TViewerForm::CachePageRatios(const QString &fileName) {
   for (int i = 0; i < FPages->Count(); ++i) {
     const TPageRef ref = FPages->Items(i);
     if (!SameSourceFile(ref.SourceFile, fileName) || ref.SourceIndex >= doc->PageCount()) continue;
-    const TPdfSize size = doc->PageSizeFast(ref.SourceIndex);
+    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) continue;
     const bool turned = QuarterTurns(ref.Rotation) % 2 == 1;
     FRatios.insert(RatioKey(ref), turned ? size.Width / double(size.Height) : size.Height / double(size.Width));
@@ -175,7 +175,7 @@ void TViewerForm::RenderCurrentPage() {
   try {
     TPdfDocument *doc = ViewDocument(ref.SourceFile);
     // Read from the page dictionary: the render below parses the page once.
-    const TPdfSize size = doc->PageSizeFast(ref.SourceIndex);
+    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};
     const int width = ClampPageWidth(TargetPixelWidth(view));
@@ -206,7 +206,7 @@ void TViewerForm::RenderSecondPage() {
       other = std::make_unique<TPdfDocument>(ref.SourceFile, QString());
       doc = other.get();
     }
-    const TPdfSize size = doc->PageSizeFast(ref.SourceIndex);
+    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};
     view.Scale = ScaleForWidth(view, FPageWidth);

@@ -16,7 +16,7 @@ double ScaleForWidth(const TPageView &view, int width) {
   return turnedWidth > 0 ? width / turnedWidth : 0;
 }
 
-TPdfPoint ScreenToPage(const TPageView &view, int x, int y) {
+TPointF ScreenToPage(const TPageView &view, int x, int y) {
   const double s = view.Scale;
   double f = x;
   double g = y;
@@ -44,7 +44,7 @@ QPoint PageToScreen(const TPageView &view, double px, double py) {
   return {RoundEven(x), RoundEven(y)};
 }
 
-TPdfRect RotatePageRect(const TPdfRect &rect, const TPdfSize &pageSize, int rotation) {
+TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation) {
   const float x0 = std::min(rect.Left, rect.Right), x1 = std::max(rect.Left, rect.Right);
   const float y0 = std::min(rect.Top, rect.Bottom), y1 = std::max(rect.Top, rect.Bottom);
   const float w = pageSize.Width, h = pageSize.Height;

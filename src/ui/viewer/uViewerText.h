@@ -22,12 +22,12 @@ QSize PixelSize(const TPageView &view);
 // points one pixel wider than the room it was fitted to.)
 double ScaleForWidth(const TPageView &view, int width);
 // A pixel of the page image to page coordinates (origin bottom-left, y up).
-TPdfPoint ScreenToPage(const TPageView &view, int x, int y);
+TPointF ScreenToPage(const TPageView &view, int x, int y);
 // The inverse of ScreenToPage, rounded to whole pixels.
 QPoint PageToScreen(const TPageView &view, double px, double py);
 // A page-space rectangle (any corner order) as it lies on the page turned by
 // rotation; (W, H) is the unrotated page size.
-TPdfRect RotatePageRect(const TPdfRect &rect, const TPdfSize &pageSize, int rotation);
+TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation);
 
 // Rounds to nearest with halves to even, as every pixel size here does.
 int RoundEven(double value);

@@ -153,9 +153,13 @@ TEST(PageGridTest, ScrollingByWheelAndKeys) {
 // cached per page and rotation; the cache keeps to its bound.
 TEST(PageGridTest, ThumbnailsAreLazyCachedAndBounded) {
   TGridFixture f(200);
-  EXPECT_EQ(f.Grid->RenderCount(), 0);  // showing paints the cells only
+  f.Grid->ClearCache();
+  const int before = f.Grid->RenderCount();
+  f.View()->grab();  // a paint draws the cells and renders nothing itself
+  EXPECT_EQ(f.Grid->RenderCount(), before);
+  EXPECT_FALSE(f.Grid->VisibleThumbsReady());
   QTRY_VERIFY_WITH_TIMEOUT(f.Grid->VisibleThumbsReady(), 5000);
-  const int visible = f.Grid->RenderCount();
+  const int visible = f.Grid->RenderCount() - before;
   EXPECT_GT(visible, 0);
   EXPECT_LE(visible, 12);  // three rows of four at most in 500 px
   EXPECT_EQ(f.Grid->OpenDocuments(), 1);
@@ -169,11 +173,11 @@ TEST(PageGridTest, ThumbnailsAreLazyCachedAndBounded) {
   f.Pages.RotatePage(0, 90);
   f.Grid->RefreshView();
   QTRY_VERIFY_WITH_TIMEOUT(f.Grid->VisibleThumbsReady(), 5000);
-  EXPECT_EQ(f.Grid->RenderCount(), visible + 1);  // the rotated page only
+  EXPECT_EQ(f.Grid->RenderCount(), before + visible + 1);  // the rotated page only
   f.Pages.RotatePage(0, -90);
   f.Grid->RefreshView();
   QApplication::processEvents();
-  EXPECT_EQ(f.Grid->RenderCount(), visible + 1);  // the unrotated one is reused
+  EXPECT_EQ(f.Grid->RenderCount(), before + visible + 1);  // the unrotated one is reused
 
   const qint64 limit = 4 * 1024 * 1024;  // above the floor of twice the visible cells
   f.Grid->SetCacheLimit(limit);

@@ -57,7 +57,7 @@ QStringList DescribePages(const QString &file) {
   TPdfDocument doc(file, QString());
   QStringList pages;
   for (int i = 0; i < doc.PageCount(); ++i) {
-    const TPdfSize size = doc.PageSize(i);
+    const TSizeF size = doc.PageSize(i);
     pages << QStringLiteral("%1x%2 %3").arg(qRound(size.Width)).arg(qRound(size.Height)).arg(doc.PageText(i).trimmed());
   }
   return pages;
@@ -126,6 +126,35 @@ TEST(PagesFormTest, SavingOverASourceIsRefused) {
   EXPECT_EQ(f.Pages().Count(), 3);
 }
 
+// Protection assembles the list and encrypts it when a password is given.
+TEST(PagesFormTest, ProtectEncryptsOrCopies) {
+  struct TCase {
+    const char *Password;
+    bool LockForm;
+    int IsEncryptedExit;  // qpdf --is-encrypted: 0 encrypted, 2 not
+  };
+  const TCase cases[] = {{"tajne-heslo", false, 0}, {"", true, 2}, {"", false, 2}};
+  for (const TCase &c : cases) {
+    TFormFixture f;
+    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 3, 200)}, true);
+    f.Form->AskSecurity = [&c](TSecurityChoice &choice) {
+      choice.Password = QString::fromUtf8(c.Password);
+      choice.LockForm = c.LockForm;
+      return true;
+    };
+    f.SaveTarget = f.Dir + QStringLiteral("/protected.pdf");
+    f.Form->Protect();
+    ASSERT_EQ(f.Messages.size(), 1) << c.Password;
+    EXPECT_EQ(f.Messages[0].Kind, mtInformation) << f.Messages[0].Text.toStdString();
+    EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), f.SaveTarget}).ExitCode,
+              c.IsEncryptedExit);
+    const TRunResult pages = RunProgram(
+        QStringLiteral("qpdf"), {QStringLiteral("--password=") + QString::fromUtf8(c.Password),
+                                 QStringLiteral("--show-npages"), f.SaveTarget});
+    EXPECT_EQ(pages.Output.trimmed(), "3");
+  }
+}
+
 TEST(PagesFormTest, SaveReplacesTheDocumentFile) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200);
@@ -175,6 +204,41 @@ TEST(PagesFormTest, DeleteAsksAboveFivePages) {
       EXPECT_EQ(f.Messages[0].Text, Format(MsgText(35), {c.Selected}));
     }
     EXPECT_EQ(f.Pages().Count(), c.PagesLeft) << c.Selected;
+  }
+}
+
+// Adding PDFs to a list with pages asks where; the proposal follows the
+// first selected page.
+TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
+  struct TCase {
+    QList<int> Selected;
+    int ExpectedDefault, Answer;
+    QList<int> ExpectedWidths;
+  };
+  const TCase cases[] = {
+      {{1, 3}, 3, 3, {200, 200, 300, 200, 200, 200}},
+      {{}, 6, 6, {200, 200, 200, 200, 200, 300}},
+      {{4}, 6, 1, {300, 200, 200, 200, 200, 200}},
+  };
+  for (const TCase &c : cases) {
+    TFormFixture f;
+    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
+    const QString b = f.Pdf(QStringLiteral("b.pdf"), 1, 300);
+    for (int i : c.Selected) f.Pages().SetSelected(i, true);
+    f.Form->AskOpen = [&b](const QString &, const QString &) { return QStringList{b}; };
+    int proposed = 0;
+    f.Form->AskInsertPosition = [&](int count, int defaultPosition, int &position) {
+      EXPECT_EQ(count, 5);
+      proposed = defaultPosition;
+      position = c.Answer;
+      return true;
+    };
+    f.Form->AddPdf();
+    EXPECT_EQ(proposed, c.ExpectedDefault);
+    QList<int> widths;
+    for (int i = 0; i < f.Pages().Count(); ++i) widths << (f.Pages().Items(i).SourceFile == b ? 300 : 200);
+    EXPECT_EQ(widths, c.ExpectedWidths);
+    EXPECT_TRUE(f.Pages().DocFile().isEmpty());
   }
 }
 

@@ -34,22 +34,22 @@ TEST(PageGeometry, ScreenAndPageMapBothWaysInEveryRotation) {
   for (const auto &c : cases) {
     const TPageView view{600, 800, 2, c.Rotation};
     EXPECT_EQ(PageToScreen(view, 100, 50), c.Screen) << c.Rotation;
-    const TPdfPoint back = ScreenToPage(view, c.Screen.x(), c.Screen.y());
+    const TPointF back = ScreenToPage(view, c.Screen.x(), c.Screen.y());
     EXPECT_FLOAT_EQ(back.X, 100) << c.Rotation;
     EXPECT_FLOAT_EQ(back.Y, 50) << c.Rotation;
   }
 }
 
 TEST(PageGeometry, RotatePageRectSortsAndTurnsTheRectangle) {
-  const TPdfSize page{600, 800};
-  const TPdfRect reversed{300, 200, 100, 50};  // corners in any order
+  const TSizeF page{600, 800};
+  const TRectF reversed{300, 200, 100, 50};  // corners in any order
   const struct {
     int Rotation;
-    TPdfRect Expected;
+    TRectF Expected;
   } cases[] = {{0, {100, 50, 300, 200}}, {90, {600, 100, 750, 300}}, {180, {300, 600, 500, 750}},
                {270, {50, 300, 200, 500}}};
   for (const auto &c : cases) {
-    const TPdfRect r = RotatePageRect(reversed, page, c.Rotation);
+    const TRectF r = RotatePageRect(reversed, page, c.Rotation);
     EXPECT_FLOAT_EQ(r.Left, c.Expected.Left) << c.Rotation;
     EXPECT_FLOAT_EQ(r.Top, c.Expected.Top) << c.Rotation;
     EXPECT_FLOAT_EQ(r.Right, c.Expected.Right) << c.Rotation;

@@ -1,0 +1,62 @@
+#pragma once
+
+// Owners for OpenSSL handles and helpers shared by the uWinCert sources.
+// Private to the signing library.
+
+#include "uWinCert.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace korvane::ssl {
+
+template <auto Fn>
+struct TFree {
+  template <typename T>
+  void operator()(T *p) const noexcept {
+    Fn(p);
+  }
+};
+
+using TBio = std::unique_ptr<BIO, TFree<BIO_free_all>>;
+using TX509 = std::unique_ptr<X509, TFree<X509_free>>;
+using TPKey = std::unique_ptr<EVP_PKEY, TFree<EVP_PKEY_free>>;
+using TCms = std::unique_ptr<CMS_ContentInfo, TFree<CMS_ContentInfo_free>>;
+using TPkcs12 = std::unique_ptr<PKCS12, TFree<PKCS12_free>>;
+using TPkcs7 = std::unique_ptr<PKCS7, TFree<PKCS7_free>>;
+using TTsVerify = std::unique_ptr<TS_VERIFY_CTX, TFree<TS_VERIFY_CTX_free>>;
+using TAsn1Time = std::unique_ptr<ASN1_TIME, TFree<ASN1_TIME_free>>;
+
+inline void FreeCertStack(STACK_OF(X509) *s) { sk_X509_pop_free(s, X509_free); }
+using TCertStack = std::unique_ptr<STACK_OF(X509), TFree<FreeCertStack>>;
+
+// A read-only memory BIO over the bytes (which must outlive it).
+TBio MemoryBio(const QByteArray &bytes);
+// Everything written to a memory BIO.
+QByteArray BioBytes(BIO *bio);
+
+TCms CmsFromDer(const QByteArray &der);
+QByteArray CmsToDer(CMS_ContentInfo *cms);
+
+// Marks the thread's last failure as a cancelled password prompt, for
+// RaiseCertError.
+void SetCertCancelled();
+
+// All certificates of the PEM or DER files in a folder.
+std::vector<TCertHandle> CertificatesInFolder(const QString &folder);
+// All certificates the personal store can read without a password, each with
+// its key file set when the file holds that certificate's key.
+std::vector<TCertHandle> PersonalStoreCertificates();
+
+// Opens the key of the certificate from its PKCS#12 file, asking for the
+// password through the installed prompt. Null on failure (the thread's last
+// failure is set for RaiseCertError).
+TPKey OpenSigningKey(const TCertHandle &cert);
+
+}  // namespace korvane::ssl

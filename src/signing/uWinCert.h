@@ -1,0 +1,175 @@
+#pragma once
+
+// Certificates and signing keys, the time-stamp client and the CMS signer.
+//
+// The personal store is the folder <ConfigFolder>/certs of PKCS#12 files
+// (.p12, .pfx); the issuer search also reads <ConfigFolder>/certs/ca (PEM or
+// DER certificates) and the system trust store. All texts raised from here
+// are the program's fixed Czech texts.
+
+#include "uErrors.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <openssl/types.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+KORVANE_DECLARE_ERROR(ECertError, EKorvaneError)
+// The user cancelled the password prompt of a key.
+KORVANE_DECLARE_ERROR(ECertCancelled, ECertError)
+// Any failure of the time stamp: no answer, refusal, unreadable or bad token.
+KORVANE_DECLARE_ERROR(ETsaError, ECertError)
+
+// One certificate, shared by every copy of the handle (a copy is a
+// duplicate; the last one to go frees the certificate). KeyFile names the
+// PKCS#12 file of the personal store that holds the certificate's key, or is
+// empty when the key is not in the store.
+class TCertHandle {
+public:
+  TCertHandle() = default;
+  // Takes one more reference to cert.
+  TCertHandle(X509 *cert, QString keyFile = {});
+
+  X509 *Cert() const { return FCert.get(); }
+  const QString &KeyFile() const { return FKeyFile; }
+  bool IsNull() const { return !FCert; }
+  explicit operator bool() const { return bool(FCert); }
+  void Reset();
+
+private:
+  std::shared_ptr<X509> FCert;
+  QString FKeyFile;
+};
+
+// A certificate offered for signing.
+struct TCertInfo {
+  QString Subject;    // simple display name
+  QString Issuer;     // simple display name of the issuer
+  QDateTime ValidTo;  // end of validity, local time
+  TCertHandle Handle;
+};
+using TCertList = QList<TCertInfo>;
+
+// The signer of an existing signature. Dates are null when unknown.
+struct TSignerInfo {
+  QString Subject;
+  QString Issuer;
+  QDateTime ValidFrom;
+  QDateTime ValidTo;
+  bool SelfSigned = false;
+  TCertHandle Handle;
+};
+
+// ---- store and certificates -------------------------------------------
+
+// <ConfigFolder>/certs and its subfolder ca.
+QString PersonalStoreFolder();
+QString CaStoreFolder();
+
+// The certificates of the personal store that may sign at the given moment:
+// their key is in the store, their key usage allows signing, they are not
+// self-issued and they are valid (not-before <= now < not-after). In the
+// order of the files (sorted by name) and of the certificates in each file.
+// Never raises; an unreadable store gives an empty list.
+TCertList ListSigningCertificates(const QDateTime &now = QDateTime::currentDateTime());
+void FreeCertificateList(TCertList &list);
+
+// The first 255 characters of the subject's (or issuer's) simple display
+// name: common name, else unit, else organisation, else e-mail address.
+QString CertSubjectName(X509 *cert);
+QString CertIssuerName(X509 *cert);
+// Validity bounds in local time; null when the certificate lacks them.
+QDateTime CertValidFrom(X509 *cert);
+QDateTime CertValidTo(X509 *cert);
+bool CertIsSelfIssued(X509 *cert);
+
+// Label and value rows for the certificate details window: subject, issuer,
+// validity, serial number, key usage, SHA-1 and SHA-256 fingerprints.
+QList<QPair<QString, QString>> CertificateDetails(const TCertHandle &cert);
+
+// The signer certificate of a DER-encoded CMS signature (first signer, found
+// among the certificates the signature carries); null on any failure.
+TCertHandle CertificateFromCms(const QByteArray &cms);
+TSignerInfo SignerInfoFromCms(const QByteArray &cms);
+
+// The signer certificate followed by its issuers upward, found by subject
+// name in the personal store, then the ca folder, then the system trust
+// store; at most nine certificates.
+QList<TCertHandle> CollectIssuerChain(const TCertHandle &cert);
+void FreeCertificateChain(QList<TCertHandle> &chain);
+
+// Raises ECertCancelled "Podepisování bylo zrušeno." when the last failure
+// of this thread was a cancelled password prompt, otherwise ECertError
+// "<text> (chyba <code>: <message>)" with OpenSSL's last error. Clears both.
+[[noreturn]] void RaiseCertError(const QString &text);
+
+// ---- keys ---------------------------------------------------------------
+
+// A password held only as long as needed; the bytes are wiped when it is
+// replaced or destroyed.
+class TSecret {
+public:
+  TSecret() = default;
+  TSecret(const TSecret &) = delete;
+  TSecret &operator=(const TSecret &) = delete;
+  ~TSecret() { Clear(); }
+
+  void Assign(const char *data, size_t size);
+  void Clear();
+  const char *Data() const { return FBytes.data(); }
+  int Size() const { return static_cast<int>(FBytes.size()); }
+
+private:
+  std::vector<char> FBytes;
+};
+
+// Asks for the password of a protected key. keyName is the display name of
+// the key's certificate; again is true after a wrong password. Returns false
+// when the user cancels. It runs on the signing thread.
+using TKeyPasswordPrompt =
+    std::function<bool(const QString &keyName, bool again, TSecret &password)>;
+// Installed by the interface; without a prompt a protected key counts as
+// cancelled.
+void SetKeyPasswordPrompt(TKeyPasswordPrompt prompt);
+
+// ---- time stamps ----------------------------------------------------------
+
+// A TSA address split into the address to contact and basic credentials.
+struct TTsaAddress {
+  QString Url;
+  QString User;
+  QString Password;
+};
+TTsaAddress SplitTsaCredentials(const QString &address);
+
+// The 59-byte RFC 3161 request for a SHA-256 digest (certReq true).
+QByteArray BuildTimestampRequest(const QByteArray &sha256Digest);
+// The token out of a TSA response body; raises ETsaError.
+QByteArray ParseTimestampResponse(const QByteArray &body);
+
+// Reads the DER tag and length at pos. False when pos is outside the data,
+// the length form is bad or the content runs beyond the data.
+bool ReadDerHeader(const QByteArray &data, qsizetype pos, int &tag, qsizetype &contentStart,
+                   qsizetype &contentLength);
+
+// The token of a time stamp over data (the signature value) from the TSA;
+// the token is verified against the data. Raises ETsaError.
+QByteArray RequestTimestamp(const QByteArray &data, const QString &tsaAddress);
+// The CMS with a time-stamp token over signer 0's signature value added as
+// its unsigned attribute.
+QByteArray AddTimestampToCms(const QByteArray &cms, const QString &tsaAddress);
+
+// ---- CMS signature ----------------------------------------------------------
+
+// A detached SHA-256 CMS signature over range1 followed by range2, made with
+// the certificate's key, carrying the issuer chain; time-stamped when
+// tsaAddress is not empty.
+QByteArray SignDetachedCms(const QByteArray &range1, const QByteArray &range2,
+                           const TCertHandle &cert, const QString &tsaAddress);

@@ -1,0 +1,81 @@
+#include "uCertDialog.h"
+
+#include "uFormat.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <openssl/crypto.h>
+
+namespace {
+
+QDialogButtonBox *AddButtons(QDialog *dialog, QVBoxLayout *layout, QDialogButtonBox::StandardButtons buttons) {
+  auto *box = new QDialogButtonBox(buttons, dialog);
+  QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(box);
+  return box;
+}
+
+}  // namespace
+
+TCertDialog::TCertDialog(const TCertHandle &cert, QWidget *owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Certifikát"));
+  auto *layout = new QVBoxLayout(this);
+  auto *form = new QFormLayout;
+  for (const auto &[label, value] : CertificateDetails(cert)) {
+    auto *valueLabel = new QLabel(value, this);
+    valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    valueLabel->setWordWrap(true);
+    form->addRow(label + ':', valueLabel);
+  }
+  layout->addLayout(form);
+  AddButtons(this, layout, QDialogButtonBox::Close);
+}
+
+void ShowCertificate(const TCertHandle &cert, QWidget *owner) {
+  if (!cert) return;
+  TCertDialog dialog(cert, owner);
+  dialog.exec();
+}
+
+TKeyPasswordDialog::TKeyPasswordDialog(const QString &keyName, bool again, QWidget *owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Heslo k soukromému klíči"));
+  auto *layout = new QVBoxLayout(this);
+  const QString ask = again ? QStringLiteral("Heslo není správné. Zadejte heslo k soukromému klíči certifikátu „%s“:")
+                            : QStringLiteral("Zadejte heslo k soukromému klíči certifikátu „%s“:");
+  auto *prompt = new QLabel(Format(ask, {keyName}), this);
+  prompt->setWordWrap(true);
+  layout->addWidget(prompt);
+  FEdit = new QLineEdit(this);
+  FEdit->setEchoMode(QLineEdit::Password);
+  layout->addWidget(FEdit);
+  AddButtons(this, layout, QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+}
+
+void TKeyPasswordDialog::TakePassword(TSecret &password) {
+  QString text = FEdit->text();
+  FEdit->clear();
+  QByteArray utf8 = text.toUtf8();
+  password.Assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+  OPENSSL_cleanse(utf8.data(), static_cast<size_t>(utf8.size()));
+  text.fill(QChar(0));
+}
+
+bool TKeyPasswordDialog::Ask(const QString &keyName, bool again, TSecret &password, QWidget *owner) {
+  TKeyPasswordDialog dialog(keyName, again, owner);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  if (accepted) dialog.TakePassword(password);
+  dialog.FEdit->clear();
+  return accepted;
+}
+
+void InstallKeyPasswordPrompt() {
+  SetKeyPasswordPrompt([](const QString &keyName, bool again, TSecret &password) {
+    return TKeyPasswordDialog::Ask(keyName, again, password, QApplication::activeWindow());
+  });
+}
