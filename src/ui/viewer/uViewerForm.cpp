@@ -622,7 +622,11 @@ void TViewerForm::OrganizePages() {
 }
 
 void TViewerForm::closeEvent(QCloseEvent *event) {
-  if (!ConfirmSaveChanges()) {
+  // A request to end from the system (a termination signal quits the
+  // application) cannot wait for an answer; everything else asks.
+  if (FQuitRequested) {
+    LogWrite(QStringLiteral("PROHLIZEC zavren bez dotazu na ulozeni (ukonceni aplikace)"));
+  } else if (!ConfirmSaveChanges()) {
     event->ignore();
     return;
   }
@@ -738,6 +742,9 @@ void TViewerForm::ClickOutsideEdits(QObject *watched) {
 
 bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
   switch (event->type()) {
+    case QEvent::Quit:
+      if (watched == qApp) FQuitRequested = true;
+      break;
     case QEvent::KeyPress: {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;

@@ -208,6 +208,7 @@ private:
 
   // The frame
   bool FDirty = false;
+  bool FQuitRequested = false;  // the application is quitting: close without questions
   bool FShowPending = false;  // attached while hidden: show the page once visible
   bool FFullScreen = false;
   Qt::WindowStates FFullState;

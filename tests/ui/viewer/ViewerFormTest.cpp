@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace korvane::test;
 
@@ -289,6 +290,20 @@ TEST_F(ViewerTest, EscClosesOnlyWhenNothingElseClaimsItAndTheSettingAllows) {
   Organizer->Settings().SetEscClosesViewer(true);
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Viewer->isVisible());
+}
+
+TEST_F(ViewerTest, ClosingAsksAboutChangesUnlessTheApplicationIsQuitting) {
+  OpenAndAttach(WritePdf(Folder, "quit.pdf", 2));
+  Viewer->RotateCurrentPage();
+  Answer = mrCancel;
+  EXPECT_FALSE(Viewer->close());
+  EXPECT_EQ(Messages, QStringList{MsgText(237)});
+  // A termination signal quits the application: nobody is there to answer.
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // a question would hang here
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(Viewer->isVisible());
+  EXPECT_EQ(Messages.size(), 1);
 }
 
 TEST_F(ViewerTest, WindowStateRoundTripsThroughTheSettings) {
