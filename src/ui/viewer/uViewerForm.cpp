@@ -73,7 +73,6 @@ bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf")
 
 TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
-  setAttribute(Qt::WA_DeleteOnClose, false);
   setFont(UiFont(15));
   setAcceptDrops(true);
   BuildLayout();

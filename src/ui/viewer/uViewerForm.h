@@ -143,6 +143,7 @@ private:
   void CachePageRatios(const QString &fileName);
   double PageRatio(int index);
   bool DerivedRatio(const TPageRef &ref, double &ratio) const;
+  bool RatiosRead(const QString &fileName) const;
   bool RatiosKnown() const;
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);

@@ -103,12 +103,14 @@ bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
   return false;
 }
 
+bool TViewerForm::RatiosRead(const QString &fileName) const {
+  return std::any_of(FRatioFiles.cbegin(), FRatioFiles.cend(),
+                     [&](const QString &known) { return SameSourceFile(known, fileName); });
+}
+
 bool TViewerForm::RatiosKnown() const {
   const QStringList files = FPages ? FPages->SourceFiles() : QStringList();
-  return std::all_of(files.cbegin(), files.cend(), [this](const QString &file) {
-    return std::any_of(FRatioFiles.cbegin(), FRatioFiles.cend(),
-                       [&](const QString &known) { return SameSourceFile(known, file); });
-  });
+  return std::all_of(files.cbegin(), files.cend(), [this](const QString &file) { return RatiosRead(file); });
 }
 
 double TViewerForm::PageRatio(int index) {
@@ -121,10 +123,14 @@ double TViewerForm::PageRatio(int index) {
     FRatios.insert(key, ratio);
     return ratio;
   }
-  try {
-    CachePageRatios(ref.SourceFile);
-  } catch (const EPdfError &e) {
-    LogFmt(QStringLiteral("PROHLIZEC pomer stranek: %s"), {e.Message()});
+  if (!RatiosRead(ref.SourceFile)) {
+    try {
+      CachePageRatios(ref.SourceFile);
+    } catch (const EPdfError &e) {
+      // Not tried again for every page of the file: they all take A4.
+      LogFmt(QStringLiteral("PROHLIZEC pomer stranek: %s"), {e.Message()});
+      FRatioFiles.append(ref.SourceFile);
+    }
   }
   it = FRatios.constFind(key);
   if (it != FRatios.constEnd()) return *it;
@@ -166,7 +172,8 @@ int TViewerForm::TargetPixelWidth(const TPageView &view) const {
   const double w = turned ? view.PageH : view.PageW;
   const double h = turned ? view.PageW : view.PageH;
   if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, w, ScreenDpi());
-  if (FFitPage) return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
+  if (FFitPage)
+    return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
   return FPageWidth > 0 ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
 }
 
