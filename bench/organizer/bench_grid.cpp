@@ -7,6 +7,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench_organizer_grid [--unbounded]
 // (--unbounded lifts the thumbnail cache's bound to show what it prevents).
 
+#include "../BenchSupport.h"
 #include "uPageGrid.h"
 #include "uPagesForm.h"
 #include "uQpdf.h"
@@ -25,48 +26,12 @@
 
 namespace {
 
-long PeakRssKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-long RssKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-  return -1;
-}
-
-// A fixture only: 20 pages of text and a few shapes, so thumbnails cost
-// some real rendering.
-QString WriteBasePdf(const QString &folder) {
-  const QString path = folder + QStringLiteral("/base.pdf");
-  QPdfWriter writer(path);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  QPainter painter(&writer);
-  for (int page = 0; page < 20; ++page) {
-    if (page > 0) writer.newPage();
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
-    painter.drawText(400, 800, QStringLiteral("Page %1").arg(page + 1));
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    for (int line = 0; line < 40; ++line)
-      painter.drawText(400, 1400 + line * 220, QStringLiteral("Line %1 of some ordinary running text on the page.").arg(line));
-    painter.fillRect(QRect(6000, 800, 2000, 1500), QColor::fromHsv(page * 17 % 360, 160, 220));
-  }
-  return path;
-}
+using korvane::bench::PeakRssKiB;
+using korvane::bench::RssKiB;
+using korvane::bench::WriteBasePdf;
 
 QString WriteLongPdf(const QString &folder, const QString &base, int copies) {
-  const QString path = folder + QStringLiteral("/long.pdf");
-  QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
-  for (int i = 0; i < copies; ++i) args << base << QStringLiteral("1-z");
-  args << QStringLiteral("--") << path;
-  RunQpdf(args);
-  return path;
+  return korvane::bench::WriteCopies(folder, base, copies, 20);
 }
 
 void WaitUntilPainted(TPagesForm &form) {

@@ -7,6 +7,7 @@
 #include "uPrintJob.h"
 #include "uQpdf.h"
 #include "uStartup.h"
+#include "uViewerForm.h"
 
 namespace {
 
@@ -17,13 +18,16 @@ void ConnectServices() {
   InstallKeyPasswordPrompt();
 }
 
-// The windows of the interactive run. The page organizer takes the command
-// line's files; until the viewer window exists it is the main window itself,
-// and closing it ends the program.
+// The windows of the interactive run. The viewer is created first and is
+// the main window: closing it ends the program. The organizer, created
+// hidden over it, takes the command line's files and hands the viewer its
+// page list, settings and services.
 int RunWindows(const TCommandLine &cmd) {
-  TPagesForm organizer;
+  TViewerForm viewer;
+  TPagesForm organizer(&viewer);
   organizer.ProcessCommandLine(cmd);
-  organizer.show();
+  organizer.AttachViewer(&viewer);
+  viewer.show();
   return QApplication::exec();
 }
 

@@ -128,6 +128,16 @@ TSizeF TPdfDocument::PageSize(int index) {
   return {api.FPDF_GetPageWidthF(page.get()), api.FPDF_GetPageHeightF(page.get())};
 }
 
+TSizeF TPdfDocument::PageSizeFast(int index) {
+  TEngineLock lock;
+  CheckPageIndex(index);
+  const TPdfiumApi &api = Engine();
+  if (!api.FPDF_GetPageSizeByIndexF) return PageSize(index);
+  FS_SIZEF size{0, 0};
+  if (!api.FPDF_GetPageSizeByIndexF(FDoc.get(), index, &size)) return PageSize(index);
+  return {size.width, size.height};
+}
+
 QSize TPdfDocument::ThumbSize(int index, int maxWidth, int maxHeight, int rotation) {
   const TSizeF size = PageSize(index);
   double width = size.Width;

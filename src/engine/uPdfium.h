@@ -225,6 +225,9 @@ public:
   FPDF_DOCUMENT Handle() const { return FDoc.get(); }
 
   TSizeF PageSize(int index);
+  // The same size read from the page dictionary alone, without parsing the
+  // page's content: cheap enough to ask for every page of a long document.
+  TSizeF PageSizeFast(int index);
   // Renders into target, made a 32-bit image (Format_RGB32) of exactly
   // width x height; a target of that size and format is drawn over in place.
   // On an error target is left empty.

@@ -46,6 +46,11 @@ struct FS_RECTF {
   float bottom;
 };
 
+struct FS_SIZEF {
+  float width;
+  float height;
+};
+
 struct FS_MATRIX {
   float a, b, c, d, e, f;
 };
@@ -139,6 +144,7 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(void, FPDF_ClosePage, (FPDF_PAGE page))                                                           \
   REQ(float, FPDF_GetPageWidthF, (FPDF_PAGE page))                                                      \
   REQ(float, FPDF_GetPageHeightF, (FPDF_PAGE page))                                                     \
+  OPT(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT doc, int index, FS_SIZEF * size))            \
   REQ(FPDF_BITMAP, FPDFBitmap_Create, (int width, int height, int alpha))                               \
   OPT(FPDF_BITMAP, FPDFBitmap_CreateEx, (int width, int height, int format, void *firstScan, int stride)) \
   REQ(FPDF_BOOL, FPDFBitmap_FillRect, (FPDF_BITMAP bitmap, int left, int top, int width, int height,    \

@@ -60,6 +60,20 @@ TEST(PdfDocument, OpensFromMemoryAndReportsPagesAndSizes) {
   EXPECT_FLOAT_EQ(size.Height, 792);
 }
 
+TEST(PdfDocument, FastPageSizeMatchesTheLoadedPageWithRotation) {
+  const QString plain = SimplePdf(3, 300, 500);
+  const QString turned = QFileInfo(plain).absolutePath() + "/turned.pdf";
+  const TRunResult r = RunProgram("qpdf", {"--rotate=+90:2", plain, turned});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+  TPdfDocument doc(turned, QString());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(doc.PageSizeFast(i).Width, doc.PageSize(i).Width) << i;
+    EXPECT_FLOAT_EQ(doc.PageSizeFast(i).Height, doc.PageSize(i).Height) << i;
+  }
+  EXPECT_FLOAT_EQ(doc.PageSizeFast(1).Width, 500);  // the page's own /Rotate swaps the sides
+  EXPECT_THROW(doc.PageSizeFast(3), EPdfError);
+}
+
 TEST(PdfDocument, PasswordFileNeedsTheRightPassword) {
   const QString locked = Encrypted(SimplePdf(2), QStringLiteral("heslo-ěšč"));
   ExpectError<EPdfPasswordError>([&] { TPdfDocument doc(locked, QString()); }, "Soubor locked.pdf je zamceny heslem.");

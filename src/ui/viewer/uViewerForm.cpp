@@ -1,0 +1,769 @@
+// The viewer window's frame: layout, menu, keyboard, title, opening and
+// closing documents, window state, full screen and the organizer.
+
+#include "uViewerForm.h"
+#include "uViewerWidgets.h"
+
+#include "uFormat.h"
+#include "uLog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTopBarHeight = 48;
+constexpr int kDesignWidth = 1220;  // the top bar is laid out for this width
+constexpr int kSideWidth = 56;
+constexpr int kStatusHeight = 26;
+constexpr int kZoomHideMs = 5000;
+const QColor kLineGrey(227, 227, 227);
+const QColor kStatusGrey(118, 118, 118);
+
+QWidget *WhitePanel(QWidget *parent, const QColor &color = Qt::white) {
+  auto *panel = new QWidget(parent);
+  panel->setAutoFillBackground(true);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, color);
+  panel->setPalette(pal);
+  return panel;
+}
+
+QFrame *Line(QWidget *parent) {
+  auto *line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette pal = line->palette();
+  pal.setColor(QPalette::Window, kLineGrey);
+  line->setPalette(pal);
+  return line;
+}
+
+// A recent file as its menu item shows it: parent folder / file name, with
+// every "&" doubled so that it is not taken for an accelerator.
+QString RecentCaption(const QString &path) {
+  const QFileInfo info(path);
+  const QString folder = info.dir().dirName();
+  QString text = folder.isEmpty() || info.dir().isRoot() ? info.fileName() : folder + u'/' + info.fileName();
+  return text.replace(u'&', QStringLiteral("&&"));
+}
+
+bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
+
+}  // namespace
+
+TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
+  AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
+  setFont(UiFont(15));
+  setAcceptDrops(true);
+  BuildLayout();
+  BuildMenu();
+  BuildZoomBox();
+  UpdateStrings();
+  resize(kDesignWidth, 780);
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    setMinimumSize(std::min(1180, area.width()), std::min(420, area.height()));
+    move(area.center() - rect().center());
+  }
+  qApp->installEventFilter(this);
+  UpdateTitleAndControls();
+  FocusPageArea();  // the command keys work from the start
+}
+
+TViewerForm::~TViewerForm() {
+  qApp->removeEventFilter(this);
+  DropViewDocument();
+}
+
+// ---- Building the window ---------------------------------------------------------------------
+
+void TViewerForm::Label(std::function<void()> relabel) { FRelabel.append(std::move(relabel)); }
+
+TTile *TViewerForm::AddTile(QWidget *parent, const QRect &bounds, const QString &caption,
+                            std::function<void()> action) {
+  auto *panel = new QWidget(parent);
+  panel->setGeometry(bounds);
+  TTile *tile = FTiles.Add(panel, caption, [action = std::move(action)](QWidget *) {
+    if (action) action();
+  });
+  tile->SetColors(TileColorsLight());
+  return tile;
+}
+
+void TViewerForm::BuildLayout() {
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(BuildTopBar());
+  // The signature bar and the option bar of the edit modes; shown by their
+  // parts when there is something to show.
+  FSignBar = WhitePanel(this, QColor(211, 227, 240));
+  FSignBar->setFixedHeight(34);
+  FSignBar->hide();
+  column->addWidget(FSignBar);
+  FSecondBar = WhitePanel(this);
+  FSecondBar->setFixedHeight(44);
+  FSecondBar->hide();
+  column->addWidget(FSecondBar);
+  auto *middle = new QHBoxLayout;
+  middle->setSpacing(0);
+  FModeBar = WhitePanel(this);  // the mode bar comes with the edit modes
+  FModeBar->setFixedWidth(kSideWidth);
+  FModeBar->hide();
+  middle->addWidget(FModeBar);
+  middle->addWidget(BuildSideColumn());
+  middle->addWidget(BuildPageArea(), 1);
+  column->addLayout(middle, 1);
+  column->addWidget(BuildStatusBar());
+}
+
+QWidget *TViewerForm::BuildTopBar() {
+  FTopBar = WhitePanel(this);
+  FTopBar->setFixedHeight(kTopBarHeight);
+  auto *line = Line(FTopBar);
+  line->setGeometry(0, kTopBarHeight - 1, 4000, 1);
+  FTileMenu = AddTile(FTopBar, QRect(12, 9, 120, 30), QString(), [this] { OpenMenu(); });
+  FTileMenu->SetCaptionFont(UiFont(15));
+  Label([this] {
+    FTileMenu->SetCaption(MsgText(289));
+    FTileMenu->Panel()->setFixedWidth(QFontMetrics(FTileMenu->CaptionFont()).horizontalAdvance(MsgText(289)) + 24);
+  });
+  FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), nullptr);  // undo comes with the edit modes
+  Label([this] {
+    FTileUndo->SetCaption(MsgText(268));
+    FTileUndo->SetHint(MsgText(269));
+    FTileUndo->Panel()->move(FTileMenu->Panel()->geometry().right() + 1 + 8, 9);
+  });
+  FSearchEdit = new QLineEdit(FTopBar);  // search comes with text selection
+  FSearchEdit->setFixedSize(260, 28);
+  Label([this] { FSearchEdit->setPlaceholderText(MsgText(283)); });
+  FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QStringLiteral("\u203A"), nullptr);
+  FTileOrganize = AddTile(FTopBar, QRect(0, 9, 124, 30), QString(), [this] { OrganizePages(); });
+  Label([this] {
+    FTileOrganize->SetCaption(MsgText(266));
+    FTileOrganize->SetHint(MsgText(267));
+    const int w = QFontMetrics(FTileOrganize->CaptionFont()).horizontalAdvance(MsgText(266)) + 48;
+    FTileOrganize->Panel()->setFixedWidth(std::max(124, w));
+  });
+  FTilePrint = AddTile(FTopBar, QRect(0, 9, 108, 30), QString(), [this] { Print(); });
+  Label([this] { FTilePrint->SetCaption(MsgText(28)); });
+  return FTopBar;
+}
+
+void TViewerForm::LayOutTopBar() {
+  // Laid out for the design width, then shifted with the right edge.
+  const int shift = width() - kDesignWidth;
+  int x = kDesignWidth - 12 - 108 + shift;
+  FTilePrint->Panel()->move(x, 9);
+  x -= 8 + FTileOrganize->Panel()->width();
+  FTileOrganize->Panel()->move(x, 9);
+  x -= 8 + 34;
+  FTileFindNext->Panel()->move(x, 9);
+  x -= 4 + FSearchEdit->width();
+  FSearchEdit->move(x, 10);
+}
+
+QWidget *TViewerForm::BuildSideColumn() {
+  FSideColumn = WhitePanel(this);
+  FSideColumn->setFixedWidth(kSideWidth);
+  FPageEdit = new QLineEdit(FSideColumn);
+  FPageEdit->setGeometry(6, 8, 44, 24);
+  FPageEdit->setAlignment(Qt::AlignCenter);
+  FPageEdit->installEventFilter(this);
+  FPageTotal = new QLabel(FSideColumn);
+  FPageTotal->setGeometry(6, 34, 44, 20);
+  FPageTotal->setAlignment(Qt::AlignCenter);
+  FPageTotal->setFont(UiFont(12));
+  Label([this] { FPageTotal->setToolTip(MsgText(278)); });
+  // The fit tile opens the fit menu beside it.
+  FFitMenu = new QMenu(this);
+  auto *fitWidth = FFitMenu->addAction(QString(), this, [this] { FitWidth(); });
+  auto *fitPage = FFitMenu->addAction(QString(), this, [this] { FitPage(); });
+  FFitMenu->addSeparator();
+  FActTwoPage = FFitMenu->addAction(QString(), this, [this] { ToggleTwoPage(); });
+  FActTwoPage->setCheckable(true);
+  Label([fitWidth, fitPage, this] {
+    fitWidth->setText(MsgText(231));
+    fitPage->setText(MsgText(232));
+    FActTwoPage->setText(MsgText(233));
+  });
+  // The tile control has no pictures for these names yet; a glyph stands in.
+  const struct {
+    TTile **Tile;
+    const char *Icon;
+    const char *Glyph;
+    int Hint;
+    std::function<void()> Action;
+  } tiles[] = {{&FTilePrev, "UP", "\u25B2", 279, [this] { PreviousPage(); }},
+               {&FTileNext, "DOWN", "\u25BC", 280, [this] { NextPage(); }},
+               {&FTileRotate, "ROTCW", "\u21BB", 281, [this] { RotateCurrentPage(); }},
+               {&FTileFit, "FIT", "\u2922", 282, [this] { OpenFitMenu(); }},
+               {&FTileZoomIn, "ZOOMIN", "+", 229, [this] { ZoomIn(); }},
+               {&FTileZoomOut, "ZOOMOUT", "\u2212", 228, [this] { ZoomOut(); }}};
+  int y = 62;
+  for (const auto &t : tiles) {
+    TTile *tile = AddTile(FSideColumn, QRect(8, y, 40, 40), QString::fromUtf8(t.Glyph), t.Action);
+    tile->SetIconName(QString::fromLatin1(t.Icon));
+    tile->SetCaptionFont(UiFont(18));
+    const int hint = t.Hint;
+    Label([tile, hint] { tile->SetHint(MsgText(hint)); });
+    *t.Tile = tile;
+    y += 48;
+  }
+  return FSideColumn;
+}
+
+QWidget *TViewerForm::BuildPageArea() {
+  auto *area = WhitePanel(this);
+  auto *grid = new QGridLayout(area);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  FPageBox = new TPageBox(this, area);
+  FVScroll = new QScrollBar(Qt::Vertical, area);
+  FHScroll = new QScrollBar(Qt::Horizontal, area);
+  FHScroll->hide();
+  // The page area keeps its width whether the scroll bar shows or not, so a
+  // page fitted to the width never has to be rendered twice.
+  QSizePolicy keep = FVScroll->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  FVScroll->setSizePolicy(keep);
+  FVScroll->hide();
+  grid->addWidget(FPageBox, 0, 0);
+  grid->addWidget(FVScroll, 0, 1);
+  grid->addWidget(FHScroll, 1, 0);
+  connect(FVScroll, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(v); });
+  connect(FHScroll, &QScrollBar::valueChanged, FPageBox, qOverload<>(&QWidget::update));
+  FEmpty = WhitePanel(FPageBox);
+  auto *emptyLayout = new QVBoxLayout(FEmpty);
+  FEmptyText = new QLabel(FEmpty);
+  FEmptyText->setFont(UiFont(19));
+  FEmptyText->setAlignment(Qt::AlignCenter);
+  QPalette pal = FEmptyText->palette();
+  pal.setColor(QPalette::WindowText, kStatusGrey);
+  FEmptyText->setPalette(pal);
+  emptyLayout->addWidget(FEmptyText);
+  Label([this] { FEmptyText->setText(MsgText(272)); });
+  return area;
+}
+
+QWidget *TViewerForm::BuildStatusBar() {
+  auto *bar = WhitePanel(this);
+  bar->setFixedHeight(kStatusHeight);
+  auto *layout = new QVBoxLayout(bar);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Line(bar));
+  FStatus = new QLabel(bar);
+  FStatus->setFont(UiFont(12));
+  FStatus->setContentsMargins(12, 0, 12, 0);
+  QPalette pal = FStatus->palette();
+  pal.setColor(QPalette::WindowText, kStatusGrey);
+  FStatus->setPalette(pal);
+  layout->addWidget(FStatus, 1);
+  return bar;
+}
+
+void TViewerForm::BuildZoomBox() {
+  FZoomBox = new QFrame(this);
+  FZoomBox->setFrameShape(QFrame::Box);
+  FZoomBox->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid rgb(200,200,200); }"));
+  FZoomBox->setFixedSize(56, 180);
+  FZoomEdit = new QLineEdit(FZoomBox);
+  FZoomEdit->setGeometry(1, 1, 54, 26);
+  FZoomEdit->setFrame(false);
+  FZoomEdit->setAlignment(Qt::AlignCenter);
+  FZoomEdit->setFont(UiFont(14));
+  FZoomEdit->setStyleSheet(QStringLiteral("border: none;"));
+  FZoomEdit->installEventFilter(this);
+  Label([this] { FZoomEdit->setToolTip(MsgText(230)); });
+  auto *separator = new QFrame(FZoomBox);
+  separator->setGeometry(1, 27, 54, 1);
+  FZoomSlider = new TZoomSlider(FZoomBox, [this](int zoom) { SetZoom(zoom); });
+  FZoomSlider->setGeometry(13, 29, 30, 150);
+  FZoomSlider->setStyleSheet(QStringLiteral("border: none;"));
+  FZoomBox->hide();
+  FZoomTimer = new QTimer(this);
+  FZoomTimer->setInterval(kZoomHideMs);
+  connect(FZoomTimer, &QTimer::timeout, this, [this] { ZoomBoxTimeout(); });
+}
+
+void TViewerForm::BuildMenu() {
+  FMenu = new QMenu(this);
+  const auto item = [this](int id, std::function<void()> action, const QKeySequence &keys = {}) {
+    QAction *a = FMenu->addAction(QString());
+    if (action) connect(a, &QAction::triggered, this, std::move(action));
+    // The window's key handling runs these keys; the menu only shows them.
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WidgetShortcut);
+    FMenuItems.insert(id, a);
+    Label([a, id] { a->setText(MsgText(id)); });
+    return a;
+  };
+  item(13, [this] { OpenDocument(QString()); }, QKeySequence(Qt::CTRL | Qt::Key_O));
+  FRecentMenu = new QMenu(this);
+  FMenuItems.insert(290, FMenu->addMenu(FRecentMenu));
+  Label([this] { FRecentMenu->setTitle(MsgText(290)); });
+  item(291, [this] { OrganizePages(); });
+  FMenu->addSeparator();
+  item(292, nullptr);  // inserting and deleting pages come with the document commands
+  item(297, nullptr);
+  FMenu->addSeparator();
+  item(299, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+  item(300, [this] { SaveAs(); });
+  item(422, nullptr);
+  item(378, nullptr);
+  item(418, nullptr)->setVisible(false);
+  item(301, [this] { Protect(); });
+  QMenu *exportMenu = new QMenu(this);
+  FMenuItems.insert(302, FMenu->addMenu(exportMenu));
+  QAction *toImage = exportMenu->addAction(QString());
+  QAction *toText = exportMenu->addAction(QString());
+  toImage->setEnabled(false);
+  toText->setEnabled(false);
+  Label([exportMenu, toImage, toText] {
+    exportMenu->setTitle(MsgText(302));
+    toImage->setText(MsgText(303));
+    toText->setText(MsgText(304));
+  });
+  item(535, nullptr);
+  item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+  FMenu->addSeparator();
+  item(306, nullptr, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(309, nullptr);
+  item(453, nullptr);
+  item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
+  FMenu->addSeparator();
+  item(22, nullptr);
+  FMenu->addSeparator();
+  item(308, [this] { OpenFeatureSuggestion(); });
+  item(4, nullptr);
+  FMenu->addSeparator();
+  item(311, [this] { close(); });
+}
+
+QAction *TViewerForm::MenuItem(int messageId) const { return FMenuItems.value(messageId); }
+
+QWidget *TViewerForm::PageArea() const { return FPageBox; }
+
+QList<TTile *> TViewerForm::SideTiles() const {
+  return {FTilePrev, FTileNext, FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut};
+}
+
+QString TViewerForm::StatusText() const { return FStatus->text(); }
+
+void TViewerForm::UpdateStrings() {
+  for (const auto &relabel : FRelabel) relabel();
+  LayOutTopBar();
+  UpdateTitleAndControls();
+}
+
+// ---- Attaching to the organizer ---------------------------------------------------------------
+
+void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) {
+  FPages = pages;
+  FSettings = settings;
+  FHandlers = handlers;
+  FIndex = 0;
+  FLayoutValid = false;
+  if (FSettings) {
+    FZoomWanted = FSettings->ZoomPercent();
+    FPanelWidth = FSettings->PanelWidth();
+    ApplyStoredWindowSize();
+  }
+  // The first page is fitted to the page area, which has its real size only
+  // once the window is shown.
+  if (isVisible())
+    ShowPage();
+  else
+    FShowPending = true;
+}
+
+void TViewerForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!FShowPending) return;
+  FShowPending = false;
+  ShowPage();
+}
+
+void TViewerForm::ApplyStoredWindowSize() {
+  const int w = FSettings->ViewerWidth();
+  const int h = FSettings->ViewerHeight();
+  if (w > 0 && h > 0) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, w, h);
+    resize(std::min(w, area.width()), std::min(h, area.height()));
+    move(area.center() - rect().center());
+  }
+  if (FSettings->ViewerMaximized()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TViewerForm::StoreWindowState() {
+  if (!FSettings) return;
+  if (!FFullScreen) {
+    const bool maximized = isMaximized();
+    FSettings->SetViewerMaximized(maximized);
+    // Qt's geometries are the client area, frame excluded.
+    const QSize size = maximized ? normalGeometry().size() : QSize(width(), height());
+    if (size.isValid() && !size.isEmpty()) {
+      FSettings->SetViewerWidth(size.width());
+      FSettings->SetViewerHeight(size.height());
+    }
+  }
+  FSettings->SetPanelWidth(FPanelWidth);
+  try {
+    FSettings->Save();
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PROHLIZEC ukladani nastaveni"), &e);
+  }
+}
+
+// ---- Title and controls -----------------------------------------------------------------------
+
+bool TViewerForm::IsDirty() const { return FDirty || (FPages && !FPages->ProposedFile().isEmpty()); }
+
+void TViewerForm::UpdateTitleAndControls() {
+  const bool pages = FPages && FPages->Count() > 0;
+  if (!pages) {
+    setWindowTitle(MsgText(227));
+    FPageEdit->setText(QStringLiteral("0"));
+    FStatus->clear();
+    FPageBox->SetImage(QImage(), {});
+    FVScroll->hide();
+    FHScroll->hide();
+    FZoomBox->hide();
+  } else {
+    QString name;
+    if (!FPages->DocFile().isEmpty())
+      name = QFileInfo(FPages->DocFile()).fileName();
+    else if (!FPages->ProposedFile().isEmpty())
+      name = QFileInfo(FPages->ProposedFile()).completeBaseName();
+    else
+      name = QFileInfo(FPages->Items(std::min(FIndex, FPages->Count() - 1)).SourceFile).fileName();
+    setWindowTitle((IsDirty() ? QStringLiteral("* ") : QString()) + name + QStringLiteral(" \u2014 ") + MsgText(227));
+    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FIndex + 1));
+  }
+  FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));
+  FPageEdit->setEnabled(pages);
+  FTilePrev->SetEnabled(pages && FIndex > 0);
+  FTileNext->SetEnabled(pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count());
+  for (TTile *tile : {FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut}) tile->SetEnabled(pages);
+  FTilePrint->SetEnabled(pages && FHandlers.OnPrint != nullptr);
+  FTileOrganize->SetEnabled(FHandlers.OnEdit != nullptr);
+  // Undo, search and find-next wait for the edit modes and the text search.
+  FTileUndo->SetEnabled(false);
+  FTileFindNext->SetEnabled(false);
+  FSearchEdit->setEnabled(false);
+  FVScroll->setEnabled(pages);
+  FEmpty->setVisible(!pages);
+  FEmpty->setGeometry(FPageBox->rect());
+}
+
+void TViewerForm::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  LayOutTopBar();
+  FEmpty->setGeometry(FPageBox->rect());
+}
+
+// ---- Menu -------------------------------------------------------------------------------------
+
+void TViewerForm::RefreshMenu() {
+  const bool pages = FPages && FPages->Count() > 0;
+  const auto enable = [this](int id, bool on) { FMenuItems.value(id)->setEnabled(on); };
+  enable(13, FHandlers.OnOpen != nullptr);
+  FillRecentMenu();
+  enable(290, !FRecentMenu->isEmpty());
+  enable(291, FHandlers.OnEdit != nullptr);
+  enable(299, pages && FHandlers.OnSave != nullptr && !FPages->DocFile().isEmpty() && IsDirty());
+  enable(300, pages && FHandlers.OnSaveAs != nullptr);
+  enable(301, pages && FHandlers.OnSecurity != nullptr);
+  enable(302, pages);
+  enable(28, pages && FHandlers.OnPrint != nullptr);
+  // These come with the document commands, the search, the panels and the
+  // settings and about windows.
+  for (int id : {292, 297, 422, 378, 418, 535, 306, 309, 453, 22, 4}) enable(id, false);
+}
+
+void TViewerForm::FillRecentMenu() {
+  FRecentMenu->clear();
+  if (!FSettings) return;
+  for (const QString &file : FSettings->RecentFiles())
+    FRecentMenu->addAction(RecentCaption(file), this, [this, file] { OpenDocument(file); });
+}
+
+void TViewerForm::OpenFitMenu() {
+  if (!FPages || FPages->Count() == 0) return;
+  FActTwoPage->setChecked(FDualPage);
+  FFitMenu->popup(FTileFit->Panel()->mapToGlobal(QPoint(FTileFit->Panel()->width(), 0)));
+}
+
+void TViewerForm::OpenMenu() {
+  RefreshMenu();
+  FMenu->popup(FTileMenu->Panel()->mapToGlobal(QPoint(0, FTileMenu->Panel()->height())));
+}
+
+void TViewerForm::OpenFeatureSuggestion() {
+  QUrl url(QStringLiteral("https://www.korvane.cz/navrh-funkce/"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("app"), QString::fromLatin1(kAppTitle));
+  query.addQueryItem(QStringLiteral("mtm_campaign"), QStringLiteral("app-menu"));
+  url.setQuery(query);
+  QDesktopServices::openUrl(url);
+}
+
+// ---- Documents --------------------------------------------------------------------------------
+
+int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+  return AskMsg(text, kind, buttons);
+}
+
+void TViewerForm::ResetDocumentState() {
+  FDirty = false;
+  DropViewDocument();
+  FIndex = 0;
+  FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
+  FPageWidth = 0;
+  FHistBack.clear();
+  FHistFwd.clear();
+}
+
+void TViewerForm::OpenDocument(const QString &fileName) {
+  LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
+  if (!FHandlers.OnOpen) return;
+  if (!ConfirmSaveChanges()) return;
+  if (!FHandlers.OnOpen(fileName)) return;
+  ResetDocumentState();
+  ShowPage();
+}
+
+bool TViewerForm::ConfirmSaveChanges() {
+  if (!IsDirty()) return true;
+  const bool proposed = FPages && !FPages->ProposedFile().isEmpty();
+  const int answer = Msg(MsgText(proposed ? 414 : 237), mtConfirmation, mbYes | mbNo | mbCancel);
+  if (answer == mrNo) return true;
+  if (answer != mrYes) return false;
+  RefreshMenu();
+  if (MenuItem(299)->isEnabled())
+    Save();
+  else if (MenuItem(300)->isEnabled())
+    SaveAs();
+  return !IsDirty();
+}
+
+void TViewerForm::Save() {
+  if (!FHandlers.OnSave || !FPages || FPages->DocFile().isEmpty()) return;
+  const QString target = FPages->DocFile();
+  FHandlers.OnSave();
+  // The file was written over: its pages and sizes may all have changed.
+  ForgetFile(target);
+  // The organizer reports its own failures; the list now is the saved file.
+  FDirty = false;
+  ShowPage();
+}
+
+void TViewerForm::SaveAs() {
+  if (!FHandlers.OnSaveAs || !FPages || FPages->Count() == 0) return;
+  const QString before = FPages->DocFile();
+  FHandlers.OnSaveAs();
+  // A save as that went through gives the list a new document file.
+  if (FPages->DocFile() != before || (!before.isEmpty() && FPages->ProposedFile().isEmpty())) FDirty = false;
+  UpdateTitleAndControls();
+}
+
+void TViewerForm::Protect() {
+  if (!FHandlers.OnSecurity || !FPages || FPages->Count() == 0) return;
+  FHandlers.OnSecurity();
+  ShowPage();
+}
+
+void TViewerForm::Print() {
+  if (FHandlers.OnPrint && FPages && FPages->Count() > 0) FHandlers.OnPrint(FIndex);
+}
+
+void TViewerForm::OrganizePages() {
+  if (!FHandlers.OnEdit || !FPages) return;
+  const TPageSnapshot before = FPages->Snapshot();
+  const bool dirty = FDirty;
+  FHandlers.OnEdit();
+  const int index = FIndex;
+  const int zoomWanted = FZoomWanted;
+  ResetDocumentState();
+  FZoomWanted = zoomWanted;
+  const TPageSnapshot after = FPages->Snapshot();
+  const bool same = std::equal(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
+                               [](const TPageRef &a, const TPageRef &b) {
+                                 return a.SourceIndex == b.SourceIndex && a.Rotation == b.Rotation &&
+                                        SameSourceFile(a.SourceFile, b.SourceFile);
+                               });
+  FDirty = dirty || !same;
+  FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
+  if (FDualPage) FIndex -= FIndex % 2;
+  ShowPage();
+}
+
+void TViewerForm::closeEvent(QCloseEvent *event) {
+  // A request to end from the system (a termination signal quits the
+  // application) cannot wait for an answer; everything else asks.
+  if (FQuitRequested) {
+    LogWrite(QStringLiteral("PROHLIZEC zavren bez dotazu na ulozeni (ukonceni aplikace)"));
+  } else if (!ConfirmSaveChanges()) {
+    event->ignore();
+    return;
+  }
+  FDirty = false;
+  StoreWindowState();
+  event->accept();
+}
+
+void TViewerForm::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TViewerForm::dropEvent(QDropEvent *event) {
+  for (const QUrl &url : event->mimeData()->urls()) {
+    const QString path = url.toLocalFile();
+    if (!IsPdfName(path)) continue;
+    event->acceptProposedAction();
+    activateWindow();
+    raise();
+    OpenDocument(path);
+    return;
+  }
+}
+
+// ---- Full screen ------------------------------------------------------------------------------
+
+void TViewerForm::ToggleFullScreen() {
+  if (!FFullScreen) {
+    FFullState = windowState();
+    FFullScreen = true;
+    FTopBar->hide();
+    FSignBar->hide();
+    FSecondBar->hide();
+    setWindowState((FFullState & ~(Qt::WindowMaximized | Qt::WindowMinimized)) | Qt::WindowFullScreen);
+  } else {
+    FFullScreen = false;
+    setWindowState(FFullState);
+    FTopBar->show();
+  }
+  ShowPage();
+}
+
+// ---- Keyboard and focus -----------------------------------------------------------------------
+
+void TViewerForm::FocusPageArea() { FPageBox->setFocus(Qt::OtherFocusReason); }
+
+bool TViewerForm::EscapeKey() {
+  if (FFullScreen) {
+    ToggleFullScreen();
+    return true;
+  }
+  if (!FSettings || FSettings->EscClosesViewer()) close();
+  return true;
+}
+
+bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  const bool alt = modifiers & Qt::AltModifier;
+  const bool pages = FPages && FPages->Count() > 0;
+  if (ctrl && key == Qt::Key_O) return OpenDocument(QString()), true;
+  if (ctrl && key == Qt::Key_P) return Print(), true;
+  if (ctrl && key == Qt::Key_S) {
+    RefreshMenu();
+    if (MenuItem(299)->isEnabled()) Save();
+    return true;
+  }
+  if (FSearchEdit->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
+  if (ctrl && key == Qt::Key_G) {
+    if (!pages) return true;
+    FPageEdit->setFocus(Qt::ShortcutFocusReason);
+    FPageEdit->selectAll();
+    return true;
+  }
+  if (key == Qt::Key_F11) return ToggleFullScreen(), true;
+  if (alt && (key == Qt::Key_Left || key == Qt::Key_Right)) return HistoryStep(key == Qt::Key_Right), true;
+  if (ctrl || alt) return false;
+  switch (key) {
+    case Qt::Key_Escape: return EscapeKey();
+    case Qt::Key_PageUp:
+    case Qt::Key_Left: return PreviousPage(), true;
+    case Qt::Key_PageDown:
+    case Qt::Key_Right: return NextPage(), true;
+    case Qt::Key_Home: return GoToPageWithHistory(0), true;
+    case Qt::Key_End:
+      if (pages) GoToPageWithHistory(FDualPage ? (FPages->Count() - 1) / 2 * 2 : FPages->Count() - 1);
+      return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return ZoomIn(), true;
+    case Qt::Key_Minus: return ZoomOut(), true;
+    default: return false;
+  }
+}
+
+// Enter applies the page or zoom box, Esc restores it; both give the focus
+// back to the page area.
+bool TViewerForm::EditKey(QLineEdit *edit, int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+  if (key == Qt::Key_Escape) {
+    if (edit == FPageEdit)
+      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FIndex + 1 : 0));
+    else
+      FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
+  }
+  // Leaving the box applies it (see the focus-out handling).
+  FocusPageArea();
+  return true;
+}
+
+void TViewerForm::ClickOutsideEdits(QObject *watched) {
+  for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
+    if (edit->hasFocus() && watched != edit) FocusPageArea();
+}
+
+bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
+  switch (event->type()) {
+    case QEvent::Quit:
+      if (watched == qApp) FQuitRequested = true;
+      break;
+    case QEvent::KeyPress: {
+      auto *widget = qobject_cast<QWidget *>(watched);
+      if (!widget || widget->window() != this) break;
+      const auto *key = static_cast<QKeyEvent *>(event);
+      if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
+          EditKey(static_cast<QLineEdit *>(watched), key->key()))
+        return true;
+      if (HandleKey(key->key(), key->modifiers())) return true;
+      break;
+    }
+    case QEvent::FocusOut:
+      if (watched == FPageEdit) ApplyPageEdit();
+      if (watched == FZoomEdit) ApplyZoomEdit();
+      break;
+    case QEvent::MouseButtonPress: {
+      auto *widget = qobject_cast<QWidget *>(watched);
+      if (widget && widget->window() == this) ClickOutsideEdits(watched);
+      break;
+    }
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,247 @@
+#pragma once
+
+// The viewer window: the application's main window. It shows the organizer's
+// page list one page (or one pair) at a time in a scrolling, zoomable page
+// view, and hands document-level services (open, save, print, organizing
+// pages) to the organizer through its handlers.
+
+#include "uMsgBox.h"
+#include "uPageLayout.h"
+#include "uPagesForm.h"
+#include "uViewerText.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollBar;
+class QTimer;
+class TPageBox;
+class TZoomSlider;
+
+class TViewerForm : public QWidget, public TOrganizerViewer {
+  Q_OBJECT
+public:
+  // Answers a message box; tests replace it to answer without a modal loop.
+  using TAskMsg = std::function<int(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons)>;
+
+  explicit TViewerForm(QWidget *parent = nullptr);
+  ~TViewerForm() override;
+
+  // Called once by the organizer: the shared list (shown from its first
+  // page), the settings and the organizer's services.
+  void AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) override;
+  // The organizer's way back: shows a page, clamped into the list.
+  void GoToPage(int index) override;
+  // Asks the unsaved-changes question, then lets the organizer open the file
+  // (an empty name: the organizer asks for one) and shows the result.
+  void OpenDocument(const QString &fileName);
+  void UpdateStrings();
+
+  // ---- The page view ----
+  void ShowPage();
+  // Moves to a page of the list (ignored outside it; even in two-page view).
+  void GoToPageIndex(int index);
+  void GoToPageWithHistory(int index);
+  void HistoryStep(bool forward);
+  void NextPage();
+  void PreviousPage();
+  void SetZoom(int percent);
+  void ZoomIn();
+  void ZoomOut();
+  void FitWidth();
+  void FitPage();
+  void ToggleTwoPage();
+  void RotateCurrentPage();
+  // Zoom shown for the current page: 100 % is the page's physical size.
+  int ZoomPercent() const;
+
+  // ---- The frame ----
+  void ToggleFullScreen();
+  bool FullScreen() const { return FFullScreen; }
+  void RefreshMenu();
+  void OrganizePages();
+  // Handles a key as the window's command keys do; true when it was taken.
+  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
+  // Dirty: the list changed here or is a never-saved document.
+  bool IsDirty() const;
+
+  // ---- State, for the window's own parts and for tests ----
+  int PageIndex() const { return FIndex; }
+  bool DualPage() const { return FDualPage; }
+  bool FitPageOn() const { return FFitPage; }
+  int FixedPageWidth() const { return FPageWidth; }
+  const TPageView &View() const { return FView; }
+  const QImage &ComposedImage() const { return FComposed; }
+  QPoint ImagePos() const;
+  const TScrollLayout &Layout();
+  QScrollBar *VerticalScrollBar() const { return FVScroll; }
+  QString StatusText() const;
+  QMenu *MainMenu() const { return FMenu; }
+  QMenu *RecentMenu() const { return FRecentMenu; }
+  QLineEdit *PageEdit() const { return FPageEdit; }
+  QLineEdit *ZoomEdit() const { return FZoomEdit; }
+  QWidget *ZoomBox() const { return FZoomBox; }
+  QWidget *PageArea() const;
+  QWidget *EmptyPanel() const { return FEmpty; }
+  QList<TTile *> SideTiles() const;
+  TTile *OrganizeTile() const { return FTileOrganize; }
+  TTile *PrintTile() const { return FTilePrint; }
+  // The menu item of a catalogue message (null when there is none).
+  QAction *MenuItem(int messageId) const;
+
+  TAskMsg AskMsg;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+
+private:
+  friend class TPageBox;
+
+  // Building
+  void BuildLayout();
+  QWidget *BuildTopBar();
+  QWidget *BuildSideColumn();
+  QWidget *BuildPageArea();
+  QWidget *BuildStatusBar();
+  void BuildZoomBox();
+  void BuildMenu();
+  TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
+  void LayOutTopBar();
+  void ApplyStoredWindowSize();
+  void StoreWindowState();
+  void Label(std::function<void()> relabel);
+
+  // Page view
+  TPdfDocument *ViewDocument(const QString &fileName);
+  void DropViewDocument();
+  void RenderCurrentPage();
+  void RenderSecondPage();
+  void ComposeView();
+  void ResetPagePosition();
+  void CentreHorizontally();
+  void SetupScrollBar();
+  void ScrollBarMoved(int position);
+  void PlaceImage(int top);
+  void Wheel(int delta, Qt::KeyboardModifiers modifiers);
+  void PageClicked(const QPoint &pos, Qt::MouseButton button);
+  void CachePageRatios(const QString &fileName);
+  double PageRatio(int index);
+  bool DerivedRatio(const TPageRef &ref, double &ratio) const;
+  bool RatiosRead(const QString &fileName) const;
+  bool RatiosKnown() const;
+  // Forgets what was read from a file that has just been written over.
+  void ForgetFile(const QString &fileName);
+  bool LayoutUpToDate() const;
+  void ScrollToCurrentPage();
+  TLayoutParams CurrentLayoutParams() const;
+  int TargetPixelWidth(const TPageView &view) const;
+  void PageAreaResized();
+  double ScreenDpi() const;
+  void ShowZoomBox();
+  void UpdateZoomBox();
+  void ZoomBoxTimeout();
+  void ApplyZoomEdit();
+  void ApplyPageEdit();
+  void FocusPageArea();
+  bool EditKey(QLineEdit *edit, int key);
+
+  // Frame
+  void UpdateTitleAndControls();
+  void ResetDocumentState();
+  bool ConfirmSaveChanges();
+  void Print();
+  void Save();
+  void SaveAs();
+  void Protect();
+  void OpenMenu();
+  void OpenFitMenu();
+  void FillRecentMenu();
+  void OpenFeatureSuggestion();
+  void ClickOutsideEdits(QObject *watched);
+  bool EscapeKey();
+  int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
+
+  // Shared with the organizer (not owned).
+  TPageList *FPages = nullptr;
+  TSettings *FSettings = nullptr;
+  TViewerHandlers FHandlers;
+
+  // The page view
+  int FIndex = 0;
+  int FPageWidth = 0;
+  bool FFitPage = false;
+  bool FDualPage = false;
+  int FZoomWanted = 0;
+  TPageView FView;
+  QImage FPageBmp, FPageBmp2, FComposed;
+  QImage FSpareBmp;  // the next render goes here
+  QHash<QString, double> FRatios;
+  QStringList FRatioFiles;  // files whose pages are all in FRatios
+  // The layout of the list as last computed, and what it was computed from.
+  TScrollLayout FLayout;
+  TLayoutParams FLayoutParams;
+  TPageSnapshot FLayoutPages;
+  bool FLayoutValid = false;
+  bool FLayoutPending = false;  // the scroll bar waits for the page sizes
+  bool FScrolling = false;
+  bool FSyncing = false;
+  QList<int> FHistBack, FHistFwd;
+  std::unique_ptr<TPdfDocument> FSearchDoc;
+  QString FSearchDocFile;
+  int FImageLeft = kPageMargin;
+  int FImageTop = kPageMargin;
+
+  // The frame
+  bool FDirty = false;
+  bool FQuitRequested = false;  // the application is quitting: close without questions
+  bool FShowPending = false;  // attached while hidden: show the page once visible
+  bool FFullScreen = false;
+  Qt::WindowStates FFullState;
+  int FPanelWidth = 0;
+  QList<std::function<void()>> FRelabel;
+
+  TTileList FTiles;
+  QWidget *FTopBar = nullptr;
+  QWidget *FSignBar = nullptr;
+  QWidget *FSecondBar = nullptr;
+  QWidget *FModeBar = nullptr;
+  QWidget *FSideColumn = nullptr;
+  TTile *FTileMenu = nullptr, *FTileUndo = nullptr, *FTileFindNext = nullptr, *FTileOrganize = nullptr,
+        *FTilePrint = nullptr;
+  TTile *FTilePrev = nullptr, *FTileNext = nullptr, *FTileRotate = nullptr, *FTileFit = nullptr,
+        *FTileZoomIn = nullptr, *FTileZoomOut = nullptr;
+  QLineEdit *FSearchEdit = nullptr;
+  QLineEdit *FPageEdit = nullptr;
+  QLabel *FPageTotal = nullptr;
+  TPageBox *FPageBox = nullptr;
+  QScrollBar *FVScroll = nullptr;
+  QScrollBar *FHScroll = nullptr;
+  QWidget *FEmpty = nullptr;
+  QLabel *FEmptyText = nullptr;
+  QLabel *FStatus = nullptr;
+  QFrame *FZoomBox = nullptr;
+  QLineEdit *FZoomEdit = nullptr;
+  TZoomSlider *FZoomSlider = nullptr;
+  QTimer *FZoomTimer = nullptr;
+  QMenu *FMenu = nullptr;
+  QMenu *FRecentMenu = nullptr;
+  QMenu *FFitMenu = nullptr;
+  QAction *FActTwoPage = nullptr;
+  QHash<int, QAction *> FMenuItems;
+};

@@ -1,0 +1,525 @@
+// The page view of the viewer window: geometry, rendering, composition,
+// scrolling, zoom and navigation.
+
+#include "uViewerForm.h"
+#include "uViewerWidgets.h"
+
+#include "uFormat.h"
+#include "uLog.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kHistoryLimit = 32;
+constexpr unsigned kFieldHighlight = 0xFEE7E1;  // RGB(225, 231, 254) as 0x00BBGGRR
+constexpr int kFieldHighlightAlpha = 200;
+
+QString RatioKey(const TPageRef &ref) {
+  return ref.SourceFile + u'|' + QString::number(ref.SourceIndex) + u'|' + QString::number(ref.Rotation);
+}
+
+void PushLimited(QList<int> &history, int index) {
+  if (history.size() >= kHistoryLimit) history.removeFirst();
+  history.append(index);
+}
+
+// Only web and mail links leave the program; a document must not start
+// local files or programs through its links.
+bool SafeLinkUrl(const QUrl &url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}
+
+}  // namespace
+
+// ---- The engine document ---------------------------------------------------------------------
+
+TPdfDocument *TViewerForm::ViewDocument(const QString &fileName) {
+  if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) return FSearchDoc.get();
+  DropViewDocument();
+  auto doc = std::make_unique<TPdfDocument>(fileName, QString());
+  if (doc->HasForm()) doc->SetFieldHighlight(kFieldHighlight, kFieldHighlightAlpha);
+  FSearchDoc = std::move(doc);
+  FSearchDocFile = fileName;
+  return FSearchDoc.get();
+}
+
+void TViewerForm::DropViewDocument() {
+  FSearchDoc.reset();
+  FSearchDocFile.clear();
+}
+
+// ---- Page ratios and the layout --------------------------------------------------------------
+
+void TViewerForm::CachePageRatios(const QString &fileName) {
+  std::unique_ptr<TPdfDocument> own;
+  TPdfDocument *doc = nullptr;
+  if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) {
+    doc = FSearchDoc.get();
+  } else {
+    own = std::make_unique<TPdfDocument>(fileName, QString());
+    doc = own.get();
+  }
+  for (int i = 0; i < FPages->Count(); ++i) {
+    const TPageRef ref = FPages->Items(i);
+    if (!SameSourceFile(ref.SourceFile, fileName) || ref.SourceIndex >= doc->PageCount()) continue;
+    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
+    if (size.Width <= 0 || size.Height <= 0) continue;
+    const bool turned = QuarterTurns(ref.Rotation) % 2 == 1;
+    FRatios.insert(RatioKey(ref), turned ? size.Width / double(size.Height) : size.Height / double(size.Width));
+  }
+  FRatioFiles.append(fileName);
+}
+
+void TViewerForm::ForgetFile(const QString &fileName) {
+  if (SameSourceFile(FSearchDocFile, fileName)) DropViewDocument();
+  FRatioFiles.removeIf([&](const QString &known) { return SameSourceFile(known, fileName); });
+  const QString prefix = fileName + u'|';
+  FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
+  FLayoutValid = false;
+}
+
+bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
+  // The same page under another quarter turn: a turned page swaps its sides.
+  TPageRef other = ref;
+  for (int turn = 1; turn < 4; ++turn) {
+    other.Rotation = (ref.Rotation + 90 * turn) % 360;
+    const auto it = FRatios.constFind(RatioKey(other));
+    if (it == FRatios.constEnd()) continue;
+    ratio = turn % 2 == 1 ? 1 / *it : *it;
+    return true;
+  }
+  return false;
+}
+
+bool TViewerForm::RatiosRead(const QString &fileName) const {
+  return std::any_of(FRatioFiles.cbegin(), FRatioFiles.cend(),
+                     [&](const QString &known) { return SameSourceFile(known, fileName); });
+}
+
+bool TViewerForm::RatiosKnown() const {
+  const QStringList files = FPages ? FPages->SourceFiles() : QStringList();
+  return std::all_of(files.cbegin(), files.cend(), [this](const QString &file) { return RatiosRead(file); });
+}
+
+double TViewerForm::PageRatio(int index) {
+  const TPageRef ref = FPages->Items(index);
+  const QString key = RatioKey(ref);
+  auto it = FRatios.constFind(key);
+  if (it != FRatios.constEnd()) return *it;
+  double ratio = 0;
+  if (DerivedRatio(ref, ratio)) {
+    FRatios.insert(key, ratio);
+    return ratio;
+  }
+  if (!RatiosRead(ref.SourceFile)) {
+    try {
+      CachePageRatios(ref.SourceFile);
+    } catch (const EPdfError &e) {
+      // Not tried again for every page of the file: they all take A4.
+      LogFmt(QStringLiteral("PROHLIZEC pomer stranek: %s"), {e.Message()});
+      FRatioFiles.append(ref.SourceFile);
+    }
+  }
+  it = FRatios.constFind(key);
+  if (it != FRatios.constEnd()) return *it;
+  FRatios.insert(key, kA4Ratio);
+  return kA4Ratio;
+}
+
+TLayoutParams TViewerForm::CurrentLayoutParams() const {
+  return {FPageBox->width(), FPageBox->height(), FDualPage, FFitPage, FPageWidth};
+}
+
+bool TViewerForm::LayoutUpToDate() const {
+  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
+  const bool samePages = pages.constData() == FLayoutPages.constData() && pages.size() == FLayoutPages.size();
+  return FLayoutValid && samePages && CurrentLayoutParams() == FLayoutParams;
+}
+
+const TScrollLayout &TViewerForm::Layout() {
+  // The list is shared with the organizer and has no change signal. Holding
+  // a copy of its (implicitly shared) page array makes any change detach the
+  // list's array, so a different data pointer means a changed list, and an
+  // unchanged list costs no ratio look-ups.
+  if (LayoutUpToDate()) return FLayout;
+  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
+  const TLayoutParams params = CurrentLayoutParams();
+  QList<double> ratios(pages.size());
+  for (int i = 0; i < pages.size(); ++i) ratios[i] = PageRatio(i);
+  FLayout.Build(ratios, params);
+  FLayoutParams = params;
+  FLayoutPages = pages;
+  FLayoutValid = true;
+  return FLayout;
+}
+
+// ---- Rendering and composition ---------------------------------------------------------------
+
+int TViewerForm::TargetPixelWidth(const TPageView &view) const {
+  const bool turned = QuarterTurns(view.Rotation) % 2 == 1;
+  const double w = turned ? view.PageH : view.PageW;
+  const double h = turned ? view.PageW : view.PageH;
+  if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, w, ScreenDpi());
+  if (FFitPage)
+    return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
+  return FPageWidth > 0 ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
+}
+
+void TViewerForm::RenderCurrentPage() {
+  const TPageRef ref = FPages->Items(FIndex);
+  try {
+    TPdfDocument *doc = ViewDocument(ref.SourceFile);
+    // Read from the page dictionary: the render below parses the page once.
+    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
+    if (size.Width <= 0 || size.Height <= 0) return;
+    TPageView view{size.Width, size.Height, 1, ref.Rotation};
+    const int width = ClampPageWidth(TargetPixelWidth(view));
+    FZoomWanted = 0;
+    view.Scale = ScaleForWidth(view, width);
+    const QSize pixels = PixelSize(view);
+    // The spare picture is shown nowhere, so the engine draws straight into
+    // it; the shown one stays until the new one is complete.
+    doc->RenderPage(ref.SourceIndex, FSpareBmp, pixels.width(), pixels.height(), ref.Rotation);
+    std::swap(FPageBmp, FSpareBmp);
+    FPageWidth = width;
+    FView = view;
+  } catch (const EPdfError &e) {
+    Msg(e.Message(), mtError);
+  }
+}
+
+void TViewerForm::RenderSecondPage() {
+  FPageBmp2 = QImage();
+  if (!FDualPage || FIndex + 1 >= FPages->Count() || FPageWidth <= 0) return;
+  const TPageRef ref = FPages->Items(FIndex + 1);
+  try {
+    // The view keeps the left page's document; a right page from another
+    // file is read from a document of its own.
+    std::unique_ptr<TPdfDocument> other;
+    TPdfDocument *doc = FSearchDoc.get();
+    if (!doc || !SameSourceFile(FSearchDocFile, ref.SourceFile)) {
+      other = std::make_unique<TPdfDocument>(ref.SourceFile, QString());
+      doc = other.get();
+    }
+    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
+    if (size.Width <= 0 || size.Height <= 0) return;
+    TPageView view{size.Width, size.Height, 1, ref.Rotation};
+    view.Scale = ScaleForWidth(view, FPageWidth);
+    const QSize pixels = PixelSize(view);
+    doc->RenderPage(ref.SourceIndex, FPageBmp2, pixels.width(), pixels.height(), ref.Rotation);
+  } catch (const EPdfError &) {
+    FPageBmp2 = QImage();  // the right page just stays empty
+  }
+}
+
+void TViewerForm::ComposeView() {
+  if (FPageBmp.isNull()) return;
+  // Pending edits and marks will be drawn here onto a copy; the grey page
+  // frames are drawn by the page area, so a plain page is shown as rendered.
+  QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
+  if (!FDualPage || FPageBmp2.isNull()) {
+    FComposed = FPageBmp;
+  } else {
+    const int w = FPageBmp.width() + kPageMargin + FPageBmp2.width();
+    QImage pair(w, std::max(FPageBmp.height(), FPageBmp2.height()), QImage::Format_RGB32);
+    pair.fill(Qt::white);
+    QPainter painter(&pair);
+    painter.drawImage(0, 0, FPageBmp);
+    const QRect right(QPoint(FPageBmp.width() + kPageMargin, 0), FPageBmp2.size());
+    painter.drawImage(right.topLeft(), FPageBmp2);
+    painter.end();
+    pages.append(right);
+    FComposed = pair;
+  }
+  FPageBox->SetImage(FComposed, pages);
+}
+
+QPoint TViewerForm::ImagePos() const {
+  return {FImageLeft - (FHScroll->isVisible() ? FHScroll->value() : 0), FImageTop};
+}
+
+void TViewerForm::PlaceImage(int top) {
+  FImageTop = top;
+  FPageBox->update();
+}
+
+void TViewerForm::CentreHorizontally() {
+  const int imageW = FComposed.width();
+  const int clientW = FPageBox->width();
+  FHScroll->setRange(0, std::max(0, imageW + 2 * kPageMargin - clientW));
+  FHScroll->setPageStep(std::max(1, clientW));
+  FHScroll->setVisible(FHScroll->maximum() > 0);
+  FImageLeft = clientW >= imageW ? (clientW - imageW) / 2 : kPageMargin;
+  FPageBox->update();
+}
+
+void TViewerForm::ResetPagePosition() {
+  FHScroll->setValue(0);
+  CentreHorizontally();
+  PlaceImage(kPageMargin);
+  SetupScrollBar();
+  if (!FSyncing) ScrollToCurrentPage();
+}
+
+void TViewerForm::ScrollToCurrentPage() {
+  if (FLayoutPending) return;  // the deferred set-up scrolls there
+  FScrolling = true;
+  FVScroll->setValue(std::min(Layout().Offset(FIndex), FVScroll->maximum()));
+  FScrolling = false;
+}
+
+void TViewerForm::SetupScrollBar() {
+  if (!FPages) return;
+  if (!LayoutUpToDate() && !RatiosKnown()) {
+    // A document seen for the first time: the sizes of all its pages are
+    // read once the first page is on the screen, not before.
+    FVScroll->hide();
+    if (FLayoutPending) return;
+    FLayoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+      FLayoutPending = false;
+      if (!FPages) return;
+      Layout();  // reads the page sizes
+      SetupScrollBar();
+      if (!FSyncing) ScrollToCurrentPage();
+    });
+    return;
+  }
+  FScrolling = true;
+  const TScrollBarSetup s = SetupFor(Layout(), FIndex, FPageBox->height(), FComposed.height());
+  FVScroll->setRange(0, s.Maximum);
+  FVScroll->setPageStep(s.PageStep);
+  FVScroll->setSingleStep(kWheelStep);
+  FVScroll->setVisible(s.Visible);
+  FScrolling = false;
+}
+
+void TViewerForm::ScrollBarMoved(int position) {
+  if (FScrolling || !FPages || FPages->Count() == 0) return;
+  const int p = Layout().PageAt(position);
+  if (p != FIndex) {
+    FSyncing = true;
+    GoToPageIndex(p);
+    FSyncing = false;
+  }
+  const int extent = Layout().Extent(p);
+  PlaceImage(kPageMargin - std::clamp(position - Layout().Offset(p), 0, std::max(0, extent - 1)));
+}
+
+void TViewerForm::Wheel(int delta, Qt::KeyboardModifiers modifiers) {
+  if (!FPages || FPages->Count() == 0 || delta == 0) return;
+  if (modifiers & Qt::ControlModifier) {
+    delta < 0 ? ZoomOut() : ZoomIn();
+    return;
+  }
+  const int position = FVScroll->value();
+  const int start = Layout().Offset(FIndex);
+  const int target = delta < 0 ? WheelDownTarget(position, start, Layout().Extent(FIndex), FVScroll->maximum())
+                               : WheelUpTarget(position, start);
+  FVScroll->setValue(target);  // ScrollBarMoved follows
+}
+
+void TViewerForm::PageAreaResized() {
+  if (!FPages || FPages->Count() == 0) return;
+  if (FFitPage || FPageWidth == 0 || FZoomWanted > 0) {
+    ShowPage();
+    return;
+  }
+  ComposeView();
+  CentreHorizontally();
+  SetupScrollBar();
+}
+
+// ---- Showing a page --------------------------------------------------------------------------
+
+void TViewerForm::ShowPage() {
+  if (FFullScreen) FTopBar->hide();
+  if (FPages && FIndex >= 0 && FIndex < FPages->Count()) {
+    RenderCurrentPage();
+    RenderSecondPage();
+    ComposeView();
+    ResetPagePosition();
+    const bool turned = QuarterTurns(FView.Rotation) % 2 == 1;
+    const int w = RoundEven((turned ? FView.PageH : FView.PageW) * 25.4 / 72);
+    const int h = RoundEven((turned ? FView.PageW : FView.PageH) * 25.4 / 72);
+    FStatus->setText(Format(MsgText(284), {w, h}));
+  }
+  UpdateTitleAndControls();
+}
+
+void TViewerForm::GoToPageIndex(int index) {
+  if (!FPages || index < 0 || index >= FPages->Count()) return;
+  if (FDualPage) index -= index % 2;
+  FIndex = index;
+  ShowPage();
+}
+
+void TViewerForm::GoToPage(int index) {
+  if (!FPages || FPages->Count() == 0) return;
+  GoToPageIndex(std::clamp(index, 0, FPages->Count() - 1));
+}
+
+void TViewerForm::GoToPageWithHistory(int index) {
+  if (!FPages || index < 0 || index >= FPages->Count() || index == FIndex) return;
+  PushLimited(FHistBack, FIndex);
+  FHistFwd.clear();
+  GoToPageIndex(index);
+}
+
+void TViewerForm::HistoryStep(bool forward) {
+  QList<int> &from = forward ? FHistFwd : FHistBack;
+  if (from.isEmpty()) return;
+  const int index = from.takeLast();
+  PushLimited(forward ? FHistBack : FHistFwd, FIndex);
+  GoToPageIndex(index);
+}
+
+void TViewerForm::NextPage() {
+  if (FPages && FIndex + (FDualPage ? 2 : 1) < FPages->Count()) GoToPageIndex(FIndex + (FDualPage ? 2 : 1));
+}
+
+void TViewerForm::PreviousPage() {
+  if (FIndex > 0) GoToPageIndex(std::max(0, FIndex - (FDualPage ? 2 : 1)));
+}
+
+void TViewerForm::RotateCurrentPage() {
+  if (!FPages || FIndex >= FPages->Count()) return;
+  FPages->RotatePage(FIndex, 90);
+  FDirty = true;
+  ShowPage();
+}
+
+void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
+  if (button == Qt::BackButton || button == Qt::ForwardButton) {
+    HistoryStep(button == Qt::ForwardButton);
+    return;
+  }
+  FocusPageArea();
+  if (button != Qt::LeftButton || FPageBmp.isNull() || !FPages || FIndex >= FPages->Count()) return;
+  const QPoint inImage = pos - ImagePos();
+  if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return;  // the right page takes no clicks
+  const TPageRef ref = FPages->Items(FIndex);
+  TPdfLink link;
+  try {
+    link = ViewDocument(ref.SourceFile)->LinkAt(ref.SourceIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
+  } catch (const EPdfError &) {
+    return;
+  }
+  if (link.Page >= 0) {
+    for (int i = 0; i < FPages->Count(); ++i) {
+      const TPageRef target = FPages->Items(i);
+      if (target.SourceIndex == link.Page && SameSourceFile(target.SourceFile, ref.SourceFile)) {
+        GoToPageWithHistory(i);
+        return;
+      }
+    }
+  } else if (!link.Url.isEmpty()) {
+    const QUrl url(link.Url);
+    if (SafeLinkUrl(url))
+      QDesktopServices::openUrl(url);
+    else
+      LogFmt(QStringLiteral("PROHLIZEC odkaz neotevren: %s"), {link.Url});
+  }
+}
+
+// ---- Zoom ------------------------------------------------------------------------------------
+
+double TViewerForm::ScreenDpi() const { return logicalDpiX() > 0 ? logicalDpiX() : 96; }
+
+int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FView.Scale, ScreenDpi()); }
+
+void TViewerForm::SetZoom(int percent) {
+  if (!FPages || FPages->Count() == 0) return;
+  FFitPage = false;
+  FZoomWanted = std::clamp(percent, kMinZoom, kMaxZoom);
+  ShowPage();
+  if (FSettings) FSettings->SetZoomPercent(ZoomPercent());
+  UpdateZoomBox();
+}
+
+void TViewerForm::ZoomIn() {
+  SetZoom(RoundEven(ZoomPercent() * 1.25));
+  ShowZoomBox();
+}
+
+void TViewerForm::ZoomOut() {
+  SetZoom(RoundEven(ZoomPercent() / 1.25));
+  ShowZoomBox();
+}
+
+void TViewerForm::FitWidth() {
+  FFitPage = false;
+  FPageWidth = 0;
+  if (FSettings) FSettings->SetZoomPercent(0);
+  ShowPage();
+}
+
+void TViewerForm::FitPage() {
+  FFitPage = true;
+  if (FSettings) FSettings->SetZoomPercent(0);
+  ShowPage();
+}
+
+void TViewerForm::ToggleTwoPage() {
+  FDualPage = !FDualPage;
+  FActTwoPage->setChecked(FDualPage);
+  FPageWidth = 0;
+  if (FSettings) FSettings->SetZoomPercent(0);
+  if (FDualPage && FIndex % 2 == 1)
+    GoToPageIndex(FIndex);
+  else
+    ShowPage();
+}
+
+void TViewerForm::ShowZoomBox() {
+  if (!FPages || FPages->Count() == 0) return;
+  const QPoint tile = FTileZoomIn->Panel()->mapTo(this, QPoint(0, 0));
+  FZoomBox->move(tile.x() + FTileZoomIn->Panel()->width() + 8, std::max(0, tile.y() - 60));
+  FZoomBox->show();
+  FZoomBox->raise();
+  FZoomTimer->start();
+  UpdateZoomBox();
+}
+
+void TViewerForm::UpdateZoomBox() {
+  if (!FZoomBox->isVisible() && !FZoomTimer->isActive()) return;
+  if (!FZoomEdit->hasFocus()) FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
+  FZoomSlider->SetZoom(ZoomPercent());
+}
+
+void TViewerForm::ZoomBoxTimeout() {
+  const bool keep = FZoomBox->underMouse() || FZoomEdit->hasFocus();
+  if (keep && FPages && FPages->Count() > 0) return;  // the timer runs on
+  FZoomTimer->stop();
+  FZoomBox->hide();
+}
+
+void TViewerForm::ApplyZoomEdit() {
+  QString digits;
+  for (const QChar c : FZoomEdit->text())
+    if (c.isDigit()) digits += c;
+  const int shown = ZoomPercent();
+  const int wanted = digits.isEmpty() ? shown : digits.left(6).toInt();
+  if (wanted != shown) SetZoom(wanted);
+  FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
+}
+
+void TViewerForm::ApplyPageEdit() {
+  if (!FPages) return;
+  bool ok = false;
+  const int n = FPageEdit->text().trimmed().toInt(&ok);
+  if (ok && n >= 1 && n <= FPages->Count() && n - 1 != FIndex) GoToPageWithHistory(n - 1);
+  FPageEdit->setText(QString::number(FPages->Count() > 0 ? FIndex + 1 : 0));
+}

@@ -1,0 +1,57 @@
+#include "uViewerText.h"
+
+#include <algorithm>
+#include <cmath>
+
+int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+QSize PixelSize(const TPageView &view) {
+  const int w = RoundEven(view.PageW * view.Scale);
+  const int h = RoundEven(view.PageH * view.Scale);
+  return QuarterTurns(view.Rotation) % 2 == 1 ? QSize(h, w) : QSize(w, h);
+}
+
+double ScaleForWidth(const TPageView &view, int width) {
+  const double turnedWidth = QuarterTurns(view.Rotation) % 2 == 1 ? view.PageH : view.PageW;
+  return turnedWidth > 0 ? width / turnedWidth : 0;
+}
+
+TPointF ScreenToPage(const TPageView &view, int x, int y) {
+  const double s = view.Scale;
+  double f = x;
+  double g = y;
+  switch (QuarterTurns(view.Rotation)) {
+    case 1: f = y; g = view.PageH * s - x; break;
+    case 2: f = view.PageW * s - x; g = view.PageH * s - y; break;
+    case 3: f = view.PageW * s - y; g = x; break;
+    default: break;
+  }
+  return {static_cast<float>(f / s), static_cast<float>(view.PageH - g / s)};
+}
+
+QPoint PageToScreen(const TPageView &view, double px, double py) {
+  const double s = view.Scale;
+  const double w = view.PageW;
+  const double h = view.PageH;
+  double x = px * s;
+  double y = (h - py) * s;
+  switch (QuarterTurns(view.Rotation)) {
+    case 1: x = py * s; y = px * s; break;
+    case 2: x = (w - px) * s; y = py * s; break;
+    case 3: x = (h - py) * s; y = (w - px) * s; break;
+    default: break;
+  }
+  return {RoundEven(x), RoundEven(y)};
+}
+
+TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation) {
+  const float x0 = std::min(rect.Left, rect.Right), x1 = std::max(rect.Left, rect.Right);
+  const float y0 = std::min(rect.Top, rect.Bottom), y1 = std::max(rect.Top, rect.Bottom);
+  const float w = pageSize.Width, h = pageSize.Height;
+  switch (QuarterTurns(rotation)) {
+    case 1: return {h - y1, x0, h - y0, x1};
+    case 2: return {w - x1, h - y1, w - x0, h - y0};
+    case 3: return {y0, w - x1, y1, w - x0};
+    default: return {x0, y0, x1, y1};
+  }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The geometry of a shown page: how page space (points, y upward) maps to the
+// pixels of the rendered, possibly rotated page image.
+
+#include "uPdfium.h"
+
+#include <QPoint>
+#include <QSize>
+
+struct TPageView {
+  double PageW = 0;  // unrotated page width in points
+  double PageH = 0;  // unrotated page height in points
+  double Scale = 0;  // view pixels per point
+  int Rotation = 0;  // clockwise degrees
+};
+
+// Pixel size of the rotated page image at the view's scale.
+QSize PixelSize(const TPageView &view);
+// The scale at which the turned page is exactly width pixels wide. (Dividing
+// by the page width rounded to whole points would make a page of 595.3
+// points one pixel wider than the room it was fitted to.)
+double ScaleForWidth(const TPageView &view, int width);
+// A pixel of the page image to page coordinates (origin bottom-left, y up).
+TPointF ScreenToPage(const TPageView &view, int x, int y);
+// The inverse of ScreenToPage, rounded to whole pixels.
+QPoint PageToScreen(const TPageView &view, double px, double py);
+// A page-space rectangle (any corner order) as it lies on the page turned by
+// rotation; (W, H) is the unrotated page size.
+TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation);
+
+// Rounds to nearest with halves to even, as every pixel size here does.
+int RoundEven(double value);

@@ -1,0 +1,82 @@
+#include "uViewerWidgets.h"
+
+#include "uPageLayout.h"
+#include "uViewerForm.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+const QColor kFrameGrey(200, 200, 200);
+}
+
+TPageBox::TPageBox(TViewerForm *form, QWidget *parent) : QWidget(parent), FForm(form) {
+  // The paint event fills what the page does not cover itself, so the page's
+  // pixels are written once per paint.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TPageBox::SetImage(const QImage &image, const QList<QRect> &pageRects) {
+  FImage = image;
+  FPageRects = pageRects;
+  update();
+}
+
+void TPageBox::paintEvent(QPaintEvent *event) {
+  QPainter painter(this);
+  const QPoint at = FForm->ImagePos();
+  const QRect image(at, FImage.size());
+  for (const QRect &r : event->region() - image) painter.fillRect(r, Qt::white);
+  if (FImage.isNull()) return;
+  painter.drawImage(at, FImage);
+  painter.setPen(kFrameGrey);
+  for (const QRect &r : FPageRects) painter.drawRect(r.translated(at).adjusted(0, 0, -1, -1));
+}
+
+void TPageBox::wheelEvent(QWheelEvent *event) {
+  FForm->Wheel(event->angleDelta().y(), event->modifiers());
+  event->accept();
+}
+
+void TPageBox::mousePressEvent(QMouseEvent *event) {
+  FForm->PageClicked(event->position().toPoint(), event->button());
+  event->accept();
+}
+
+void TPageBox::resizeEvent(QResizeEvent *) { FForm->PageAreaResized(); }
+
+TZoomSlider::TZoomSlider(QWidget *parent, TChanged changed) : QWidget(parent), FChanged(std::move(changed)) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TZoomSlider::SetZoom(int zoom) {
+  FZoom = zoom;
+  update();
+}
+
+void TZoomSlider::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const int cx = width() / 2;
+  painter.setPen(kFrameGrey);
+  painter.drawLine(cx, 10, cx, height() - 9);
+  const int y = SliderKnobY(FZoom, height());
+  painter.setPen(QColor(118, 118, 118));
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(QRectF(cx - 6.5, y - 6.5, 13, 13));
+}
+
+void TZoomSlider::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return;
+  FDragging = true;
+  FChanged(SliderZoomAt(event->position().toPoint().y(), height()));
+}
+
+void TZoomSlider::mouseMoveEvent(QMouseEvent *event) {
+  if (FDragging) FChanged(SliderZoomAt(event->position().toPoint().y(), height()));
+}
+
+void TZoomSlider::mouseReleaseEvent(QMouseEvent *) { FDragging = false; }

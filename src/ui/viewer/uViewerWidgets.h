@@ -1,0 +1,51 @@
+#pragma once
+
+// The small controls of the viewer window: the page area that paints the
+// composed page image, and the logarithmic zoom slider of the zoom box.
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+class TViewerForm;
+
+// The page area: paints the page image at the form's position, with a thin
+// grey frame around each page, and passes wheel and mouse input to the form.
+class TPageBox : public QWidget {
+public:
+  TPageBox(TViewerForm *form, QWidget *parent);
+  // The pages' rectangles inside the image (one, or two in two-page view).
+  void SetImage(const QImage &image, const QList<QRect> &pageRects);
+  const QImage &Image() const { return FImage; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  TViewerForm *FForm;
+  QImage FImage;
+  QList<QRect> FPageRects;
+};
+
+// The vertical zoom slider: 25 % at the bottom, 400 % at the top.
+class TZoomSlider : public QWidget {
+public:
+  using TChanged = std::function<void(int zoom)>;
+  TZoomSlider(QWidget *parent, TChanged changed);
+  void SetZoom(int zoom);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+  TChanged FChanged;
+  int FZoom = 100;
+  bool FDragging = false;
+};

@@ -1,0 +1,386 @@
+// The viewer window over the real engine, attached to a real organizer the
+// way the program starts it: opening, rendering, keyboard navigation,
+// two-page view, zoom and fit, recent files, Esc and the window state.
+
+#include "TestSupport.h"
+#include "uPagesForm.h"
+#include "uViewerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace korvane::test;
+
+namespace {
+
+QString WritePdf(const QString &folder, const QString &name, int pages, double w = 595, double h = 842) {
+  const QString path = folder + u'/' + name;
+  WriteAll(path, MakeSimplePdf(pages, w, h));
+  return path;
+}
+
+// Dark pixels of an image: the rendered "Page N" text.
+int DarkPixels(const QImage &image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2)
+      if (qGray(image.pixel(x, y)) < 100) ++dark;
+  return dark;
+}
+
+// The viewer and a hidden organizer, wired as at start-up; message boxes are
+// recorded and answered with Answer.
+class ViewerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (qApp) return;
+    static int argc = 1;
+    static char name[] = "test_viewer";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives until the process ends
+  }
+  void SetUp() override {
+    Folder = NewTempDir();
+    Viewer = std::make_unique<TViewerForm>();
+    Organizer = std::make_unique<TPagesForm>(Viewer.get());
+    Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+      Messages.append(text);
+      return Answer;
+    };
+    Organizer->AskOpen = [this](const QString &, const QString &) { return NextOpen; };
+  }
+  void TearDown() override {
+    Organizer.reset();
+    Viewer.reset();
+  }
+  void Attach(QSize size = QSize(1000, 700)) {
+    Organizer->AttachViewer(Viewer.get());
+    Viewer->resize(size);
+    Viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
+    QApplication::processEvents();  // the page sizes are read after the first page is shown
+  }
+  void OpenAndAttach(const QString &file) {
+    ASSERT_EQ(Organizer->OpenFiles({file}, true), 1);
+    Attach();
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(Viewer->PageArea(), Qt::Key(key), mods);
+  }
+
+  QString Folder;
+  std::unique_ptr<TViewerForm> Viewer;
+  std::unique_ptr<TPagesForm> Organizer;
+  QStringList Messages;
+  QStringList NextOpen;
+  int Answer = mrNo;
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, EmptyStateUntilADocumentIsOpenedThenTheFirstPageIsShown) {
+  Attach();
+  Organizer->Settings().SetLanguageSetting(QStringLiteral("cs"));
+  Viewer->UpdateStrings();
+  EXPECT_TRUE(Viewer->EmptyPanel()->isVisible());
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("Prohlížení dokumentu"));
+  EXPECT_EQ(Viewer->EmptyPanel()->findChild<QLabel *>()->text(), QStringLiteral("Klepněte na Otevřít a vyberte PDF"));
+  EXPECT_EQ(Viewer->PageEdit()->text(), "0");
+  for (TTile *tile : Viewer->SideTiles()) EXPECT_FALSE(tile->Enabled());
+
+  Viewer->OpenDocument(WritePdf(Folder, "a4.pdf", 3));
+  EXPECT_FALSE(Viewer->EmptyPanel()->isVisible());
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a4.pdf — ") + MsgText(227));
+  EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
+  EXPECT_EQ(Viewer->PageEdit()->text(), "1");
+  const QImage &page = Viewer->ComposedImage();
+  EXPECT_EQ(page.width(), Viewer->FixedPageWidth());
+  EXPECT_EQ(page.width(), ViewWidth(Viewer->PageArea()->width(), false));  // fits the width
+  EXPECT_NEAR(double(page.height()) / page.width(), 842.0 / 595, 0.01);
+  EXPECT_GT(DarkPixels(page), 20);  // the engine drew the page's text
+  EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(ViewerTest, KeyboardNavigationAndPageHistory) {
+  OpenAndAttach(WritePdf(Folder, "ten.pdf", 10));
+  const struct {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    int Expected;
+  } steps[] = {{Qt::Key_PageDown, Qt::NoModifier, 1},
+               {Qt::Key_Right, Qt::NoModifier, 2},
+               {Qt::Key_Left, Qt::NoModifier, 1},
+               {Qt::Key_End, Qt::NoModifier, 9},
+               {Qt::Key_PageDown, Qt::NoModifier, 9},  // already the last page
+               {Qt::Key_Home, Qt::NoModifier, 0},
+               {Qt::Key_PageUp, Qt::NoModifier, 0},
+               {Qt::Key_Left, Qt::AltModifier, 9},   // back: the page before Home
+               {Qt::Key_Left, Qt::AltModifier, 1},   // back: the page before End
+               {Qt::Key_Left, Qt::AltModifier, 1},   // history empty
+               {Qt::Key_Right, Qt::AltModifier, 9},  // forward again
+               {Qt::Key_Right, Qt::AltModifier, 0}};
+  int n = 0;
+  for (const auto &s : steps) {
+    Key(s.Key, s.Mods);
+    EXPECT_EQ(Viewer->PageIndex(), s.Expected) << "step " << n++;
+  }
+  // Ctrl+G focuses the page box; Enter jumps there with history.
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
+  QTest::keyClicks(Viewer->PageEdit(), "7");
+  QTest::keyClick(Viewer->PageEdit(), Qt::Key_Return);
+  EXPECT_EQ(Viewer->PageIndex(), 6);
+  EXPECT_FALSE(Viewer->PageEdit()->hasFocus());
+  Viewer->PageEdit()->setFocus();
+  QTest::keyClicks(Viewer->PageEdit(), "99");
+  QTest::keyClick(Viewer->PageEdit(), Qt::Key_Escape);  // restores, applies nothing
+  EXPECT_EQ(Viewer->PageEdit()->text(), "7");
+  EXPECT_EQ(Viewer->PageIndex(), 6);
+  Key(Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+}
+
+TEST_F(ViewerTest, ScrollBarAndWheelFollowThePages) {
+  OpenAndAttach(WritePdf(Folder, "ten.pdf", 10));
+  QScrollBar *bar = Viewer->VerticalScrollBar();
+  EXPECT_TRUE(bar->isVisible());
+  Viewer->FitPage();
+  EXPECT_EQ(bar->maximum(), 9);  // every page fits: one position per page
+  for (int i = 1; i <= 3; ++i) {
+    QWheelEvent wheel(QPointF(50, 50), Viewer->PageArea()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Viewer->PageArea(), &wheel);
+    EXPECT_EQ(Viewer->PageIndex(), i);
+  }
+  bar->setValue(7);
+  EXPECT_EQ(Viewer->PageIndex(), 7);
+  EXPECT_EQ(bar->value(), 7);
+}
+
+TEST_F(ViewerTest, TwoPageViewShowsEvenPairsSideBySide) {
+  OpenAndAttach(WritePdf(Folder, "five.pdf", 5));
+  Viewer->GoToPage(3);
+  Viewer->ToggleTwoPage();
+  EXPECT_TRUE(Viewer->DualPage());
+  EXPECT_EQ(Viewer->PageIndex(), 2);  // rounded down to even
+  const int w = Viewer->FixedPageWidth();
+  EXPECT_EQ(w, ViewWidth(Viewer->PageArea()->width(), true));
+  EXPECT_EQ(Viewer->ComposedImage().width(), 2 * w + 12);
+  // The gap between the pages is white.
+  EXPECT_EQ(Viewer->ComposedImage().pixel(w + 6, 10), qRgb(255, 255, 255));
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(Viewer->PageIndex(), 4);
+  EXPECT_EQ(Viewer->ComposedImage().width(), w);  // the last page alone on the left
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(Viewer->PageIndex(), 2);
+  Viewer->GoToPageWithHistory(1);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->Layout().Extent(1), 0);
+  Viewer->ToggleTwoPage();
+  EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(Viewer->PageArea()->width(), false));
+}
+
+TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
+  OpenAndAttach(WritePdf(Folder, "wide.pdf", 2, 1000, 500));
+  TSettings &settings = Organizer->Settings();
+  const double dpi = Viewer->logicalDpiX();
+  Viewer->SetZoom(150);
+  EXPECT_EQ(Viewer->ZoomPercent(), 150);
+  EXPECT_EQ(Viewer->FixedPageWidth(), ZoomPixelWidth(150, 1000, dpi));
+  EXPECT_EQ(settings.ZoomPercent(), 150);
+  Key(Qt::Key_PageDown);  // the zoom stays from page to page
+  EXPECT_EQ(Viewer->ZoomPercent(), 150);
+  EXPECT_TRUE(Viewer->ZoomBox()->isHidden());
+  Key(Qt::Key_Plus);
+  EXPECT_EQ(Viewer->ZoomPercent(), 188);
+  EXPECT_TRUE(Viewer->ZoomBox()->isVisible());
+  EXPECT_EQ(Viewer->ZoomEdit()->text(), "188 %");
+  Key(Qt::Key_Minus);
+  EXPECT_EQ(Viewer->ZoomPercent(), 150);
+  // 400 % of a 1000 pt page is wider than 4000 px: the effective zoom shows.
+  Viewer->SetZoom(1000);
+  EXPECT_EQ(Viewer->FixedPageWidth(), 4000);
+  EXPECT_EQ(Viewer->ZoomPercent(), ZoomPercentFor(4.0, dpi));
+  Viewer->SetZoom(1);
+  EXPECT_EQ(Viewer->ZoomPercent(), 25);
+  // Typing into the zoom box keeps only the digits.
+  Viewer->ZoomEdit()->setFocus();
+  Viewer->ZoomEdit()->setText("8x0");
+  QTest::keyClick(Viewer->ZoomEdit(), Qt::Key_Return);
+  EXPECT_EQ(Viewer->ZoomPercent(), 80);
+
+  Viewer->FitWidth();
+  EXPECT_EQ(settings.ZoomPercent(), 0);
+  EXPECT_EQ(Viewer->FixedPageWidth(), ViewWidth(Viewer->PageArea()->width(), false));
+  Viewer->FitPage();
+  EXPECT_TRUE(Viewer->FitPageOn());
+  EXPECT_EQ(settings.ZoomPercent(), 0);
+  const int height = Viewer->ComposedImage().height();
+  EXPECT_LE(height, ViewHeight(Viewer->PageArea()->height()));
+  EXPECT_TRUE(height >= ViewHeight(Viewer->PageArea()->height()) - 1 ||
+              Viewer->FixedPageWidth() == ViewWidth(Viewer->PageArea()->width(), false));
+}
+
+TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {
+  OpenAndAttach(WritePdf(Folder, "first.pdf", 2));
+  Viewer->SetZoom(150);
+  Answer = mrNo;
+  Viewer->RotateCurrentPage();
+  EXPECT_TRUE(Viewer->IsDirty());
+  EXPECT_TRUE(Viewer->windowTitle().startsWith("* "));
+  EXPECT_EQ(Viewer->StatusText(), QStringLiteral("297 × 210 mm"));
+  EXPECT_GT(Viewer->ComposedImage().width(), Viewer->ComposedImage().height());
+  EXPECT_LT(Viewer->Layout().Extent(0), Viewer->Layout().Extent(1));  // the turned page is shorter
+  Viewer->OpenDocument(WritePdf(Folder, "second.pdf", 4));
+  EXPECT_EQ(Messages.value(0), MsgText(237));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("second.pdf — ") + MsgText(227));
+  EXPECT_EQ(Viewer->ZoomPercent(), 150);
+  EXPECT_FALSE(Viewer->IsDirty());
+  // Cancel keeps the document.
+  Viewer->RotateCurrentPage();
+  Answer = mrCancel;
+  Viewer->OpenDocument(WritePdf(Folder, "third.pdf", 1));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("* second.pdf — ") + MsgText(227));
+}
+
+TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
+  Attach();
+  QDir(Folder).mkpath("R&D");
+  const QString a = WritePdf(Folder + "/R&D", "a.pdf", 1);
+  const QString b = WritePdf(Folder, "b.pdf", 1);
+  Viewer->RefreshMenu();
+  EXPECT_FALSE(Viewer->MenuItem(290)->isEnabled());
+  Viewer->OpenDocument(a);
+  NextOpen = {b};
+  Key(Qt::Key_O, Qt::ControlModifier);  // the organizer's open dialog answers b
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("b.pdf — ") + MsgText(227));
+  Viewer->RefreshMenu();
+  ASSERT_TRUE(Viewer->MenuItem(290)->isEnabled());
+  const QList<QAction *> items = Viewer->RecentMenu()->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items[0]->text(), QFileInfo(Folder).fileName() + "/b.pdf");
+  EXPECT_EQ(items[1]->text(), "R&&D/a.pdf");
+  items[1]->trigger();  // choosing an item opens that file
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a.pdf — ") + MsgText(227));
+  TSettings reloaded;
+  reloaded.Load();
+  EXPECT_EQ(reloaded.RecentFiles().mid(0, 2), QStringList({a, b}));
+}
+
+TEST_F(ViewerTest, EscClosesOnlyWhenNothingElseClaimsItAndTheSettingAllows) {
+  OpenAndAttach(WritePdf(Folder, "esc.pdf", 1));
+  Viewer->ToggleFullScreen();
+  EXPECT_TRUE(Viewer->FullScreen());
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Viewer->FullScreen());
+  EXPECT_TRUE(Viewer->isVisible());
+  Organizer->Settings().SetEscClosesViewer(false);
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Viewer->isVisible());
+  Organizer->Settings().SetEscClosesViewer(true);
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Viewer->isVisible());
+}
+
+TEST_F(ViewerTest, ClosingAsksAboutChangesUnlessTheApplicationIsQuitting) {
+  OpenAndAttach(WritePdf(Folder, "quit.pdf", 2));
+  Viewer->RotateCurrentPage();
+  Answer = mrCancel;
+  EXPECT_FALSE(Viewer->close());
+  EXPECT_EQ(Messages, QStringList{MsgText(237)});
+  // A termination signal quits the application: nobody is there to answer.
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // a question would hang here
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(Viewer->isVisible());
+  EXPECT_EQ(Messages.size(), 1);
+}
+
+TEST_F(ViewerTest, WindowStateRoundTripsThroughTheSettings) {
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  TSettings &settings = Organizer->Settings();
+  settings.SetViewerWidth(screen.width() + 300);  // larger than the screen: cut to it
+  settings.SetViewerHeight(screen.height() - 100);
+  settings.SetPanelWidth(240);
+  Organizer->AttachViewer(Viewer.get());
+  EXPECT_EQ(Viewer->size(), QSize(screen.width(), screen.height() - 100));
+  Viewer->show();
+  Viewer->resize(screen.width(), screen.height() - 60);
+  QApplication::processEvents();
+  ASSERT_TRUE(Viewer->close());
+  TSettings saved;
+  saved.Load();
+  EXPECT_FALSE(saved.ViewerMaximized());
+  EXPECT_EQ(saved.ViewerWidth(), screen.width());
+  EXPECT_EQ(saved.ViewerHeight(), screen.height() - 60);
+  EXPECT_EQ(saved.PanelWidth(), 240);
+
+  // Maximized: the restored size is kept for the next start.
+  TViewerForm second;
+  saved.SetViewerMaximized(true);
+  second.AttachOrganizer(nullptr, &saved, TViewerHandlers{});
+  EXPECT_TRUE(second.windowState() & Qt::WindowMaximized);
+  second.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(second.close());
+  TSettings again;
+  again.Load();
+  EXPECT_TRUE(again.ViewerMaximized());
+  EXPECT_EQ(again.ViewerWidth(), screen.width());
+  EXPECT_EQ(again.ViewerHeight(), screen.height() - 60);
+}
+
+TEST_F(ViewerTest, OrganizingPagesMarksTheDocumentChangedOnlyWhenTheListChanged) {
+  OpenAndAttach(WritePdf(Folder, "org.pdf", 4));
+  TViewerHandlers handlers = Organizer->Handlers();
+  int calls = 0;
+  bool change = false;
+  handlers.OnEdit = [&] {
+    ++calls;
+    if (change) Organizer->Pages().DeletePage(0);
+    Organizer->Pages().SetSelected(1, true);  // the selection is no change
+  };
+  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  Viewer->GoToPage(3);
+  Viewer->OrganizePages();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_EQ(Viewer->PageIndex(), 3);
+  change = true;
+  Viewer->OrganizePages();
+  EXPECT_TRUE(Viewer->IsDirty());
+  EXPECT_EQ(Viewer->PageIndex(), 2);  // clamped into the shorter list
+  EXPECT_EQ(Viewer->PageEdit()->text(), "3");
+  EXPECT_EQ(Viewer->Layout().Count(), 3);
+}
+
+TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheHandlers) {
+  Attach();
+  Viewer->RefreshMenu();
+  EXPECT_TRUE(Viewer->MenuItem(13)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(28)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(300)->isEnabled());
+  EXPECT_TRUE(Viewer->MenuItem(452)->isEnabled());
+  Viewer->OpenDocument(WritePdf(Folder, "menu.pdf", 2));
+  Viewer->RefreshMenu();
+  EXPECT_TRUE(Viewer->MenuItem(28)->isEnabled());
+  EXPECT_TRUE(Viewer->MenuItem(300)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(299)->isEnabled());  // nothing to save yet
+  EXPECT_FALSE(Viewer->MenuItem(418)->isVisible());
+  TViewerForm bare;
+  bare.AttachOrganizer(&Organizer->Pages(), nullptr, TViewerHandlers{});
+  bare.RefreshMenu();
+  EXPECT_FALSE(bare.MenuItem(13)->isEnabled());
+  EXPECT_FALSE(bare.MenuItem(28)->isEnabled());
+  EXPECT_FALSE(bare.OrganizeTile()->Enabled());
+}
