@@ -6,19 +6,13 @@
 #include <QString>
 #include <ostream>
 
+#include "PdfBuilder.h"
+
 // Small PDF files written in the tests, and the outside checks run on the
 // files the writers produce.
 
 namespace korvane::test {
 
-struct TClassicPdfOptions {
-  QByteArray EntryEnd = " \n";   // the two bytes that end each table entry
-  QByteArray TrailerExtra;       // more trailer entries, each with its leading space
-  QByteArray FileEnd = "\n";      // the bytes after the final "%%EOF"
-};
-
-// A PDF with objects 1..n (object 1 the catalog) and one classic table.
-QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOptions &options = {});
 // Four pages in a page tree two levels deep (pages 0 and 1 below a node,
 // page 2 directly below the root, page 3 below another node).
 QByteArray NestedPageTreePdf();
