@@ -616,6 +616,16 @@ void TViewerForm::Print() {
 
 void TViewerForm::OrganizePages() {
   if (!FHandlers.OnEdit || !FPages) return;
+  // The organizer works on whole pages: the pending edits become page
+  // content first, and organizing is one undo step.
+  if (FEditor) FEditor->Session()->EndTextEdit();
+  if (FCommitter && !FCommitter->ApplyPendingEdits(FIndex)) {
+    ShowPage();
+    return;
+  }
+  const TPendingEdits unchanged = FEdits;
+  FEdits.PushUndo(*FPages, FIndex);
+  const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FDirty;
   FHandlers.OnEdit();
@@ -630,6 +640,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FDirty = dirty || !same;
+  FEdits = same ? unchanged : organized;
   FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
   if (FDualPage) FIndex -= FIndex % 2;
   ShowPage();
