@@ -6,6 +6,7 @@
 
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uTextOptions.h"
 #include "uViewerSave.h"
 
 #include "uFormat.h"

@@ -9,6 +9,7 @@
 #include "uPagesForm.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
+#include "uTextOptions.h"
 #include "uViewerForm.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ protected:
       return int(mrOk);
     });
     Organizer->AskSave = [this](const QString &, const QString &) { return Target; };
-    ASSERT_EQ(Organizer->OpenFiles({Source}, true), 1);
+    ASSERT_EQ(Organizer->OpenFiles({Source}, true), 1) << Messages.join(u'\n').toStdString();
     Organizer->AttachViewer(Viewer.get());
     Viewer->resize(1000, 700);
     Viewer->show();
