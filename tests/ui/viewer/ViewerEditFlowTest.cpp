@@ -41,8 +41,8 @@ protected:
       Messages.append(text);
       return int(mrOk);
     };
-    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
-      Messages.append(text);
+    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
+      if (kind != mtInformation) Messages.append(text);  // the organizer confirms a save
       return int(mrOk);
     });
     Organizer->AskSave = [this](const QString &, const QString &) { return Target; };
