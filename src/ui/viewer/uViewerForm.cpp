@@ -4,6 +4,11 @@
 #include "uViewerForm.h"
 #include "uViewerWidgets.h"
 
+#include "uModeBar.h"
+#include "uPageEditor.h"
+#include "uTextOptions.h"
+#include "uViewerSave.h"
+
 #include "uFormat.h"
 #include "uLog.h"
 
@@ -92,6 +97,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
 
 TViewerForm::~TViewerForm() {
   qApp->removeEventFilter(this);
+  delete FEditor;  // before the page area and the edits it works on
   DropViewDocument();
 }
 
@@ -127,9 +133,10 @@ void TViewerForm::BuildLayout() {
   column->addWidget(FSecondBar);
   auto *middle = new QHBoxLayout;
   middle->setSpacing(0);
-  FModeBar = WhitePanel(this);  // the mode bar comes with the edit modes
-  FModeBar->setFixedWidth(kSideWidth);
-  FModeBar->hide();
+  FModeBar = new TModeBar(this);
+  FModeBar->setFixedWidth(FModeBar->BarWidth());
+  connect(FModeBar, &TModeBar::TilePressed, this, [this](TModeTile tile) { ModeTilePressed(tile); });
+  connect(FModeBar, &TModeBar::WideToggled, this, [this](bool wide) { ModesWideToggled(wide); });
   middle->addWidget(FModeBar);
   middle->addWidget(BuildSideColumn());
   middle->addWidget(BuildPageArea(), 1);
@@ -148,7 +155,7 @@ QWidget *TViewerForm::BuildTopBar() {
     FTileMenu->SetCaption(MsgText(289));
     FTileMenu->Panel()->setFixedWidth(QFontMetrics(FTileMenu->CaptionFont()).horizontalAdvance(MsgText(289)) + 24);
   });
-  FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), nullptr);  // undo comes with the edit modes
+  FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), [this] { UndoEdit(); });
   Label([this] {
     FTileUndo->SetCaption(MsgText(268));
     FTileUndo->SetHint(MsgText(269));
@@ -373,6 +380,9 @@ QString TViewerForm::StatusText() const { return FStatus->text(); }
 
 void TViewerForm::UpdateStrings() {
   for (const auto &relabel : FRelabel) relabel();
+  FModeBar->UpdateStrings();
+  if (FTextOptions) FTextOptions->UpdateStrings();
+  UpdateModeUi();
   LayOutTopBar();
   UpdateTitleAndControls();
 }
@@ -385,9 +395,12 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
   FHandlers = handlers;
   FIndex = 0;
   FLayoutValid = false;
+  if (!FEditor) BuildEditor();
   if (FSettings) {
     FZoomWanted = FSettings->ZoomPercent();
     FPanelWidth = FSettings->PanelWidth();
+    FModeBar->SetWide(FSettings->ModesWide());
+    FModeBar->setFixedWidth(FModeBar->BarWidth());
     ApplyStoredWindowSize();
   }
   // The first page is fitted to the page area, which has its real size only
@@ -439,7 +452,9 @@ void TViewerForm::StoreWindowState() {
 
 // ---- Title and controls -----------------------------------------------------------------------
 
-bool TViewerForm::IsDirty() const { return FDirty || (FPages && !FPages->ProposedFile().isEmpty()); }
+bool TViewerForm::IsDirty() const {
+  return FDirty || (FPages && (!FPages->ProposedFile().isEmpty() || FEdits.IsDirty(*FPages)));
+}
 
 void TViewerForm::UpdateTitleAndControls() {
   const bool pages = FPages && FPages->Count() > 0;
@@ -469,8 +484,8 @@ void TViewerForm::UpdateTitleAndControls() {
   for (TTile *tile : {FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut}) tile->SetEnabled(pages);
   FTilePrint->SetEnabled(pages && FHandlers.OnPrint != nullptr);
   FTileOrganize->SetEnabled(FHandlers.OnEdit != nullptr);
-  // Undo, search and find-next wait for the edit modes and the text search.
-  FTileUndo->SetEnabled(false);
+  // Search and find-next wait for the text search.
+  FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
   FTileFindNext->SetEnabled(false);
   FSearchEdit->setEnabled(false);
   FVScroll->setEnabled(pages);
@@ -538,6 +553,10 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 
 void TViewerForm::ResetDocumentState() {
   FDirty = false;
+  if (FEditor) {
+    FEditor->Session()->CancelTextEdit();
+    FEdits.Reset();
+  }
   DropViewDocument();
   FIndex = 0;
   FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
@@ -572,21 +591,18 @@ bool TViewerForm::ConfirmSaveChanges() {
 void TViewerForm::Save() {
   if (!FHandlers.OnSave || !FPages || FPages->DocFile().isEmpty()) return;
   const QString target = FPages->DocFile();
-  FHandlers.OnSave();
+  const bool saved = SaveEdits(FHandlers.OnSave);
   // The file was written over: its pages and sizes may all have changed.
   ForgetFile(target);
-  // The organizer reports its own failures; the list now is the saved file.
-  FDirty = false;
+  // The organizer and the committer report their own failures.
+  if (saved) FDirty = false;
   ShowPage();
 }
 
 void TViewerForm::SaveAs() {
   if (!FHandlers.OnSaveAs || !FPages || FPages->Count() == 0) return;
-  const QString before = FPages->DocFile();
-  FHandlers.OnSaveAs();
-  // A save as that went through gives the list a new document file.
-  if (FPages->DocFile() != before || (!before.isEmpty() && FPages->ProposedFile().isEmpty())) FDirty = false;
-  UpdateTitleAndControls();
+  if (SaveEdits(FHandlers.OnSaveAs)) FDirty = false;
+  ShowPage();
 }
 
 void TViewerForm::Protect() {
@@ -601,6 +617,16 @@ void TViewerForm::Print() {
 
 void TViewerForm::OrganizePages() {
   if (!FHandlers.OnEdit || !FPages) return;
+  // The organizer works on whole pages: the pending edits become page
+  // content first, and organizing is one undo step.
+  if (FEditor) FEditor->Session()->EndTextEdit();
+  if (FCommitter && !FCommitter->ApplyPendingEdits(FIndex)) {
+    ShowPage();
+    return;
+  }
+  const TPendingEdits unchanged = FEdits;
+  FEdits.PushUndo(*FPages, FIndex);
+  const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FDirty;
   FHandlers.OnEdit();
@@ -615,6 +641,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FDirty = dirty || !same;
+  FEdits = same ? unchanged : organized;
   FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
   if (FDualPage) FIndex -= FIndex % 2;
   ShowPage();
@@ -734,6 +761,15 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
   return true;
 }
 
+// Undo from anywhere but the small edit boxes; the page editor's own keys
+// (delete and nudge the selected boxes) before the window's.
+bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
+  if (!FEditor) return false;
+  const bool lineEdit = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
+  if (key->matches(QKeySequence::Undo) && !lineEdit) return UndoEdit(), true;
+  return watched == FPageBox && FEditor->HandleKey(key);
+}
+
 void TViewerForm::ClickOutsideEdits(QObject *watched) {
   for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
     if (edit->hasFocus() && watched != edit) FocusPageArea();
@@ -747,7 +783,9 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress: {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;
-      const auto *key = static_cast<QKeyEvent *>(event);
+      auto *key = static_cast<QKeyEvent *>(event);
+      if (EditorKey(watched, key)) return true;
+      if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;

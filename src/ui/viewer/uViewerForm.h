@@ -6,6 +6,8 @@
 // pages) to the organizer through its handlers.
 
 #include "uMsgBox.h"
+#include "uEditModes.h"
+#include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uPagesForm.h"
 #include "uViewerText.h"
@@ -20,13 +22,19 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
+class TEditCommitter;
+class TModeBar;
 class TPageBox;
+class TPageEditor;
+class TTextOptions;
+struct TEditPlace;
 class TZoomSlider;
 
 class TViewerForm : public QWidget, public TOrganizerViewer {
@@ -99,6 +107,12 @@ public:
   TTile *PrintTile() const { return FTilePrint; }
   // The menu item of a catalogue message (null when there is none).
   QAction *MenuItem(int messageId) const;
+  TTile *UndoTile() const { return FTileUndo; }
+  TModeBar *ModeBar() const { return FModeBar; }
+  TPageEditor *PageEditor() const { return FEditor; }
+  TTextOptions *TextOptions() const { return FTextOptions; }
+  const TPendingEdits &Edits() const { return FEdits; }
+  QString HintText() const;
 
   TAskMsg AskMsg;
 
@@ -161,6 +175,18 @@ private:
   void FocusPageArea();
   bool EditKey(QLineEdit *edit, int key);
 
+  // Edit modes
+  void BuildEditor();
+  TEditPlace EditPlace() const;
+  void DrawEdits(QImage &page) const;
+  void UpdateModeUi();
+  void ModeTilePressed(TModeTile tile);
+  void ModesWideToggled(bool wide);
+  void UndoEdit();
+  bool EditorKey(QObject *watched, QKeyEvent *key);
+  // Finishes the editor and saves through service; true when written.
+  bool SaveEdits(const std::function<void()> &service);
+
   // Frame
   void UpdateTitleAndControls();
   void ResetDocumentState();
@@ -207,6 +233,13 @@ private:
   int FImageLeft = kPageMargin;
   int FImageTop = kPageMargin;
 
+  // The pending edits and the parts that make and save them
+  TPendingEdits FEdits;
+  TPageEditor *FEditor = nullptr;
+  std::unique_ptr<TEditCommitter> FCommitter;
+  TTextOptions *FTextOptions = nullptr;
+  QLabel *FHint = nullptr;
+
   // The frame
   bool FDirty = false;
   bool FQuitRequested = false;  // the application is quitting: close without questions
@@ -220,7 +253,7 @@ private:
   QWidget *FTopBar = nullptr;
   QWidget *FSignBar = nullptr;
   QWidget *FSecondBar = nullptr;
-  QWidget *FModeBar = nullptr;
+  TModeBar *FModeBar = nullptr;
   QWidget *FSideColumn = nullptr;
   TTile *FTileMenu = nullptr, *FTileUndo = nullptr, *FTileFindNext = nullptr, *FTileOrganize = nullptr,
         *FTilePrint = nullptr;

@@ -226,17 +226,19 @@ void TViewerForm::RenderSecondPage() {
 
 void TViewerForm::ComposeView() {
   if (FPageBmp.isNull()) return;
-  // Pending edits and marks will be drawn here onto a copy; the grey page
-  // frames are drawn by the page area, so a plain page is shown as rendered.
+  // Pending edits are drawn onto a copy of the current page; the grey page
+  // frames are drawn by the page area.
   QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
+  QImage page = FPageBmp;
+  DrawEdits(page);
   if (!FDualPage || FPageBmp2.isNull()) {
-    FComposed = FPageBmp;
+    FComposed = page;
   } else {
     const int w = FPageBmp.width() + kPageMargin + FPageBmp2.width();
     QImage pair(w, std::max(FPageBmp.height(), FPageBmp2.height()), QImage::Format_RGB32);
     pair.fill(Qt::white);
     QPainter painter(&pair);
-    painter.drawImage(0, 0, FPageBmp);
+    painter.drawImage(0, 0, page);
     const QRect right(QPoint(FPageBmp.width() + kPageMargin, 0), FPageBmp2.size());
     painter.drawImage(right.topLeft(), FPageBmp2);
     painter.end();

@@ -1,0 +1,113 @@
+// The viewer window's edit modes: the mode bar, the option bar with its
+// hint, typing on the page through the page editor, undo, and saving the
+// pending edits with the document.
+
+#include "uViewerForm.h"
+#include "uViewerWidgets.h"
+
+#include "uModeBar.h"
+#include "uPageEditor.h"
+#include "uPendingDraw.h"
+#include "uTextOptions.h"
+#include "uViewerSave.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kHintMargin = 12;
+constexpr int kHintMinWidth = 120;
+
+}  // namespace
+
+void TViewerForm::BuildEditor() {
+  FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
+  connect(FEditor, &TPageEditor::Changed, this, [this] {
+    ComposeView();
+    UpdateTitleAndControls();
+  });
+  connect(FEditor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
+  connect(FEditor, &TPageEditor::PageRestored, this, [this](int index) {
+    // The restored list may point at other files than the ones shown.
+    DropViewDocument();
+    FIndex = index;
+    ShowPage();
+  });
+  FTextOptions = new TTextOptions(FEditor, FSecondBar);
+  FTextOptions->hide();
+  FHint = new QLabel(FSecondBar);
+  FHint->setWordWrap(true);
+  FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
+  FCommitter->Report = [this](const QString &text, TMsgDlgType kind) { Msg(text, kind); };
+  UpdateModeUi();
+}
+
+TEditPlace TViewerForm::EditPlace() const {
+  TEditPlace place;
+  place.Page = FIndex;
+  place.Rotation = FView.Rotation;
+  place.Scale = FView.Scale;
+  place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
+  place.Image = QRect(ImagePos(), FPageBmp.size());
+  const TPageView view = FView;
+  place.ScreenToPage = [view](QPointF p) {
+    return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+  };
+  place.PageToScreen = [view](TPointF p) { return QPointF(::PageToScreen(view, p.X, p.Y)); };
+  return place;
+}
+
+// The pending text of the current page, the frames of the selected boxes
+// and the rubber band, onto the page image.
+void TViewerForm::DrawEdits(QImage &page) const {
+  if (!FEditor) return;
+  const TEditPlace place = EditPlace();
+  QPainter painter(&page);
+  DrawPendingText(painter, FEdits, place);
+  const QRect band = FEditor->RubberBand();
+  DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
+}
+
+void TViewerForm::ModeTilePressed(TModeTile tile) {
+  if (FEditor && FPages && FPages->Count() > 0) FEditor->PressTile(tile);
+}
+
+void TViewerForm::ModesWideToggled(bool wide) {
+  FModeBar->setFixedWidth(FModeBar->BarWidth());
+  if (FSettings) FSettings->SetModesWide(wide);
+  ShowPage();  // the page area changed width
+}
+
+QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString(); }
+
+void TViewerForm::UpdateModeUi() {
+  if (!FEditor) return;
+  const TModeState &modes = FEditor->Modes;
+  FModeBar->Refresh(modes);
+  const THintContext context;
+  const bool text = modes.OptionBar(context) == obText;
+  FTextOptions->setVisible(text);
+  if (text) {
+    FTextOptions->Refresh();
+    FTextOptions->setGeometry(0, 0, FTextOptions->ControlsWidth(), FSecondBar->height());
+  }
+  const int left = text ? FTextOptions->ControlsWidth() : kHintMargin;
+  FHint->setGeometry(left, 6, std::max(kHintMinWidth, FSecondBar->width() - left - kHintMargin), 32);
+  const int hint = modes.HintMessage(context);
+  FHint->setText(hint ? MsgText(hint) : QString());
+  FSecondBar->setVisible(modes.Mode() != emArrow && !FFullScreen);
+  UpdateTitleAndControls();
+}
+
+void TViewerForm::UndoEdit() {
+  if (FEditor) FEditor->Undo();
+}
+
+bool TViewerForm::SaveEdits(const std::function<void()> &service) {
+  if (FEditor) FEditor->Session()->EndTextEdit();
+  return FCommitter->SaveDocument(service, FIndex);
+}
