@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "uPagesForm.h"
+#include "uSettings.h"
 #include "uViewerForm.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,6 +52,7 @@ protected:
     new QApplication(argc, argv);  // lives until the process ends
   }
   void SetUp() override {
+    QFile::remove(TSettings().FileName());  // every case starts without stored settings
     Folder = NewTempDir();
     Viewer = std::make_unique<TViewerForm>();
     Organizer = std::make_unique<TPagesForm>(Viewer.get());
