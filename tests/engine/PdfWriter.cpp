@@ -1,5 +1,7 @@
 #include "PdfWriter.h"
 
+#include "PdfBuilder.h"
+
 namespace korvane::test {
 
 int TPdfWriter::Reserve() {
@@ -21,18 +23,10 @@ QByteArray TPdfWriter::Stream(const QByteArray &dict, const QByteArray &data) {
 QByteArray TPdfWriter::Ref(int number) { return QByteArray::number(number) + " 0 R"; }
 
 QByteArray TPdfWriter::Finish(int root, const QByteArray &trailerExtra) const {
-  QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  QList<qsizetype> offsets;
-  for (int i = 0; i < FBodies.size(); ++i) {
-    offsets << out.size();
-    out += QByteArray::number(i + 1) + " 0 obj\n" + FBodies[i] + "\nendobj\n";
-  }
-  const qsizetype xref = out.size();
-  out += "xref\n0 " + QByteArray::number(FBodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (qsizetype offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-  out += "trailer\n<< /Size " + QByteArray::number(FBodies.size() + 1) + " /Root " + Ref(root) + " " +
-         trailerExtra + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-  return out;
+  TClassicPdfOptions options;
+  options.Root = root;
+  if (!trailerExtra.isEmpty()) options.TrailerExtra = " " + trailerExtra;
+  return BuildClassicPdf(FBodies, options);
 }
 
 TFixtureDoc::TFixtureDoc(int pageCount, double width, double height) : FWidth(width), FHeight(height) {

@@ -12,7 +12,7 @@ QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOp
   const qsizetype xref = out.size();
   out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f" + options.EntryEnd;
   for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n" + options.EntryEnd;
-  out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R" + options.TrailerExtra +
+  out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " + QByteArray::number(options.Root) + " 0 R" + options.TrailerExtra +
          " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF" + options.FileEnd;
   return out;
 }

@@ -12,9 +12,10 @@ struct TClassicPdfOptions {
   QByteArray EntryEnd = " \n";  // the two bytes that end each table entry
   QByteArray TrailerExtra;      // more trailer entries, each with its leading space
   QByteArray FileEnd = "\n";    // the bytes after the final "%%EOF"
+  int Root = 1;                 // the catalog's object number
 };
 
-// A PDF with objects 1..n (object 1 the catalog) and one classic table.
+// A PDF with objects 1..n and one classic table.
 QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOptions &options = {});
 inline QByteArray BuildPdf(const QList<QByteArray> &objects) { return BuildClassicPdf(objects); }
 

@@ -2,6 +2,7 @@
 // the page editor over the page area, undo by Ctrl+Z and Save As through
 // the organizer, with the real engine and qpdf.
 
+#include "../organizer/OrganizerTestSupport.h"
 #include "TestSupport.h"
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
@@ -24,13 +25,7 @@ namespace {
 
 class ViewerEditFlowTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (qApp) return;
-    static int argc = 1;
-    static char name[] = "test_viewer";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives until the process ends
-  }
+  static void SetUpTestSuite() { EnsureApp(); }
   void SetUp() override {
     Folder = NewTempDir();
     Source = Folder + QStringLiteral("/source.pdf");

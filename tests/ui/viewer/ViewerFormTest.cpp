@@ -2,6 +2,7 @@
 // way the program starts it: opening, rendering, keyboard navigation,
 // two-page view, zoom and fit, recent files, Esc and the window state.
 
+#include "../organizer/OrganizerTestSupport.h"
 #include "TestSupport.h"
 #include "uPagesForm.h"
 #include "uSettings.h"
@@ -25,11 +26,6 @@ using namespace korvane::test;
 
 namespace {
 
-QString WritePdf(const QString &folder, const QString &name, int pages, double w = 595, double h = 842) {
-  const QString path = folder + u'/' + name;
-  WriteAll(path, MakeSimplePdf(pages, w, h));
-  return path;
-}
 
 // Dark pixels of an image: the rendered "Page N" text.
 int DarkPixels(const QImage &image) {
@@ -44,13 +40,7 @@ int DarkPixels(const QImage &image) {
 // recorded and answered with Answer.
 class ViewerTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (qApp) return;
-    static int argc = 1;
-    static char name[] = "test_viewer";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives until the process ends
-  }
+  static void SetUpTestSuite() { EnsureApp(); }
   void SetUp() override {
     QFile::remove(TSettings().FileName());  // every case starts without stored settings
     Folder = NewTempDir();
