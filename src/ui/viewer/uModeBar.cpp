@@ -14,6 +14,7 @@ constexpr int kFirstTileTop = 48, kTilePitch = 48, kTileHeight = 40, kTileMargin
 }  // namespace
 
 TModeBar::TModeBar(QWidget *parent) : QWidget(parent) {
+  FAvailable.fill(true);
   FToggle = FTileList.Add(new QWidget(this), QString(), [this](QWidget *) {
     SetWide(!FWide);
     emit WideToggled(FWide);
@@ -61,9 +62,15 @@ void TModeBar::LayOut() {
   for (TTile *tile : FTiles) tile->SetCaption(tile->Caption());  // re-lay the caption in the new size
 }
 
-void TModeBar::Refresh(const TModeState &state) {
+void TModeBar::SetAvailable(TModeTile tile, bool available) {
+  FAvailable.at(tile) = available;
+  FTiles.at(tile)->SetEnabled(available);
+}
+
+void TModeBar::Refresh(const TModeState &state, const THintContext &context) {
   for (int i = 0; i < kModeTileCount; ++i) {
     const auto tile = static_cast<TModeTile>(i);
+    FTiles[i]->SetEnabled(FAvailable[i] && (tile != mdMarkup || state.MarkupTileEnabled(context)));
     const bool active = state.TileActive(tile);
     FTiles[i]->SetActive(active);
     const QString icon = QString::fromLatin1(ModeTileInfo(tile).Icon);

@@ -24,8 +24,11 @@ public:
   int BarWidth() const;
   TTile *Tile(TModeTile tile) const { return FTiles.at(tile); }
   TTile *ToggleTile() const { return FToggle; }
-  // Active looks and icons from the modes.
-  void Refresh(const TModeState &state);
+  // A tile whose mode the window cannot serve stays disabled.
+  void SetAvailable(TModeTile tile, bool available);
+  // Active looks, icons and enabled states from the modes; the markup tile
+  // also follows the selection.
+  void Refresh(const TModeState &state, const THintContext &context);
   void UpdateStrings();
 
 signals:
@@ -39,5 +42,6 @@ private:
   TTileList FTileList;
   TTile *FToggle = nullptr;
   std::array<TTile *, kModeTileCount> FTiles{};
+  std::array<bool, kModeTileCount> FAvailable{};
   bool FWide = false;
 };

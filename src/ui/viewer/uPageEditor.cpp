@@ -61,6 +61,7 @@ void TPageEditor::SetWriteFont(TStampFont font) {
 void TPageEditor::SetArrowMode() { Apply(Modes.SetArrowMode()); }
 
 void TPageEditor::Undo() {
+  if (FormUndo && FormUndo()) return;
   FSession->CancelTextEdit();
   int index = FPlace().Page;
   if (!FEdits.Undo(FPages, index)) return;

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
 class QKeyEvent;
@@ -28,6 +29,9 @@ public:
   ~TPageEditor() override;
 
   TModeState Modes;
+  // Undo inside a focused form field; true when it took the step (the
+  // edits' undo stack is then left alone).
+  std::function<bool()> FormUndo;
   TTextSession *Session() const { return FSession.get(); }
   // The rubber band being drawn (page-area pixels; empty when none).
   QRect RubberBand() const { return FBand; }

@@ -26,6 +26,10 @@ constexpr int kHintMinWidth = 120;
 
 void TViewerForm::BuildEditor() {
   FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
+  FEditor->FormUndo = [this] { return UndoFormField(); };
+  // The other modes arrive with their tools; until then their tiles stay off.
+  for (TModeTile tile : {mdCert, mdAddImage, mdStamp, mdDraw, mdMarkup, mdOcr, mdRedact})
+    FModeBar->SetAvailable(tile, false);
   connect(FEditor, &TPageEditor::Changed, this, [this] {
     ComposeView();
     UpdateTitleAndControls();
@@ -43,6 +47,7 @@ void TViewerForm::BuildEditor() {
   FHint->setWordWrap(true);
   FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
   FCommitter->Report = [this](const QString &text, TMsgDlgType kind) { Msg(text, kind); };
+  BuildPageMenu();
   UpdateModeUi();
 }
 
@@ -87,8 +92,8 @@ QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString()
 void TViewerForm::UpdateModeUi() {
   if (!FEditor) return;
   const TModeState &modes = FEditor->Modes;
-  FModeBar->Refresh(modes);
-  const THintContext context;
+  const THintContext context = HintContext();
+  FModeBar->Refresh(modes, context);
   const bool text = modes.OptionBar(context) == obText;
   FTextOptions->setVisible(text);
   if (text) {
@@ -103,8 +108,36 @@ void TViewerForm::UpdateModeUi() {
   UpdateTitleAndControls();
 }
 
+// Text selection and image placement come with their tools; a selected
+// shape is already part of the edits.
+THintContext TViewerForm::HintContext() const {
+  THintContext context;
+  context.ShapeSelected = FEdits.SelShape >= 0;
+  return context;
+}
+
 void TViewerForm::UndoEdit() {
   if (FEditor) FEditor->Undo();
+}
+
+TPdfDocument *TViewerForm::ShownDocument() {
+  if (!FPages || FIndex < 0 || FIndex >= FPages->Count()) return nullptr;
+  try {
+    return ViewDocument(FPages->Items(FIndex).SourceFile);
+  } catch (const EPdfError &) {
+    return nullptr;
+  }
+}
+
+bool TViewerForm::UndoFormField() {
+  TPdfDocument *doc = ShownDocument();
+  if (!doc || !doc->FormFocused()) return false;
+  const int page = FPages->Items(FIndex).SourceIndex;
+  if (!doc->FormCanUndo(page) || !doc->FormUndo(page)) return false;
+  FEdits.MarkFormDirty(*FPages, FIndex);
+  ShowPage();
+  UpdateModeUi();
+  return true;
 }
 
 bool TViewerForm::SaveEdits(const std::function<void()> &service) {

@@ -453,7 +453,7 @@ void TViewerForm::StoreWindowState() {
 // ---- Title and controls -----------------------------------------------------------------------
 
 bool TViewerForm::IsDirty() const {
-  return FDirty || (FPages && (!FPages->ProposedFile().isEmpty() || FEdits.IsDirty(*FPages)));
+  return FPages ? FEdits.IsDirty(*FPages) : FEdits.Dirty;
 }
 
 void TViewerForm::UpdateTitleAndControls() {
@@ -552,11 +552,8 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 }
 
 void TViewerForm::ResetDocumentState() {
-  FDirty = false;
-  if (FEditor) {
-    FEditor->Session()->CancelTextEdit();
-    FEdits.Reset();
-  }
+  if (FEditor) FEditor->Session()->CancelTextEdit();
+  FEdits.Reset();
   DropViewDocument();
   FIndex = 0;
   FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
@@ -591,17 +588,17 @@ bool TViewerForm::ConfirmSaveChanges() {
 void TViewerForm::Save() {
   if (!FHandlers.OnSave || !FPages || FPages->DocFile().isEmpty()) return;
   const QString target = FPages->DocFile();
-  const bool saved = SaveEdits(FHandlers.OnSave);
+  // The organizer and the committer report their own failures; a save that
+  // wrote the file clears the dirty flag.
+  SaveEdits(FHandlers.OnSave);
   // The file was written over: its pages and sizes may all have changed.
   ForgetFile(target);
-  // The organizer and the committer report their own failures.
-  if (saved) FDirty = false;
   ShowPage();
 }
 
 void TViewerForm::SaveAs() {
   if (!FHandlers.OnSaveAs || !FPages || FPages->Count() == 0) return;
-  if (SaveEdits(FHandlers.OnSaveAs)) FDirty = false;
+  SaveEdits(FHandlers.OnSaveAs);
   ShowPage();
 }
 
@@ -628,7 +625,7 @@ void TViewerForm::OrganizePages() {
   FEdits.PushUndo(*FPages, FIndex);
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
-  const bool dirty = FDirty;
+  const bool dirty = FEdits.Dirty;
   FHandlers.OnEdit();
   const int index = FIndex;
   const int zoomWanted = FZoomWanted;
@@ -640,8 +637,8 @@ void TViewerForm::OrganizePages() {
                                  return a.SourceIndex == b.SourceIndex && a.Rotation == b.Rotation &&
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
-  FDirty = dirty || !same;
   FEdits = same ? unchanged : organized;
+  FEdits.Dirty = dirty || !same;
   FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
   if (FDualPage) FIndex -= FIndex % 2;
   ShowPage();
@@ -656,7 +653,7 @@ void TViewerForm::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  FDirty = false;
+  FEdits.Dirty = false;
   StoreWindowState();
   event->accept();
 }

@@ -113,6 +113,12 @@ public:
   TTextOptions *TextOptions() const { return FTextOptions; }
   const TPendingEdits &Edits() const { return FEdits; }
   QString HintText() const;
+  // The page area's context menu, prepared for a press at a point of the
+  // page area by PreparePageMenu (ShowPageMenu also opens it).
+  QMenu *PageMenu() const { return FPageMenu; }
+  void PreparePageMenu(QPoint areaPoint);
+  // The engine's document of the page shown (null when none can be read).
+  TPdfDocument *ShownDocument();
 
   TAskMsg AskMsg;
 
@@ -183,9 +189,17 @@ private:
   void ModeTilePressed(TModeTile tile);
   void ModesWideToggled(bool wide);
   void UndoEdit();
+  // Undo inside a focused form field first; true when it took the step.
+  bool UndoFormField();
+  THintContext HintContext() const;
   bool EditorKey(QObject *watched, QKeyEvent *key);
   // Finishes the editor and saves through service; true when written.
   bool SaveEdits(const std::function<void()> &service);
+
+  // The page area's context menu
+  void BuildPageMenu();
+  void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
+  void DuplicateObject();
 
   // Frame
   void UpdateTitleAndControls();
@@ -240,8 +254,15 @@ private:
   TTextOptions *FTextOptions = nullptr;
   QLabel *FHint = nullptr;
 
-  // The frame
-  bool FDirty = false;
+  // The context menu and the object its Duplicate item copies
+  enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };
+  QMenu *FPageMenu = nullptr;
+  QAction *FActDuplicate = nullptr, *FActDuplicateSeparator = nullptr, *FActCopy = nullptr, *FActRotate = nullptr, *FActSearch = nullptr,
+          *FActPrint = nullptr, *FActProperties = nullptr;
+  TDuplicateKind FDuplicateKind = dkNone;
+  int FDuplicateIndex = -1;
+
+  // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
   bool FShowPending = false;  // attached while hidden: show the page once visible
   bool FFullScreen = false;

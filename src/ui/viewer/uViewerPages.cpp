@@ -3,6 +3,7 @@
 
 #include "uViewerForm.h"
 #include "uViewerWidgets.h"
+#include "uPageEditor.h"
 
 #include "uFormat.h"
 #include "uLog.h"
@@ -398,9 +399,14 @@ void TViewerForm::PreviousPage() {
 
 void TViewerForm::RotateCurrentPage() {
   if (!FPages || FIndex >= FPages->Count()) return;
+  if (FEditor) FEditor->Session()->EndTextEdit();
+  FEdits.PushUndo(*FPages, FIndex);
   FPages->RotatePage(FIndex, 90);
-  FDirty = true;
+  FEdits.Dirty = true;
+  // Text placed on the page stays upright for the reader of the turned page.
+  FEdits.SetPageRotation(FIndex, FPages->Items(FIndex).Rotation);
   ShowPage();
+  UpdateModeUi();
 }
 
 void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {

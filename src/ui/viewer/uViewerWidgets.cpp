@@ -3,6 +3,7 @@
 #include "uPageLayout.h"
 #include "uViewerForm.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -43,6 +44,11 @@ void TPageBox::wheelEvent(QWheelEvent *event) {
 
 void TPageBox::mousePressEvent(QMouseEvent *event) {
   FForm->PageClicked(event->position().toPoint(), event->button());
+  event->accept();
+}
+
+void TPageBox::contextMenuEvent(QContextMenuEvent *event) {
+  FForm->ShowPageMenu(event->pos(), event->globalPos());
   event->accept();
 }
 

@@ -217,10 +217,39 @@ TEST(ModeBar, NarrowAndWide) {
   EXPECT_EQ(pressed, QList<TModeTile>{mdTextBox});
   TModeState modes;
   modes.PressTile(mdTextBox);
-  bar.Refresh(modes);
+  bar.Refresh(modes, THintContext{});
   EXPECT_TRUE(bar.Tile(mdTextBox)->Active());
   EXPECT_EQ(bar.Tile(mdTextBox)->IconName(), QStringLiteral("MODE_TEXTBLOCK_W"));
   EXPECT_FALSE(bar.Tile(mdArrow)->Active());
+}
+
+TEST(ModeBar, MarkupTileFollowsTheSelectionAndUnavailableTilesStayOff) {
+  EnsureApp();
+  TModeBar bar;
+  TModeState modes;
+  struct TCase {
+    bool text, shape;
+    bool enabled;
+  };
+  for (const TCase &c : {TCase{false, false, false}, TCase{true, false, true}, TCase{false, true, true}}) {
+    THintContext context;
+    context.TextSelected = c.text;
+    context.ShapeSelected = c.shape;
+    bar.Refresh(modes, context);
+    EXPECT_EQ(bar.Tile(mdMarkup)->Enabled(), c.enabled) << c.text << c.shape;
+    EXPECT_TRUE(bar.Tile(mdDraw)->Enabled());
+  }
+  bar.SetAvailable(mdDraw, false);
+  bar.SetAvailable(mdMarkup, false);
+  THintContext selected;
+  selected.TextSelected = true;
+  bar.Refresh(modes, selected);
+  EXPECT_FALSE(bar.Tile(mdDraw)->Enabled());
+  EXPECT_FALSE(bar.Tile(mdMarkup)->Enabled());
+  QList<TModeTile> pressed;
+  QObject::connect(&bar, &TModeBar::TilePressed, [&](TModeTile t) { pressed << t; });
+  QTest::mouseClick(bar.Tile(mdDraw)->Panel(), Qt::LeftButton);
+  EXPECT_TRUE(pressed.isEmpty());
 }
 
 TEST(TextOptions, TheControlsFormatTheTextBeingTyped) {

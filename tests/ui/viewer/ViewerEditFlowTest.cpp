@@ -3,6 +3,7 @@
 // the organizer, with the real engine and qpdf.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "PdfBuilder.h"
 #include "TestSupport.h"
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
@@ -17,6 +18,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
 #include <QTest>
 
 using namespace korvane::test;
@@ -62,6 +68,26 @@ protected:
     QTest::keyClicks(Edit(), text);
     QTest::keyClick(Edit(), Qt::Key_Return);
     ASSERT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  }
+  void PressMode(TModeTile tile) {
+    QTest::mouseClick(Viewer->ModeBar()->Tile(tile)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
+  }
+  // The top-left corner of a text box on the screen (page-area pixels).
+  QPointF BoxCorner(int box) const {
+    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
+    const TPageView &view = Viewer->View();
+    const QPoint p1 = PageToScreen(view, b.P1.X, b.P1.Y), p2 = PageToScreen(view, b.P2.X, b.P2.Y);
+    return QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())) + Viewer->ImagePos();
+  }
+  QPoint BoxCentre(int box) const {
+    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
+    const TPageView &view = Viewer->View();
+    return (PageToScreen(view, b.P1.X, b.P1.Y) + PageToScreen(view, b.P2.X, b.P2.Y)) / 2 + Viewer->ImagePos();
+  }
+  QAction *PageMenuItem(int message) const {
+    for (QAction *action : Viewer->PageMenu()->actions())
+      if (action->text() == MsgText(message)) return action;
+    return nullptr;
   }
   QStringList PendingTexts() const {
     QStringList texts;
@@ -109,5 +135,150 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_TRUE(QString::fromUtf8(text.Output).contains(QStringLiteral("Kept")));
   EXPECT_FALSE(QString::fromUtf8(text.Output).contains(QStringLiteral("Undone")));
 }
+
+// On a plain and on a turned page, Duplicate copies the box under the mouse
+// so that it appears 12 px right of and below the original on the screen.
+TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned page" : "plain page");
+    Viewer->GoToPage(turned ? 1 : 0);
+    if (turned) Viewer->RotateCurrentPage();
+    PressMode(mdText);
+    TypeAt(QPoint(80, 120), QStringLiteral("Twice"));
+    PressMode(mdArrow);
+    const int original = static_cast<int>(Viewer->Edits().Blocks.size()) - 1;
+    const int steps = Viewer->Edits().UndoCount();
+
+    Viewer->PreparePageMenu(QPoint(5, 5));  // beside the page: nothing to copy
+    EXPECT_FALSE(PageMenuItem(346)->isVisible());
+    Viewer->PreparePageMenu(BoxCentre(original));
+    ASSERT_TRUE(PageMenuItem(346)->isVisible());
+    PageMenuItem(346)->trigger();
+
+    const TPendingEdits &edits = Viewer->Edits();
+    ASSERT_EQ(edits.Blocks.size(), original + 2);
+    const int copy = original + 1;
+    const QPointF moved = BoxCorner(copy) - BoxCorner(original);
+    EXPECT_NEAR(moved.x(), 12, 1);
+    EXPECT_NEAR(moved.y(), 12, 1);
+    EXPECT_EQ(edits.SelBlocks, QList<int>{copy});
+    EXPECT_EQ(edits.UndoCount(), steps + 1);
+    QStringList copied;
+    for (const TPdfTextItem &item : edits.Items)
+      if (item.Block == copy + 1) copied << item.Text;
+    EXPECT_EQ(copied, QStringList{QStringLiteral("Twice")});
+  }
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Viewer->Edits().Blocks.size(), 3) << "undo takes the last copy away";
+}
+
+TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
+  const QPoint at = Viewer->ImagePos() + QPoint(50, 50);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, Viewer->PageArea()->mapToGlobal(at));
+  QApplication::sendEvent(Viewer->PageArea(), &event);
+  ASSERT_TRUE(Viewer->PageMenu()->isVisible());
+  Viewer->PageMenu()->hide();
+  EXPECT_FALSE(PageMenuItem(346)->isVisible());
+  EXPECT_FALSE(PageMenuItem(310)->isEnabled()) << "no text is selected";
+  EXPECT_TRUE(PageMenuItem(28)->isEnabled());
+  ASSERT_TRUE(PageMenuItem(281)->isEnabled());
+  PageMenuItem(281)->trigger();
+  EXPECT_EQ(Organizer->Pages().Items(0).Rotation, 90);
+  EXPECT_TRUE(Viewer->IsDirty());
+}
+
+// Turning a page is an undo step: the pending text on it takes the new
+// rotation, and undo puts back both the page and the clean state.
+TEST_F(ViewerEditFlowTest, TurningAPageIsOneUndoStep) {
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Upright"));
+  PressMode(mdArrow);
+  const int steps = Viewer->Edits().UndoCount();
+  Viewer->RotateCurrentPage();
+  EXPECT_EQ(Viewer->Edits().UndoCount(), steps + 1);
+  EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 90);
+  EXPECT_EQ(Viewer->Edits().Blocks.at(0).Rotation, 90);
+  QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Organizer->Pages().Items(0).Rotation, 0);
+  EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 0);
+  EXPECT_EQ(Viewer->ComposedImage().width() < Viewer->ComposedImage().height(), true);
+  QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(Viewer->UndoTile()->Enabled());
+}
+
+// Organizing pages that changed the list makes the document dirty; undoing
+// that step makes it clean again (one dirty flag, kept by the undo step).
+TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
+  TViewerHandlers handlers = Organizer->Handlers();
+  handlers.OnEdit = [this] { Organizer->Pages().DeletePage(0); };
+  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  Viewer->OrganizePages();
+  EXPECT_EQ(Organizer->Pages().Count(), 1);
+  EXPECT_TRUE(Viewer->IsDirty());
+  EXPECT_TRUE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Organizer->Pages().Count(), 2);
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
+}
+
+// A page with one text field, City, at 100..300 x 600..624.
+QByteArray FormPdf() {
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 5 0 R >> >> "
+      "/DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (City) /Rect [100 600 300 624] /P 3 0 R /F 4 "
+      "/DA (/Helv 14 Tf 0 g) >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+QString CityValue(TPdfDocument &doc) {
+  const QString saved = NewTempDir() + QStringLiteral("/city.pdf");
+  doc.SaveAs(saved);
+  const TRunResult r = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), saved});
+  const QJsonArray fields = QJsonDocument::fromJson(r.Output).object()["acroform"].toObject()["fields"].toArray();
+  return fields.isEmpty() ? QString() : fields[0].toObject()["value"].toString().remove(QStringLiteral("u:"));
+}
+
+// Ctrl+Z in a focused form field undoes the typing there first; the edits'
+// own steps come after.
+TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
+  const QString form = Folder + QStringLiteral("/form.pdf");
+  WriteAll(form, FormPdf());
+  Viewer->OpenDocument(form);
+  ASSERT_EQ(Organizer->Pages().Count(), 1);
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Pending"));
+  PressMode(mdArrow);
+  ASSERT_EQ(Viewer->Edits().UndoCount(), 1);
+
+  TPdfDocument *doc = Viewer->ShownDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
+  doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
+  ASSERT_TRUE(doc->FormFocused());
+  doc->FormChar(0, 'B', 0);
+  ASSERT_TRUE(doc->FormCanUndo(0));
+
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(doc->FormCanUndo(0));
+  EXPECT_TRUE(Viewer->Edits().FormDirty);
+  EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")}) << "the edits were not undone";
+  EXPECT_EQ(Viewer->Edits().UndoCount(), 2) << "the first form change is a step of its own";
+  EXPECT_EQ(CityValue(*doc), QString());
+
+  // Nothing left to undo in the field: the edits' steps follow.
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(Viewer->Edits().FormDirty);
+  EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")});
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(PendingTexts().isEmpty());
+}
+
 
 }  // namespace

@@ -1,0 +1,96 @@
+// The page area's context menu: duplicating the object under the mouse,
+// copying selected text, turning the page, searching, printing and the
+// document's properties.
+
+#include "uViewerForm.h"
+
+#include "uLang.h"
+#include "uPageEditor.h"
+#include "uWriteEdit.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <cmath>
+
+namespace {
+
+// How near (screen pixels) a press must come to a shape to hit it.
+constexpr double kShapeHitPixels = 4;
+// A copy lands this many screen pixels right of and below the original.
+constexpr int kDuplicateOffset = 12;
+
+}  // namespace
+
+void TViewerForm::BuildPageMenu() {
+  FPageMenu = new QMenu(this);
+  const auto item = [this](int id, std::function<void()> action) {
+    QAction *a = FPageMenu->addAction(MsgText(id));
+    if (action) connect(a, &QAction::triggered, this, std::move(action));
+    Label([a, id] { a->setText(MsgText(id)); });
+    return a;
+  };
+  FActDuplicate = item(346, [this] { DuplicateObject(); });
+  FActDuplicateSeparator = FPageMenu->addSeparator();
+  // Copying and searching come with the text selection and the search,
+  // the properties with the document panels.
+  FActCopy = item(310, nullptr);
+  FPageMenu->addSeparator();
+  FActRotate = item(281, [this] { RotateCurrentPage(); });
+  FActSearch = item(306, nullptr);
+  FPageMenu->addSeparator();
+  FActPrint = item(28, [this] { Print(); });
+  FActProperties = item(309, nullptr);
+}
+
+void TViewerForm::PreparePageMenu(QPoint areaPoint) {
+  FDuplicateKind = dkNone;
+  FDuplicateIndex = -1;
+  const bool pages = FPages && FPages->Count() > 0;
+  const TEditPlace place = EditPlace();
+  // Only the left page of a pair carries edits.
+  if (pages && !FPageBmp.isNull() && place.Image.contains(areaPoint)) {
+    const QPointF inImage = QPointF(areaPoint - place.Image.topLeft());
+    const TPointF point = place.ScreenToPage(inImage);
+    const TPointF aside = place.ScreenToPage(inImage + QPointF(kShapeHitPixels, 0));
+    const double tolerance = std::hypot(double(aside.X) - point.X, double(aside.Y) - point.Y);
+    if ((FDuplicateIndex = FEdits.BlockAt(FIndex, point)) >= 0)
+      FDuplicateKind = dkBlock;
+    else if ((FDuplicateIndex = FEdits.StampAt(FIndex, point)) >= 0)
+      FDuplicateKind = dkStamp;
+    else if ((FDuplicateIndex = FEdits.ShapeAt(FIndex, point, tolerance)) >= 0)
+      FDuplicateKind = dkShape;
+  }
+  FActDuplicate->setVisible(FDuplicateKind != dkNone);
+  FActDuplicateSeparator->setVisible(FDuplicateKind != dkNone);
+  FActCopy->setEnabled(false);
+  FActRotate->setEnabled(pages);
+  FActSearch->setEnabled(false);
+  FActPrint->setEnabled(pages && FHandlers.OnPrint != nullptr);
+  FActProperties->setEnabled(false);
+}
+
+void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {
+  if (!FPageMenu) return;
+  PreparePageMenu(areaPoint);
+  FPageMenu->popup(globalPoint);
+}
+
+void TViewerForm::DuplicateObject() {
+  if (FDuplicateKind == dkNone || !FPages || FIndex >= FPages->Count()) return;
+  if (FEditor) FEditor->Session()->EndTextEdit();
+  // 12 pixels right and down on the screen, whatever the page's rotation.
+  const TEditPlace place = EditPlace();
+  const TPointF origin = place.ScreenToPage(QPointF(0, 0));
+  const TPointF shifted = place.ScreenToPage(QPointF(kDuplicateOffset, kDuplicateOffset));
+  const TPageDelta offset{double(shifted.X) - origin.X, double(shifted.Y) - origin.Y};
+  switch (FDuplicateKind) {
+    case dkBlock: FEdits.DuplicateBlock(*FPages, FIndex, FDuplicateIndex, offset); break;
+    case dkStamp: FEdits.DuplicateStamp(*FPages, FIndex, FDuplicateIndex, offset); break;
+    case dkShape: FEdits.DuplicateShape(*FPages, FIndex, FDuplicateIndex, offset); break;
+    case dkNone: break;
+  }
+  FDuplicateKind = dkNone;
+  ComposeView();
+  UpdateModeUi();
+}
