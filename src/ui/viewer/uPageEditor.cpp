@@ -5,11 +5,20 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <cmath>
+
+double PageDistance(const TEditPlace &place, double pixels) {
+  const TPointF a = place.ScreenToPage(QPointF(0, 0));
+  const TPointF b = place.ScreenToPage(QPointF(pixels, 0));
+  return std::hypot(double(b.X) - a.X, double(b.Y) - a.Y);
+}
+
 TPageEditor::TPageEditor(QWidget *pageArea, TPendingEdits &edits, TPageList &pages, TTextSession::TPlaceFn place)
     : QObject(pageArea), FArea(pageArea), FEdits(edits), FPages(pages), FPlace(std::move(place)),
       FSession(std::make_unique<TTextSession>(pageArea, edits, pages, FPlace)) {
   FArea->installEventFilter(this);
   FArea->setFocusPolicy(Qt::StrongFocus);
+  FArea->setMouseTracking(true);  // the hover cursor
   connect(FSession.get(), &TTextSession::Changed, this, &TPageEditor::Changed);
   // The selection's font decides which write tile is active.
   connect(FSession.get(), &TTextSession::FormatChanged, this, [this] {
@@ -38,7 +47,7 @@ void TPageEditor::Apply(const TModeActions &actions) {
   if (actions.ClearBoxSelection) FEdits.ClearBlockSelection();
   if (actions.ClearShapeSelection) FEdits.SelShape = -1;
   if (actions.StopDrag) {
-    FMoving = FBanding = false;
+    FMoving = FMovingShape = FBanding = false;
     FBand = QRect();
   }
   if (actions.Cursor == mcCross) FArea->setCursor(Qt::CrossCursor);
@@ -120,6 +129,7 @@ bool TPageEditor::MousePress(QMouseEvent *event, bool doubleClick) {
     PressOnBox(box, mods.testFlag(Qt::ShiftModifier) || mods.testFlag(Qt::ControlModifier), pagePoint);
     return true;
   }
+  if (mode != emWrite && place.Image.contains(areaPoint) && PressOnShape(pagePoint)) return true;
   if (mode == emWrite) {
     FSession->EndTextEdit();
     if (Modes.Mode() == emWrite && place.Image.contains(areaPoint))
@@ -141,6 +151,27 @@ void TPageEditor::PressOnBox(int box, bool toggle, TPointF pagePoint) {
   emit Changed();
 }
 
+// Arrow and markup modes: a shape under the press is selected and starts
+// moving; a press elsewhere drops the shape selection.
+bool TPageEditor::PressOnShape(TPointF pagePoint) {
+  const TEditPlace place = FPlace();
+  const int shape = FEdits.ShapeAt(place.Page, pagePoint, PageDistance(place, kShapeHitPixels));
+  if (shape < 0) {
+    if (FEdits.SelShape < 0) return false;
+    FEdits.SelShape = -1;
+    emit ModeChanged();  // the hint and the markup tile follow the shape selection
+    return false;
+  }
+  FSession->EndTextEdit();
+  FEdits.SelShape = shape;
+  FLastPoint = pagePoint;
+  FEdits.StartMove();
+  FMovingShape = true;
+  emit ModeChanged();
+  emit Changed();
+  return true;
+}
+
 void TPageEditor::OpenBoxByDoubleClick(int box) {
   const TModeTile tile = FEdits.Blocks[box].Wrap ? mdTextBox : mdText;
   const TEditMode wanted = FEdits.Blocks[box].Wrap ? emBlock : emWrite;
@@ -156,17 +187,51 @@ bool TPageEditor::MouseMove(QMouseEvent *event) {
     emit Changed();
     return true;
   }
-  if (!FMoving) return false;
+  if (!FMoving && !FMovingShape) {
+    if (event->buttons() == Qt::NoButton) UpdateHoverCursor(areaPoint);
+    return false;
+  }
   const TPointF p = PagePoint(areaPoint);
-  FEdits.DragBlocks(FPages, FPlace().Page, TPageDelta{double(p.X) - FLastPoint.X, double(p.Y) - FLastPoint.Y});
+  const TPageDelta delta{double(p.X) - FLastPoint.X, double(p.Y) - FLastPoint.Y};
+  if (FMoving)
+    FEdits.DragBlocks(FPages, FPlace().Page, delta);
+  else
+    FEdits.DragShape(FPages, FPlace().Page, delta);
   FLastPoint = p;
   emit Changed();
   return true;
 }
 
+void TPageEditor::UpdateHoverCursor(QPoint areaPoint) {
+  const TEditPlace place = FPlace();
+  const bool onPage = place.Image.contains(areaPoint);
+  const TPointF p = PagePoint(areaPoint);
+  const bool onBox = onPage && FEdits.BlockAt(place.Page, p) >= 0;
+  const TEditMode mode = Modes.Mode();
+  const bool pointing = mode == emArrow || mode == emMarkup;
+  const auto onObject = [&] {
+    return onPage && (FEdits.StampAt(place.Page, p) >= 0 ||
+                      FEdits.ShapeAt(place.Page, p, PageDistance(place, kShapeHitPixels)) >= 0);
+  };
+  if (mode == emWrite) {
+    FArea->setCursor(Qt::IBeamCursor);
+  } else if (mode == emBlock) {
+    FArea->setCursor(onBox ? Qt::IBeamCursor : Qt::CrossCursor);
+  } else if (pointing && (onBox || onObject())) {
+    FArea->setCursor(Qt::SizeAllCursor);
+  } else if (pointing) {
+    const Qt::CursorShape shape = PointerCursor ? PointerCursor(areaPoint) : Qt::ArrowCursor;
+    if (shape == Qt::ArrowCursor)
+      FArea->unsetCursor();
+    else
+      FArea->setCursor(shape);
+  }
+  // The other modes keep the crosshair they set when entered.
+}
+
 bool TPageEditor::MouseRelease() {
-  const bool moved = FMoving;
-  FMoving = false;
+  const bool moved = FMoving || FMovingShape;
+  FMoving = FMovingShape = false;
   FEdits.EndMove();
   if (!FBanding) return moved;
   FBanding = false;

@@ -19,11 +19,16 @@
 class QKeyEvent;
 class QMouseEvent;
 
+// A distance of so many screen pixels, in page units, at the place shown.
+double PageDistance(const TEditPlace &place, double pixels);
+
 class TPageEditor : public QObject {
   Q_OBJECT
 public:
   // Rubber bands smaller than this make no text box.
   static constexpr int kMinBoxWidth = 24, kMinBoxHeight = 16;
+  // How near (screen pixels) the mouse must come to a shape to hit it.
+  static constexpr double kShapeHitPixels = 4;
 
   TPageEditor(QWidget *pageArea, TPendingEdits &edits, TPageList &pages, TTextSession::TPlaceFn place);
   ~TPageEditor() override;
@@ -32,6 +37,9 @@ public:
   // Undo inside a focused form field; true when it took the step (the
   // edits' undo stack is then left alone).
   std::function<bool()> FormUndo;
+  // The cursor over what the window handles in the arrow and markup modes
+  // (links); unset or returning Qt::ArrowCursor means the default.
+  std::function<Qt::CursorShape(QPoint areaPoint)> PointerCursor;
   TTextSession *Session() const { return FSession.get(); }
   // The rubber band being drawn (page-area pixels; empty when none).
   QRect RubberBand() const { return FBand; }
@@ -64,6 +72,9 @@ private:
   bool MouseMove(QMouseEvent *event);
   bool MouseRelease();
   void PressOnBox(int box, bool toggle, TPointF pagePoint);
+  bool PressOnShape(TPointF pagePoint);
+  // Without a button the cursor tells what a press would do.
+  void UpdateHoverCursor(QPoint areaPoint);
   void OpenBoxByDoubleClick(int box);
   TPointF PagePoint(QPointF areaPoint) const;
 
@@ -72,7 +83,8 @@ private:
   TPageList &FPages;
   TTextSession::TPlaceFn FPlace;
   std::unique_ptr<TTextSession> FSession;
-  bool FMoving = false;
+  bool FMoving = false;       // selected text boxes follow the mouse
+  bool FMovingShape = false;  // the selected shape follows the mouse
   TPointF FLastPoint;
   bool FBanding = false;
   QPoint FBandStart;

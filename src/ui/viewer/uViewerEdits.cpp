@@ -27,6 +27,10 @@ constexpr int kHintMinWidth = 120;
 void TViewerForm::BuildEditor() {
   FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
   FEditor->FormUndo = [this] { return UndoFormField(); };
+  FEditor->PointerCursor = [this](QPoint areaPoint) {
+    const TPdfLink link = LinkUnder(areaPoint);
+    return link.Page >= 0 || !link.Url.isEmpty() ? Qt::PointingHandCursor : Qt::ArrowCursor;
+  };
   // The other modes arrive with their tools; until then their tiles stay off.
   for (TModeTile tile : {mdCert, mdAddImage, mdStamp, mdDraw, mdMarkup, mdOcr, mdRedact})
     FModeBar->SetAvailable(tile, false);

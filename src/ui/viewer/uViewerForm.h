@@ -160,6 +160,8 @@ private:
   void PlaceImage(int top);
   void Wheel(int delta, Qt::KeyboardModifiers modifiers);
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
+  // The link under a point of the page area (none beside the left page).
+  TPdfLink LinkUnder(QPoint areaPoint);
   void CachePageRatios(const QString &fileName);
   double PageRatio(int index);
   bool DerivedRatio(const TPageRef &ref, double &ratio) const;

@@ -11,12 +11,8 @@
 #include <QAction>
 #include <QMenu>
 
-#include <cmath>
-
 namespace {
 
-// How near (screen pixels) a press must come to a shape to hit it.
-constexpr double kShapeHitPixels = 4;
 // A copy lands this many screen pixels right of and below the original.
 constexpr int kDuplicateOffset = 12;
 
@@ -50,10 +46,8 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   const TEditPlace place = EditPlace();
   // Only the left page of a pair carries edits.
   if (pages && !FPageBmp.isNull() && place.Image.contains(areaPoint)) {
-    const QPointF inImage = QPointF(areaPoint - place.Image.topLeft());
-    const TPointF point = place.ScreenToPage(inImage);
-    const TPointF aside = place.ScreenToPage(inImage + QPointF(kShapeHitPixels, 0));
-    const double tolerance = std::hypot(double(aside.X) - point.X, double(aside.Y) - point.Y);
+    const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
+    const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
     if ((FDuplicateIndex = FEdits.BlockAt(FIndex, point)) >= 0)
       FDuplicateKind = dkBlock;
     else if ((FDuplicateIndex = FEdits.StampAt(FIndex, point)) >= 0)

@@ -409,26 +409,31 @@ void TViewerForm::RotateCurrentPage() {
   UpdateModeUi();
 }
 
+TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {
+  if (FPageBmp.isNull() || !FPages || FIndex >= FPages->Count()) return {};
+  const QPoint inImage = areaPoint - ImagePos();
+  if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return {};  // the right page has no links
+  const TPageRef ref = FPages->Items(FIndex);
+  try {
+    return ViewDocument(ref.SourceFile)->LinkAt(ref.SourceIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
+  } catch (const EPdfError &) {
+    return {};
+  }
+}
+
 void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   if (button == Qt::BackButton || button == Qt::ForwardButton) {
     HistoryStep(button == Qt::ForwardButton);
     return;
   }
   FocusPageArea();
-  if (button != Qt::LeftButton || FPageBmp.isNull() || !FPages || FIndex >= FPages->Count()) return;
-  const QPoint inImage = pos - ImagePos();
-  if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return;  // the right page takes no clicks
-  const TPageRef ref = FPages->Items(FIndex);
-  TPdfLink link;
-  try {
-    link = ViewDocument(ref.SourceFile)->LinkAt(ref.SourceIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
-  } catch (const EPdfError &) {
-    return;
-  }
+  if (button != Qt::LeftButton) return;
+  const TPdfLink link = LinkUnder(pos);
+  const QString sourceFile = FPages && FIndex < FPages->Count() ? FPages->Items(FIndex).SourceFile : QString();
   if (link.Page >= 0) {
     for (int i = 0; i < FPages->Count(); ++i) {
       const TPageRef target = FPages->Items(i);
-      if (target.SourceIndex == link.Page && SameSourceFile(target.SourceFile, ref.SourceFile)) {
+      if (target.SourceIndex == link.Page && SameSourceFile(target.SourceFile, sourceFile)) {
         GoToPageWithHistory(i);
         return;
       }

@@ -8,10 +8,12 @@
 #include "EditTestSupport.h"
 #include "uLang.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -341,4 +343,70 @@ TEST(PageEditor, PressesOffTheBoxesInArrowModeGoToTheWindow) {
   QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(500, 900));
   EXPECT_EQ(counter.Presses, 2);
   EXPECT_TRUE(editor.Session()->Editing());
+}
+
+TEST(PageEditor, ShapesArePickedAndMovedInArrowMode) {
+  TPageFixture f;
+  TPdfShapeItem shape;
+  shape.PageIndex = 1;
+  shape.Points = {TPointF{100, 600}, TPointF{200, 650}};
+  f.Edits.Shapes.append(shape);
+  const auto screen = [](TPointF p) { return (A4Place(kScale).PageToScreen(p) + QPointF(20, 20)).toPoint(); };
+  const QPoint on = screen(TPointF{150, 625});
+  const QPoint nearEdge = screen(TPointF{200, 625}) + QPoint(3, 0);  // within the 4 px reach
+
+  f.Drag(on, on + QPoint(30, 15));
+  EXPECT_EQ(f.Edits.SelShape, 0);
+  EXPECT_NEAR(f.Edits.Shapes[0].Points[0].X, 100 + 30 / kScale, 0.01);
+  EXPECT_NEAR(f.Edits.Shapes[0].Points[1].Y, 650 - 15 / kScale, 0.01);
+  EXPECT_TRUE(f.Edits.Dirty);
+  EXPECT_EQ(f.Edits.UndoCount(), 1) << "the drag is one step";
+
+  f.Click(QPoint(700, 1000));  // elsewhere: the shape is no longer selected
+  EXPECT_EQ(f.Edits.SelShape, -1);
+  f.Click(nearEdge + QPoint(30, 15));
+  EXPECT_EQ(f.Edits.SelShape, 0);
+  EXPECT_EQ(f.Edits.UndoCount(), 1) << "a press without a move changes nothing";
+
+  f.Editor->PressTile(mdText);  // write mode types over shapes
+  f.Click(on + QPoint(30, 15));
+  EXPECT_TRUE(f.Editor->Session()->Editing());
+}
+
+TEST(PageEditor, TheCursorTellsWhatAPressWouldDo) {
+  TPageFixture f;
+  f.Editor->PressTile(mdText);
+  f.Type(QPoint(120, 200), QStringLiteral("Box"));
+  TPdfShapeItem shape;
+  shape.PageIndex = 1;
+  shape.Points = {TPointF{100, 400}, TPointF{200, 450}};
+  f.Edits.Shapes.append(shape);
+  const QPoint onBox = f.ScreenOf(0) + QPoint(5, -4);
+  const QPoint onShape = (A4Place(kScale).PageToScreen(TPointF{150, 425}) + QPointF(20, 20)).toPoint();
+  const QPoint onLink(300, 900), empty(500, 1000);
+  f.Editor->PointerCursor = [onLink](QPoint p) { return p == onLink ? Qt::PointingHandCursor : Qt::ArrowCursor; };
+  const auto cursorAt = [&](QPoint p) {
+    // Sent directly: the test screen may be smaller than the area, and a
+    // move to where the mouse already is would not be delivered.
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), f.Area->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(f.Area.get(), &move);
+    return f.Area->testAttribute(Qt::WA_SetCursor) ? f.Area->cursor().shape() : Qt::ArrowCursor;
+  };
+  struct TCase {
+    TModeTile mode;
+    QPoint at;
+    Qt::CursorShape cursor;
+  };
+  const TCase cases[] = {
+      {mdText, empty, Qt::IBeamCursor},      {mdText, onBox, Qt::IBeamCursor},
+      {mdTextBox, onBox, Qt::IBeamCursor},   {mdTextBox, empty, Qt::CrossCursor},
+      {mdArrow, onBox, Qt::SizeAllCursor},   {mdArrow, onShape, Qt::SizeAllCursor},
+      {mdArrow, onLink, Qt::PointingHandCursor}, {mdArrow, empty, Qt::ArrowCursor},
+      {mdDraw, onBox, Qt::CrossCursor},
+  };
+  for (const TCase &c : cases) {
+    if (!f.Editor->Modes.TileActive(c.mode)) f.Editor->PressTile(c.mode);
+    EXPECT_EQ(cursorAt(c.at), c.cursor) << "mode tile " << c.mode << " at " << c.at.x() << "," << c.at.y();
+  }
 }

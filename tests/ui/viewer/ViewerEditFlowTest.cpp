@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 
 using namespace korvane::test;
@@ -278,6 +279,40 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")});
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(PendingTexts().isEmpty());
+}
+
+
+// Two pages; a link at 100..300 x 700..740 on the first leads to the second.
+QByteArray LinkPdf() {
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [5 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [100 700 300 740] /Border [0 0 0] /Dest [4 0 R /Fit] >>",
+  });
+}
+
+TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
+  const QString file = Folder + QStringLiteral("/link.pdf");
+  WriteAll(file, LinkPdf());
+  Viewer->OpenDocument(file);
+  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  QWidget *area = Viewer->PageArea();
+  const QPoint onLink = PageToScreen(Viewer->View(), 200, 720) + Viewer->ImagePos();
+  const QPoint offLink = PageToScreen(Viewer->View(), 200, 500) + Viewer->ImagePos();
+  const auto hover = [area](QPoint p) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), area->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    return area->testAttribute(Qt::WA_SetCursor) ? area->cursor().shape() : Qt::ArrowCursor;
+  };
+  EXPECT_EQ(hover(onLink), Qt::PointingHandCursor);
+  EXPECT_EQ(hover(offLink), Qt::ArrowCursor);
+  QTest::mouseClick(area, Qt::LeftButton, {}, offLink);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+  QTest::mouseClick(area, Qt::LeftButton, {}, onLink);
+  EXPECT_EQ(Viewer->PageIndex(), 1);
 }
 
 
