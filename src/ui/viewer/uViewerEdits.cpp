@@ -51,6 +51,7 @@ void TViewerForm::BuildEditor() {
   FHint->setWordWrap(true);
   FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
   FCommitter->Report = [this](const QString &text, TMsgDlgType kind) { Msg(text, kind); };
+  FCommitter->CommitFormFill = [this] { return CommitFormFill(); };
   BuildPageMenu();
   UpdateModeUi();
 }
@@ -141,6 +142,33 @@ bool TViewerForm::UndoFormField() {
   FEdits.MarkFormDirty(*FPages, FIndex);
   ShowPage();
   UpdateModeUi();
+  return true;
+}
+
+bool TViewerForm::ApplyEditsForService() {
+  if (!FEditor || !FCommitter) return true;
+  FEditor->Session()->EndTextEdit();
+  if (!FEdits.HasPendingEdits()) return true;
+  const bool done = FCommitter->ApplyPendingEdits(FIndex);
+  ShowPage();
+  UpdateModeUi();
+  return done;
+}
+
+bool TViewerForm::CommitFormFill() {
+  if (!FSearchDoc || !FEdits.FormDirty) return true;
+  const QString filled = EditTempName(QStringLiteral("vyplneno-%d.pdf"));
+  try {
+    FSearchDoc->FormKillFocus();
+    FSearchDoc->SaveAs(filled);
+  } catch (const EPdfError &e) {
+    Msg(e.Message(), mtError);
+    return false;
+  }
+  const QString source = FSearchDocFile;
+  DropViewDocument();
+  FPages->Repoint(source, filled);
+  FEdits.FormDirty = false;
   return true;
 }
 

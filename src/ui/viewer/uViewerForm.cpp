@@ -604,23 +604,21 @@ void TViewerForm::SaveAs() {
 
 void TViewerForm::Protect() {
   if (!FHandlers.OnSecurity || !FPages || FPages->Count() == 0) return;
+  if (!ApplyEditsForService()) return;
   FHandlers.OnSecurity();
   ShowPage();
 }
 
 void TViewerForm::Print() {
-  if (FHandlers.OnPrint && FPages && FPages->Count() > 0) FHandlers.OnPrint(FIndex);
+  if (!FHandlers.OnPrint || !FPages || FPages->Count() == 0) return;
+  if (ApplyEditsForService()) FHandlers.OnPrint(FIndex);
 }
 
 void TViewerForm::OrganizePages() {
   if (!FHandlers.OnEdit || !FPages) return;
   // The organizer works on whole pages: the pending edits become page
   // content first, and organizing is one undo step.
-  if (FEditor) FEditor->Session()->EndTextEdit();
-  if (FCommitter && !FCommitter->ApplyPendingEdits(FIndex)) {
-    ShowPage();
-    return;
-  }
+  if (!ApplyEditsForService()) return;
   const TPendingEdits unchanged = FEdits;
   FEdits.PushUndo(*FPages, FIndex);
   const TPendingEdits organized = FEdits;

@@ -197,6 +197,12 @@ private:
   bool EditorKey(QObject *watched, QKeyEvent *key);
   // Finishes the editor and saves through service; true when written.
   bool SaveEdits(const std::function<void()> &service);
+  // Finishes the editor and writes the pending edits into the pages before
+  // a service that works on whole pages; false when some stay pending.
+  bool ApplyEditsForService();
+  // Writes the form values typed into the shown document into a new file
+  // and points the list at it; false (after a message) when that fails.
+  bool CommitFormFill();
 
   // The page area's context menu
   void BuildPageMenu();

@@ -48,6 +48,9 @@ bool SafeLinkUrl(const QUrl &url) {
 
 TPdfDocument *TViewerForm::ViewDocument(const QString &fileName) {
   if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) return FSearchDoc.get();
+  // Form values typed into the document shown so far would go with it; a
+  // failure to keep them has been reported to the user.
+  CommitFormFill();
   DropViewDocument();
   auto doc = std::make_unique<TPdfDocument>(fileName, QString());
   if (doc->HasForm()) doc->SetFieldHighlight(kFieldHighlight, kFieldHighlightAlpha);

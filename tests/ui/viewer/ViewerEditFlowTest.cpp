@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -313,6 +314,60 @@ TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
   EXPECT_EQ(Viewer->PageIndex(), 0);
   QTest::mouseClick(area, Qt::LeftButton, {}, onLink);
   EXPECT_EQ(Viewer->PageIndex(), 1);
+}
+
+
+// A form value changed in the window is written into the saved file (the
+// values go through a file of their own, the source stays as it was).
+TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
+  const QString form = Folder + QStringLiteral("/form.pdf");
+  WriteAll(form, FormPdf());
+  const QByteArray original = ReadAll(form);
+  Viewer->OpenDocument(form);
+  TPdfDocument *doc = Viewer->ShownDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
+  doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
+  for (QChar c : QStringLiteral("Brno")) doc->FormChar(0, c.unicode(), 0);
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(Viewer->Edits().FormDirty);
+  ASSERT_TRUE(Viewer->IsDirty());
+
+  Target = Folder + QStringLiteral("/filled.pdf");
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  ASSERT_TRUE(QFile::exists(Target));
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(Viewer->Edits().FormDirty);
+  TPdfDocument saved(Target, QString());
+  EXPECT_EQ(CityValue(saved), QStringLiteral("Brn"));
+  EXPECT_EQ(ReadAll(form), original);
+}
+
+// Printing and protecting work on whole pages: the text typed on the page
+// is written into them first.
+TEST_F(ViewerEditFlowTest, PrintingAndProtectingWriteThePendingTextFirst) {
+  QString handed;
+  TViewerHandlers handlers = Organizer->Handlers();
+  const auto record = [this, &handed] { handed = Organizer->Pages().Items(0).SourceFile; };
+  handlers.OnPrint = [record](int) { record(); };
+  handlers.OnSecurity = record;
+  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  PressMode(mdText);
+  for (const int service : {28, 301}) {
+    SCOPED_TRACE(service);
+    const QString before = Organizer->Pages().Items(0).SourceFile;
+    handed.clear();
+    TypeAt(QPoint(80, 120), QStringLiteral("Printed"));
+    Viewer->RefreshMenu();
+    Viewer->MenuItem(service)->trigger();
+    ASSERT_FALSE(handed.isEmpty());
+    EXPECT_NE(handed, before);
+    EXPECT_TRUE(PendingTexts().isEmpty());
+    TPdfDocument written(handed, QString());
+    EXPECT_EQ(written.FindText(0, QStringLiteral("Printed")).size(), 1);
+  }
 }
 
 
