@@ -410,3 +410,17 @@ TEST(PageEditor, TheCursorTellsWhatAPressWouldDo) {
     EXPECT_EQ(cursorAt(c.at), c.cursor) << "mode tile " << c.mode << " at " << c.at.x() << "," << c.at.y();
   }
 }
+
+// Narrow, the mode bar shows nothing but icons: each tile needs its icon
+// and the light one it shows while active; so do the format tiles.
+TEST(ModeBar, EveryModeAndFormatTileHasItsIcons) {
+  TPageFixture f;
+  for (int i = 0; i < kModeTileCount; ++i) {
+    const QString icon = QString::fromLatin1(ModeTileInfo(TModeTile(i)).Icon);
+    EXPECT_FALSE(LoadIconBitmap(icon, 24).isNull()) << icon.toStdString();
+    EXPECT_FALSE(LoadIconBitmap(icon + QStringLiteral("_W"), 24).isNull()) << icon.toStdString();
+  }
+  TTextOptions options(f.Editor.get());
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(LoadIconBitmap(options.StyleTile(i)->IconName(), 18).isNull()) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(LoadIconBitmap(options.AlignTile(i)->IconName(), 18).isNull()) << i;
+}
