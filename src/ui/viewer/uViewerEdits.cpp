@@ -75,6 +75,11 @@ TEditPlace TViewerForm::EditPlace() const {
 // and the rubber band, onto the page image.
 void TViewerForm::DrawEdits(QImage &page) const {
   if (!FEditor) return;
+  const auto onPage = [this](const auto &list) {
+    return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FIndex; });
+  };
+  // A page without edits is shown as rendered, without copying its pixels.
+  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks)) return;
   const TEditPlace place = EditPlace();
   QPainter painter(&page);
   DrawPendingText(painter, FEdits, place);
@@ -173,6 +178,7 @@ bool TViewerForm::CommitFormFill() {
 }
 
 bool TViewerForm::SaveEdits(const std::function<void()> &service) {
-  if (FEditor) FEditor->Session()->EndTextEdit();
+  if (!FEditor) return false;
+  FEditor->Session()->EndTextEdit();
   return FCommitter->SaveDocument(service, FIndex);
 }

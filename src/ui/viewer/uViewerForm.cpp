@@ -395,7 +395,8 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
   FHandlers = handlers;
   FIndex = 0;
   FLayoutValid = false;
-  if (!FEditor) BuildEditor();
+  // The editor keeps the list for good: the organizer attaches one list once.
+  if (!FEditor && FPages) BuildEditor();
   if (FSettings) {
     FZoomWanted = FSettings->ZoomPercent();
     FPanelWidth = FSettings->PanelWidth();

@@ -40,6 +40,7 @@ void TViewerForm::BuildPageMenu() {
 }
 
 void TViewerForm::PreparePageMenu(QPoint areaPoint) {
+  if (!FPageMenu) return;
   FDuplicateKind = dkNone;
   FDuplicateIndex = -1;
   const bool pages = FPages && FPages->Count() > 0;
