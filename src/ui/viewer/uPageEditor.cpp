@@ -129,7 +129,7 @@ bool TPageEditor::MousePress(QMouseEvent *event, bool doubleClick) {
     PressOnBox(box, mods.testFlag(Qt::ShiftModifier) || mods.testFlag(Qt::ControlModifier), pagePoint);
     return true;
   }
-  if (mode != emWrite && place.Image.contains(areaPoint) && PressOnShape(pagePoint)) return true;
+  if (mode != emWrite && PressOnShape(pagePoint, place.Image.contains(areaPoint))) return true;
   if (mode == emWrite) {
     FSession->EndTextEdit();
     if (Modes.Mode() == emWrite && place.Image.contains(areaPoint))
@@ -153,9 +153,9 @@ void TPageEditor::PressOnBox(int box, bool toggle, TPointF pagePoint) {
 
 // Arrow and markup modes: a shape under the press is selected and starts
 // moving; a press elsewhere drops the shape selection.
-bool TPageEditor::PressOnShape(TPointF pagePoint) {
+bool TPageEditor::PressOnShape(TPointF pagePoint, bool onPage) {
   const TEditPlace place = FPlace();
-  const int shape = FEdits.ShapeAt(place.Page, pagePoint, PageDistance(place, kShapeHitPixels));
+  const int shape = onPage ? FEdits.ShapeAt(place.Page, pagePoint, PageDistance(place, kShapeHitPixels)) : -1;
   if (shape < 0) {
     if (FEdits.SelShape < 0) return false;
     FEdits.SelShape = -1;

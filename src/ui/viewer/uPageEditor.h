@@ -72,7 +72,7 @@ private:
   bool MouseMove(QMouseEvent *event);
   bool MouseRelease();
   void PressOnBox(int box, bool toggle, TPointF pagePoint);
-  bool PressOnShape(TPointF pagePoint);
+  bool PressOnShape(TPointF pagePoint, bool onPage);
   // Without a button the cursor tells what a press would do.
   void UpdateHoverCursor(QPoint areaPoint);
   void OpenBoxByDoubleClick(int box);

@@ -265,8 +265,8 @@ private:
   // The context menu and the object its Duplicate item copies
   enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };
   QMenu *FPageMenu = nullptr;
-  QAction *FActDuplicate = nullptr, *FActDuplicateSeparator = nullptr, *FActCopy = nullptr, *FActRotate = nullptr, *FActSearch = nullptr,
-          *FActPrint = nullptr, *FActProperties = nullptr;
+  QAction *FActDuplicate = nullptr, *FActDuplicateSeparator = nullptr, *FActCopy = nullptr;
+  QAction *FActRotate = nullptr, *FActSearch = nullptr, *FActPrint = nullptr, *FActProperties = nullptr;
   TDuplicateKind FDuplicateKind = dkNone;
   int FDuplicateIndex = -1;
 

@@ -67,13 +67,14 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
 
 void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {
   if (!FPageMenu) return;
+  // The menu works on finished text (ending the editor may remove a box).
+  FEditor->Session()->EndTextEdit();
   PreparePageMenu(areaPoint);
   FPageMenu->popup(globalPoint);
 }
 
 void TViewerForm::DuplicateObject() {
   if (FDuplicateKind == dkNone || !FPages || FIndex >= FPages->Count()) return;
-  if (FEditor) FEditor->Session()->EndTextEdit();
   // 12 pixels right and down on the screen, whatever the page's rotation.
   const TEditPlace place = EditPlace();
   const TPointF origin = place.ScreenToPage(QPointF(0, 0));

@@ -175,11 +175,16 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
 }
 
 TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
+  PressMode(mdText);
+  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + QPoint(80, 300));
+  QTest::keyClicks(Edit(), QStringLiteral("Open"));
   const QPoint at = Viewer->ImagePos() + QPoint(50, 50);
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, Viewer->PageArea()->mapToGlobal(at));
   QApplication::sendEvent(Viewer->PageArea(), &event);
   ASSERT_TRUE(Viewer->PageMenu()->isVisible());
   Viewer->PageMenu()->hide();
+  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "the menu works on finished text";
+  EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Open")});
   EXPECT_FALSE(PageMenuItem(346)->isVisible());
   EXPECT_FALSE(PageMenuItem(310)->isEnabled()) << "no text is selected";
   EXPECT_TRUE(PageMenuItem(28)->isEnabled());
