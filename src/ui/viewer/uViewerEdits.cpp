@@ -11,6 +11,7 @@
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int kHintMargin = 12;
 constexpr int kHintMinWidth = 120;
+constexpr int kHintHeight = 32;
+constexpr double kHintMinPoints = 7;
+constexpr int kHintMinPixels = 9;
 
 }  // namespace
 
@@ -99,6 +103,27 @@ void TViewerForm::ModesWideToggled(bool wide) {
 
 QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString(); }
 
+// The hint fills the option bar after the mode's controls. A long hint in
+// a narrow window gets a smaller font rather than losing its end.
+void TViewerForm::LayOutHint() {
+  if (!FHint) return;
+  const int left = FTextOptions->isHidden() ? kHintMargin : FTextOptions->ControlsWidth();
+  const int width = std::max(kHintMinWidth, FSecondBar->width() - left - kHintMargin);
+  FHint->setGeometry(left, 6, width, kHintHeight);
+  QFont font = this->font();
+  const auto fits = [&] {
+    const QRect room(0, 0, width, 10 * kHintHeight);
+    return QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, FHint->text()).height() <= kHintHeight;
+  };
+  // The font may be given in points or in pixels.
+  if (font.pointSizeF() > 0) {
+    while (!fits() && font.pointSizeF() > kHintMinPoints) font.setPointSizeF(font.pointSizeF() - 0.5);
+  } else {
+    while (!fits() && font.pixelSize() > kHintMinPixels) font.setPixelSize(font.pixelSize() - 1);
+  }
+  FHint->setFont(font);
+}
+
 void TViewerForm::UpdateModeUi() {
   if (!FEditor) return;
   const TModeState &modes = FEditor->Modes;
@@ -110,10 +135,10 @@ void TViewerForm::UpdateModeUi() {
     FTextOptions->Refresh();
     FTextOptions->setGeometry(0, 0, FTextOptions->ControlsWidth(), FSecondBar->height());
   }
-  const int left = text ? FTextOptions->ControlsWidth() : kHintMargin;
-  FHint->setGeometry(left, 6, std::max(kHintMinWidth, FSecondBar->width() - left - kHintMargin), 32);
   const int hint = modes.HintMessage(context);
   FHint->setText(hint ? MsgText(hint) : QString());
+  FHint->setToolTip(FHint->text());
+  LayOutHint();
   FSecondBar->setVisible(modes.Mode() != emArrow && !FFullScreen);
   UpdateTitleAndControls();
 }

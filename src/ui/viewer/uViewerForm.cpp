@@ -788,6 +788,9 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       if (HandleKey(key->key(), key->modifiers())) return true;
       break;
     }
+    case QEvent::Resize:
+      if (watched == FSecondBar) LayOutHint();
+      break;
     case QEvent::FocusOut:
       if (watched == FPageEdit) ApplyPageEdit();
       if (watched == FZoomEdit) ApplyZoomEdit();

@@ -113,6 +113,7 @@ public:
   TTextOptions *TextOptions() const { return FTextOptions; }
   const TPendingEdits &Edits() const { return FEdits; }
   QString HintText() const;
+  QLabel *HintLabel() const { return FHint; }
   // The page area's context menu, prepared for a press at a point of the
   // page area by PreparePageMenu (ShowPageMenu also opens it).
   QMenu *PageMenu() const { return FPageMenu; }
@@ -188,6 +189,7 @@ private:
   TEditPlace EditPlace() const;
   void DrawEdits(QImage &page) const;
   void UpdateModeUi();
+  void LayOutHint();
   void ModeTilePressed(TModeTile tile);
   void ModesWideToggled(bool wide);
   void UndoEdit();

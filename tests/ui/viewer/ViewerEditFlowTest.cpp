@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -373,6 +375,48 @@ TEST_F(ViewerEditFlowTest, PrintingAndProtectingWriteThePendingTextFirst) {
     TPdfDocument written(handed, QString());
     EXPECT_EQ(written.FindText(0, QStringLiteral("Printed")).size(), 1);
   }
+}
+
+
+// The hint follows the window's width; as the window narrows its font
+// shrinks so that the whole text stays in the bar's 32 pixels, down to a
+// smallest size (the tooltip then has the whole text).
+TEST_F(ViewerEditFlowTest, TheHintShrinksItsFontToKeepItsWholeText) {
+  PressMode(mdText);
+  QLabel *hint = Viewer->HintLabel();
+  const auto textHeight = [hint] {
+    return QFontMetrics(hint->font())
+        .boundingRect(QRect(0, 0, hint->width(), 1000), Qt::TextWordWrap, hint->text())
+        .height();
+  };
+  const auto fontSize = [](const QFont &f) { return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize(); };
+  const double normal = fontSize(Viewer->font());
+  int lastWidth = 1 << 20;
+  double lastSize = normal;
+  bool shrunk = false;
+  double widest = 0;
+  for (const int windowWidth : {1800, 1500, 1300, 1200, 1100, 1000, 900}) {
+    SCOPED_TRACE(windowWidth);
+    Viewer->resize(windowWidth, 700);
+    QApplication::processEvents();
+    const double size = fontSize(hint->font());
+    EXPECT_LT(hint->width(), lastWidth);
+    EXPECT_LE(size, lastSize);
+    const bool smallest = size <= 9 || (Viewer->font().pointSizeF() > 0 && size <= 7);
+    if (!smallest) {
+      EXPECT_LE(textHeight(), hint->height());
+    }
+    shrunk = shrunk || size < normal;
+    if (widest == 0) widest = size;
+    lastWidth = hint->width();
+    lastSize = size;
+  }
+  EXPECT_TRUE(shrunk);
+  EXPECT_LT(lastSize, widest);
+  EXPECT_EQ(hint->toolTip(), MsgText(236));
+  Viewer->resize(1800, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(fontSize(hint->font()), widest) << "the font grows back";
 }
 
 
