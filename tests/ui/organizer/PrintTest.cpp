@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -275,7 +277,10 @@ TEST(PrintFormTest, PageChoicesAndInvalidRanges) {
     form.FRbRange->setChecked(true);
     form.FEdRange->setText(QString::fromLatin1(c.Range));
     EXPECT_EQ(form.TryPrint(), c.Accepted) << c.Range;
-    EXPECT_EQ(form.Options().Pages, c.Pages) << c.Range;
+    // As vectors: Qt 6.4 compares two empty lists with memcmp(nullptr, ...).
+    const QList<int> pages = form.Options().Pages;
+    EXPECT_EQ(std::vector<int>(pages.cbegin(), pages.cend()), std::vector<int>(c.Pages.cbegin(), c.Pages.cend()))
+        << c.Range;
     if (c.Accepted) {
       EXPECT_TRUE(f.Messages.isEmpty());
     } else {
