@@ -10,8 +10,10 @@
 #include "uPendingDraw.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
+#include "uLog.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 
@@ -200,6 +202,28 @@ bool TViewerForm::CommitFormFill() {
   FPages->Repoint(source, filled);
   FEdits.FormDirty = false;
   return true;
+}
+
+void TViewerForm::LoadBookmarks() {
+  FEdits.Bookmarks.clear();
+  FEdits.BmDirty = false;
+  if (!FPages || FPages->Count() == 0) return;
+  const QString file = FPages->DocFile().isEmpty() ? FPages->Items(0).SourceFile : FPages->DocFile();
+  QList<TPdfOutlineItem> outline;
+  try {
+    outline = ViewDocument(file)->Outline();
+  } catch (const EPdfError &e) {
+    LogError(QStringLiteral("PROHLIZEC cteni osnovy"), &e);
+    return;
+  }
+  // The first place of each page of the file in the list.
+  QHash<int, int> firstIndex;
+  for (int i = FPages->Count() - 1; i >= 0; --i) {
+    const TPageRef ref = FPages->Items(i);
+    if (SameSourceFile(ref.SourceFile, file)) firstIndex.insert(ref.SourceIndex, i);
+  }
+  for (const TPdfOutlineItem &item : outline)
+    FEdits.Bookmarks.append(TViewerBookmark{item.Title, item.Level, firstIndex.value(item.Page, -1)});
 }
 
 bool TViewerForm::SaveEdits(const std::function<void()> &service) {

@@ -397,6 +397,7 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
   FLayoutValid = false;
   // The editor keeps the list for good: the organizer attaches one list once.
   if (!FEditor && FPages) BuildEditor();
+  LoadBookmarks();
   if (FSettings) {
     FZoomWanted = FSettings->ZoomPercent();
     FPanelWidth = FSettings->PanelWidth();
@@ -569,6 +570,7 @@ void TViewerForm::OpenDocument(const QString &fileName) {
   if (!ConfirmSaveChanges()) return;
   if (!FHandlers.OnOpen(fileName)) return;
   ResetDocumentState();
+  LoadBookmarks();
   ShowPage();
 }
 

@@ -205,6 +205,9 @@ private:
   // Writes the form values typed into the shown document into a new file
   // and points the list at it; false (after a message) when that fails.
   bool CommitFormFill();
+  // The bookmark list from the document's outline, so that saving writes
+  // the outline back (the assembled file has none).
+  void LoadBookmarks();
 
   // The page area's context menu
   void BuildPageMenu();

@@ -114,13 +114,23 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   const QImage before = Viewer->ComposedImage();
   TypeAt(QPoint(80, 120), QStringLiteral("Kept"));
   EXPECT_NE(Viewer->ComposedImage(), before) << "the pending text is drawn on the page";
+  // A text box drawn with the mouse.
+  PressMode(mdTextBox);
+  const QPoint from = Viewer->ImagePos() + QPoint(300, 200), to = Viewer->ImagePos() + QPoint(560, 300);
+  QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(Viewer->PageArea(), to);
+  QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, to);
+  ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  QTest::keyClicks(Edit(), QStringLiteral("Boxed"));
+  PressMode(mdText);  // finishes the box
   TypeAt(QPoint(80, 400), QStringLiteral("Undone"));
-  EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Undone")}));
+  EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Boxed"), QStringLiteral("Undone")}));
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->UndoTile()->Enabled());
 
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept")}));
+  EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Boxed")}));
+  const QList<TPdfTextItem> placed = Viewer->Edits().Items;
 
   Target = Folder + QStringLiteral("/typed.pdf");
   Viewer->RefreshMenu();
@@ -133,11 +143,21 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_EQ(check.ExitCode, 0) << check.Output.constData();
   TPdfDocument saved(Target, QString());
   EXPECT_EQ(saved.PageCount(), 2);
-  EXPECT_EQ(saved.FindText(0, QStringLiteral("Kept")).size(), 1);
+  // Each remaining text once, starting at its baseline point.
+  for (const TPdfTextItem &item : placed) {
+    SCOPED_TRACE(item.Text.toStdString());
+    const QList<TRectF> found = saved.FindText(0, item.Text);
+    ASSERT_EQ(found.size(), 1);
+    const TRectF r = found[0];
+    EXPECT_NEAR(r.Left, item.X, 3);
+    EXPECT_LE(std::min(r.Top, r.Bottom), item.Y + 1);
+    EXPECT_GE(std::max(r.Top, r.Bottom), item.Y);
+  }
   EXPECT_TRUE(saved.FindText(0, QStringLiteral("Undone")).isEmpty());
-  const TRunResult text = RunProgram(QStringLiteral("pdftotext"), {Target, QStringLiteral("-")});
-  EXPECT_TRUE(QString::fromUtf8(text.Output).contains(QStringLiteral("Kept")));
-  EXPECT_FALSE(QString::fromUtf8(text.Output).contains(QStringLiteral("Undone")));
+  const QString text = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {Target, QStringLiteral("-")}).Output);
+  EXPECT_TRUE(text.contains(QStringLiteral("Kept")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Boxed")));
+  EXPECT_FALSE(text.contains(QStringLiteral("Undone")));
 }
 
 // On a plain and on a turned page, Duplicate copies the box under the mouse
@@ -417,6 +437,49 @@ TEST_F(ViewerEditFlowTest, TheHintShrinksItsFontToKeepItsWholeText) {
   Viewer->resize(1800, 700);
   QApplication::processEvents();
   EXPECT_EQ(fontSize(hint->font()), widest) << "the font grows back";
+}
+
+
+// Two pages and an outline with one chapter on each.
+QByteArray OutlinePdf() {
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+      "<< /Title (Kapitola 1) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
+      "<< /Title (Kapitola 2) /Parent 5 0 R /Prev 6 0 R /Dest [4 0 R /Fit] >>",
+  });
+}
+
+// The pages are saved through a fresh assembly, which has no outline: the
+// document's own outline is written back, with and without edits.
+TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
+  const QString file = Folder + QStringLiteral("/outline.pdf");
+  WriteAll(file, OutlinePdf());
+  Viewer->OpenDocument(file);
+  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "with typed text" : "without edits");
+    if (typed) {
+      PressMode(mdText);
+      TypeAt(QPoint(80, 120), QStringLiteral("Marked"));
+    }
+    Target = Folder + (typed ? QStringLiteral("/typed.pdf") : QStringLiteral("/plain.pdf"));
+    Viewer->RefreshMenu();
+    Viewer->MenuItem(300)->trigger();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+    EXPECT_EQ(RunProgram(QpdfPath(), {QStringLiteral("--check"), Target}).ExitCode, 0);
+    TPdfDocument saved(Target, QString());
+    const QList<TPdfOutlineItem> outline = saved.Outline();
+    ASSERT_EQ(outline.size(), 2);
+    EXPECT_EQ(outline[0].Title, QStringLiteral("Kapitola 1"));
+    EXPECT_EQ(outline[0].Page, 0);
+    EXPECT_EQ(outline[1].Title, QStringLiteral("Kapitola 2"));
+    EXPECT_EQ(outline[1].Page, 1);
+    EXPECT_EQ(saved.FindText(0, QStringLiteral("Marked")).size(), typed ? 1 : 0);
+  }
 }
 
 
