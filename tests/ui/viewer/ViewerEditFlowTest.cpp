@@ -458,6 +458,7 @@ QByteArray OutlinePdf() {
 TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
   const QString file = Folder + QStringLiteral("/outline.pdf");
   WriteAll(file, OutlinePdf());
+  const QByteArray original = ReadAll(file);
   Viewer->OpenDocument(file);
   ASSERT_EQ(Organizer->Pages().Count(), 2);
   for (const bool typed : {false, true}) {
@@ -480,6 +481,19 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
     EXPECT_EQ(outline[1].Page, 1);
     EXPECT_EQ(saved.FindText(0, QStringLiteral("Marked")).size(), typed ? 1 : 0);
   }
+  // Ctrl+S onto the file just saved: the result opens with both texts once
+  // and still has the outline.
+  ASSERT_EQ(Organizer->Pages().DocFile(), Target);
+  TypeAt(QPoint(80, 500), QStringLiteral("Again"));
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_EQ(RunProgram(QpdfPath(), {QStringLiteral("--check"), Target}).ExitCode, 0);
+  TPdfDocument again(Target, QString());
+  EXPECT_EQ(again.FindText(0, QStringLiteral("Marked")).size(), 1);
+  EXPECT_EQ(again.FindText(0, QStringLiteral("Again")).size(), 1);
+  EXPECT_EQ(again.Outline().size(), 2);
+  EXPECT_EQ(ReadAll(file), original) << "the opened file is never written in place";
 }
 
 
