@@ -33,6 +33,8 @@ using namespace korvane::test;
 
 namespace {
 
+QByteArray FormPdf();
+
 class ViewerEditFlowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { EnsureApp(); }
@@ -72,6 +74,21 @@ protected:
     QTest::keyClicks(Edit(), text);
     QTest::keyClick(Edit(), Qt::Key_Return);
     ASSERT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  }
+  // Writes a PDF into the test folder and opens it in the viewer.
+  QString OpenNew(const QString &name, const QByteArray &bytes) {
+    const QString file = Folder + u'/' + name;
+    WriteAll(file, bytes);
+    Viewer->OpenDocument(file);
+    return file;
+  }
+  // Puts the focus into the field of the form PDF shown, as a click would.
+  TPdfDocument *FocusFormField() {
+    TPdfDocument *doc = Viewer->ShownDocument();
+    if (!doc) return nullptr;
+    doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
+    doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
+    return doc->FormFocused() ? doc : nullptr;
   }
   void PressMode(TModeTile tile) {
     QTest::mouseClick(Viewer->ModeBar()->Tile(tile)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -277,20 +294,13 @@ QString CityValue(TPdfDocument &doc) {
 // Ctrl+Z in a focused form field undoes the typing there first; the edits'
 // own steps come after.
 TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
-  const QString form = Folder + QStringLiteral("/form.pdf");
-  WriteAll(form, FormPdf());
-  Viewer->OpenDocument(form);
-  ASSERT_EQ(Organizer->Pages().Count(), 1);
+  OpenNew(QStringLiteral("form.pdf"), FormPdf());
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Pending"));
   PressMode(mdArrow);
   ASSERT_EQ(Viewer->Edits().UndoCount(), 1);
-
-  TPdfDocument *doc = Viewer->ShownDocument();
+  TPdfDocument *doc = FocusFormField();
   ASSERT_NE(doc, nullptr);
-  doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
-  doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
-  ASSERT_TRUE(doc->FormFocused());
   doc->FormChar(0, 'B', 0);
   ASSERT_TRUE(doc->FormCanUndo(0));
 
@@ -309,7 +319,6 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
   EXPECT_TRUE(PendingTexts().isEmpty());
 }
 
-
 // Two pages; a link at 100..300 x 700..740 on the first leads to the second.
 QByteArray LinkPdf() {
   return BuildClassicPdf({
@@ -322,9 +331,7 @@ QByteArray LinkPdf() {
 }
 
 TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
-  const QString file = Folder + QStringLiteral("/link.pdf");
-  WriteAll(file, LinkPdf());
-  Viewer->OpenDocument(file);
+  OpenNew(QStringLiteral("link.pdf"), LinkPdf());
   ASSERT_EQ(Organizer->Pages().Count(), 2);
   QWidget *area = Viewer->PageArea();
   const QPoint onLink = PageToScreen(Viewer->View(), 200, 720) + Viewer->ImagePos();
@@ -347,14 +354,9 @@ TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
 // A form value changed in the window is written into the saved file (the
 // values go through a file of their own, the source stays as it was).
 TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
-  const QString form = Folder + QStringLiteral("/form.pdf");
-  WriteAll(form, FormPdf());
-  const QByteArray original = ReadAll(form);
-  Viewer->OpenDocument(form);
-  TPdfDocument *doc = Viewer->ShownDocument();
+  OpenNew(QStringLiteral("form.pdf"), FormPdf());
+  TPdfDocument *doc = FocusFormField();
   ASSERT_NE(doc, nullptr);
-  doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
-  doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
   for (QChar c : QStringLiteral("Brno")) doc->FormChar(0, c.unicode(), 0);
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   ASSERT_TRUE(Viewer->Edits().FormDirty);
@@ -369,7 +371,7 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
   EXPECT_FALSE(Viewer->Edits().FormDirty);
   TPdfDocument saved(Target, QString());
   EXPECT_EQ(CityValue(saved), QStringLiteral("Brn"));
-  EXPECT_EQ(ReadAll(form), original);
+  EXPECT_EQ(ReadAll(Folder + QStringLiteral("/form.pdf")), FormPdf()) << "the source stays as it was";
 }
 
 // Printing and protecting work on whole pages: the text typed on the page
@@ -456,10 +458,8 @@ QByteArray OutlinePdf() {
 // The pages are saved through a fresh assembly, which has no outline: the
 // document's own outline is written back, with and without edits.
 TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
-  const QString file = Folder + QStringLiteral("/outline.pdf");
-  WriteAll(file, OutlinePdf());
-  const QByteArray original = ReadAll(file);
-  Viewer->OpenDocument(file);
+  const QString file = OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
+  const QByteArray original = OutlinePdf();
   ASSERT_EQ(Organizer->Pages().Count(), 2);
   for (const bool typed : {false, true}) {
     SCOPED_TRACE(typed ? "with typed text" : "without edits");
