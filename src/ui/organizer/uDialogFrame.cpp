@@ -9,22 +9,12 @@
 namespace {
 
 QWidget *FramePanel(QWidget *parent, const QColor &colour, int height) {
-  auto *panel = new QWidget(parent);
-  panel->setAutoFillBackground(true);
-  QPalette pal = panel->palette();
-  pal.setColor(QPalette::Window, colour);
-  panel->setPalette(pal);
+  QWidget *panel = NewColourPanel(parent, colour);
   if (height > 0) panel->setFixedHeight(height);
   return panel;
 }
 
 }  // namespace
-
-void SetLabelColour(QLabel *label, const QColor &colour) {
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  label->setPalette(pal);
-}
 
 QLabel *AddFrameLabel(QWidget *parent, const QRect &bounds, const QString &text, int pixelSize, bool bold) {
   auto *label = new QLabel(text, parent);

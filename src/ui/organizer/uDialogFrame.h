@@ -33,4 +33,3 @@ TTile *AddFrameTile(TTileList &tiles, QWidget *parent, const QRect &bounds, cons
 // A label at a place of the body, optionally grey and word-wrapped.
 QLabel *AddFrameLabel(QWidget *parent, const QRect &bounds, const QString &text, int pixelSize = 15,
                       bool bold = false);
-void SetLabelColour(QLabel *label, const QColor &colour);

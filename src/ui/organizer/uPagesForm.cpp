@@ -41,20 +41,6 @@ public:
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
 
-QWidget *NewPanel(QWidget *parent, const QColor &colour) {
-  auto *panel = new QWidget(parent);
-  panel->setAutoFillBackground(true);
-  QPalette pal = panel->palette();
-  pal.setColor(QPalette::Window, colour);
-  panel->setPalette(pal);
-  return panel;
-}
-
-void SetTextColour(QLabel *label, const QColor &colour) {
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  label->setPalette(pal);
-}
 
 // "Dokumenty PDF (*.pdf)|*.pdf" as a file-dialog filter.
 QString DialogFilter(const QString &catalogueFilter) {
@@ -138,31 +124,31 @@ void TPagesForm::BuildLayout() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  pnlHeader = NewPanel(this, Pal().HeaderBack);
+  pnlHeader = NewColourPanel(this, Pal().HeaderBack);
   pnlHeader->setFixedHeight(72);
   strAppTitle = new QLabel(pnlHeader);
   strAppTitle->setGeometry(16, 21, 300, 28);
   strAppTitle->setFont(UiFont(21, true));
-  SetTextColour(strAppTitle, Pal().TitleText);
+  SetLabelColour(strAppTitle, Pal().TitleText);
 
-  pnlTop = NewPanel(this, Pal().ContentBack);
+  pnlTop = NewColourPanel(this, Pal().ContentBack);
   pnlTop->setFixedHeight(188);
 
-  pnlContent = NewPanel(this, Pal().ContentBack);
+  pnlContent = NewColourPanel(this, Pal().ContentBack);
   FContentStack = new QStackedLayout(pnlContent);
-  pnlEmpty = NewPanel(pnlContent, Pal().ContentBack);
+  pnlEmpty = NewColourPanel(pnlContent, Pal().ContentBack);
   strEmptyDrag = new QLabel(pnlEmpty);
   strEmptyDrag->setFont(UiFont(19));
   strEmptyDrag->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  SetTextColour(strEmptyDrag, Pal().HintText);
+  SetLabelColour(strEmptyDrag, Pal().HintText);
   pnlEmpty->installEventFilter(this);
   FContentStack->addWidget(pnlEmpty);
 
-  pnlBottom = NewPanel(this, Pal().BarBack);
+  pnlBottom = NewColourPanel(this, Pal().BarBack);
   pnlBottom->setFixedHeight(80);
   txStatus = new QLabel(pnlBottom);
   txStatus->setFont(UiFont(14));
-  SetTextColour(txStatus, Pal().StatusText);
+  SetLabelColour(txStatus, Pal().StatusText);
   pnlBottom->installEventFilter(this);
 
   column->addWidget(pnlHeader);

@@ -41,10 +41,7 @@ private:
 QFrame *AddLine(QWidget *parent, const QRect &bounds) {
   auto *line = new QFrame(parent);
   line->setGeometry(bounds);
-  line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, Pal().Line);
-  line->setPalette(pal);
+  SetBackColour(line, Pal().Line);
   return line;
 }
 

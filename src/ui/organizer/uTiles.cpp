@@ -301,15 +301,11 @@ void TTile::UpdateLook() {
   const TTileLook look = TileLook(FColors, FEnabled, FActive, FDown, FHover);
   if (look.Back != FShownBack) {
     FShownBack = look.Back;
-    QPalette pal = FPanel->palette();
-    pal.setColor(QPalette::Window, look.Back);
-    FPanel->setPalette(pal);
+    SetBackColour(FPanel, look.Back);
   }
   if (look.Text != FShownText) {
     FShownText = look.Text;
-    QPalette pal = FCaption->palette();
-    pal.setColor(QPalette::WindowText, look.Text);
-    FCaption->setPalette(pal);
+    SetLabelColour(FCaption, look.Text);
   }
 }
 
@@ -365,6 +361,25 @@ bool TTile::eventFilter(QObject *watched, QEvent *event) {
 TTile *TTileList::Add(QWidget *APanel, const QString &ACaption, TTile::TClick AOnClick) {
   FTiles.push_back(std::make_unique<TTile>(APanel, ACaption, std::move(AOnClick)));
   return FTiles.back().get();
+}
+
+void SetBackColour(QWidget *widget, const QColor &colour) {
+  widget->setAutoFillBackground(true);
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::Window, colour);
+  widget->setPalette(pal);
+}
+
+void SetLabelColour(QLabel *label, const QColor &colour) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  label->setPalette(pal);
+}
+
+QWidget *NewColourPanel(QWidget *parent, const QColor &colour) {
+  auto *panel = new QWidget(parent);
+  SetBackColour(panel, colour);
+  return panel;
 }
 
 void UseClearType(QWidget *control) {

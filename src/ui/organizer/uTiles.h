@@ -129,6 +129,13 @@ private:
   std::vector<std::unique_ptr<TTile>> FTiles;
 };
 
+// Fills a widget's background with a colour (its palette's Window role).
+void SetBackColour(QWidget *widget, const QColor &colour);
+// The colour of a label's text (its palette's WindowText role).
+void SetLabelColour(QLabel *label, const QColor &colour);
+// A new child panel filled with a colour.
+QWidget *NewColourPanel(QWidget *parent, const QColor &colour);
+
 // Sets natural (subpixel-free, hinted) font rendering on a widget and all its
 // children.
 void UseClearType(QWidget *control);

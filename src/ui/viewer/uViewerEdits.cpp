@@ -216,6 +216,7 @@ void TViewerForm::LoadBookmarks() {
     LogError(QStringLiteral("PROHLIZEC cteni osnovy"), &e);
     return;
   }
+  if (outline.isEmpty()) return;
   // The first place of each page of the file in the list.
   QHash<int, int> firstIndex;
   for (int i = FPages->Count() - 1; i >= 0; --i) {

@@ -44,22 +44,12 @@ constexpr int kZoomHideMs = 5000;
 const QColor kLineGrey(227, 227, 227);
 const QColor kStatusGrey(118, 118, 118);
 
-QWidget *WhitePanel(QWidget *parent, const QColor &color = Qt::white) {
-  auto *panel = new QWidget(parent);
-  panel->setAutoFillBackground(true);
-  QPalette pal = panel->palette();
-  pal.setColor(QPalette::Window, color);
-  panel->setPalette(pal);
-  return panel;
-}
+QWidget *WhitePanel(QWidget *parent) { return NewColourPanel(parent, Qt::white); }
 
 QFrame *Line(QWidget *parent) {
   auto *line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, kLineGrey);
-  line->setPalette(pal);
+  SetBackColour(line, kLineGrey);
   return line;
 }
 
@@ -123,7 +113,7 @@ void TViewerForm::BuildLayout() {
   column->addWidget(BuildTopBar());
   // The signature bar and the option bar of the edit modes; shown by their
   // parts when there is something to show.
-  FSignBar = WhitePanel(this, QColor(211, 227, 240));
+  FSignBar = NewColourPanel(this, QColor(211, 227, 240));
   FSignBar->setFixedHeight(34);
   FSignBar->hide();
   column->addWidget(FSignBar);
@@ -265,9 +255,7 @@ QWidget *TViewerForm::BuildPageArea() {
   FEmptyText = new QLabel(FEmpty);
   FEmptyText->setFont(UiFont(19));
   FEmptyText->setAlignment(Qt::AlignCenter);
-  QPalette pal = FEmptyText->palette();
-  pal.setColor(QPalette::WindowText, kStatusGrey);
-  FEmptyText->setPalette(pal);
+  SetLabelColour(FEmptyText, kStatusGrey);
   emptyLayout->addWidget(FEmptyText);
   Label([this] { FEmptyText->setText(MsgText(272)); });
   return area;
@@ -283,9 +271,7 @@ QWidget *TViewerForm::BuildStatusBar() {
   FStatus = new QLabel(bar);
   FStatus->setFont(UiFont(12));
   FStatus->setContentsMargins(12, 0, 12, 0);
-  QPalette pal = FStatus->palette();
-  pal.setColor(QPalette::WindowText, kStatusGrey);
-  FStatus->setPalette(pal);
+  SetLabelColour(FStatus, kStatusGrey);
   layout->addWidget(FStatus, 1);
   return bar;
 }

@@ -413,12 +413,12 @@ void TViewerForm::RotateCurrentPage() {
 }
 
 TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {
-  if (FPageBmp.isNull() || !FPages || FIndex >= FPages->Count()) return {};
   const QPoint inImage = areaPoint - ImagePos();
   if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return {};  // the right page has no links
-  const TPageRef ref = FPages->Items(FIndex);
+  TPdfDocument *doc = ShownDocument();
+  if (!doc) return {};
   try {
-    return ViewDocument(ref.SourceFile)->LinkAt(ref.SourceIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
+    return doc->LinkAt(FPages->Items(FIndex).SourceIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
   } catch (const EPdfError &) {
     return {};
   }

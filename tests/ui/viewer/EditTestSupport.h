@@ -2,6 +2,9 @@
 
 #include "uWriteEdit.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace korvane::test {
@@ -19,6 +22,17 @@ inline TEditPlace A4Place(double scale) {
   p.ScreenToPage = [scale](QPointF v) { return TPointF{float(v.x() / scale), float(kA4Height - v.y() / scale)}; };
   p.PageToScreen = [scale](TPointF q) { return QPointF(q.X * scale, (kA4Height - q.Y) * scale); };
   return p;
+}
+
+// Moves the mouse over a point of widget without a button and returns the
+// cursor the widget then shows. The event is sent directly: the test screen
+// may be smaller than the widget, and a move to where the mouse already is
+// would not be delivered.
+inline Qt::CursorShape CursorAfterHover(QWidget *widget, QPoint p) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), widget->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+  return widget->testAttribute(Qt::WA_SetCursor) ? widget->cursor().shape() : Qt::ArrowCursor;
 }
 
 }  // namespace korvane::test

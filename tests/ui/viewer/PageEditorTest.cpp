@@ -8,12 +8,10 @@
 #include "EditTestSupport.h"
 #include "uLang.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -385,14 +383,6 @@ TEST(PageEditor, TheCursorTellsWhatAPressWouldDo) {
   const QPoint onShape = (A4Place(kScale).PageToScreen(TPointF{150, 425}) + QPointF(20, 20)).toPoint();
   const QPoint onLink(300, 900), empty(500, 1000);
   f.Editor->PointerCursor = [onLink](QPoint p) { return p == onLink ? Qt::PointingHandCursor : Qt::ArrowCursor; };
-  const auto cursorAt = [&](QPoint p) {
-    // Sent directly: the test screen may be smaller than the area, and a
-    // move to where the mouse already is would not be delivered.
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), f.Area->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(f.Area.get(), &move);
-    return f.Area->testAttribute(Qt::WA_SetCursor) ? f.Area->cursor().shape() : Qt::ArrowCursor;
-  };
   struct TCase {
     TModeTile mode;
     QPoint at;
@@ -407,7 +397,7 @@ TEST(PageEditor, TheCursorTellsWhatAPressWouldDo) {
   };
   for (const TCase &c : cases) {
     if (!f.Editor->Modes.TileActive(c.mode)) f.Editor->PressTile(c.mode);
-    EXPECT_EQ(cursorAt(c.at), c.cursor) << "mode tile " << c.mode << " at " << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(CursorAfterHover(f.Area.get(), c.at), c.cursor) << "mode tile " << c.mode << " at " << c.at.x() << "," << c.at.y();
   }
 }
 

@@ -3,6 +3,7 @@
 // the organizer, with the real engine and qpdf.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "EditTestSupport.h"
 #include "PdfBuilder.h"
 #include "TestSupport.h"
 #include "uModeBar.h"
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QTest>
 
 using namespace korvane::test;
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_FALSE(Viewer->UndoTile()->Enabled());
-  QTest::mouseClick(Viewer->ModeBar()->Tile(mdText)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
+  PressMode(mdText);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emWrite);
   EXPECT_TRUE(Viewer->TextOptions()->isVisible());
 
@@ -336,14 +336,8 @@ TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
   QWidget *area = Viewer->PageArea();
   const QPoint onLink = PageToScreen(Viewer->View(), 200, 720) + Viewer->ImagePos();
   const QPoint offLink = PageToScreen(Viewer->View(), 200, 500) + Viewer->ImagePos();
-  const auto hover = [area](QPoint p) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), area->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(area, &move);
-    return area->testAttribute(Qt::WA_SetCursor) ? area->cursor().shape() : Qt::ArrowCursor;
-  };
-  EXPECT_EQ(hover(onLink), Qt::PointingHandCursor);
-  EXPECT_EQ(hover(offLink), Qt::ArrowCursor);
+  EXPECT_EQ(CursorAfterHover(area, onLink), Qt::PointingHandCursor);
+  EXPECT_EQ(CursorAfterHover(area, offLink), Qt::ArrowCursor);
   QTest::mouseClick(area, Qt::LeftButton, {}, offLink);
   EXPECT_EQ(Viewer->PageIndex(), 0);
   QTest::mouseClick(area, Qt::LeftButton, {}, onLink);
