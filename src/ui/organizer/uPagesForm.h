@@ -57,6 +57,12 @@ public:
   virtual void AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) = 0;
   // Shows the page at a list index.
   virtual void GoToPage(int index) = 0;
+  // Opens a file the organizer wrote (a signed copy) in place of the list;
+  // false when the viewer leaves that to the organizer.
+  virtual bool ViewerOpenFile(const QString &fileName) {
+    (void)fileName;
+    return false;
+  }
 };
 
 class TPagesForm : public QDialog {
@@ -73,6 +79,10 @@ public:
   using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
   // The print dialog: the pages to print, the options and the printer.
   using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
+  // The sign window (ChooseSignature) and the refusal of signed documents
+  // (CheckAlreadySigned).
+  using TAskSignature = std::function<bool(bool showPlacement, bool pagesSelected, TSignChoice &choice)>;
+  using TCheckSigned = std::function<bool(const QStringList &files)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -93,6 +103,11 @@ public:
   void Protect();
   // Prints the list; currentPage is the viewer's current list index or -1.
   void Print(int currentPage);
+  // The certificate-signature tile: signs the whole list into a new file.
+  void SignWithCertificate();
+  // The signing flow with the placements of a chosen position (place null)
+  // or with the one rectangle dragged in the viewer.
+  void SignList(const TSignChoice &choice, const TSignPlace *place);
   bool OpenRequest(const QString &path);
   void ShowOrganizer();
 
@@ -119,6 +134,8 @@ public:
   TOpener Opener;
   TAskSecurity AskSecurity;
   TAskPrint AskPrint;
+  TAskSignature AskSignature;
+  TCheckSigned CheckSigned;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -142,6 +159,10 @@ private:
   void AssembleAndCopy(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
+  QString ProposedSignedName() const;
+  bool RefuseDynamicXfaSigning();
+  void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
+  void OpenSignedFile(const QString &target);
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;
