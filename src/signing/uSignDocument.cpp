@@ -5,8 +5,6 @@
 #include "uQpdf.h"
 #include "uTempName.h"
 
-#include <QTransform>
-
 #include <cmath>
 
 namespace {
@@ -15,15 +13,13 @@ constexpr double kBackgroundDpi = 300;
 
 int BackgroundPixels(float a, float b) { return int(std::lround(std::abs(b - a) * kBackgroundDpi / 72)); }
 
-// The background of a placement at 300 dpi, turned against the page's
-// rotation so that the icon stands upright on the shown page.
+// The background of a placement at 300 dpi, as the box is shown: the image
+// writer stands pictures upright on a turned page, so on a page turned by a
+// quarter the picture is as wide as the box is high in page space.
 QImage PlacementBackground(const TSignPlacement &place) {
   const int width = BackgroundPixels(place.Rect.Left, place.Rect.Right);
   const int height = BackgroundPixels(place.Rect.Top, place.Rect.Bottom);
-  const int turns = QuarterTurns(place.Rotation);
-  const QImage upright = turns % 2 ? SignatureBackground(height, width) : SignatureBackground(width, height);
-  if (turns == 0 || upright.isNull()) return upright;
-  return upright.transformed(QTransform().rotate(-90.0 * turns));
+  return QuarterTurns(place.Rotation) % 2 ? SignatureBackground(height, width) : SignatureBackground(width, height);
 }
 
 // The background pictures of all placements placed into the pages.
