@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
@@ -317,6 +318,10 @@ void TTrustList::RefreshAsync(int days) {
 
 void TTrustList::RefreshAsync(int days, const TTrustSources &sources) {
   if (CacheIsFresh(days)) return;
+  // The application waits for the pool's tasks when it ends; a refresh then
+  // gives up its downloads instead of holding the exit up to its time-outs.
+  static std::once_flag stopAtExit;
+  std::call_once(stopAtExit, [] { qAddPostRoutine([] { State().Stop = true; }); });
   TState &state = State();
   {
     std::lock_guard lock(state.RunLock);
