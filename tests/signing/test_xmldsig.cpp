@@ -8,6 +8,8 @@
 
 #include <QCryptographicHash>
 
+#include <random>
+
 #include <openssl/ec.h>
 #include <openssl/rsa.h>
 
@@ -136,6 +138,29 @@ TEST(XmlCanon, MalformedInputIsRefused) {
     Canonical(input, TC14NMode::cmDocument, &ok);
     EXPECT_FALSE(ok) << input;
   }
+}
+
+// Every cut of a signed document is refused, and so is (almost) every changed
+// byte; none of them trips the reader.
+TEST(XmlCanon, CutAndChangedDocumentsAreRefused) {
+  const QByteArray xml = XmlsecSign("<r xmlns=\"urn:a\" xmlns:p=\"urn:p\"><p:e a=\"&amp;&#x41;\">t<![CDATA[x]]><!--c--><?p d?></p:e></r>",
+                                    EcSigner());
+  const QList<QByteArray> signer{DerOf(EcSigner())};
+  ASSERT_TRUE(VerifyTslSignature(xml, signer));
+  for (qsizetype length = 0; length <= xml.lastIndexOf("</r>"); ++length)
+    EXPECT_FALSE(VerifyTslSignature(xml.left(length), signer)) << length;
+  std::mt19937 random(26);
+  int believed = 0;
+  for (int round = 0; round < 2000; ++round) {
+    QByteArray changed = xml;
+    for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips)
+      changed[random() % changed.size()] = "<>&;\"'/=:# \nax\0"[random() % 16];
+    if (VerifyTslSignature(changed, signer)) ++believed;
+    for (const TC14NMode mode : {TC14NMode::cmDocument, TC14NMode::cmSignedInfo}) Canonical(changed, mode);
+  }
+  // Only changes the canonical form does not see (blanks inside tags, quote
+  // kinds, the certificate's line breaks) keep the signature.
+  EXPECT_LT(believed, 200);
 }
 
 // ---- the real trusted lists -----------------------------------------------------------------
