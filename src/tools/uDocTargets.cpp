@@ -284,6 +284,31 @@ private:
   bool FChanged = false;
 };
 
+// A page shown twice is a copy carrying the original's structure keys, which
+// select the elements of the original. The copy's content stays untagged
+// instead of being read out as the original's.
+bool DropRepeatedStructKeys(QPDF &pdf, const TDocPages &pages) {
+  if (!pdf.getRoot().getKey("/StructTreeRoot").isDictionary()) return false;
+  std::set<long long> pageKeys, annotKeys;
+  TObjSet seenAnnots;
+  bool changed = false;
+  const auto dropRepeated = [&](TObj holder, const char *key, std::set<long long> &seen) {
+    TObj value = holder.getKey(key);
+    if (!value.isInteger() || seen.insert(value.getIntValue()).second) return;
+    holder.removeKey(key);
+    changed = true;
+  };
+  ForEachDistinctPage(pages, [&](TObj page) {
+    dropRepeated(page, "/StructParents", pageKeys);
+    TObj annots = page.getKey("/Annots");
+    if (!annots.isArray()) return;
+    for (TObj annot : annots.getArrayAsVector())
+      if (annot.isDictionary() && (!annot.isIndirect() || seenAnnots.insert(annot.getObjGen()).second))
+        dropRepeated(annot, "/StructParent", annotKeys);
+  });
+  return changed;
+}
+
 }  // namespace
 
 TDocPages PagesOf(QPDF &pdf) {
@@ -339,6 +364,7 @@ bool DropDeadTargets(QPDF &pdf, TObjSet removedLinks) {
   changed = DropDeadOutlineItems(pdf, pages) || changed;
   changed = DropDeadOpenAction(pdf, pages) || changed;
   changed = TStructPruner(pdf, pages, removedLinks).Run() || changed;
+  changed = DropRepeatedStructKeys(pdf, pages) || changed;
   // Last: links and outline items that named a dropped name were judged above.
   changed = DropDeadNamesOf(pdf, pages) || changed;
   return changed;

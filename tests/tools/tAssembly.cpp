@@ -247,6 +247,7 @@ TEST_P(Assembly, SavingOneDocumentKeepsItsDocumentLevel) {
       {"delete the first", {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}},
       {"reorder two", {{0, 0}, {0, 1}, {0, 3}, {0, 2}, {0, 4}, {0, 5}}},
       {"reverse and turn", {{0, 5, 180}, {0, 4}, {0, 3}, {0, 2, 270}, {0, 1}, {0, 0}}},
+      {"a page twice", {{0, 0}, {0, 1}, {0, 5}, {0, 0, 90}, {0, 2}}},
   };
   for (const TListCase &c : cases) {
     TPageList list = ListOf(sources, c.Shown);
@@ -276,6 +277,7 @@ TEST_P(Assembly, MergingKeepsTheBookmarksLinksNamesAndTagsOfEverySource) {
       {"same names, deleted and mixed",
        {{0, 0}, {2, 0}, {0, 1}, {2, 2, 90}, {2, 3}, {0, 2}, {0, 3}, {0, 4}, {2, 4}, {0, 5}}},
       {"the second file's first page removed", {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {0, 0}, {0, 1}, {0, 2}}},
+      {"pages of the second file twice", {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 4}, {1, 0}, {1, 1}}},
   };
   for (const TListCase &c : cases) {
     TPageList list = ListOf(sources, c.Shown);
