@@ -1,4 +1,6 @@
 #include "OrganizerTestSupport.h"
+#include "PdfBuilder.h"
+#include "TaggedModel.h"
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+
+#include <functional>
 
 using namespace korvane::test;
 
@@ -261,6 +265,65 @@ TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
   EXPECT_EQ(order(), (QList<int>{1, 4, 2, 3, 5}));
   f.Select({3, 4});
   EXPECT_FALSE(f.Form->CanMoveDown());
+}
+
+// Saving over the document after a page-level edit keeps its bookmarks,
+// named destinations, links, labels, metadata and tags, fitted to the pages.
+TEST(PagesFormTest, SaveKeepsTheDocumentLevel) {
+  const struct {
+    const char *Label;
+    std::function<void(TFormFixture &)> Edit;
+    QList<TShownPage> Shown;
+  } cases[] = {
+      {"rotate one",
+       [](TFormFixture &f) {
+         f.Select({2});
+         f.Form->RotateSelected();
+       },
+       {{0, 0}, {0, 1}, {0, 2, 90}, {0, 3}, {0, 4}, {0, 5}}},
+      {"delete one",
+       [](TFormFixture &f) {
+         f.Select({1});
+         f.Form->DeleteSelected();
+       },
+       {{0, 0}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}},
+      {"reorder two",
+       [](TFormFixture &f) {
+         f.Select({3});
+         f.Form->MoveUp();
+       },
+       {{0, 0}, {0, 1}, {0, 3}, {0, 2}, {0, 4}, {0, 5}}},
+  };
+  for (const auto &c : cases) {
+    TFormFixture f;
+    const QString doc = f.Dir + QStringLiteral("/manual.pdf");
+    WriteAll(doc, BuildTaggedPdf("manual", 6));
+    ASSERT_EQ(f.Form->OpenFiles({doc}, true), 1);
+    c.Edit(f);
+    f.Form->Save();
+    EXPECT_TRUE(f.Messages.isEmpty()) << c.Label;
+    ExpectFactsOf(doc, TTaggedModel({{doc, "manual", 6}}, c.Shown), QString::fromUtf8(c.Label));
+    EXPECT_EQ(f.Pages().Count(), c.Shown.size());
+  }
+}
+
+// Two documents merged and saved as a new file keep the bookmarks of both,
+// each under its file's name, and their links, names and tags.
+TEST(PagesFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
+  TFormFixture f;
+  const TTagged a{f.Dir + QStringLiteral("/zprava.pdf"), "zprava", 6}, b{f.Dir + QStringLiteral("/priloha.pdf"), "priloha", 5};
+  WriteAll(a.File, BuildTaggedPdf(a.Tag, a.Pages));
+  WriteAll(b.File, BuildTaggedPdf(b.Tag, b.Pages));
+  ASSERT_EQ(f.Form->OpenFiles({a.File, b.File}, true), 2);
+  f.Select({7});
+  f.Form->DeleteSelected();
+  f.SaveTarget = f.Dir + QStringLiteral("/spojeno.pdf");
+  f.Form->SaveAs(false);
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtInformation);
+  ExpectFactsOf(f.SaveTarget,
+                TTaggedModel({a, b}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0}, {1, 2}, {1, 3}, {1, 4}}),
+                QStringLiteral("merged"));
 }
 
 TEST(PagesFormTest, StatusLineAndTiles) {
