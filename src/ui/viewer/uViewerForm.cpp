@@ -625,6 +625,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FEdits = same ? unchanged : organized;
+  if (!same) FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
   FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
   if (FDualPage) FIndex -= FIndex % 2;

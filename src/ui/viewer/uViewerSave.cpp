@@ -267,7 +267,10 @@ bool TEditCommitter::SaveDocument(const TSaveService &service, int &index) {
 }
 
 void TEditCommitter::SaveBookmarks(const QString &file) {
-  if ((!FEdits.BmDirty && FEdits.Bookmarks.isEmpty()) || !QFile::exists(file)) return;
+  // The assembled file keeps the document's own outline, with every item's
+  // exact destination; the list (titles and whole pages) replaces it only
+  // when the user changed it.
+  if (!FEdits.BmDirty || !QFile::exists(file)) return;
   try {
     const QString input = EditTempName(QStringLiteral("osnova-vstup-%d.pdf"));
     RunQpdf(QStringList{QStringLiteral("--object-streams=disable"), file, input});

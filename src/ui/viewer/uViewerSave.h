@@ -49,8 +49,9 @@ public:
   // the bookmarks are not written, the pre-edit state is put back and the
   // document stays dirty.
   bool SaveDocument(const TSaveService &service, int &index);
-  // Appends the bookmark list to file as its outline when the bookmarks
-  // changed or exist; a failure is only a warning.
+  // Appends the bookmark list to file as its outline when the user changed
+  // the bookmarks (the saved file keeps its own outline otherwise); a
+  // failure is only a warning.
   void SaveBookmarks(const QString &file);
 
 private:
