@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -64,6 +66,48 @@ QStringList DistinctFiles(const QList<TPageRef> &pages) {
     if (std::none_of(files.cbegin(), files.cend(), [&](const QString &f) { return SameSourceFile(f, p.SourceFile); }))
       files << p.SourceFile;
   return files;
+}
+
+QList<int> PositionsOf(const QString &file, const QList<TPageRef> &pages) {
+  QList<int> positions;
+  for (int i = 0; i < int(pages.size()); ++i)
+    if (SameSourceFile(pages[i].SourceFile, file)) positions << i;
+  return positions;
+}
+
+bool HasRepeatedPages(const QList<TPageRef> &pages) {
+  std::set<std::pair<QString, int>> seen;
+  for (const TPageRef &p : pages)
+    if (!seen.emplace(p.SourceFile, p.SourceIndex).second) return true;
+  return false;
+}
+
+// Whether pages holds every page of file, as its page tree counts them; a
+// file that cannot be read counts as not whole.
+bool ShowsWholeFile(const QString &file, const QList<TPageRef> &pages) {
+  std::set<int> shown;
+  for (const TPageRef &p : pages)
+    if (SameSourceFile(p.SourceFile, file)) shown.insert(p.SourceIndex);
+  try {
+    TObj count = OpenQuietPdf(file)->getRoot().getKey("/Pages").getKey("/Count");
+    return count.isInteger() && count.getIntValue() == static_cast<long long>(shown.size());
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+// Whether the assembled pages taken from a file carry links or structure
+// keys, which need that file's destinations and tags.
+bool PagesNeedTheirSource(const TDocPages &outPages, const QList<int> &positions) {
+  for (int i : positions) {
+    TObj page = outPages.Pages[size_t(i)];
+    if (page.hasKey("/StructParents")) return true;
+    TObj annots = page.getKey("/Annots");
+    if (!annots.isArray()) continue;
+    for (TObj annot : annots.getArrayAsVector())
+      if (annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Link")) return true;
+  }
+  return false;
 }
 
 // ---- Outline of several sources ----------------------------------------------------------
@@ -174,27 +218,34 @@ void KeepLivePageTargets(const QString &file) {
 void FinishAssembly(const QString &file, const QList<TPageRef> &pages) {
   TranslateQpdfErrors([&] {
     const QStringList sources = DistinctFiles(pages);
+    if (sources.isEmpty()) return;
     const TSiblingFile rewritten(file);
     std::optional<QList<TOutlineEntry>> outline;
     {
       const std::unique_ptr<QPDF> pdf = OpenQuietPdf(file);
-      const TDocPages outPages = PagesOf(*pdf);
+      TPruneScope scope{!ShowsWholeFile(sources.first(), pages), HasRepeatedPages(pages)};
       bool changed = false;
       TObjSet removedLinks;
+      const TDocPages outPages = sources.size() > 1 ? PagesOf(*pdf) : TDocPages{};
       // The other sources stay open until the document is written: qpdf
       // reads the data of copied streams from them then.
       std::vector<std::unique_ptr<TSourceFile>> others;
       if (sources.size() > 1 && outPages.Pages.size() == size_t(pages.size())) {
         // The other files' names are added under names free among the live ones.
-        changed = DropDeadNames(*pdf);
-        for (qsizetype i = 1; i < sources.size(); ++i)
-          others.push_back(std::make_unique<TSourceFile>(*pdf, outPages, OpenSourceView(sources[i], pages)));
+        if (scope.PagesLeftOut) changed = DropDeadNames(*pdf);
+        for (qsizetype i = 1; i < sources.size(); ++i) {
+          std::unique_ptr<QPDF> source = OpenQuietPdf(sources[i]);
+          if (!HasDocumentLevel(*source) && !PagesNeedTheirSource(outPages, PositionsOf(sources[i], pages))) continue;
+          others.push_back(
+              std::make_unique<TSourceFile>(*pdf, outPages, SourceViewOf(std::move(source), sources[i], pages)));
+          scope.PagesLeftOut = scope.PagesLeftOut || !others.back()->ShowsWholeFile();
+        }
         for (auto &other : others) changed = other->BringNames() || changed;
         for (auto &other : others) changed = other->FixLinks(removedLinks) || changed;
         for (auto &other : others) changed = other->BringStructure() || changed;
-        outline = CombinedOutline(sources.first(), pages, others);
+        if (!others.empty()) outline = CombinedOutline(sources.first(), pages, others);
       }
-      changed = DropDeadTargets(*pdf, removedLinks) || changed;
+      changed = DropDeadTargets(*pdf, removedLinks, scope) || changed;
       if (!changed && !outline) return;
       WriteDocument(*pdf, rewritten.Path(), outline.has_value());
     }

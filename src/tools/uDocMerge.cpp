@@ -76,9 +76,20 @@ std::unique_ptr<QPDF> OpenQuietPdf(const QString &file) {
 }
 
 TSourceView OpenSourceView(const QString &file, const QList<TPageRef> &assembled) {
+  return SourceViewOf(OpenQuietPdf(file), file, assembled);
+}
+
+bool HasDocumentLevel(QPDF &pdf) {
+  TObj root = pdf.getRoot();
+  TObj dests = root.getKey("/Dests");
+  return root.getKey("/Outlines").getKey("/First").isDictionary() || (dests.isDictionary() && !dests.getKeys().empty()) ||
+         root.getKey("/Names").getKey("/Dests").isDictionary() || root.getKey("/StructTreeRoot").isDictionary();
+}
+
+TSourceView SourceViewOf(std::unique_ptr<QPDF> pdf, const QString &file, const QList<TPageRef> &assembled) {
   TSourceView view;
   view.File = file;
-  view.Pdf = OpenQuietPdf(file);
+  view.Pdf = std::move(pdf);
   view.Pages = PagesOf(*view.Pdf);
   for (int i = 0; i < int(assembled.size()); ++i) {
     const int page = assembled[i].SourceIndex;

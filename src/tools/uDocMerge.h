@@ -24,9 +24,15 @@ struct TSourceView {
   std::vector<std::pair<int, int>> Positions;  // (position, source page index)
 };
 
-// Opens file (read only) and finds its pages among assembled, which lists
-// the source page of each page of the assembled document.
+// Finds the pages of file, opened as pdf, among assembled, which lists the
+// source page of each page of the assembled document.
+TSourceView SourceViewOf(std::unique_ptr<QPDF> pdf, const QString &file, const QList<TPageRef> &assembled);
+// The same, opening file (read only).
 TSourceView OpenSourceView(const QString &file, const QList<TPageRef> &assembled);
+
+// Whether a document has anything at the document level that pages taken
+// from it lose: an outline, named destinations or a structure tree.
+bool HasDocumentLevel(QPDF &pdf);
 
 // A QPDF that keeps its warnings to itself.
 std::unique_ptr<QPDF> OpenQuietPdf(const QString &file);
@@ -50,6 +56,8 @@ public:
   bool BringStructure();
 
   const TSourceView &View() const { return FSource; }
+  // Whether the document shows every page of the file.
+  bool ShowsWholeFile() const { return FSource.FirstPosition.size() == FSource.Pages.Pages.size(); }
 
 private:
   TObj CopyIn(TObj foreign);

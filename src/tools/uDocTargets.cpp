@@ -358,15 +358,20 @@ TTarget TargetOf(QPDF &pdf, const TDocPages &pages, TObj holder) {
   return IsGoTo(action) ? TargetOfDestination(pdf, pages, action.getKey("/D")) : TTarget::Elsewhere;
 }
 
-bool DropDeadTargets(QPDF &pdf, TObjSet removedLinks) {
+bool DropDeadTargets(QPDF &pdf, TObjSet removedLinks, TPruneScope scope) {
+  const bool dead = scope.PagesLeftOut || !removedLinks.empty();
+  if (!dead && !scope.PagesRepeated) return false;
   const TDocPages pages = PagesOf(pdf);
-  bool changed = DropDeadLinks(pdf, pages, removedLinks);
-  changed = DropDeadOutlineItems(pdf, pages) || changed;
-  changed = DropDeadOpenAction(pdf, pages) || changed;
-  changed = TStructPruner(pdf, pages, removedLinks).Run() || changed;
-  changed = DropRepeatedStructKeys(pdf, pages) || changed;
-  // Last: links and outline items that named a dropped name were judged above.
-  changed = DropDeadNamesOf(pdf, pages) || changed;
+  bool changed = false;
+  if (dead) {
+    changed = DropDeadLinks(pdf, pages, removedLinks);
+    changed = DropDeadOutlineItems(pdf, pages) || changed;
+    changed = DropDeadOpenAction(pdf, pages) || changed;
+    changed = TStructPruner(pdf, pages, removedLinks).Run() || changed;
+    // Last: links and outline items that named a dropped name were judged above.
+    changed = DropDeadNamesOf(pdf, pages) || changed;
+  }
+  if (scope.PagesRepeated) changed = DropRepeatedStructKeys(pdf, pages) || changed;
   return changed;
 }
 

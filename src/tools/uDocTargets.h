@@ -50,12 +50,20 @@ void ForEachDistinctPage(const TDocPages &pages, F visit) {
     if (seen.insert(page.getObjGen()).second) visit(page);
 }
 
+// What an assembly may have left behind, so that a save that left nothing
+// behind does not walk the whole document.
+struct TPruneScope {
+  bool PagesLeftOut = true;   // a page of a source is not in the document
+  bool PagesRepeated = true;  // a page is in the document more than once
+};
+
 // Drops from the document what points to a page it does not hold: outline
 // items (an item whose own page is gone but which keeps items below it
 // stays as a title without destination), named destinations, link
 // annotations (also those in removedLinks already), the open action and the
-// structure elements of missing pages. Returns whether anything changed.
-bool DropDeadTargets(QPDF &pdf, TObjSet removedLinks = {});
+// structure elements of missing pages; and the structure keys of repeated
+// pages. Returns whether anything changed.
+bool DropDeadTargets(QPDF &pdf, TObjSet removedLinks = {}, TPruneScope scope = {});
 
 // Drops only the named destinations of pages the document does not hold.
 bool DropDeadNames(QPDF &pdf);
