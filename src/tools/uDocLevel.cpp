@@ -49,14 +49,17 @@ void WriteDocument(QPDF &pdf, const QString &path, bool classicXref) {
   writer.write();
 }
 
+// The repair is worth less than the pages: when the qpdf library cannot
+// read or write what the qpdf tool wrote, the file stays as the tool wrote
+// it and the log says why. Errors of the program's own steps pass.
 template <class F>
-void TranslateQpdfErrors(F run) {
+void RepairOrKeep(const QString &file, F run) {
   try {
     run();
   } catch (const EKorvaneError &) {
     throw;
   } catch (const std::exception &e) {
-    throw EQpdfError(QString::fromUtf8(e.what()).trimmed());
+    LogError(QStringLiteral("SESTAVENI %1 zustava bez opravy").arg(QFileInfo(file).fileName()), &e);
   }
 }
 
@@ -128,6 +131,7 @@ public:
 
 private:
   void AppendLevel(TObj parent, int level, QList<TOutlineEntry> &entries) {
+    if (level > kMaxTreeDepth) return;
     for (TObj item = parent.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
       if (item.isIndirect() && !FSeen.insert(item.getObjGen()).second) return;
       QList<TOutlineEntry> below;
@@ -204,7 +208,7 @@ void StoreWithOutline(const TSiblingFile &written, const QString &file, const QL
 }  // namespace
 
 void KeepLivePageTargets(const QString &file) {
-  TranslateQpdfErrors([&] {
+  RepairOrKeep(file, [&] {
     const TSiblingFile rewritten(file);
     {
       const std::unique_ptr<QPDF> pdf = OpenQuietPdf(file);
@@ -216,7 +220,7 @@ void KeepLivePageTargets(const QString &file) {
 }
 
 void FinishAssembly(const QString &file, const QList<TPageRef> &pages) {
-  TranslateQpdfErrors([&] {
+  RepairOrKeep(file, [&] {
     const QStringList sources = DistinctFiles(pages);
     if (sources.isEmpty()) return;
     const TSiblingFile rewritten(file);

@@ -12,8 +12,9 @@
 // inputs arrive without the destinations their links use and with structure
 // keys that mean something else in the primary input. These operations make
 // the structure fit the pages the file holds. They work through the qpdf
-// library, rewrite a file only when something changes (written beside it,
-// then renamed over it) and raise EQpdfError.
+// library and rewrite a file only when something changes (written beside
+// it, then renamed over it). Should the library fail on a file, it stays as
+// qpdf wrote it (the log tells); only a failed rename raises EQpdfError.
 
 // Drops what points to a page file does not hold: outline items (an item
 // whose page is gone but which still has items below it stays as a title),

@@ -100,13 +100,13 @@ struct TOutlinePruner {
 
   // Keeps the items of one level below parent that still lead somewhere or
   // hold kept items; relinks the level when it lost any.
-  std::vector<TObj> PruneLevel(TObj parent, bool isRoot) {
+  std::vector<TObj> PruneLevel(TObj parent, bool isRoot, int depth = 0) {
     std::vector<TObj> kept;
     size_t total = 0;
     for (TObj item = parent.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
       if (item.isIndirect() && !Seen.insert(item.getObjGen()).second) break;  // a loop in a damaged file
       ++total;
-      if (KeepItem(item)) kept.push_back(item);
+      if (KeepItem(item, depth)) kept.push_back(item);
     }
     if (kept.size() != total) {
       Relink(parent, kept, isRoot);
@@ -115,9 +115,9 @@ struct TOutlinePruner {
     return kept;
   }
 
-  bool KeepItem(TObj item) {
+  bool KeepItem(TObj item, int depth) {
     const bool hadKids = item.getKey("/First").isDictionary();
-    const bool hasKids = !PruneLevel(item, false).empty();
+    const bool hasKids = depth >= kMaxTreeDepth ? hadKids : !PruneLevel(item, false, depth + 1).empty();
     switch (TargetOf(Pdf, Pages, item)) {
       case TTarget::Dead:
         if (!hasKids) return false;
@@ -186,7 +186,7 @@ public:
   bool Run() {
     TObj root = FPdf.getRoot().getKey("/StructTreeRoot");
     if (!root.isDictionary()) return false;
-    PruneKids(root, TObj());
+    PruneKids(root, TObj(), 0);
     if (!FChanged) return false;
     PruneParentTree(root);
     PruneIdTree(root);
@@ -198,7 +198,7 @@ private:
 
   static TObj PageOf(TObj holder, TObj inherited) { return holder.hasKey("/Pg") ? holder.getKey("/Pg") : inherited; }
 
-  bool KeepKid(TObj kid, TObj page) {
+  bool KeepKid(TObj kid, TObj page, int depth) {
     if (kid.isInteger()) return PageLive(page);
     if (!kid.isDictionary()) return true;
     TObj type = kid.getKey("/Type");
@@ -207,17 +207,17 @@ private:
       TObj obj = kid.getKey("/Obj");
       return PageLive(PageOf(kid, page)) && !obj.isNull() && !FRemovedLinks.count(obj.getObjGen());
     }
-    return KeepElement(kid, page);
+    return depth >= kMaxTreeDepth || KeepElement(kid, page, depth + 1);
   }
 
   // Whether the holder had content and whether any of it is left.
-  std::pair<bool, bool> PruneKids(TObj holder, TObj page) {
+  std::pair<bool, bool> PruneKids(TObj holder, TObj page, int depth) {
     TObj k = holder.getKey("/K");
     if (k.isNull()) return {false, false};
     const std::vector<TObj> kids = k.isArray() ? k.getArrayAsVector() : std::vector<TObj>{k};
     std::vector<TObj> kept;
     for (TObj kid : kids)
-      if (KeepKid(kid, page)) kept.push_back(kid);
+      if (KeepKid(kid, page, depth)) kept.push_back(kid);
     if (kept.size() != kids.size()) {
       FChanged = true;
       if (kept.empty())
@@ -228,11 +228,11 @@ private:
     return {!kids.empty(), !kept.empty()};
   }
 
-  bool KeepElement(TObj element, TObj inherited) {
+  bool KeepElement(TObj element, TObj inherited, int depth) {
     if (element.isIndirect() && !FVisited.insert(element.getObjGen()).second)
       return FKept.count(element.getObjGen()) > 0;  // shared or looping: decided once
     TObj page = PageOf(element, inherited);
-    const auto [had, left] = PruneKids(element, page);
+    const auto [had, left] = PruneKids(element, page, depth);
     const bool keep = had ? left : PageLive(page);
     if (keep && element.isIndirect()) FKept.insert(element.getObjGen());
     return keep;

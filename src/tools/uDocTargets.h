@@ -14,6 +14,10 @@
 using TObj = QPDFObjectHandle;
 using TObjSet = std::set<QPDFObjGen>;
 
+// How deep the outline and the structure tree are followed; a damaged or
+// hostile file may nest them without end. Deeper items stay as they are.
+inline constexpr int kMaxTreeDepth = 256;
+
 // The pages of a document in page order and the position of each.
 struct TDocPages {
   std::vector<TObj> Pages;
