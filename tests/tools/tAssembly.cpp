@@ -5,6 +5,7 @@
 // shows call for (TTaggedModel, tests/support).
 
 #include "uPageList.h"
+#include "uPdfOutline.h"
 #include "uQpdf.h"
 
 #include "TaggedModel.h"
@@ -129,6 +130,24 @@ TEST_P(Assembly, ExtractingAndSplittingKeepWhatBelongsToEachPart) {
     QpdfExtractPages(sources[0].File, out, c.Range);
     ExpectFactsOf(out, TTaggedModel(sources, c.Shown), c.Range);
   }
+  // With an outline step, which writes a part's own bookmarks, the part
+  // keeps the rest of its document level.
+  const QString stepped = Path("stepped.pdf");
+  const QList<TOutlineEntry> entries{{"Part", 0, 0}, {"Later", 1, 2}};
+  QpdfExtractPages(sources[0].File, stepped, "3-5", [&](const QString &temp, const QString &target) {
+    WriteOutline(temp, target, entries);
+    return true;
+  });
+  const TTaggedModel part(sources, {{0, 2}, {0, 3}, {0, 4}});
+  const TPdfFacts facts = ReadPdfFacts(stepped);
+  EXPECT_TRUE(QpdfCheckPasses(stepped));
+  EXPECT_EQ(JudgePdf(stepped).ExitCode, 0);
+  EXPECT_EQ(facts.Outline, (QList<TOutlineFact>{{"Part", 0, 1}, {"Later", 1, 3}}));
+  EXPECT_EQ(facts.Names, part.Names());
+  EXPECT_EQ(facts.Links, part.Links());
+  EXPECT_EQ(facts.Title, "alfa title");
+  EXPECT_TRUE(facts.StructKeysMatch);
+
   // A split writes the assembled list's parts one by one.
   TPageList list = ListOf(sources, {{0, 0}, {0, 1}, {0, 2}, {0, 3, 90}, {0, 4}, {0, 5}});
   const QString assembled = Path("assembled.pdf");
