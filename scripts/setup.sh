@@ -18,7 +18,7 @@ packages=(
   libqpdf-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
-  poppler-utils mupdf-tools xvfb xauth imagemagick
+  poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1
   clang libclang-rt-14-dev
   ca-certificates
 )
