@@ -32,6 +32,9 @@ struct TIsolation {
     QDir(root).mkpath("tmp");
     setenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config").constData(), 1);
     setenv("TMPDIR", QFile::encodeName(root + "/tmp").constData(), 1);
+    // The program's temporary folder would go into the session's runtime
+    // folder; the tests keep it in their own temporary folder.
+    unsetenv("XDG_RUNTIME_DIR");
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 };
