@@ -213,7 +213,7 @@ TPathStat StatOf(const QString &path) {
 TEST(AppTempDirTest, APrivateFolderOfThisProcessKeptForTheRun) {
   const QString dir = AppTempDir();
   EXPECT_TRUE(QFileInfo(dir).fileName().startsWith(QString("KorvanePdfEditor-%1-").arg(getpid())));
-  EXPECT_EQ(QFileInfo(dir).absolutePath(), QDir::tempPath());
+  EXPECT_EQ(QFileInfo(dir).absolutePath(), QFile::decodeName(getenv("XDG_RUNTIME_DIR")));
   const TPathStat st = StatOf(dir);
   EXPECT_TRUE(st.Dir);
   EXPECT_EQ(st.Mode, 0700u);
