@@ -355,7 +355,8 @@ void QpdfFlatten(const QString &src, const QString &dst) {
 
 void QpdfNormalize(const QString &src, const QString &dst, const QString &password) {
   QList<TQpdfArg> args;
-  if (!password.isEmpty()) args << TQpdfArg{QStringLiteral("--password=") + password, true} << TQpdfArg{QStringLiteral("--decrypt")};
+  if (!password.isEmpty())
+    args << TQpdfArg{QStringLiteral("--password=") + password, true} << TQpdfArg{QStringLiteral("--decrypt")};
   args << TQpdfArg{QStringLiteral("--object-streams=disable")} << TQpdfArg{src};
   RunQpdfInto(args, dst);
 }
