@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uQpdf.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -61,6 +63,11 @@ public:
   void SetProposedFile(const QString &v) { FProposedFile = v; }
   bool Edited() const { return FEdited; }
   void SetEdited(bool v) { FEdited = v; }
+  // The protection the document came with (a password-protected file);
+  // saving the document puts it on again. Kept while the document is open.
+  const TPdfProtection &Protection() const { return FProtection; }
+  void SetProtection(const TPdfProtection &v) { FProtection = v; }
+  void WipeProtection() { FProtection.Wipe(); }
 
 private:
   void CheckIndex(int AIndex) const;
@@ -69,6 +76,7 @@ private:
   QString FDocFile;
   QString FProposedFile;
   bool FEdited = false;
+  TPdfProtection FProtection;
 };
 
 // Source files are the same when their paths are equal. The file systems

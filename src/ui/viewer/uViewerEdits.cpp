@@ -45,6 +45,7 @@ void TViewerForm::BuildEditor() {
     UpdateTitleAndControls();
   });
   connect(FEditor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
+  connect(FEditor->Session(), &TTextSession::TextTyped, this, [this] { UpdateTitleAndControls(); });
   connect(FEditor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
@@ -208,7 +209,11 @@ void TViewerForm::LoadBookmarks() {
   FEdits.Bookmarks.clear();
   FEdits.BmDirty = false;
   if (!FPages || FPages->Count() == 0) return;
-  const QString file = FPages->DocFile().isEmpty() ? FPages->Items(0).SourceFile : FPages->DocFile();
+  // The document file unless the pages are read from another file (the
+  // decrypted copy of a protected document).
+  const QString docFile = FPages->DocFile();
+  const bool readsDocFile = !docFile.isEmpty() && FPages->SourceFiles().contains(docFile);
+  const QString file = readsDocFile ? docFile : FPages->Items(0).SourceFile;
   QList<TPdfOutlineItem> outline;
   try {
     outline = ViewDocument(file)->Outline();
@@ -248,8 +253,8 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
   marks = followed;
 }
 
-bool TViewerForm::SaveEdits(const std::function<void()> &service) {
+bool TViewerForm::SaveEdits(const std::function<void()> &service, bool overwritesDocFile) {
   if (!FEditor) return false;
   FEditor->Session()->EndTextEdit();
-  return FCommitter->SaveDocument(service, FIndex);
+  return FCommitter->SaveDocument(service, FIndex, overwritesDocFile);
 }

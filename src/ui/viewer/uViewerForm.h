@@ -197,8 +197,9 @@ private:
   bool UndoFormField();
   THintContext HintContext() const;
   bool EditorKey(QObject *watched, QKeyEvent *key);
-  // Finishes the editor and saves through service; true when written.
-  bool SaveEdits(const std::function<void()> &service);
+  // Finishes the editor and saves through service (which may write over
+  // the document file); true when written.
+  bool SaveEdits(const std::function<void()> &service, bool overwritesDocFile);
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
   bool ApplyEditsForService();

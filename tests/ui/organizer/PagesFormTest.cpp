@@ -15,6 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMouseEvent>
 
@@ -418,6 +421,56 @@ TEST(PagesFormTest, AttachViewerHandsOverListAndHandlers) {
                   {});
   QApplication::sendEvent(f.Form->Grid()->viewport(), &dbl);
   EXPECT_EQ(viewer.Shown, 2);
+}
+
+// The real save dialog of Save As, Save selected and Protect: it proposes
+// the document's folder and name, and a name typed without an extension is
+// saved with ".pdf". The saved file enters the recent files.
+TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
+  struct TCase {
+    const char *Name;
+    int SuffixId;  // of the proposed name; 0: none
+    std::function<void(TPagesForm &)> Run;
+  };
+  const TCase cases[] = {
+      {"save as", 44, [](TPagesForm &form) { form.SaveAs(false); }},
+      {"save selected", 44, [](TPagesForm &form) { form.SaveAs(true); }},
+      {"protect", 154, [](TPagesForm &form) { form.Protect(); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFormFixture f;
+    TPagesForm form;  // with the program's own dialogs
+    const QString source = f.Pdf(QStringLiteral("zprava.pdf"), 2, 200);
+    ASSERT_EQ(form.OpenFiles({source}, true), 1);
+    form.SelectAll();
+    form.AskSecurity = [](TSecurityChoice &choice) {
+      choice.Password = QStringLiteral("heslo");
+      return true;
+    };
+    QString shownFolder, shownName;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+      if (!name) return;
+      shownFolder = dialog->directory().absolutePath();
+      shownName = name->text();
+      name->setText(QStringLiteral("smlouva"));
+      static_cast<QDialog *>(dialog)->accept();  // as the Save button does
+    });
+    answer.start(20);
+    c.Run(form);
+    answer.stop();
+    EXPECT_EQ(shownFolder, f.Dir);
+    EXPECT_EQ(shownName, QStringLiteral("zprava") + MsgText(c.SuffixId) + QStringLiteral(".pdf"));
+    const QString saved = f.Dir + QStringLiteral("/smlouva.pdf");
+    ASSERT_EQ(f.Messages.size(), 1);
+    EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {saved}));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_FALSE(QFileInfo::exists(f.Dir + QStringLiteral("/smlouva")));
+    EXPECT_EQ(form.Settings().RecentFiles().value(0), saved);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ struct TSaveFixture {
     SaveTarget = target;
     return Committer->SaveDocument(Form->Handlers().OnSaveAs, Index);
   }
-  bool Save() { return Committer->SaveDocument(Form->Handlers().OnSave, Index); }
+  bool Save() { return Committer->SaveDocument(Form->Handlers().OnSave, Index, true); }
 };
 
 QString PdfText(const QString &file, int page) {
