@@ -8,6 +8,7 @@
 #include "uExportImages.h"
 #include "uPageList.h"
 #include "uPdfium.h"
+#include "uPrintJob.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +34,7 @@ QString WriteTextAndVectorPdf(const QString &folder) {
   QPainter painter(&writer);
   for (int page = 0; page < 20; ++page) {
     if (page > 0) writer.newPage();
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 12; ++i) {
       QPainterPath curve;
       curve.moveTo(300 + i * 180, 9000);
       curve.cubicTo(600 + i * 150, 6000, 3000 + i * 90, 12000, 9000 - i * 60, 10500 + i * 40);
@@ -87,6 +88,14 @@ int main(int argc, char **argv) {
   const double ours = MedianMs(
       [&](const QString &folder) { ExportListImages(list, pages, folder, QStringLiteral("page"), options); },
       dir.path());
+  // The same pages rendered without writing anything: what is left of the
+  // export's time is what the image writer costs.
+  const double renderOnly = MedianMs(
+      [&](const QString &) {
+        QImage bitmap;
+        for (const int page : pages) RenderPageBitmap(list, page, options.Dpi, bitmap, false);
+      },
+      dir.path());
   const double theirs = MedianMs(
       [&](const QString &folder) {
         QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
@@ -95,6 +104,7 @@ int main(int argc, char **argv) {
       dir.path());
   std::printf("60 pages to PNG at 150 dpi, median of 3 runs\n");
   std::printf("  program (ExportListImages): %8.0f ms\n", ours);
+  std::printf("  rendering alone:            %8.0f ms\n", renderOnly);
   std::printf("  pdftoppm -png -r 150:       %8.0f ms\n", theirs);
   std::printf("  ratio program / pdftoppm:   %8.2f (goal at most 0.50)\n", ours / theirs);
   return 0;

@@ -193,8 +193,11 @@ public:
 
   // The passing name to write the part for target into.
   QString Stage(const QString &target) {
-    FItems.append(TItem{ReserveBeside(target, QStringLiteral("-novy")), target});
-    return FItems.last().Staged;
+    TItem item;
+    item.Staged = ReserveBeside(target, QStringLiteral("-novy"));
+    item.Target = target;
+    FItems.append(item);
+    return item.Staged;
   }
 
   void Commit() {

@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +40,15 @@
 #include <unistd.h>
 
 using namespace korvane::test;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &list, std::ostream *out) {
+  *out << '{';
+  for (const QString &text : list) *out << " \"" << text.toStdString() << '"';
+  *out << " }";
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -152,7 +162,7 @@ QString WriteBook(const QString &folder, const QString &name, int pageCount, boo
 
 // ---- Judging written files ------------------------------------------------------------
 
-QString Run(const QString &program, const QStringList &args) {
+QString Output(const QString &program, const QStringList &args) {
   const TRunResult result = RunProgram(program, args);
   EXPECT_EQ(result.ExitCode, 0) << program.toStdString() << ' ' << args.join(u' ').toStdString() << ": "
                                 << result.Output.constData();
@@ -160,7 +170,7 @@ QString Run(const QString &program, const QStringList &args) {
 }
 
 int PdfPages(const QString &file) {
-  for (const QString &line : Run(QStringLiteral("pdfinfo"), {file}).split(u'\n'))
+  for (const QString &line : Output(QStringLiteral("pdfinfo"), {file}).split(u'\n'))
     if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
   return -1;
 }
@@ -183,7 +193,7 @@ void FlattenOutline(const QJsonArray &items, int level, QStringList &out) {
 // The bookmarks of a file as qpdf reads them: "  title @page", two blanks
 // of indent per level, pages 1-based.
 QStringList Bookmarks(const QString &file) {
-  const QString json = Run(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), file});
+  const QString json = Output(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), file});
   QStringList out;
   FlattenOutline(QJsonDocument::fromJson(json.toUtf8()).object()[QStringLiteral("outlines")].toArray(), 0, out);
   return out;
@@ -204,7 +214,7 @@ struct TImageInfo {
 
 // Size and resolution as ImageMagick reads them from the file.
 TImageInfo ReadImageInfo(const QString &file) {
-  const QStringList fields = Run(QStringLiteral("identify"), {QStringLiteral("-units"), QStringLiteral("PixelsPerInch"),
+  const QStringList fields = Output(QStringLiteral("identify"), {QStringLiteral("-units"), QStringLiteral("PixelsPerInch"),
                                                               QStringLiteral("-format"), QStringLiteral("%w %h %x %y"), file})
                                  .split(u' ');
   if (fields.size() < 4) return {};
@@ -266,7 +276,6 @@ struct TOrganizer {
 
   TOrganizer() {
     EnsureApp();
-    SetLanguage(TLanguage::lgCS);
     Dir = NewTempDir(QStringLiteral("export"));
     Folder = Dir + QStringLiteral("/out");
     QDir().mkpath(Folder);
@@ -275,6 +284,7 @@ struct TOrganizer {
       return Answers.isEmpty() ? int(mrYes) : Answers.takeFirst();
     });
     Form = std::make_unique<TPagesForm>();
+    SetLanguage(TLanguage::lgCS);  // after the form applied the settings' language
     Form->AskFolder = [this](const QString &caption, const QString &) {
       FolderCaptions << caption;
       return Folder;
@@ -393,10 +403,11 @@ TEST(ExportImagesTest, FilesAlreadyThereAreReplacedSkippedOrSparedAsAnswered) {
     ASSERT_FALSE(o.Messages.isEmpty());
     EXPECT_EQ(o.Messages[0].Text, Format(MsgText(kMsgExportReplaceImages), {1}));
     EXPECT_EQ(o.Messages[0].Kind, mtConfirmation);
-    if (c.Written >= 0)
+    if (c.Written >= 0) {
       EXPECT_EQ(o.LastMessage(), Format(MsgText(51), {c.Written, QDir::toNativeSeparators(o.Folder)}));
-    else
+    } else {
       EXPECT_EQ(o.Messages.size(), 1);
+    }
     EXPECT_EQ(ReadAll(o.Folder + QStringLiteral("/kniha-01.png")) != "mine", c.FirstReplaced);
     EXPECT_EQ(QFileInfo::exists(o.Folder + QStringLiteral("/kniha-03.png")), c.OthersWritten);
   }
@@ -432,7 +443,9 @@ TEST(ExportImagesTest, AFolderWithoutWritePermissionIsNamedAndNothingIsWritten) 
   ASSERT_EQ(o.Messages.size(), 1);
   EXPECT_EQ(o.Messages[0].Kind, mtError);
   EXPECT_EQ(o.LastMessage(), Format(MsgText(kMsgFolderNotWritable), {QDir::toNativeSeparators(locked.Path)}));
-  if (locked.Path != QStringLiteral("/sys")) EXPECT_TRUE(FilesIn(locked.Path).isEmpty());
+  if (locked.Path != QStringLiteral("/sys")) {
+    EXPECT_TRUE(FilesIn(locked.Path).isEmpty());
+  }
 }
 
 // A long export runs in a progress window whose stop tile ends it early; the
@@ -486,7 +499,7 @@ TEST(RasterizeToPdfTest, GivesOnlyImagePagesThatLookLikeTheSource) {
   ExpectQpdfCheck(target);
   EXPECT_EQ(PdfPages(target), 3);
   // One image per page, 200 dpi, and no text left.
-  const QStringList images = Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}).split(u'\n', Qt::SkipEmptyParts);
+  const QStringList images = Output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}).split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(images.size(), 2 + 3);  // two header lines
   for (int i = 2; i < images.size(); ++i) {
     const QStringList f = images[i].simplified().split(u' ');
@@ -495,7 +508,7 @@ TEST(RasterizeToPdfTest, GivesOnlyImagePagesThatLookLikeTheSource) {
     EXPECT_EQ(f.value(8), QStringLiteral("jpeg"));
     EXPECT_EQ(f.value(12).toInt(), 200);  // x-ppi
   }
-  EXPECT_TRUE(Run(QStringLiteral("pdftotext"), {target, QStringLiteral("-")}).trimmed().remove(u'\f').isEmpty());
+  EXPECT_TRUE(Output(QStringLiteral("pdftotext"), {target, QStringLiteral("-")}).trimmed().remove(u'\f').isEmpty());
 
   TPageList result;
   result.AddPages(target, 3);
@@ -508,7 +521,8 @@ TEST(RasterizeToPdfTest, GivesOnlyImagePagesThatLookLikeTheSource) {
   }
 
   TPageList empty;
-  for (const TPageList *missing : {static_cast<const TPageList *>(nullptr), &empty}) {
+  const TPageList *missingLists[] = {nullptr, &empty};
+  for (const TPageList *missing : missingLists) {
     try {
       RasterizeToPdf(missing, dir + QStringLiteral("/nic.pdf"), temp);
       ADD_FAILURE() << "no error";
@@ -758,7 +772,9 @@ TEST(SplitTest, AFailureLeavesTheFolderAsItWas) {
   EXPECT_EQ(o.Messages[0].Kind, mtError);
   EXPECT_EQ(o.Messages[0].Text,
             Format(MsgText(47), {Format(MsgText(kMsgFolderNotWritable), {QDir::toNativeSeparators(locked.Path)})}));
-  if (locked.Path != QStringLiteral("/sys")) EXPECT_TRUE(FilesIn(locked.Path).isEmpty());
+  if (locked.Path != QStringLiteral("/sys")) {
+    EXPECT_TRUE(FilesIn(locked.Path).isEmpty());
+  }
 }
 
 // A long split runs in a progress window; stopping it writes nothing.
