@@ -33,6 +33,7 @@ TExportForm::TExportForm(QWidget *owner) : QDialog(owner) {
     FRbFormats[i] = new QRadioButton(MsgText(54 + i), frame.Body);
     FRbFormats[i]->setGeometry(24, 48 + 30 * i, 470, 24);
     FRbFormats[i]->setFont(UiFont(15));
+    FitTextToWidth(FRbFormats[i]);
   }
   FRbFormats[std::clamp(static_cast<int>(last.Format), 0, 2)]->setChecked(true);
   AddFrameLabel(frame.Body, QRect(24, 152, 400, 22), MsgText(57), 15, true);

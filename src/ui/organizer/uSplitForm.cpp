@@ -35,6 +35,7 @@ QRadioButton *AddOption(QWidget *parent, int y, int width, int captionId) {
   auto *radio = new QRadioButton(MsgText(captionId), parent);
   radio->setGeometry(4, y, width, 24);
   radio->setFont(UiFont(15));
+  FitTextToWidth(radio);
   return radio;
 }
 
@@ -46,11 +47,12 @@ QLineEdit *AddEdit(QWidget *parent, const QRect &bounds, const QString &text, QR
   return edit;
 }
 
-QLabel *AddGreyLabel(QWidget *parent, const QRect &bounds, const QString &text) {
+QLabel *AddGreyLabel(QWidget *parent, const QRect &bounds, const QString &text, bool wrap) {
   QLabel *label = AddFrameLabel(parent, bounds, text, 13);
-  label->setWordWrap(true);
+  label->setWordWrap(wrap);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetLabelColour(label, Pal().HintText);
+  if (!wrap) FitTextToWidth(label);
   return label;
 }
 
@@ -73,14 +75,14 @@ void TSplitForm::BuildOptions(QWidget *body) {
   panel->setGeometry(20, 16, 520, 200);
   FRbEveryN = AddOption(panel, 4, 180, 464);
   FEdCount = AddEdit(panel, QRect(190, 4, 50, 24), QString::number(FOptions.PagesPer), FRbEveryN);
-  AddFrameLabel(panel, QRect(250, 7, 260, 22), MsgText(465));
+  FitTextToWidth(AddFrameLabel(panel, QRect(250, 7, 260, 22), MsgText(465)));
   FRbBookmarks = AddOption(panel, 44, 300, 466);
   FRbBookmarks->setEnabled(FMarkCount > 0);
-  if (FMarkCount == 0) FLbNoBookmarks = AddGreyLabel(panel, QRect(310, 47, 200, 20), MsgText(467));
+  if (FMarkCount == 0) FLbNoBookmarks = AddGreyLabel(panel, QRect(310, 47, 210, 20), MsgText(467), false);
   FRbOddEven = AddOption(panel, 84, 400, 468);
   FRbRanges = AddOption(panel, 124, 150, 469);
   FEdRanges = AddEdit(panel, QRect(160, 124, 340, 24), FOptions.Ranges, FRbRanges);
-  AddGreyLabel(panel, QRect(24, 156, 480, 40), MsgText(470));
+  AddGreyLabel(panel, QRect(24, 156, 480, 40), MsgText(470), true);
   switch (FOptions.Mode) {
     case TSplitMode::smBookmarks: (FMarkCount > 0 ? FRbBookmarks : FRbEveryN)->setChecked(true); break;
     case TSplitMode::smOddEven: FRbOddEven->setChecked(true); break;

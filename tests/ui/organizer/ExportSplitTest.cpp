@@ -1,7 +1,7 @@
 // Export to images and splitting, driven through the organizer's tiles and
 // the real dialogs (offscreen) and judged by the files they leave: image
 // sizes and resolutions read back by ImageMagick, page counts by pdfinfo,
-// bookmarks by qpdf --json, structure by qpdf --check.
+// bookmarks by qpdf --json, structure by the shared judge-pdf.
 
 #include "OrganizerTestSupport.h"
 #include "PdfBuilder.h"
@@ -175,9 +175,13 @@ int PdfPages(const QString &file) {
   return -1;
 }
 
-void ExpectQpdfCheck(const QString &file) {
-  const TRunResult check = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), file});
-  EXPECT_EQ(check.ExitCode, 0) << file.toStdString() << ": " << check.Output.constData();
+// The shared judge: qpdf --check, poppler and mupdf find nothing to say
+// (with a source, also the same page count).
+void ExpectJudged(const QString &file, const QString &source = QString()) {
+  QStringList args{file};
+  if (!source.isEmpty()) args << source;
+  const TRunResult judged = RunProgram(FixturesDir() + QStringLiteral("/../tools/judge-pdf"), args);
+  EXPECT_EQ(judged.ExitCode, 0) << file.toStdString() << ": " << judged.Output.constData();
 }
 
 void FlattenOutline(const QJsonArray &items, int level, QStringList &out) {
@@ -496,7 +500,7 @@ TEST(RasterizeToPdfTest, GivesOnlyImagePagesThatLookLikeTheSource) {
   RasterizeToPdf(&list, target, temp);  // no window anywhere
 
   EXPECT_TRUE(FilesIn(temp).isEmpty());  // every intermediate image went
-  ExpectQpdfCheck(target);
+  ExpectJudged(target, list.Items(0).SourceFile);
   EXPECT_EQ(PdfPages(target), 3);
   // One image per page, 200 dpi, and no text left.
   const QStringList images = Output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}).split(u'\n', Qt::SkipEmptyParts);
@@ -615,7 +619,7 @@ TEST(SplitTest, EveryModeWritesItsPartsWithTheirBookmarks) {
       EXPECT_EQ(PdfPages(file), part.Pages.size());
       EXPECT_EQ(PageTexts(file), part.Pages);
       EXPECT_EQ(Bookmarks(file), part.Bookmarks);
-      ExpectQpdfCheck(file);
+      ExpectJudged(file);
     }
   }
 }
