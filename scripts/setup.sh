@@ -17,7 +17,7 @@ packages=(
   libcups2-dev cups cups-client printer-driver-cups-pdf
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
-  poppler-utils xvfb xauth imagemagick
+  poppler-utils xvfb xauth imagemagick xmlsec1
   clang libclang-rt-14-dev
   ca-certificates
 )

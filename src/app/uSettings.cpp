@@ -17,6 +17,13 @@ namespace {
 
 const QString kGeneral = QStringLiteral("General");
 const QString kRecent = QStringLiteral("Recent");
+const QString kLotlSigners = QStringLiteral("LotlSigners");
+
+// A custom address, or empty when it is blank or the default.
+QString CustomAddress(const QString &value, const char *defaultValue) {
+  const QString v = value.trimmed();
+  return v == QLatin1String(defaultValue) ? QString() : v;
+}
 
 QString BaseConfigFolder() {
   const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -58,6 +65,13 @@ void TSettings::Load() {
   if (FTimestampUrl.isEmpty()) FTimestampUrl = QString::fromLatin1(kDefaultTimestampUrl);
   FPanelWidth = ini.ReadInteger(kGeneral, QStringLiteral("PanelWidth"), FPanelWidth);
   FModesWide = ini.ReadBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
+  SetLotlUrl(ini.ReadString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl));
+  SetCzechTslUrl(ini.ReadString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl));
+  FLotlSigners.clear();
+  for (const QString &key : ini.SectionKeys(kLotlSigners)) {
+    const QString cert = ini.ReadString(kLotlSigners, key, QString()).trimmed();
+    if (!cert.isEmpty()) FLotlSigners << cert;
+  }
 
   FRecent.clear();
   for (int i = 1; i <= kMaxRecentFiles; ++i) {
@@ -83,6 +97,11 @@ void TSettings::Save() const {
   ini.WriteString(kGeneral, QStringLiteral("TimestampUrl"), FTimestampUrl);
   ini.WriteInteger(kGeneral, QStringLiteral("PanelWidth"), FPanelWidth);
   ini.WriteBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
+  ini.WriteString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl);
+  ini.WriteString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl);
+  ini.EraseSection(kLotlSigners);
+  for (int i = 0; i < FLotlSigners.size(); ++i)
+    ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);
   ini.EraseSection(kRecent);
   for (int i = 0; i < FRecent.size(); ++i) ini.WriteString(kRecent, QStringLiteral("File%1").arg(i + 1), FRecent[i]);
   ini.UpdateFile();
@@ -120,6 +139,18 @@ TLanguage TSettings::Language() const {
   if (v == QLatin1String("en")) return TLanguage::lgEN;
   return SystemLanguage();
 }
+
+QString TSettings::LotlUrl() const {
+  return FLotlUrl.isEmpty() ? QString::fromLatin1(kDefaultLotlUrl) : FLotlUrl;
+}
+
+void TSettings::SetLotlUrl(const QString &v) { FLotlUrl = CustomAddress(v, kDefaultLotlUrl); }
+
+QString TSettings::CzechTslUrl() const {
+  return FCzechTslUrl.isEmpty() ? QString::fromLatin1(kDefaultCzechTslUrl) : FCzechTslUrl;
+}
+
+void TSettings::SetCzechTslUrl(const QString &v) { FCzechTslUrl = CustomAddress(v, kDefaultCzechTslUrl); }
 
 QString TimestampUrlFromSettings() {
   TSettings settings;

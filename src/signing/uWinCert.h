@@ -173,3 +173,17 @@ QByteArray AddTimestampToCms(const QByteArray &cms, const QString &tsaAddress);
 // tsaAddress is not empty.
 QByteArray SignDetachedCms(const QByteArray &range1, const QByteArray &range2,
                            const TCertHandle &cert, const QString &tsaAddress);
+
+// ---- raw signature values -----------------------------------------------------
+
+enum class TSigPadding {
+  spPkcs1,  // RSA PKCS #1 v1.5
+  spPss,    // RSA-PSS, MGF1 with the same hash, salt as long as the digest
+  spEcdsa,  // ECDSA; the signature is the raw r||s value of XML signatures
+};
+
+// Checks a signature over a SHA-256, SHA-384 or SHA-512 digest (chosen by the
+// digest's length) with the public key of a DER certificate. False on any
+// failure; never raises.
+bool VerifyRawSignature(const QByteArray &certDer, const QByteArray &digest, const QByteArray &signature,
+                        TSigPadding padding);

@@ -110,7 +110,7 @@ TEST_F(SettingsTest, SaveWritesKeysInDesignedOrder) {
   const QStringList expected = {"LastFolder",      "Language",    "CheckForUpdates", "PlaySoundWhenDone",
                                 "ViewerMaximized", "ViewerWidth", "ViewerHeight",    "ZoomPercent",
                                 "EscClosesViewer", "VectorPrint", "TrustListDays",   "TimestampUrl",
-                                "PanelWidth",      "ModesWide"};
+                                "PanelWidth",      "ModesWide",   "LotlUrl",         "CzechTslUrl"};
   EXPECT_EQ(ini.SectionKeys("General"), expected);
   EXPECT_EQ(ini.SectionKeys("Recent"), QStringList{"File1"});
   const QByteArray text = ReadAll(IniPath());
@@ -189,6 +189,40 @@ TEST_F(SettingsTest, SaveFailureOnUnwritableTargetRaises) {
   EXPECT_THROW(s.Save(), EFileError);
   EXPECT_NO_THROW(s.Load());
   QDir(IniPath()).removeRecursively();
+}
+
+// The trusted-list addresses are written only when they differ from the
+// published ones, so that a later program with new defaults reaches them; the
+// LOTL signers likewise only when the user has set them.
+TEST_F(SettingsTest, TrustedListSourcesKeepOnlyWhatTheUserSet) {
+  TSettings s = Loaded();
+  EXPECT_EQ(s.LotlUrl(), "https://ec.europa.eu/tools/lotl/eu-lotl.xml");
+  EXPECT_EQ(s.CzechTslUrl(), "https://tsl.gov.cz/publ/TSL_CZ.xtsl");
+  EXPECT_TRUE(s.LotlSigners().isEmpty());
+  s.Save();
+  TIniFile ini(IniPath());
+  ini.Load();
+  EXPECT_EQ(ini.ReadString("General", "LotlUrl", "x"), "");
+  EXPECT_TRUE(ini.SectionKeys("LotlSigners").isEmpty());
+
+  s.SetLotlUrl("  http://127.0.0.1:9/lotl.xml ");
+  s.SetCzechTslUrl(" https://tsl.gov.cz/publ/TSL_CZ.xtsl");
+  s.SetLotlSigners({"QUFB", "QkJC"});
+  s.Save();
+  s = Loaded();
+  EXPECT_EQ(s.LotlUrl(), "http://127.0.0.1:9/lotl.xml");
+  EXPECT_EQ(s.CzechTslUrl(), "https://tsl.gov.cz/publ/TSL_CZ.xtsl");
+  EXPECT_EQ(s.LotlSigners(), (QStringList{"QUFB", "QkJC"}));
+  ini.Load();
+  EXPECT_EQ(ini.ReadString("General", "CzechTslUrl", "x"), "");
+  EXPECT_EQ(ini.SectionKeys("LotlSigners"), (QStringList{"Cert1", "Cert2"}));
+
+  s.SetLotlUrl("   ");
+  s.SetLotlSigners({});
+  s.Save();
+  s = Loaded();
+  EXPECT_EQ(s.LotlUrl(), "https://ec.europa.eu/tools/lotl/eu-lotl.xml");
+  EXPECT_TRUE(s.LotlSigners().isEmpty());
 }
 
 TEST_F(SettingsTest, TimestampUrlFromSettingsReadsFile) {
