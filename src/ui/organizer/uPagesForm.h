@@ -5,6 +5,7 @@
 // document-level services the viewer asks for (open, save, save as,
 // protection, printing, signing, showing the organizer itself).
 
+#include "uExportForm.h"
 #include "uPageList.h"
 #include "uPrintJob.h"
 #include "uQpdf.h"
@@ -110,6 +111,8 @@ public:
   void ClearSelection();
   void MoveUp();
   void MoveDown();
+  void ExportImages();
+  void Split();
   bool CanMoveUp() const;
   bool CanMoveDown() const;
 
@@ -125,6 +128,7 @@ public:
   TOpener Opener;
   TAskSecurity AskSecurity;
   TAskPrint AskPrint;
+  TAskFolder AskFolder;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;

@@ -334,6 +334,8 @@ TEST(PagesFormTest, StatusLineAndTiles) {
   EXPECT_EQ(f.Form->StatusText(), MsgText(31));
   EXPECT_FALSE(f.Form->TileByCaptionId(16)->Enabled());  // rotate needs a selection
   EXPECT_TRUE(f.Form->TileByCaptionId(14)->Enabled());   // add PDF always
+  EXPECT_FALSE(f.Form->TileByCaptionId(27)->Enabled());  // export needs pages
+  EXPECT_FALSE(f.Form->TileByCaptionId(462)->Enabled());  // split needs two pages
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 5, 200), b = f.Pdf(QStringLiteral("b.pdf"), 4, 300),
                 c = f.Pdf(QStringLiteral("c.pdf"), 3, 400);
   f.Form->OpenFiles({a, b, c}, true);
@@ -343,7 +345,8 @@ TEST(PagesFormTest, StatusLineAndTiles) {
   EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(234));
   EXPECT_TRUE(f.Form->TileByCaptionId(16)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled());
-  EXPECT_FALSE(f.Form->TileByCaptionId(462)->Enabled());  // split comes with its own window
+  EXPECT_TRUE(f.Form->TileByCaptionId(27)->Enabled());
+  EXPECT_TRUE(f.Form->TileByCaptionId(462)->Enabled());
 }
 
 TEST(PagesFormTest, CommandLineFilesAndTemporaryFolder) {
