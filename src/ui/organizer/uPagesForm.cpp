@@ -14,6 +14,7 @@
 #include "uPrintForm.h"
 #include "uQpdf.h"
 #include "uSplitForm.h"
+#include "uSignForm.h"
 #include "uStartup.h"
 #include "uTempName.h"
 #include "uWaitCursor.h"
@@ -89,6 +90,10 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   AskFolder = [this](const QString &caption, const QString &startFolder) {
     return PickFolder(this, caption, startFolder);
   };
+  AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
+    return ChooseSignature(this, showPlacement, pagesSelected, choice);
+  };
+  CheckSigned = [this](const QStringList &files) { return CheckAlreadySigned(this, files); };
 
   BuildLayout();
   FSettings.Load();
@@ -170,14 +175,14 @@ void TPagesForm::BuildTiles() {
   const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
   FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
   FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
-  // The content and signing commands open dialogs of their own windows;
-  // their tiles are shown and stay disabled until those exist.
+  // The content commands open dialogs of their own windows; their tiles are
+  // shown and stay disabled until those exist.
   FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", nullptr);
   FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", nullptr);
   FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", nullptr);
   FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", nullptr);
   FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", nullptr);
-  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", nullptr);
+  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TPagesForm::SignWithCertificate));
   FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
   FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TPagesForm::Split));
   FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TPagesForm::DeleteSelected));
@@ -265,8 +270,9 @@ void TPagesForm::UpdateState() {
   FTileSelectAll->SetEnabled(count > 0);
   FTileExportImages->SetEnabled(count > 0);
   FTileSplit->SetEnabled(count >= 2);
+  FTileSignCert->SetEnabled(count > 0);
   // Waiting for their dialogs (see BuildTiles).
-  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileSign, FTileSignCert})
+  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileSign})
     tile->SetEnabled(false);
   txStatus->setText(StatusText());
   FGrid->RefreshView();
@@ -687,12 +693,8 @@ void TPagesForm::ShowOrganizer() {
 
 TViewerHandlers TPagesForm::Handlers() {
   TViewerHandlers h;
-  // Certificate signing comes with its own window; until then the viewer's
-  // command finds nothing to do here.
   h.OnPrint = [this](int currentPage) { Print(currentPage); };
-  h.OnSign = [](const TSignPlace &, const TSignChoice &) {
-    LogWrite(QStringLiteral("ORGANIZER: podpis zatim neni k dispozici"));
-  };
+  h.OnSign = [this](const TSignPlace &place, const TSignChoice &choice) { SignList(choice, &place); };
   h.OnSecurity = [this] { Protect(); };
   h.OnSave = [this] { Save(); };
   h.OnSaveAs = [this] { SaveAs(false); };

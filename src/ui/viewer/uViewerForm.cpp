@@ -568,6 +568,16 @@ void TViewerForm::OpenDocument(const QString &fileName) {
   ShowPage();
 }
 
+bool TViewerForm::ViewerOpenFile(const QString &fileName) {
+  LogFmt(QStringLiteral("PROHLIZEC otevira zapsany soubor: %s"), {fileName});
+  if (!FHandlers.OnOpen || !FHandlers.OnOpen(fileName)) return false;
+  ++FFilesOpened;
+  ResetDocumentState();
+  LoadBookmarks();
+  ShowPage();
+  return true;
+}
+
 bool TViewerForm::ConfirmSaveChanges() {
   if (!IsDirty()) return true;
   const bool proposed = FPages && !FPages->ProposedFile().isEmpty();
@@ -621,7 +631,10 @@ void TViewerForm::OrganizePages() {
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
+  const int filesOpened = FFilesOpened;
   FHandlers.OnEdit();
+  // The organizer opened a file it wrote: that document is shown already.
+  if (FFilesOpened != filesOpened) return;
   const int index = FIndex;
   const int zoomWanted = FZoomWanted;
   ResetDocumentState();

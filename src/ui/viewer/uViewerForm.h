@@ -54,6 +54,10 @@ public:
   // Asks the unsaved-changes question, then lets the organizer open the file
   // (an empty name: the organizer asks for one) and shows the result.
   void OpenDocument(const QString &fileName);
+  // Shows a file the organizer has just written (a signed copy) in place of
+  // the list, without the unsaved-changes question: the file holds what the
+  // list held.
+  bool ViewerOpenFile(const QString &fileName) override;
   void UpdateStrings();
 
   // ---- The page view ----
@@ -282,6 +286,7 @@ private:
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
   bool FShowPending = false;  // attached while hidden: show the page once visible
+  int FFilesOpened = 0;       // counts ViewerOpenFile, which may run while the organizer is up
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
   int FPanelWidth = 0;
