@@ -5,11 +5,14 @@
 // document-level services the viewer asks for (open, save, save as,
 // protection, printing, signing, showing the organizer itself).
 
+#include "uExportForm.h"
 #include "uPageList.h"
 #include "uPrintJob.h"
+#include "uQpdf.h"
 #include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uTiles.h"
+#include "uWaitCursor.h"
 
 #include <QDialog>
 #include <QRectF>
@@ -17,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -73,9 +77,9 @@ public:
   using TAskOpen = std::function<QStringList(const QString &title, const QString &filter)>;
   using TAskSave = std::function<QString(const QString &title, const QString &proposed)>;
   using TAskInsertPosition = std::function<bool(int pageCount, int defaultPosition, int &position)>;
-  // Opens a file for the list; may replace path by a decrypted copy; null
-  // when the user cancelled.
-  using TOpener = std::function<std::unique_ptr<TPdfDocument>(QString &path)>;
+  // Opens a file for the list; may replace path by a decrypted copy (and
+  // then tells how the file was protected); null when the user cancelled.
+  using TOpener = std::function<std::unique_ptr<TPdfDocument>(QString &path, TPdfProtection &protection)>;
   using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
   // The print dialog: the pages to print, the options and the printer.
   using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
@@ -94,7 +98,7 @@ public:
 
   // The common opening routine: files in order, replacing the list or
   // appending (insertAt -1) / inserting before insertAt. Returns how many
-  // files were opened.
+  // files were opened; when none opened, the list stays as it was.
   int OpenFiles(const QStringList &files, bool replace, int insertAt = -1);
   // Files dropped on the window: the PDFs are appended, the rest ignored.
   void DropFiles(const QStringList &files);
@@ -108,8 +112,13 @@ public:
   // The signing flow with the placements of a chosen position (place null)
   // or with the one rectangle dragged in the viewer.
   void SignList(const TSignChoice &choice, const TSignPlace *place);
+  // Opens a file (or asks for files) in place of the document; true when
+  // something opened.
   bool OpenRequest(const QString &path);
   void ShowOrganizer();
+  // Where the open dialog starts: the current document's folder, else the
+  // last folder used.
+  QString OpenFolder() const;
 
   void AddPdf();
   void AddImages();
@@ -119,6 +128,8 @@ public:
   void ClearSelection();
   void MoveUp();
   void MoveDown();
+  void ExportImages();
+  void Split();
   bool CanMoveUp() const;
   bool CanMoveDown() const;
 
@@ -134,6 +145,7 @@ public:
   TOpener Opener;
   TAskSecurity AskSecurity;
   TAskPrint AskPrint;
+  TAskFolder AskFolder;
   TAskSignature AskSignature;
   TCheckSigned CheckSigned;
 
@@ -151,16 +163,30 @@ private:
   void LayOutBottom();
   void PageDblClick();
   void UpdateMenu();
-  QString ProposedSaveName(int suffixId) const;
+  // The user's file that names the document: the document file, else the
+  // proposed name, else the file the user opened it from.
+  QString DocumentName() const;
+  // The document's name with a suffix message and ".pdf", in its folder.
+  QString SuffixedName(int suffixId) const;
+  // The protection a save from the security dialog puts on: the password
+  // chosen there, the document's permissions.
+  TPdfProtection ChosenProtection(const TSecurityChoice &choice) const;
+  // Asks whether to go on when saving would break the document's signature.
+  bool ConfirmSignatureLoss();
+  // Remembers a file the user chose: recent files and the last folder.
+  void NoteUsedFile(const QString &file, bool recent);
   bool IsSourceFile(const QString &path) const;
   // Asks for a target file; a source of the list is refused (message 45)
   // and gives an empty name, like a cancelled dialog.
   QString AskSaveTarget(int titleId, const QString &proposed);
-  void AssembleAndCopy(const QString &target, bool onlySelected);
+  // Assembles the list (or its selection) and writes it over target with
+  // the document's protection; returns the assembled, unprotected file.
+  QString AssembleAndWrite(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
   QString ProposedSignedName() const;
-  bool RefuseDynamicXfaSigning();
+  bool HasDynamicXfaSource() const;
+  bool AssembleForSigning(const QString &base, std::optional<TWaitCursor> &wait);
   void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
   void OpenSignedFile(const QString &target);
 
@@ -185,4 +211,9 @@ private:
   QAction *FMiMoveUp = nullptr, *FMiMoveDown = nullptr, *FMiDelete = nullptr;
   TSettings FSettings;
   TOrganizerViewer *FViewer = nullptr;
+  // The file the user opened the document from (not a decrypted copy).
+  QString FOriginFile;
+  // The document carries a digital signature that saving breaks; cleared
+  // once the user agreed and the document was saved.
+  bool FSigned = false;
 };

@@ -24,20 +24,19 @@ struct TCertImport;
 
 // Catalogue messages of the signing commands beyond the original set.
 namespace signmsg {
-inline constexpr int kImportCommand = 622;    // "Importovat certifikát…"
-inline constexpr int kImportTitle = 623;
-inline constexpr int kImportFile = 624;
-inline constexpr int kImportBrowse = 625;
-inline constexpr int kImportFilter = 626;
-inline constexpr int kImportHint = 627;
-inline constexpr int kImportNoFile = 628;
-inline constexpr int kImportNotPkcs12 = 629;
-inline constexpr int kImportNoKey = 630;
-inline constexpr int kImportCannotSign = 631;
-inline constexpr int kImportNow = 632;        // the question of the no-certificate box
-inline constexpr int kCertExpired = 633;      // "platnost skončila %s"
-inline constexpr int kExpiredQuestion = 634;
-inline constexpr int kDynamicXfaNotYet = 635;
+inline constexpr int kImportCommand = 629;    // "Importovat certifikát…"
+inline constexpr int kImportTitle = 630;
+inline constexpr int kImportFile = 631;
+inline constexpr int kImportBrowse = 632;
+inline constexpr int kImportFilter = 633;
+inline constexpr int kImportHint = 634;
+inline constexpr int kImportNoFile = 635;
+inline constexpr int kImportNotPkcs12 = 636;
+inline constexpr int kImportNoKey = 637;
+inline constexpr int kImportCannotSign = 638;
+inline constexpr int kImportNow = 639;        // the question of the no-certificate box
+inline constexpr int kCertExpired = 640;      // "platnost skončila %s"
+inline constexpr int kExpiredQuestion = 641;
 }  // namespace signmsg
 
 // What the sign window returns.

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QApplication>
+// The wait cursor of a long operation on the interface thread, restored on
+// every path out of it.
 
-// Shows the wait cursor for its lifetime: the normal cursor comes back on
-// every path out of a long operation.
+#include <QGuiApplication>
+
 class TWaitCursor {
 public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
   TWaitCursor(const TWaitCursor &) = delete;
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };

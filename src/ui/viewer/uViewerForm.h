@@ -201,17 +201,21 @@ private:
   bool UndoFormField();
   THintContext HintContext() const;
   bool EditorKey(QObject *watched, QKeyEvent *key);
-  // Finishes the editor and saves through service; true when written.
-  bool SaveEdits(const std::function<void()> &service);
+  // Finishes the editor and saves through service (which may write over
+  // the document file); true when written.
+  bool SaveEdits(const std::function<void()> &service, bool overwritesDocFile);
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
   bool ApplyEditsForService();
   // Writes the form values typed into the shown document into a new file
   // and points the list at it; false (after a message) when that fails.
   bool CommitFormFill();
-  // The bookmark list from the document's outline, so that saving writes
-  // the outline back (the assembled file has none).
+  // The bookmark list from the document's outline, shown in the panel;
+  // saving writes it back only after the user changed it.
   void LoadBookmarks();
+  // Points the bookmarks at the pages they showed before the organizer
+  // changed the list (before) into after.
+  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after);
 
   // The page area's context menu
   void BuildPageMenu();
