@@ -44,8 +44,11 @@ public:
   int SelectedCount() const;
   // The distinct source files in order of first appearance.
   QStringList SourceFiles() const;
+  // The pages a save takes, in output order: all, or only the selected ones.
+  QList<TPageRef> TakenPages(bool AOnlySelected) const;
   // The qpdf arguments that assemble the list (or its selected pages) into
-  // AOutputFile; empty when no page is taken.
+  // AOutputFile, with the first source file as the primary input whose
+  // document-level structure is kept; empty when no page is taken.
   QStringList BuildArgs(const QString &AOutputFile, bool AOnlySelected) const;
   TPageSnapshot Snapshot() const { return FPages; }
   // Puts a snapshot back; Edited stays as it is.

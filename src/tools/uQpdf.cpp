@@ -2,6 +2,7 @@
 
 #include "uLang.h"
 
+#include "uDocLevel.h"
 #include "uFormat.h"
 #include "uPageList.h"
 #include "uRunTool.h"
@@ -207,6 +208,13 @@ void RunQpdfInto(QList<TQpdfArg> args, const QString &dst) {
   output.Commit();
 }
 
+// The source is the primary input, so the part keeps its outline, named
+// destinations, page labels, metadata and tags; like a page-list save the
+// part is never encrypted.
+QStringList ExtractArgs(const QString &src, const QString &range, const QStringList &options, const QString &out) {
+  return QStringList{src, QStringLiteral("--decrypt"), QStringLiteral("--remove-restrictions")}
+         << options << QStringList{QStringLiteral("--pages"), src, range, QStringLiteral("--"), out};
+}
 
 }  // namespace
 
@@ -258,6 +266,7 @@ void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySel
   RefuseDynamicXfaSources(*list);
   TStagedOutput output(outputFile);
   RunQpdf(list->BuildArgs(output.Path(), onlySelected));
+  FinishAssembly(output.Path(), list->TakenPages(onlySelected));
   output.Commit();
 }
 
@@ -362,13 +371,16 @@ void QpdfNormalize(const QString &src, const QString &dst, const QString &passwo
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range) {
-  RunQpdfInto(Plain({QStringLiteral("--empty"), QStringLiteral("--pages"), src, range, QStringLiteral("--")}), dst);
+  TStagedOutput output(dst);
+  RunQpdf(ExtractArgs(src, range, {}, output.Path()));
+  KeepLivePageTargets(output.Path());
+  output.Commit();
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline) {
   const TTempPdf temp;
-  RunQpdf({QStringLiteral("--empty"), QStringLiteral("--object-streams=disable"), QStringLiteral("--pages"), src, range,
-           QStringLiteral("--"), temp.Path()});
+  RunQpdf(ExtractArgs(src, range, {QStringLiteral("--object-streams=disable")}, temp.Path()));
+  KeepLivePageTargets(temp.Path());
   TStagedOutput output(dst);
   if (!writeOutline || !writeOutline(temp.Path(), output.Path())) {
     QFile::remove(output.Path());  // whatever the failed outline step left

@@ -1,6 +1,7 @@
 #include "uLang.h"
 #include "uQpdf.h"
 
+#include "FakeToolOutput.h"
 #include "TestSupport.h"
 #include "ToolsTestSupport.h"
 #include "uPageList.h"
@@ -302,7 +303,7 @@ TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
     const QStringList args = record.filter("arg:");
     EXPECT_EQ(args.mid(1, 2), QStringList({"arg:--decrypt", "arg:" + Path("a.pdf")}));
     EXPECT_TRUE(IsStagedOutputOf(args.value(3).mid(4), "b.pdf")) << args.value(3).toStdString();
-    EXPECT_EQ(ReadAll(Path("b.pdf")), "%PDF-1.7 stand-in\n");
+    EXPECT_EQ(ReadAll(Path("b.pdf")), kFakeToolOutput);
   }
   EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
   EXPECT_TRUE(LeftoverParts().isEmpty());

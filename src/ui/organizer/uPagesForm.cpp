@@ -1,7 +1,9 @@
 #include "uPagesForm.h"
 
 #include "uErrors.h"
+#include "uExportForm.h"
 #include "uFileDialogs.h"
+#include "uWaitCursor.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uLog.h"
@@ -11,8 +13,11 @@
 #include "uPdfium.h"
 #include "uPrintForm.h"
 #include "uQpdf.h"
+#include "uSplitForm.h"
+#include "uSignForm.h"
 #include "uStartup.h"
 #include "uTempName.h"
+#include "uWaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,16 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Restores the normal cursor on every path out of a long operation.
-class TWaitCursor {
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor &) = delete;
-  TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
 
 // Whether a file is one of the program's own intermediate files.
 bool IsInTempFolder(const QString &path) {
@@ -92,6 +87,13 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   AskPrint = [this](int currentPage, TPrintOptions &options, QString &printer) {
     return ShowPrintDialog(this, FPages, currentPage, options, printer);
   };
+  AskFolder = [this](const QString &caption, const QString &startFolder) {
+    return PickFolder(this, caption, startFolder);
+  };
+  AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
+    return ChooseSignature(this, showPlacement, pagesSelected, choice);
+  };
+  CheckSigned = [this](const QStringList &files) { return CheckAlreadySigned(this, files); };
 
   BuildLayout();
   FSettings.Load();
@@ -173,23 +175,23 @@ void TPagesForm::BuildTiles() {
   const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
   FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
   FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
-  // The content, signing, export and split commands open dialogs of their
-  // own windows; their tiles are shown and stay disabled until those exist.
+  // The content commands open dialogs of their own windows; their tiles are
+  // shown and stay disabled until those exist.
   FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", nullptr);
   FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", nullptr);
   FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", nullptr);
   FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", nullptr);
   FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", nullptr);
-  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", nullptr);
+  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TPagesForm::SignWithCertificate));
   FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
-  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", nullptr);
+  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TPagesForm::Split));
   FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TPagesForm::DeleteSelected));
   FTileSelectAll = AddTile(pnlTop, top(1, 346), 20, "SELALL", run(&TPagesForm::SelectAll));
   FTileClearSelection = AddTile(pnlTop, top(1, 460), 21, "SELNONE", run(&TPagesForm::ClearSelection));
   for (int i = 0; i < FTiles.Count(); ++i) FTiles.Items(i)->SetColors(TileColorsPanel());
 
   FTileSaveSelected = AddTile(pnlBottom, QRect(8, 30, 150, 36), 24, "SAVEONE", [this] { SaveAs(true); });
-  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), 27, "EXPORT", nullptr);
+  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), 27, "EXPORT", [this] { ExportImages(); });
   FTileBack = AddTile(pnlBottom, QRect(0, 24, 260, 48), 5, "BACK_W", [this] { close(); });
   FTileBack->SetColors(TileColorsAccent());
   FTileBack->SetCaptionFont(UiFont(17));
@@ -266,9 +268,11 @@ void TPagesForm::UpdateState() {
   for (TTile *tile : {FTileRotate, FTileDelete, FTileClearSelection, FTileSaveSelected})
     tile->SetEnabled(selected > 0);
   FTileSelectAll->SetEnabled(count > 0);
+  FTileExportImages->SetEnabled(count > 0);
+  FTileSplit->SetEnabled(count >= 2);
+  FTileSignCert->SetEnabled(count > 0);
   // Waiting for their dialogs (see BuildTiles).
-  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileExportImages, FTileSign,
-                      FTileSignCert, FTileSplit})
+  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileSign})
     tile->SetEnabled(false);
   txStatus->setText(StatusText());
   FGrid->RefreshView();
@@ -491,6 +495,10 @@ void TPagesForm::MoveDown() {
   UpdateState();
 }
 
+void TPagesForm::ExportImages() { ExportListToImages(this, FPages, AskFolder); }
+
+void TPagesForm::Split() { SplitList(this, FPages, AskFolder); }
+
 void TPagesForm::PageDblClick() {
   if (FPages.Count() == 0) return;
   int index = 0;
@@ -685,12 +693,8 @@ void TPagesForm::ShowOrganizer() {
 
 TViewerHandlers TPagesForm::Handlers() {
   TViewerHandlers h;
-  // Certificate signing comes with its own window; until then the viewer's
-  // command finds nothing to do here.
   h.OnPrint = [this](int currentPage) { Print(currentPage); };
-  h.OnSign = [](const TSignPlace &, const TSignChoice &) {
-    LogWrite(QStringLiteral("ORGANIZER: podpis zatim neni k dispozici"));
-  };
+  h.OnSign = [this](const TSignPlace &place, const TSignChoice &choice) { SignList(choice, &place); };
   h.OnSecurity = [this] { Protect(); };
   h.OnSave = [this] { Save(); };
   h.OnSaveAs = [this] { SaveAs(false); };

@@ -5,6 +5,7 @@
 // document-level services the viewer asks for (open, save, save as,
 // protection, printing, signing, showing the organizer itself).
 
+#include "uExportForm.h"
 #include "uPageList.h"
 #include "uPrintJob.h"
 #include "uQpdf.h"
@@ -58,6 +59,12 @@ public:
   virtual void AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) = 0;
   // Shows the page at a list index.
   virtual void GoToPage(int index) = 0;
+  // Opens a file the organizer wrote (a signed copy) in place of the list;
+  // false when the viewer leaves that to the organizer.
+  virtual bool ViewerOpenFile(const QString &fileName) {
+    (void)fileName;
+    return false;
+  }
 };
 
 class TPagesForm : public QDialog {
@@ -74,6 +81,10 @@ public:
   using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
   // The print dialog: the pages to print, the options and the printer.
   using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
+  // The sign window (ChooseSignature) and the refusal of signed documents
+  // (CheckAlreadySigned).
+  using TAskSignature = std::function<bool(bool showPlacement, bool pagesSelected, TSignChoice &choice)>;
+  using TCheckSigned = std::function<bool(const QStringList &files)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -94,6 +105,11 @@ public:
   void Protect();
   // Prints the list; currentPage is the viewer's current list index or -1.
   void Print(int currentPage);
+  // The certificate-signature tile: signs the whole list into a new file.
+  void SignWithCertificate();
+  // The signing flow with the placements of a chosen position (place null)
+  // or with the one rectangle dragged in the viewer.
+  void SignList(const TSignChoice &choice, const TSignPlace *place);
   // Opens a file (or asks for files) in place of the document; true when
   // something opened.
   bool OpenRequest(const QString &path);
@@ -110,6 +126,8 @@ public:
   void ClearSelection();
   void MoveUp();
   void MoveDown();
+  void ExportImages();
+  void Split();
   bool CanMoveUp() const;
   bool CanMoveDown() const;
 
@@ -125,6 +143,9 @@ public:
   TOpener Opener;
   TAskSecurity AskSecurity;
   TAskPrint AskPrint;
+  TAskFolder AskFolder;
+  TAskSignature AskSignature;
+  TCheckSigned CheckSigned;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -161,6 +182,10 @@ private:
   QString AssembleAndWrite(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
+  QString ProposedSignedName() const;
+  bool RefuseDynamicXfaSigning();
+  void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
+  void OpenSignedFile(const QString &target);
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;

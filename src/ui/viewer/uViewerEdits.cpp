@@ -232,6 +232,27 @@ void TViewerForm::LoadBookmarks() {
     FEdits.Bookmarks.append(TViewerBookmark{item.Title, item.Level, firstIndex.value(item.Page, -1)});
 }
 
+void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) {
+  const auto sameRef = [](const TPageRef &a, const TPageRef &b) {
+    return a.SourceIndex == b.SourceIndex && SameSourceFile(a.SourceFile, b.SourceFile);
+  };
+  QList<TViewerBookmark> &marks = FEdits.Bookmarks;
+  QList<TViewerBookmark> followed;
+  for (qsizetype i = 0; i < marks.size(); ++i) {
+    TViewerBookmark mark = marks[i];
+    if (mark.Page >= 0 && mark.Page < before.size()) {
+      const TPageRef shown = before[mark.Page];
+      const auto found = std::find_if(after.cbegin(), after.cend(), [&](const TPageRef &r) { return sameRef(r, shown); });
+      mark.Page = found == after.cend() ? -1 : int(found - after.cbegin());
+      // A bookmark whose page went goes, unless bookmarks below it stay.
+      const bool holdsOthers = i + 1 < marks.size() && marks[i + 1].Level > mark.Level;
+      if (mark.Page < 0 && !holdsOthers) continue;
+    }
+    followed << mark;
+  }
+  marks = followed;
+}
+
 bool TViewerForm::SaveEdits(const std::function<void()> &service, bool overwritesDocFile) {
   if (!FEditor) return false;
   FEditor->Session()->EndTextEdit();

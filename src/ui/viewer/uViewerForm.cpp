@@ -568,6 +568,16 @@ void TViewerForm::OpenDocument(const QString &fileName) {
   ShowPage();
 }
 
+bool TViewerForm::ViewerOpenFile(const QString &fileName) {
+  LogFmt(QStringLiteral("PROHLIZEC otevira zapsany soubor: %s"), {fileName});
+  if (!FHandlers.OnOpen || !FHandlers.OnOpen(fileName)) return false;
+  ++FFilesOpened;
+  ResetDocumentState();
+  LoadBookmarks();
+  ShowPage();
+  return true;
+}
+
 bool TViewerForm::ConfirmSaveChanges() {
   if (!IsDirty()) return true;
   const bool proposed = FPages && !FPages->ProposedFile().isEmpty();
@@ -621,7 +631,10 @@ void TViewerForm::OrganizePages() {
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
+  const int filesOpened = FFilesOpened;
   FHandlers.OnEdit();
+  // The organizer opened a file it wrote: that document is shown already.
+  if (FFilesOpened != filesOpened) return;
   const int index = FIndex;
   const int zoomWanted = FZoomWanted;
   ResetDocumentState();
@@ -633,6 +646,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FEdits = same ? unchanged : organized;
+  if (!same) FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
   FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
   if (FDualPage) FIndex -= FIndex % 2;

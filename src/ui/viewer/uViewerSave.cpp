@@ -287,7 +287,10 @@ bool TEditCommitter::SaveDocument(const TSaveService &service, int &index, bool 
 }
 
 void TEditCommitter::SaveBookmarks(const QString &file) {
-  if ((!FEdits.BmDirty && FEdits.Bookmarks.isEmpty()) || !QFile::exists(file)) return;
+  // The assembled file keeps the document's own outline, with every item's
+  // exact destination; the list (titles and whole pages) replaces it only
+  // when the user changed it.
+  if (!FEdits.BmDirty || !QFile::exists(file)) return;
   try {
     // A protected document is written protected: the outline goes into its
     // decrypted pages, which are then protected again.

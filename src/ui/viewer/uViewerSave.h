@@ -51,8 +51,9 @@ public:
   // list's document file (Save); the undo steps that show its pages then
   // keep them from a copy of the file as it was.
   bool SaveDocument(const TSaveService &service, int &index, bool overwritesDocFile = false);
-  // Appends the bookmark list to file as its outline when the bookmarks
-  // changed or exist; a failure is only a warning.
+  // Appends the bookmark list to file as its outline when the user changed
+  // the bookmarks (the saved file keeps its own outline otherwise); a
+  // failure is only a warning.
   void SaveBookmarks(const QString &file);
 
 private:

@@ -3,6 +3,8 @@
 // the organizer, with the real engine and qpdf.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "PdfBuilder.h"
+#include "TaggedModel.h"
 #include "EditTestSupport.h"
 #include "ViewerWindowFixture.h"
 #include "PdfBuilder.h"
@@ -184,6 +186,37 @@ TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
   EXPECT_EQ(Organizer->Pages().Count(), 2);
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
+}
+
+// A document whose pages were deleted and reordered in the organizer and
+// that got a typed text is saved with its bookmarks, names, links, labels,
+// metadata and tags following the pages; the viewer's bookmark list
+// follows them too.
+TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
+  TViewerHandlers handlers = Organizer->Handlers();
+  handlers.OnEdit = [this] {
+    Organizer->Pages().DeletePage(1);
+    Organizer->Pages().Move(3, 2);
+  };
+  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  const QString manual = OpenNew(QStringLiteral("manual.pdf"), BuildTaggedPdf("manual", 6));
+  ASSERT_EQ(Viewer->Edits().Bookmarks.size(), 6);
+  Viewer->OrganizePages();
+  QStringList marks;
+  for (const TViewerBookmark &b : Viewer->Edits().Bookmarks) marks << QStringLiteral("%1@%2").arg(b.Title).arg(b.Page);
+  EXPECT_EQ(marks, QStringList({"manual Chapter 1@0", "manual Chapter 2@1", "manual Chapter 3@2",
+                                "manual Appendix@-1", "manual Appendix A@4"}));
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
+
+  Target = Folder + QStringLiteral("/saved.pdf");
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  ExpectFactsOf(Target, TTaggedModel({{manual, "manual", 6}}, {{0, 0}, {0, 2}, {0, 4}, {0, 3}, {0, 5}}),
+                QStringLiteral("organized and typed"));
+  EXPECT_TRUE(QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {Target, QStringLiteral("-")}).Output)
+                  .contains(QStringLiteral("Typed")));
 }
 
 // A page with one text field, City, at 100..300 x 600..624.
