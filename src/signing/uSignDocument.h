@@ -15,6 +15,20 @@
 #include <QList>
 #include <QString>
 
+// What the sign window returns (the batch fills it too).
+struct TSignChoice {
+  TCertHandle Cert;  // a duplicate of the chosen certificate; Release frees it
+  QString SignerName;
+  TStampPosition Position = spBottomRight;
+  bool Invisible = false;
+  bool OnlySelected = false;
+  bool Timestamp = false;
+  QString TsaUrl;  // filled only with Timestamp
+  bool LockDocument = false;
+
+  void Release() { Cert.Reset(); }
+};
+
 // One visible signature: a page of the document being signed, the box in
 // that page's own space (points, y upward) and the page's rotation in degrees.
 struct TSignPlacement {

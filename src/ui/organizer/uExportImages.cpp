@@ -18,9 +18,21 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <future>
+
+void RenderPageBitmap(const TPageList &list, int index, int dpi, QImage &bitmap, bool printMode) {
+  const TPageRef ref = list.Items(index);
+  TPdfDocument doc(ref.SourceFile, QString());
+  doc.SetPrintMode(printMode);
+  const TSizeF size = doc.PageSize(ref.SourceIndex);
+  int width = std::max(1, static_cast<int>(std::lround(size.Width / 72.0 * dpi)));
+  int height = std::max(1, static_cast<int>(std::lround(size.Height / 72.0 * dpi)));
+  if (QuarterTurns(ref.Rotation) % 2 == 1) std::swap(width, height);
+  doc.RenderPage(ref.SourceIndex, bitmap, width, height, ref.Rotation);
+}
 
 namespace {
 

@@ -3,20 +3,13 @@
 // How strongly a document is reduced: three levels, each a target image
 // resolution and a JPEG quality for the size reduction.
 
+#include "uShrinkOptions.h"
 #include "uTiles.h"
 
 #include <QDialog>
 
 class QLabel;
 class QRadioButton;
-
-enum TShrinkLevel { slEmail, slBalanced, slQuality };
-
-struct TShrinkOptions {
-  TShrinkLevel Level = slBalanced;
-  int Dpi = 150;
-  int Quality = 75;
-};
 
 // The resolution and quality of a level.
 TShrinkOptions ShrinkOptionsFor(TShrinkLevel level);

@@ -4,6 +4,7 @@
 // certificate signature. The module also refuses to sign documents that
 // already carry a signature (the program adds only the first one).
 
+#include "uSignDocument.h"
 #include "uTextWriter.h"
 #include "uTiles.h"
 #include "uWinCert.h"
@@ -38,20 +39,6 @@ inline constexpr int kImportNow = 639;        // the question of the no-certific
 inline constexpr int kCertExpired = 640;      // "platnost skončila %s"
 inline constexpr int kExpiredQuestion = 641;
 }  // namespace signmsg
-
-// What the sign window returns.
-struct TSignChoice {
-  TCertHandle Cert;  // a duplicate of the chosen certificate; Release frees it
-  QString SignerName;
-  TStampPosition Position = spBottomRight;
-  bool Invisible = false;
-  bool OnlySelected = false;
-  bool Timestamp = false;
-  QString TsaUrl;  // filled only with Timestamp
-  bool LockDocument = false;
-
-  void Release() { Cert.Reset(); }
-};
 
 class TSignForm : public QDialog {
   Q_OBJECT

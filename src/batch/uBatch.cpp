@@ -1,0 +1,341 @@
+#include "uBatch.h"
+
+#include "uFormat.h"
+#include "uLog.h"
+#include "uPdfImages.h"
+#include "uPdfOutline.h"
+#include "uPdfRedact.h"
+#include "uPdfSign.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
+#include "uSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// Removes, when it ends, every file that appeared in the watched folders
+// while it lived: the intermediate files of the operation and of every
+// routine it calls, also after a failure.
+class TTempSweep {
+public:
+  explicit TTempSweep(const QStringList &folders) {
+    for (const QString &folder : folders)
+      if (!folder.isEmpty() && !FBefore.contains(folder)) FBefore.insert(folder, Listing(folder));
+  }
+  TTempSweep(const TTempSweep &) = delete;
+  TTempSweep &operator=(const TTempSweep &) = delete;
+  ~TTempSweep() {
+    for (auto it = FBefore.cbegin(); it != FBefore.cend(); ++it)
+      for (const QString &name : Listing(it.key()))
+        if (!it.value().contains(name)) QFile::remove(it.key() + u'/' + name);
+  }
+
+private:
+  static QSet<QString> Listing(const QString &folder) {
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    return QSet<QString>(names.cbegin(), names.cend());
+  }
+  QHash<QString, QSet<QString>> FBefore;
+};
+
+QStringList SweptFolders(const TBatchJob &job) {
+  QStringList folders{job.TempDir};
+  try {
+    folders << AppTempDir();
+  } catch (const EKorvaneError &) {
+    // without a process temporary folder nothing can be left in it
+  }
+  return folders;
+}
+
+// "davka-<tag>-<tick>.pdf" in the job's temporary folder.
+QString BatchTempName(const TBatchJob &job, const QString &tag) {
+  qint64 tick = QDateTime::currentMSecsSinceEpoch();
+  QString name;
+  do name = job.TempDir + QStringLiteral("/davka-%1-%2.pdf").arg(tag).arg(tick++);
+  while (QFile::exists(name));
+  return name;
+}
+
+QString FileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
+
+bool SameFile(const QString &a, const QString &b) {
+  const QFileInfo fa(a), fb(b);
+  return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// A result would take the place of one of the sources.
+void RefuseSourceAsOutput(const QString &output, const QStringList &sources) {
+  for (const QString &source : sources)
+    if (SameFile(output, source))
+      throw EFileError(Format(QStringLiteral("Výsledek by přepsal zdrojový soubor %s — zvolte jinou složku "
+                                             "nebo připojte k názvu příponu."),
+                              {source}));
+}
+
+// Copies the finished temporary file to its output path, replacing a file
+// of that name; the output is written whole beside it and renamed over it.
+void Finish(const QString &temp, const QString &output) {
+  QFile in(temp);
+  QSaveFile out(output);
+  const auto fail = [&output] { return EFileError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {output})); };
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) throw fail();
+  if (out.write(in.readAll()) != in.size() || !out.commit()) throw fail();
+}
+
+void RefuseDynamicForm(const QString &file) {
+  if (IsDynamicXfaFile(file))
+    throw EPdfError(Format(QStringLiteral("Soubor %s je dynamicky formular — s tim program v davce pracovat neumi."),
+                           {FileNameOf(file)}));
+}
+
+int PageCountOf(const QString &file) { return TPdfDocument(file, QString()).PageCount(); }
+
+TPageList WholeFileList(const QString &file) {
+  TPageList list;
+  list.AddPages(file, PageCountOf(file));
+  return list;
+}
+
+QStringList SplitFile(const TBatchJob &job, const QString &file) {
+  TPdfDocument doc(file, QString());
+  QList<TOutlineEntry> outline;
+  for (const TPdfOutlineItem &item : doc.Outline())
+    if (item.Page >= 0) outline.append(TOutlineEntry{item.Title, item.Level, item.Page});
+  const QList<TSplitPart> plan =
+      PlanSplit(job.Split, doc.PageCount(), SplitMarksFromOutline(outline), BatchBaseName(job, file));
+  if (plan.isEmpty())
+    throw EPdfError(Format(QStringLiteral("Soubor %s se takhle rozdelit neda — zkontrolujte zadani."),
+                           {FileNameOf(file)}));
+  QStringList outputs;
+  for (const TSplitPart &part : plan) {
+    const QString target = job.OutDir + u'/' + part.Name + QStringLiteral(".pdf");
+    RefuseSourceAsOutput(target, {file});
+    if (outline.isEmpty()) {
+      QpdfExtractPages(file, target, part.Range);
+    } else {
+      const QList<TOutlineEntry> entries = RemapOutline(outline, part.Pages);
+      QpdfExtractPages(file, target, part.Range, [&entries](const QString &tempFile, const QString &output) {
+        try {
+          WriteOutline(tempFile, output, entries);
+          return true;
+        } catch (const EPdfOutlineError &) {
+          return false;
+        }
+      });
+    }
+    outputs << target;
+  }
+  return outputs;
+}
+
+void SignFile(const TBatchJob &job, const QString &file, const QString &output) {
+  const TSignChoice &sign = job.Sign;
+  // A batch signature is always placed on the first page.
+  const QList<TSignPlacement> placements =
+      sign.Invisible ? QList<TSignPlacement>{} : PlacementsAt(file, {0}, sign.Position);
+  const QString prepared = PrepareForSigning(file, placements, sign.SignerName, QDateTime::currentDateTime());
+  const QString tsaUrl = sign.Timestamp ? sign.TsaUrl : QString();
+  try {
+    SignPdfFile(prepared, output, sign.Cert, SignOptionsFor(placements, sign.SignerName, sign.LockDocument, tsaUrl));
+  } catch (const ETsaError &) {
+    // Without an answer from the time-stamp server the file is signed
+    // without a time stamp; the batch asks no question.
+    SignPdfFile(prepared, output, sign.Cert, SignOptionsFor(placements, sign.SignerName, sign.LockDocument, {}));
+  }
+}
+
+void ProtectFile(const TBatchJob &job, const QString &file, const QString &output) {
+  QString current = file;
+  if (job.Flatten) {
+    current = BatchTempName(job, QStringLiteral("zapeceno"));
+    QpdfFlatten(file, current);
+  }
+  if (!job.Password.isEmpty())
+    QpdfEncrypt(current, output, job.Password);
+  else
+    Finish(current, output);
+}
+
+void WriteText(const QString &file, const QString &output) {
+  TPdfDocument doc(file, QString());
+  QString text;
+  for (int i = 0; i < doc.PageCount(); ++i) text += doc.PageText(i) + QStringLiteral("\n\n");
+  QSaveFile out(output);
+  const QByteArray bytes = text.toUtf8();
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    throw EFileError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {output}));
+}
+
+QStringList ToImages(const TBatchJob &job, const QString &file) {
+  const TPageList list = WholeFileList(file);
+  QList<int> pages;
+  for (int i = 0; i < list.Count(); ++i) pages << i;
+  const QString base = BatchBaseName(job, file);
+  ExportListImages(list, pages, job.OutDir, base, job.Export_);
+  QStringList outputs;
+  for (const int i : pages) outputs << job.OutDir + u'/' + ExportImageName(base, i, job.Export_.Format);
+  return outputs;
+}
+
+// The one-step operations: the writer fills temp from file.
+void WriteOneStep(const TBatchJob &job, const QString &file, const QString &temp, const TBatchProgress &progress) {
+  switch (job.Op) {
+  case boStamp:
+    StampImageToPdf(file, temp, job.Stamp.ImageFile, {}, job.Stamp.Position, job.Stamp.SizePercent);
+    break;
+  case boNumber:
+    AddPageNumbersToPdf(file, temp, job.Number.Format, job.Number.Position, sfSans, job.Number.FontSize,
+                        job.Number.StartAt, job.Number.SkipFirst);
+    break;
+  case boHeader: AddHeaderFooterToPdf(file, temp, job.Header, sfSans, file); break;
+  case boWatermark:
+    if (!job.Watermark.ImageFile.isEmpty())
+      StampImageToPdf(file, temp, job.Watermark.ImageFile, {}, spCenter, job.Watermark.SizePercent);
+    else
+      AddWatermarkToPdf(file, temp, job.Watermark.Text, {}, job.Watermark.Font, job.Watermark.FontSize,
+                        job.Watermark.Color, job.Watermark.Alpha, job.Watermark.Diagonal);
+    break;
+  case boShrink: {
+    const QString small = BatchTempName(job, QStringLiteral("prevzorkovano"));
+    ShrinkPdf(file, small, job.Shrink.Dpi, job.Shrink.Quality, progress);
+    QpdfCompress(small, temp, job.Shrink.Quality);
+    break;
+  }
+  case boFlatten: QpdfFlatten(file, temp); break;
+  case boRotate: {
+    TPageList list = WholeFileList(file);
+    list.SelectAll();
+    list.RotateSelected(job.Rotation);
+    QpdfSaveList(&list, temp, false);
+    break;
+  }
+  default: throw EPdfError(QStringLiteral("Tuhle operaci davka po jednom souboru nedela."));
+  }
+}
+
+QString TempTag(TBatchOp op) {
+  switch (op) {
+  case boStamp: return QStringLiteral("razitko");
+  case boNumber: return QStringLiteral("cisla");
+  case boHeader: return QStringLiteral("zahlavi");
+  case boWatermark: return QStringLiteral("vodoznak");
+  case boShrink: return QStringLiteral("zabaleno");
+  case boFlatten: return QStringLiteral("zapeceno");
+  default: return QStringLiteral("otoceno");
+  }
+}
+
+}  // namespace
+
+bool IsCombiningOp(TBatchOp op) { return op == boMerge || op == boFromImages; }
+
+bool OpNeedsSettings(TBatchOp op) {
+  return op != boMerge && op != boFlatten && op != boRotate && op != boFromImages && op != boToText;
+}
+
+QString BatchBaseName(const TBatchJob &job, const QString &file) {
+  return QFileInfo(file).completeBaseName() + job.Suffix;
+}
+
+QString BatchFilePatterns(TBatchOp op) {
+  return op == boFromImages ? QStringLiteral("*.jpg;*.jpeg;*.png;*.bmp") : QStringLiteral("*.pdf");
+}
+
+QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress) {
+  const TTempSweep sweep(SweptFolders(job));
+  if (job.Op != boFromImages) RefuseDynamicForm(file);
+  const QString output =
+      job.OutDir + u'/' + BatchBaseName(job, file) + (job.Op == boToText ? QStringLiteral(".txt") : QStringLiteral(".pdf"));
+  switch (job.Op) {
+  case boSplit: return SplitFile(job, file);
+  case boToImages: return ToImages(job, file);
+  case boMerge:
+  case boFromImages: throw EPdfError(QStringLiteral("Tuhle operaci davka po jednom souboru nedela."));
+  default: break;
+  }
+  RefuseSourceAsOutput(output, {file});
+  switch (job.Op) {
+  case boSign: SignFile(job, file, output); break;
+  case boProtect: ProtectFile(job, file, output); break;
+  case boToText: WriteText(file, output); break;
+  default: {
+    const QString temp = BatchTempName(job, TempTag(job.Op));
+    WriteOneStep(job, file, temp, progress);
+    Finish(temp, output);
+  }
+  }
+  return {output};
+}
+
+QString ProcessBatchCombined(const TBatchJob &job) {
+  const TTempSweep sweep(SweptFolders(job));
+  const QString output = job.OutDir + u'/' + job.Suffix + QStringLiteral(".pdf");
+  RefuseSourceAsOutput(output, job.Files);
+  if (job.Op == boFromImages) {
+    const QString temp = BatchTempName(job, QStringLiteral("zobrazku"));
+    ImagesToPdf(job.Files, temp);
+    Finish(temp, output);
+  } else if (job.Op == boMerge) {
+    for (const QString &file : job.Files) RefuseDynamicForm(file);
+    TPageList list;
+    for (const QString &file : job.Files) list.AddPages(file, PageCountOf(file));
+    const QString temp = BatchTempName(job, QStringLiteral("slouceno"));
+    QpdfSaveList(&list, temp, false);
+    Finish(temp, output);
+  } else {
+    throw EPdfError(QStringLiteral("Tuhle operaci davka do jednoho souboru nesklada."));
+  }
+  return output;
+}
+
+QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hooks) {
+  const int count = static_cast<int>(job.Files.size());
+  LogFmt(QStringLiteral("DAVKA start: operace=%d, souboru=%d, cil=%s"), {static_cast<int>(job.Op), count, job.OutDir});
+  QList<TBatchFileResult> results;
+  if (IsCombiningOp(job.Op)) {
+    if (hooks.FileStarted) hooks.FileStarted(1, 1, QString());
+    TBatchFileResult outcome;
+    try {
+      outcome.Outputs << ProcessBatchCombined(job);
+      outcome.Ok = true;
+    } catch (const EKorvaneError &e) {
+      outcome.Message = e.Message();
+      LogFmt(QStringLiteral("DAVKA chyba: %s"), {e.Message()});
+    }
+    for (const QString &file : job.Files) {
+      results << outcome;
+      results.last().Input = file;
+    }
+  } else {
+    for (int j = 1; j <= count; ++j) {
+      const QString &file = job.Files[j - 1];
+      if (hooks.FileStarted) hooks.FileStarted(j, count, file);
+      TBatchFileResult outcome{file, {}, false, {}};
+      const TBatchProgress progress = [&](int page, int pages) {
+        return hooks.PageProgress ? hooks.PageProgress(j, count, file, page, pages) : true;
+      };
+      try {
+        outcome.Outputs = ProcessBatchFile(job, file, progress);
+        outcome.Ok = true;
+      } catch (const EKorvaneError &e) {
+        outcome.Message = e.Message();
+        LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, e.Message()});
+      }
+      results << outcome;
+      if (hooks.Stopped && hooks.Stopped()) break;
+    }
+  }
+  const auto failed = std::count_if(results.cbegin(), results.cend(), [](const TBatchFileResult &r) { return !r.Ok; });
+  LogFmt(QStringLiteral("DAVKA hotovo: zpracovano=%d, chyb=%d"),
+         {static_cast<int>(results.size() - failed), static_cast<int>(failed)});
+  return results;
+}

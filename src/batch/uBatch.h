@@ -1,0 +1,113 @@
+#pragma once
+
+// The batch engine: one operation applied to a list of PDF files (or
+// images), the results written into an output folder. It holds no user
+// interface: the batch window and the command line fill a TBatchJob and call
+// ProcessBatchCombined once for a combining operation, or ProcessBatchFile
+// once per file for all others.
+//
+// Every step writes a new file in the temporary folder and the last step
+// puts the result under its final name (written beside it, then renamed
+// over it), so source files are never changed. The intermediate files of a
+// call are deleted when it ends, on every path. Failures raise the
+// program's errors, whose message is ready for the user.
+
+#include "uContentChoices.h"
+#include "uExportImages.h"
+#include "uPageList.h"
+#include "uShrinkOptions.h"
+#include "uSignDocument.h"
+#include "uTextWriter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+enum TBatchOp {
+  boMerge,
+  boSplit,
+  boStamp,
+  boNumber,
+  boHeader,
+  boWatermark,
+  boSign,
+  boProtect,
+  boShrink,
+  boFlatten,
+  boRotate,
+  boToImages,
+  boFromImages,
+  boToText
+};
+inline constexpr int kBatchOpCount = boToText + 1;
+
+struct TBatchJob {
+  TBatchOp Op = boMerge;
+  QStringList Files;  // full paths, in processing order
+  QString OutDir;
+  // Added to each output name; for the combining operations the output
+  // file name without ".pdf".
+  QString Suffix;
+  QString TempDir;  // the folder for intermediate files
+  TStampChoice Stamp;
+  TSignChoice Sign;  // the job owns its certificate handle
+  TShrinkOptions Shrink;
+  TSplitOptions Split;
+  TNumberOptions Number;
+  THeaderFooter Header;
+  TWatermarkChoice Watermark;
+  TExportOptions Export_;
+  QString Password;  // boProtect: empty = no encryption
+  bool Flatten = false;
+  int Rotation = 90;  // boRotate: 90, 180 or 270
+};
+
+// Called with (page, page count) by the operations that go page by page
+// (the size reduction); false asks them to stop.
+using TBatchProgress = std::function<bool(int page, int count)>;
+
+// Merge and images to PDF: many inputs, one output.
+bool IsCombiningOp(TBatchOp op);
+// Every operation except merge, flatten, rotate, images to PDF and text
+// needs its settings before it can run.
+bool OpNeedsSettings(TBatchOp op);
+
+// Runs a per-file operation on one file; returns the files written (one,
+// or one per part or page). Raises on failure.
+QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress = {});
+// Runs a combining operation over all files; returns the file written.
+QString ProcessBatchCombined(const TBatchJob &job);
+
+// What became of one input file.
+struct TBatchFileResult {
+  QString Input;
+  QStringList Outputs;
+  bool Ok = false;
+  QString Message;  // the error's text when not Ok
+};
+
+// What a run tells its caller; every hook may be empty.
+struct TBatchHooks {
+  // Before file j of count (1-based); a combining run calls it once with
+  // 1, 1 and an empty name.
+  std::function<void(int j, int count, const QString &file)> FileStarted;
+  // A page of file j done (see TBatchProgress).
+  std::function<bool(int j, int count, const QString &file, int page, int pages)> PageProgress;
+  // Asked after each file: true ends the run there.
+  std::function<bool()> Stopped;
+};
+
+// Runs the job: the combining operation once (its outcome counts for every
+// file), or the operation file by file, a failure leaving the others to go
+// on. Logs the start, every failure and the end. Returns one result per
+// file handled, in order (fewer than the files after a stop).
+QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hooks = {});
+
+// The file name of a source without folder and extension, followed by the
+// job's suffix.
+QString BatchBaseName(const TBatchJob &job, const QString &file);
+// The file patterns an operation takes, ";"-separated: images for
+// boFromImages, "*.pdf" otherwise.
+QString BatchFilePatterns(TBatchOp op);

@@ -1,0 +1,577 @@
+#include "uBatchCli.h"
+
+#include "uBatch.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uOpenSsl.h"
+#include "uSettings.h"
+#include "uWinCert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+
+#include <memory>
+#include <optional>
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "0"
+#endif
+
+namespace {
+
+// A usage error: the message is ready for the user; nothing is processed.
+struct TUsageError {
+  QString Message;
+};
+
+struct TOptionSpec {
+  QString Name;   // "--dpi"
+  QString Value;  // what the value is called in the help; empty for a flag
+  QString Help;
+};
+
+enum class TCmdKind { ckBatch, ckPending };
+
+struct TCommandSpec {
+  QString Name;
+  TBatchOp Op = boMerge;
+  TCmdKind Kind = TCmdKind::ckBatch;
+  QString Summary;
+  QList<TOptionSpec> Options;
+};
+
+const QString kPositions = QStringLiteral(
+    "top-left, top-center, top-right, middle-left, center, middle-right, bottom-left, bottom-center, bottom-right");
+
+QList<TOptionSpec> PasswordOptions(const QString &what) {
+  return {{QStringLiteral("--password-file"), QStringLiteral("FILE"), QStringLiteral("read ") + what +
+                                                                          QStringLiteral(" from the first line of FILE")},
+          {QStringLiteral("--password-env"), QStringLiteral("NAME"),
+           QStringLiteral("read ") + what + QStringLiteral(" from the environment variable NAME")}};
+}
+
+const QList<TCommandSpec> &Commands() {
+  static const QList<TCommandSpec> commands = [] {
+    const auto opt = [](const char *name, const char *value, const char *help) {
+      return TOptionSpec{QString::fromLatin1(name), QString::fromLatin1(value), QString::fromUtf8(help)};
+    };
+    QList<TCommandSpec> list;
+    list << TCommandSpec{QStringLiteral("merge"), boMerge, TCmdKind::ckBatch,
+                         QStringLiteral("Merge all files into one PDF, in the order given."),
+                         {opt("--name", "NAME", "output file name without .pdf (default: the program's word for merged)")}};
+    list << TCommandSpec{
+        QStringLiteral("split"), boSplit, TCmdKind::ckBatch,
+        QStringLiteral("Split each file into parts (one mode required)."),
+        {opt("--every", "N", "a part every N pages"), opt("--bookmarks", "", "a part at every top-level bookmark"),
+         opt("--odd-even", "", "odd pages and even pages"),
+         opt("--ranges", "RANGES", "custom parts, e.g. \"1-3, 4-6, 7\"")}};
+    list << TCommandSpec{QStringLiteral("stamp"), boStamp, TCmdKind::ckBatch,
+                         QStringLiteral("Stamp a picture on every page."),
+                         {opt("--image", "FILE", "the picture (JPEG, PNG, BMP) (required)"),
+                          opt("--position", "POS", "where on the page (default bottom-right)"),
+                          opt("--size", "PERCENT", "width in percent of the page width, 5..100 (default 25)")}};
+    list << TCommandSpec{QStringLiteral("numbers"), boNumber, TCmdKind::ckBatch,
+                         QStringLiteral("Number the pages."),
+                         {opt("--format", "TEXT", "{n} page number, {z} page count, {datum} date, {soubor} file name "
+                                                  "(default \"{n}\")"),
+                          opt("--position", "POS", "where on the page (default bottom-center)"),
+                          opt("--font-size", "N", "points, 4..96 (default 11)"),
+                          opt("--start", "N", "number of the first page (default 1)"),
+                          opt("--skip-first", "", "leave the first page without a number")}};
+    list << TCommandSpec{QStringLiteral("header"), boHeader, TCmdKind::ckBatch,
+                         QStringLiteral("Add a header and footers (placeholders as for numbers)."),
+                         {opt("--header", "TEXT", "header line"), opt("--footer", "TEXT", "footer line"),
+                          opt("--footer2", "TEXT", "second footer line"),
+                          opt("--header-position", "POS", "default top-center"),
+                          opt("--footer-position", "POS", "default bottom-center"),
+                          opt("--footer2-position", "POS", "default bottom-center"),
+                          opt("--font-size", "N", "points, 4..96 (default 10)"),
+                          opt("--start", "N", "number of the first page (default 1)"),
+                          opt("--skip-first", "", "leave the first page without header and footers")}};
+    list << TCommandSpec{QStringLiteral("watermark"), boWatermark, TCmdKind::ckBatch,
+                         QStringLiteral("Put a text or a picture across every page (one of --text, --image)."),
+                         {opt("--text", "TEXT", "watermark text"), opt("--image", "FILE", "watermark picture"),
+                          opt("--font-size", "N", "points; 0 = from the text's length (default 0)"),
+                          opt("--color", "RRGGBB", "text colour (default 808080)"),
+                          opt("--opacity", "N", "0..255 (default 64)"),
+                          opt("--horizontal", "", "level text instead of diagonal"),
+                          opt("--size", "PERCENT", "picture width in percent of the page, 5..100 (default 60)")}};
+    QList<TOptionSpec> sign{opt("--p12", "FILE", "PKCS#12 file with the certificate and its key (required)")};
+    sign << PasswordOptions(QStringLiteral("the key's password"));
+    sign << opt("--invisible", "", "an invisible signature") << opt("--position", "POS", "default bottom-right")
+         << opt("--name", "TEXT", "signer's name shown (default: the certificate's name)")
+         << opt("--timestamp", "URL", "time-stamp server; without an answer the file is signed without")
+         << opt("--lock", "", "permit no changes after signing");
+    list << TCommandSpec{QStringLiteral("sign"), boSign, TCmdKind::ckBatch,
+                         QStringLiteral("Sign each file with a certificate (visible signatures on page 1)."), sign};
+    QList<TOptionSpec> protect = PasswordOptions(QStringLiteral("the document password"));
+    protect << opt("--flatten", "", "flatten the filled form first");
+    list << TCommandSpec{QStringLiteral("protect"), boProtect, TCmdKind::ckBatch,
+                         QStringLiteral("Lock each file with a password (AES-256)."), protect};
+    list << TCommandSpec{QStringLiteral("shrink"), boShrink, TCmdKind::ckBatch,
+                         QStringLiteral("Reduce the file size by resampling images."),
+                         {opt("--dpi", "N", "target image resolution, 36..600 (default 150)"),
+                          opt("--quality", "Q", "JPEG quality, 1..100 (default 75)")}};
+    list << TCommandSpec{QStringLiteral("flatten"), boFlatten, TCmdKind::ckBatch,
+                         QStringLiteral("Flatten filled forms into the page content."), {}};
+    list << TCommandSpec{QStringLiteral("rotate"), boRotate, TCmdKind::ckBatch,
+                         QStringLiteral("Rotate every page clockwise."),
+                         {opt("--angle", "DEG", "90, 180 or 270 (default 90)")}};
+    list << TCommandSpec{QStringLiteral("to-images"), boToImages, TCmdKind::ckBatch,
+                         QStringLiteral("Save every page as an image NAME-01.png, NAME-02.png, ..."),
+                         {opt("--format", "FMT", "png, jpg or tiff (default png)"),
+                          opt("--dpi", "N", "resolution, 36..1200 (default 150)")}};
+    list << TCommandSpec{QStringLiteral("from-images"), boFromImages, TCmdKind::ckBatch,
+                         QStringLiteral("Combine pictures (JPEG, PNG, BMP) into one PDF, a page each."),
+                         {opt("--name", "NAME", "output file name without .pdf (default: the program's word for merged)")}};
+    list << TCommandSpec{QStringLiteral("to-text"), boToText, TCmdKind::ckBatch,
+                         QStringLiteral("Extract the text of each file into NAME.txt (UTF-8)."), {}};
+    list << TCommandSpec{QStringLiteral("verify"), boMerge, TCmdKind::ckPending,
+                         QStringLiteral("Print each signature's verdict (needs the signature verification; "
+                                        "not available in this version)."),
+                         {opt("--online", "", "check revocation online")}};
+    list << TCommandSpec{QStringLiteral("ocr"), boMerge, TCmdKind::ckPending,
+                         QStringLiteral("Recognise the text of scanned pages (needs the text recognition; "
+                                        "not available in this version)."),
+                         {opt("--lang", "LANG", "tesseract language, e.g. ces (default ces)")}};
+    list << TCommandSpec{QStringLiteral("redact"), boMerge, TCmdKind::ckPending,
+                         QStringLiteral("Redact every occurrence of a text (needs the viewer's text search; "
+                                        "not available in this version)."),
+                         {opt("--search", "TEXT", "the text to remove (required)"),
+                          opt("--white", "", "white boxes instead of black")}};
+    return list;
+  }();
+  return commands;
+}
+
+const TCommandSpec *FindCommand(const QString &name) {
+  for (const TCommandSpec &spec : Commands())
+    if (spec.Name == name) return &spec;
+  return nullptr;
+}
+
+// Options every command takes.
+QList<TOptionSpec> CommonOptions(const TCommandSpec &spec) {
+  QList<TOptionSpec> common;
+  if (spec.Name != QLatin1String("verify")) {
+    common << TOptionSpec{QStringLiteral("--output"), QStringLiteral("DIR"),
+                          QStringLiteral("output folder, made when missing (required; short -o)")};
+    if (spec.Kind == TCmdKind::ckBatch && !IsCombiningOp(spec.Op))
+      common << TOptionSpec{QStringLiteral("--suffix"), QStringLiteral("TEXT"),
+                            QStringLiteral("added to each output name (default: the program's word for edited)")};
+  }
+  common << TOptionSpec{QStringLiteral("--json"), {}, QStringLiteral("print a machine-readable summary")}
+         << TOptionSpec{QStringLiteral("--help"), {}, QStringLiteral("show this help")};
+  return common;
+}
+
+QString GeneralHelp() {
+  QString text = QStringLiteral(
+      "Usage: korvane-batch COMMAND [OPTIONS] -o OUTDIR FILE...\n"
+      "Applies one operation to many PDF files without a window. Sources are never changed.\n\nCommands:\n");
+  for (const TCommandSpec &spec : Commands()) text += QStringLiteral("  %1%2\n").arg(spec.Name, -13).arg(spec.Summary);
+  text += QStringLiteral(
+      "\nkorvane-batch COMMAND --help shows the options of a command; korvane-batch --version the version.\n"
+      "Positions: %1.\n"
+      "Exit status: 0 all files done, 2 bad usage, 3 some files failed.\n")
+              .arg(kPositions);
+  return text;
+}
+
+QString CommandHelp(const TCommandSpec &spec) {
+  QString text = QStringLiteral("Usage: korvane-batch %1 [OPTIONS]%2 FILE...\n%3\n\nOptions:\n")
+                     .arg(spec.Name, spec.Name == QLatin1String("verify") ? QString() : QStringLiteral(" -o OUTDIR"),
+                          spec.Summary);
+  for (const TOptionSpec &o : spec.Options + CommonOptions(spec))
+    text += QStringLiteral("  %1%2\n").arg(o.Name + (o.Value.isEmpty() ? QString() : u' ' + o.Value), -26).arg(o.Help);
+  const bool positions = std::any_of(spec.Options.cbegin(), spec.Options.cend(),
+                                     [](const TOptionSpec &o) { return o.Name.endsWith(QLatin1String("position")); });
+  if (positions)
+    text += QStringLiteral("\nPOS is one of %1.\n").arg(kPositions);
+  return text;
+}
+
+// ---- parsing ----------------------------------------------------------------------------------
+
+struct TParsed {
+  const TCommandSpec *Spec = nullptr;
+  QHash<QString, QString> Values;  // option name -> value ("1" for a flag)
+  QStringList Files;
+  bool Has(const QString &name) const { return Values.contains(name); }
+  QString Value(const QString &name, const QString &fallback = {}) const { return Values.value(name, fallback); }
+};
+
+[[noreturn]] void Unknown(const QString &arg) { throw TUsageError{Format(MsgText(batchmsg::kUnknownArgument), {arg})}; }
+[[noreturn]] void BadValue(const QString &option, const QString &value) {
+  throw TUsageError{Format(MsgText(batchmsg::kBadValue), {option, value})};
+}
+[[noreturn]] void Missing(const TParsed &parsed, const QString &what) {
+  throw TUsageError{Format(MsgText(batchmsg::kMissing), {what, parsed.Spec->Name})};
+}
+
+bool IsPasswordArgument(const QString &name) {
+  return name == QLatin1String("--password") || name == QLatin1String("-p") ||
+         name.startsWith(QLatin1String("--password="));
+}
+
+TParsed Parse(const TCommandSpec &spec, const QStringList &args) {
+  TParsed parsed;
+  parsed.Spec = &spec;
+  const QList<TOptionSpec> options = spec.Options + CommonOptions(spec);
+  bool filesOnly = false;
+  for (int i = 0; i < args.size(); ++i) {
+    QString arg = args[i];
+    if (filesOnly || !arg.startsWith(u'-') || arg == QLatin1String("-")) {
+      parsed.Files << arg;
+      continue;
+    }
+    if (arg == QLatin1String("--")) {
+      filesOnly = true;
+      continue;
+    }
+    if (IsPasswordArgument(arg)) throw TUsageError{MsgText(batchmsg::kPasswordArgument)};
+    if (arg == QLatin1String("-o")) arg = QStringLiteral("--output");
+    QString value;
+    bool inlineValue = false;
+    if (const qsizetype eq = arg.indexOf(u'='); eq > 0 && arg.startsWith(QLatin1String("--"))) {
+      value = arg.mid(eq + 1);
+      arg.truncate(eq);
+      inlineValue = true;
+    }
+    const auto found = std::find_if(options.cbegin(), options.cend(), [&arg](const TOptionSpec &o) { return o.Name == arg; });
+    if (found == options.cend()) Unknown(arg);
+    if (found->Value.isEmpty()) {
+      if (inlineValue) BadValue(arg, value);
+      parsed.Values.insert(arg, QStringLiteral("1"));
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) Missing(parsed, arg + u' ' + found->Value);
+      value = args[++i];
+    }
+    parsed.Values.insert(arg, value);
+  }
+  return parsed;
+}
+
+int IntValue(const TParsed &parsed, const QString &name, int fallback, int low, int high) {
+  if (!parsed.Has(name)) return fallback;
+  bool ok = false;
+  const int value = parsed.Value(name).trimmed().toInt(&ok);
+  if (!ok || value < low || value > high) BadValue(name, parsed.Value(name));
+  return value;
+}
+
+TStampPosition PositionValue(const TParsed &parsed, const QString &name, TStampPosition fallback) {
+  if (!parsed.Has(name)) return fallback;
+  const QStringList names = kPositions.split(QStringLiteral(", "));
+  const qsizetype index = names.indexOf(parsed.Value(name).trimmed().toLower());
+  if (index < 0) BadValue(name, parsed.Value(name));
+  return static_cast<TStampPosition>(index);
+}
+
+QString ExistingFile(const TParsed &parsed, const QString &name) {
+  const QString path = parsed.Value(name);
+  if (path.isEmpty()) Missing(parsed, name);
+  if (!QFileInfo(path).isFile()) BadValue(name, path);
+  return QFileInfo(path).absoluteFilePath();
+}
+
+// A secret from --password-file (its first line) or --password-env; empty
+// when neither is given and it is optional.
+QString ReadSecret(const TParsed &parsed, bool required) {
+  if (parsed.Has(QStringLiteral("--password-file"))) {
+    QFile file(parsed.Value(QStringLiteral("--password-file")));
+    if (!file.open(QIODevice::ReadOnly)) BadValue(QStringLiteral("--password-file"), file.fileName());
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    return QString::fromUtf8(line);
+  }
+  if (parsed.Has(QStringLiteral("--password-env"))) {
+    const QString name = parsed.Value(QStringLiteral("--password-env"));
+    if (name.isEmpty() || !qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+      BadValue(QStringLiteral("--password-env"), name);
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+  }
+  if (required) Missing(parsed, QStringLiteral("--password-file / --password-env"));
+  return {};
+}
+
+// ---- filling the job --------------------------------------------------------------------------
+
+void FillSplit(const TParsed &p, TBatchJob &job) {
+  const int modes = int(p.Has(QStringLiteral("--every"))) + int(p.Has(QStringLiteral("--bookmarks"))) +
+                    int(p.Has(QStringLiteral("--odd-even"))) + int(p.Has(QStringLiteral("--ranges")));
+  if (modes != 1) Missing(p, QStringLiteral("--every / --bookmarks / --odd-even / --ranges"));
+  if (p.Has(QStringLiteral("--every"))) {
+    job.Split.Mode = TSplitMode::smEveryN;
+    job.Split.PagesPer = IntValue(p, QStringLiteral("--every"), 1, 1, 100000);
+  } else if (p.Has(QStringLiteral("--bookmarks"))) {
+    job.Split.Mode = TSplitMode::smBookmarks;
+  } else if (p.Has(QStringLiteral("--odd-even"))) {
+    job.Split.Mode = TSplitMode::smOddEven;
+  } else {
+    job.Split.Mode = TSplitMode::smRanges;
+    job.Split.Ranges = p.Value(QStringLiteral("--ranges"));
+  }
+}
+
+void FillWatermark(const TParsed &p, TBatchJob &job) {
+  TWatermarkChoice &w = job.Watermark;
+  if (p.Has(QStringLiteral("--text")) == p.Has(QStringLiteral("--image"))) Missing(p, QStringLiteral("--text / --image"));
+  if (p.Has(QStringLiteral("--image"))) {
+    w.ImageFile = ExistingFile(p, QStringLiteral("--image"));
+  } else {
+    w.Text = p.Value(QStringLiteral("--text")).trimmed();
+    if (w.Text.isEmpty()) BadValue(QStringLiteral("--text"), p.Value(QStringLiteral("--text")));
+  }
+  w.FontSize = IntValue(p, QStringLiteral("--font-size"), 0, 0, 400);
+  w.Alpha = static_cast<std::uint8_t>(IntValue(p, QStringLiteral("--opacity"), w.Alpha, 0, 255));
+  w.Diagonal = !p.Has(QStringLiteral("--horizontal"));
+  w.SizePercent = IntValue(p, QStringLiteral("--size"), w.SizePercent, 5, 100);
+  if (p.Has(QStringLiteral("--color"))) {
+    const QString text = p.Value(QStringLiteral("--color")).trimmed().remove(u'#');
+    bool ok = false;
+    const unsigned rgb = text.toUInt(&ok, 16);
+    if (!ok || text.size() != 6) BadValue(QStringLiteral("--color"), p.Value(QStringLiteral("--color")));
+    w.Color = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  }
+}
+
+void FillHeader(const TParsed &p, TBatchJob &job) {
+  THeaderFooter &h = job.Header;
+  h.Header = p.Value(QStringLiteral("--header"));
+  h.Footer = p.Value(QStringLiteral("--footer"));
+  h.Footer2 = p.Value(QStringLiteral("--footer2"));
+  if ((h.Header + h.Footer + h.Footer2).trimmed().isEmpty()) Missing(p, QStringLiteral("--header / --footer"));
+  h.HeaderPos = PositionValue(p, QStringLiteral("--header-position"), spTopCenter);
+  h.FooterPos = PositionValue(p, QStringLiteral("--footer-position"), spBottomCenter);
+  h.Footer2Pos = PositionValue(p, QStringLiteral("--footer2-position"), spBottomCenter);
+  h.FontSize = IntValue(p, QStringLiteral("--font-size"), 10, 4, 96);
+  h.StartAt = IntValue(p, QStringLiteral("--start"), 1, -1000000, 1000000);
+  h.SkipFirst = p.Has(QStringLiteral("--skip-first"));
+}
+
+// The certificate of a PKCS#12 file opened with password; its key is
+// opened again with the same password when a file is signed.
+TCertHandle LoadSigningCertificate(const QString &path, const QString &password) {
+  korvane::ssl::TPkcs12 p12 = korvane::ssl::ReadPkcs12(path);
+  if (!p12) throw TUsageError{MsgText(636)};
+  const QByteArray pass = password.toUtf8();
+  EVP_PKEY *key = nullptr;
+  X509 *cert = nullptr;
+  STACK_OF(X509) *extra = nullptr;
+  const bool opened = PKCS12_parse(p12.get(), pass.constData(), &key, &cert, &extra) == 1;
+  korvane::ssl::TPKey keyOwner(key);
+  korvane::ssl::TX509 certOwner(cert);
+  sk_X509_pop_free(extra, X509_free);
+  ERR_clear_error();
+  if (!opened) throw TUsageError{MsgText(586)};
+  if (!key || !cert) throw TUsageError{MsgText(637)};
+  return TCertHandle(cert, QFileInfo(path).absoluteFilePath());
+}
+
+void FillSign(const TParsed &p, TBatchJob &job) {
+  const QString p12 = ExistingFile(p, QStringLiteral("--p12"));
+  const auto password = std::make_shared<QString>(ReadSecret(p, true));
+  TSignChoice &sign = job.Sign;
+  sign.Cert = LoadSigningCertificate(p12, *password);
+  sign.SignerName = p.Value(QStringLiteral("--name"), CertSubjectName(sign.Cert.Cert()));
+  sign.Invisible = p.Has(QStringLiteral("--invisible"));
+  sign.Position = PositionValue(p, QStringLiteral("--position"), spBottomRight);
+  sign.Timestamp = p.Has(QStringLiteral("--timestamp"));
+  sign.TsaUrl = p.Value(QStringLiteral("--timestamp"));
+  sign.LockDocument = p.Has(QStringLiteral("--lock"));
+  // The key asks for its password once per file; a wrong one ends there.
+  SetKeyPasswordPrompt([password](const QString &, bool again, TSecret &secret) {
+    if (again) return false;
+    const QByteArray bytes = password->toUtf8();
+    secret.Assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+  });
+}
+
+void FillOptions(const TParsed &p, TBatchJob &job) {
+  switch (job.Op) {
+  case boSplit: FillSplit(p, job); break;
+  case boStamp:
+    job.Stamp.ImageFile = ExistingFile(p, QStringLiteral("--image"));
+    job.Stamp.Position = PositionValue(p, QStringLiteral("--position"), spBottomRight);
+    job.Stamp.SizePercent = IntValue(p, QStringLiteral("--size"), 25, 5, 100);
+    break;
+  case boNumber:
+    job.Number.Format = p.Value(QStringLiteral("--format"), job.Number.Format);
+    if (job.Number.Format.trimmed().isEmpty()) BadValue(QStringLiteral("--format"), job.Number.Format);
+    job.Number.Position = PositionValue(p, QStringLiteral("--position"), job.Number.Position);
+    job.Number.FontSize = IntValue(p, QStringLiteral("--font-size"), job.Number.FontSize, 4, 96);
+    job.Number.StartAt = IntValue(p, QStringLiteral("--start"), 1, -1000000, 1000000);
+    job.Number.SkipFirst = p.Has(QStringLiteral("--skip-first"));
+    break;
+  case boHeader: FillHeader(p, job); break;
+  case boWatermark: FillWatermark(p, job); break;
+  case boSign: FillSign(p, job); break;
+  case boProtect:
+    job.Password = ReadSecret(p, false);
+    job.Flatten = p.Has(QStringLiteral("--flatten"));
+    break;
+  case boShrink:
+    job.Shrink.Dpi = IntValue(p, QStringLiteral("--dpi"), 150, 36, 600);
+    job.Shrink.Quality = IntValue(p, QStringLiteral("--quality"), 75, 1, 100);
+    break;
+  case boRotate: {
+    job.Rotation = IntValue(p, QStringLiteral("--angle"), 90, 90, 270);
+    if (job.Rotation % 90 != 0) BadValue(QStringLiteral("--angle"), p.Value(QStringLiteral("--angle")));
+    break;
+  }
+  case boToImages: {
+    const QString format = p.Value(QStringLiteral("--format"), QStringLiteral("png")).toLower();
+    static const QHash<QString, TExportFormat> formats{{QStringLiteral("png"), efPng}, {QStringLiteral("jpg"), efJpg},
+                                                      {QStringLiteral("jpeg"), efJpg}, {QStringLiteral("tiff"), efTiff},
+                                                      {QStringLiteral("tif"), efTiff}};
+    if (!formats.contains(format)) BadValue(QStringLiteral("--format"), format);
+    job.Export_.Format = formats.value(format);
+    job.Export_.Dpi = IntValue(p, QStringLiteral("--dpi"), 150, 36, 1200);
+    break;
+  }
+  default: break;
+  }
+}
+
+TBatchJob BuildJob(const TParsed &p) {
+  TBatchJob job;
+  job.Op = p.Spec->Op;
+  const QString outDir = p.Value(QStringLiteral("--output")).trimmed();
+  if (outDir.isEmpty()) Missing(p, QStringLiteral("-o OUTDIR"));
+  if (p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
+  job.OutDir = QDir::cleanPath(QFileInfo(outDir).absoluteFilePath());
+  for (const QString &file : p.Files) job.Files << QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  job.Suffix = IsCombiningOp(job.Op) ? p.Value(QStringLiteral("--name"), MsgText(550))
+                                     : p.Value(QStringLiteral("--suffix"), MsgText(549));
+  if (IsCombiningOp(job.Op) && job.Suffix.trimmed().isEmpty()) BadValue(QStringLiteral("--name"), job.Suffix);
+  job.TempDir = AppTempDir();
+  FillOptions(p, job);
+  return job;
+}
+
+// ---- commands whose routine is still to come ---------------------------------------------------
+// Each is one function, so wiring it is a change of its body only.
+
+int NotAvailable(const TParsed &p, QTextStream &err) {
+  err << Format(MsgText(batchmsg::kNotAvailable), {p.Spec->Name}) << '\n';
+  return kExitUsage;
+}
+
+int RunVerify(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
+int RunOcr(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
+int RunRedact(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
+
+int RunPending(const TParsed &p, QTextStream &out, QTextStream &err) {
+  if (p.Spec->Name == QLatin1String("verify")) return RunVerify(p, out, err);
+  if (p.Spec->Name == QLatin1String("ocr")) return RunOcr(p, out, err);
+  return RunRedact(p, out, err);
+}
+
+// ---- running and reporting --------------------------------------------------------------------
+
+// Every file fails with the same message (the output folder cannot be made).
+QList<TBatchFileResult> AllFailed(const TBatchJob &job, const QString &message) {
+  QList<TBatchFileResult> results;
+  for (const QString &file : job.Files) results << TBatchFileResult{file, {}, false, message};
+  return results;
+}
+
+QString NativeText(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+void WriteJson(const TParsed &p, const TBatchJob &job, const QList<TBatchFileResult> &results, QTextStream &out) {
+  QJsonArray files;
+  int failed = 0;
+  for (const TBatchFileResult &r : results) {
+    failed += r.Ok ? 0 : 1;
+    files.append(QJsonObject{{QStringLiteral("input"), r.Input},
+                             {QStringLiteral("outputs"), QJsonArray::fromStringList(r.Outputs)},
+                             {QStringLiteral("status"), r.Ok ? QStringLiteral("done") : QStringLiteral("failed")},
+                             {QStringLiteral("message"), r.Message}});
+  }
+  const QJsonObject summary{{QStringLiteral("command"), p.Spec->Name},
+                            {QStringLiteral("outputDir"), job.OutDir},
+                            {QStringLiteral("total"), static_cast<int>(job.Files.size())},
+                            {QStringLiteral("processed"), static_cast<int>(results.size()) - failed},
+                            {QStringLiteral("failed"), failed},
+                            {QStringLiteral("files"), files}};
+  out << QJsonDocument(summary).toJson(QJsonDocument::Indented);
+}
+
+void WriteText(const TBatchJob &job, const QList<TBatchFileResult> &results, QTextStream &out, QTextStream &err) {
+  const int count = static_cast<int>(results.size());
+  QString failures;
+  int failed = 0;
+  for (int j = 0; j < count; ++j) {
+    const TBatchFileResult &r = results[j];
+    const QString line = Format(MsgText(555), {j + 1, count, QDir::toNativeSeparators(r.Input)});
+    if (r.Ok) {
+      out << line << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", ")) << '\n';
+      continue;
+    }
+    err << line << QStringLiteral(" — ") << NativeText(r.Message) << '\n';
+    if (++failed <= 10) failures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + u'\n';
+  }
+  const QString folder = QDir::toNativeSeparators(job.OutDir);
+  if (failed == 0)
+    out << NativeText(Format(MsgText(563), {count, count, folder})) << '\n';
+  else
+    err << NativeText(Format(MsgText(564), {count - failed, count, folder, failures.trimmed()})) << '\n';
+}
+
+int RunBatchCommand(const TParsed &p, QTextStream &out, QTextStream &err) {
+  const TBatchJob job = BuildJob(p);
+  QList<TBatchFileResult> results;
+  if (!QDir().mkpath(job.OutDir) || !QFileInfo(job.OutDir).isDir())
+    results = AllFailed(job, Format(QStringLiteral("Složku %s se nepodařilo vytvořit."), {job.OutDir}));
+  else
+    results = RunBatchJob(job);
+  if (p.Has(QStringLiteral("--json")))
+    WriteJson(p, job, results, out);
+  else
+    WriteText(job, results, out, err);
+  const bool allDone = std::all_of(results.cbegin(), results.cend(), [](const TBatchFileResult &r) { return r.Ok; });
+  return allDone ? kExitDone : kExitFailed;
+}
+
+}  // namespace
+
+int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &err) {
+  try {
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+      (args.isEmpty() ? err : out) << GeneralHelp();
+      return args.isEmpty() ? kExitUsage : kExitDone;
+    }
+    if (args.first() == QLatin1String("--version")) {
+      out << QStringLiteral("korvane-batch %1\n").arg(QStringLiteral(KORVANE_VERSION));
+      return kExitDone;
+    }
+    const TCommandSpec *spec = FindCommand(args.first());
+    if (!spec) Unknown(args.first());
+    const TParsed parsed = Parse(*spec, args.mid(1));
+    if (parsed.Has(QStringLiteral("--help"))) {
+      out << CommandHelp(*spec);
+      return kExitDone;
+    }
+    if (spec->Kind == TCmdKind::ckPending) return RunPending(parsed, out, err);
+    return RunBatchCommand(parsed, out, err);
+  } catch (const TUsageError &e) {
+    err << e.Message << '\n';
+    return kExitUsage;
+  } catch (const EKorvaneError &e) {
+    err << e.Message() << '\n';
+    return kExitUsage;
+  }
+}

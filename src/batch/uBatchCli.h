@@ -1,0 +1,34 @@
+#pragma once
+
+// The headless command line korvane-batch: one subcommand per batch
+// operation, its settings as options, the batch engine underneath. No
+// window: it runs with Qt Core and Gui only.
+//
+//   korvane-batch COMMAND [OPTIONS] -o OUTDIR FILE...
+//
+// Exit status: 0 every file done, 2 bad usage (nothing was processed),
+// 3 some files failed. Secrets (the key and document passwords) are read
+// from a file or an environment variable, never from an argument, so they
+// never show in the process list or a shell history.
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// Catalogue messages of the command line.
+namespace batchmsg {
+inline constexpr int kUnknownArgument = 642;  // "Neznámý příkaz nebo volba: %s ..."
+inline constexpr int kBadValue = 643;         // "Chybná hodnota volby %s: %s"
+inline constexpr int kMissing = 644;          // "Chybí %s ..."
+inline constexpr int kNotAvailable = 645;     // "Příkaz %s program zatím neumí: ..."
+inline constexpr int kPasswordArgument = 646; // a password given as an argument
+}  // namespace batchmsg
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailed = 3;
+
+// Runs the command line (without the program name); writes results to out
+// and messages to err; returns the exit status.
+int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &err);
