@@ -127,8 +127,10 @@ const QList<TOpCase> &OpCases() {
        [](const QStringList &outputs, const TBatchJob &) {
          ASSERT_EQ(outputs.size(), 1);
          ExpectSoundPdf(outputs[0], 3);
-         // pdftotext breaks diagonal text into pieces
-         EXPECT_EQ(Squeezed(PdfText(outputs[0])).remove(u' ').count(QStringLiteral("DUVERNE")), 3);
+         // pdftotext breaks diagonal text into letters; in content order they follow each other
+         const TRunResult raw = RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), outputs[0], QStringLiteral("-")});
+         EXPECT_EQ(Squeezed(QString::fromUtf8(raw.Output)).remove(u' ').count(QStringLiteral("DUVERNE")), 3)
+             << raw.Output.constData();
        }},
       {"picture watermark",
        [](TBatchJob &job, const QString &folder) {
