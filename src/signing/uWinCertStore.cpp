@@ -26,11 +26,14 @@ using TBagVisitor = std::function<void(const PKCS12_SAFEBAG *)>;
 // Many exported PKCS#12 files encrypt their certificates with 40-bit RC2,
 // which lives in OpenSSL's legacy provider.
 // It stays loaded until the program ends.
+// The provider stays loaded for the life of the process: OpenSSL's own
+// clean-up at exit frees it. Unloading it from a static destructor could
+// run after that clean-up (when this was the process's first OpenSSL call)
+// and crash the exit.
 void LoadLegacyCiphers() {
   static std::once_flag once;
-  static std::unique_ptr<OSSL_PROVIDER, TFree<OSSL_PROVIDER_unload>> legacy;
   std::call_once(once, [] {
-    legacy.reset(OSSL_PROVIDER_try_load(nullptr, "legacy", 1));
+    OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
     ERR_clear_error();
   });
 }

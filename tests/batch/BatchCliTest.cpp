@@ -1,0 +1,239 @@
+// korvane-batch run as a program: its exit codes, its --json summary, its
+// help, secrets only from files and the environment, and nothing left in
+// its temporary folder.
+
+#include "BatchTestSupport.h"
+#include "TestPki.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace korvane::test {
+namespace {
+
+struct TCliRun {
+  int ExitCode = -1;
+  QByteArray Out;
+  QByteArray Err;
+};
+
+class BatchCliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FIn = NewTempDir(QStringLiteral("in"));
+    FOut = FIn + QStringLiteral("/out");
+    FTemp = NewTempDir(QStringLiteral("cli-tmp"));
+    // The session's private runtime folder, where the program makes its
+    // temporary folder.
+    FRuntime = NewTempDir(QStringLiteral("cli-run"));
+    QFile::setPermissions(FRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  void TearDown() override {
+    // The program's temporary folder went with it.
+    for (const QString &folder : {FTemp, FRuntime})
+      EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+          << folder.toStdString();
+  }
+
+  TCliRun Run(const QStringList &args, const QHash<QString, QString> &env = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), FTemp);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));  // it must choose its own
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (auto it = env.cbegin(); it != env.cend(); ++it) environment.insert(it.key(), it.value());
+    process.setProcessEnvironment(environment);
+    process.start(BuildDir() + QStringLiteral("/korvane-batch"), args);
+    EXPECT_TRUE(process.waitForFinished(120000)) << args.join(u' ').toStdString();
+    TCliRun run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    return run;
+  }
+  QString Pdf(const QString &name, int pages = 3) { return WriteSimplePdf(FIn, name, pages); }
+
+  QString FIn, FOut, FTemp, FRuntime;
+};
+
+QJsonObject ParseJson(const QByteArray &text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << text.constData();
+  return doc.object();
+}
+
+TEST_F(BatchCliTest, VersionAndHelpOfEveryCommand) {
+  const TCliRun version = Run({QStringLiteral("--version")});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_TRUE(version.Out.startsWith("korvane-batch 1.")) << version.Out.constData();
+  const TCliRun help = Run({QStringLiteral("--help")});
+  EXPECT_EQ(help.ExitCode, 0);
+  const QStringList commands{"merge",     "split",  "stamp",  "numbers", "header", "watermark", "sign",
+                             "protect",   "shrink", "flatten", "rotate", "to-images", "from-images", "to-text",
+                             "verify",    "ocr",    "redact"};
+  for (const QString &command : commands) {
+    EXPECT_TRUE(help.Out.contains(("  " + command + " ").toUtf8())) << command.toStdString();
+    const TCliRun run = Run({command, QStringLiteral("--help")});
+    EXPECT_EQ(run.ExitCode, 0) << command.toStdString();
+    EXPECT_TRUE(run.Out.startsWith(("Usage: korvane-batch " + command).toUtf8())) << run.Out.constData();
+  }
+}
+
+TEST_F(BatchCliTest, BadUsageExitsWithTwoAndProcessesNothing) {
+  const QString a = Pdf(QStringLiteral("a.pdf"));
+  const QString o = QStringLiteral("-o");
+  const QList<QStringList> cases{
+      {},
+      {QStringLiteral("explode"), o, FOut, a},
+      {QStringLiteral("rotate"), QStringLiteral("--sideways"), o, FOut, a},
+      {QStringLiteral("rotate"), a},
+      {QStringLiteral("rotate"), o, FOut},
+      {QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("45"), o, FOut, a},
+      {QStringLiteral("shrink"), QStringLiteral("--dpi"), QStringLiteral("lots"), o, FOut, a},
+      {QStringLiteral("numbers"), QStringLiteral("--position"), QStringLiteral("nowhere"), o, FOut, a},
+      {QStringLiteral("split"), o, FOut, a},
+      {QStringLiteral("split"), QStringLiteral("--every"), QStringLiteral("2"), QStringLiteral("--odd-even"), o, FOut, a},
+      {QStringLiteral("stamp"), QStringLiteral("--image"), FIn + QStringLiteral("/none.png"), o, FOut, a},
+      {QStringLiteral("watermark"), o, FOut, a},
+      {QStringLiteral("to-images"), QStringLiteral("--format"), QStringLiteral("gif"), o, FOut, a},
+      {QStringLiteral("flatten"), QStringLiteral("--json=yes"), o, FOut, a},
+      {QStringLiteral("rotate"), QStringLiteral("--angle")},
+  };
+  for (const QStringList &args : cases) {
+    const TCliRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 2) << args.join(u' ').toStdString();
+    EXPECT_FALSE(run.Err.trimmed().isEmpty()) << args.join(u' ').toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(FOut));
+}
+
+TEST_F(BatchCliTest, CommandsWhoseRoutineIsMissingSaySoAndExitWithTwo) {
+  const QString a = Pdf(QStringLiteral("a.pdf"));
+  for (const QStringList &args :
+       {QStringList{QStringLiteral("verify"), a}, QStringList{QStringLiteral("ocr"), QStringLiteral("-o"), FOut, a},
+        QStringList{QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("Page"), QStringLiteral("-o"), FOut, a}}) {
+    const TCliRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 2) << args.first().toStdString();
+    EXPECT_TRUE(run.Err.contains(args.first().toUtf8())) << run.Err.constData();
+  }
+}
+
+TEST_F(BatchCliTest, JsonSummaryNamesTheFailedFileAndExitsWithThree) {
+  const QString damaged = FIn + QStringLiteral("/b.pdf");
+  WriteAll(damaged, "not a pdf");
+  const TCliRun run = Run({QStringLiteral("numbers"), QStringLiteral("--format"), QStringLiteral("{n} / {z}"),
+                           QStringLiteral("--position"), QStringLiteral("bottom-center"), QStringLiteral("--json"),
+                           QStringLiteral("-o"), FOut, Pdf(QStringLiteral("a.pdf")), damaged, Pdf(QStringLiteral("c.pdf"))});
+  EXPECT_EQ(run.ExitCode, 3) << run.Err.constData();
+  const QJsonObject summary = ParseJson(run.Out);
+  EXPECT_EQ(summary[QStringLiteral("command")].toString(), QStringLiteral("numbers"));
+  EXPECT_EQ(summary[QStringLiteral("total")].toInt(), 3);
+  EXPECT_EQ(summary[QStringLiteral("processed")].toInt(), 2);
+  EXPECT_EQ(summary[QStringLiteral("failed")].toInt(), 1);
+  const QJsonArray files = summary[QStringLiteral("files")].toArray();
+  ASSERT_EQ(files.size(), 3);
+  const QStringList statuses{files[0].toObject()[QStringLiteral("status")].toString(),
+                             files[1].toObject()[QStringLiteral("status")].toString(),
+                             files[2].toObject()[QStringLiteral("status")].toString()};
+  EXPECT_EQ(statuses, (QStringList{QStringLiteral("done"), QStringLiteral("failed"), QStringLiteral("done")}));
+  EXPECT_EQ(files[1].toObject()[QStringLiteral("input")].toString(), damaged);
+  EXPECT_FALSE(files[1].toObject()[QStringLiteral("message")].toString().isEmpty());
+  const QString first = files[0].toObject()[QStringLiteral("outputs")].toArray().first().toString();
+  EXPECT_EQ(first, FOut + QStringLiteral("/a-upraveno.pdf"));
+  EXPECT_TRUE(QpdfCheckPasses(first));
+  EXPECT_TRUE(Squeezed(PdfText(first)).remove(u' ').contains(QStringLiteral("2/3")));
+}
+
+TEST_F(BatchCliTest, EveryFileDoneExitsWithZero) {
+  const QList<QStringList> cases{
+      {QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("180")},
+      {QStringLiteral("split"), QStringLiteral("--every"), QStringLiteral("2"), QStringLiteral("--suffix"), QString()},
+      {QStringLiteral("to-text")},
+      {QStringLiteral("merge"), QStringLiteral("--name"), QStringLiteral("vse")},
+  };
+  const QStringList files{Pdf(QStringLiteral("a.pdf")), Pdf(QStringLiteral("b.pdf"))};
+  const QList<QStringList> expected{
+      {QStringLiteral("a-upraveno.pdf"), QStringLiteral("b-upraveno.pdf")},
+      {QStringLiteral("a-01.pdf"), QStringLiteral("a-02.pdf"), QStringLiteral("b-01.pdf"), QStringLiteral("b-02.pdf")},
+      {QStringLiteral("a-upraveno.txt"), QStringLiteral("b-upraveno.txt")},
+      {QStringLiteral("vse.pdf")},
+  };
+  for (int i = 0; i < cases.size(); ++i) {
+    const QString out = FIn + QStringLiteral("/out%1").arg(i);
+    const TCliRun run = Run(cases[i] + QStringList{QStringLiteral("-o"), out} + files);
+    EXPECT_EQ(run.ExitCode, 0) << cases[i].first().toStdString() << run.Err.constData();
+    EXPECT_EQ(FilesIn(out), expected[i]) << cases[i].first().toStdString();
+  }
+  EXPECT_EQ(QpdfPageCount(FIn + QStringLiteral("/out3/vse.pdf")), 6);
+  EXPECT_EQ(QpdfPageCount(FIn + QStringLiteral("/out1/a-01.pdf")), 2);
+}
+
+TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeFailsEveryFile) {
+  const QString blocker = FIn + QStringLiteral("/file");
+  WriteAll(blocker, "x");
+  const TCliRun run = Run({QStringLiteral("rotate"), QStringLiteral("--json"), QStringLiteral("-o"),
+                           blocker + QStringLiteral("/sub"), Pdf(QStringLiteral("a.pdf")), Pdf(QStringLiteral("b.pdf"))});
+  EXPECT_EQ(run.ExitCode, 3);
+  const QJsonObject summary = ParseJson(run.Out);
+  EXPECT_EQ(summary[QStringLiteral("failed")].toInt(), 2);
+  EXPECT_EQ(summary[QStringLiteral("processed")].toInt(), 0);
+}
+
+TEST_F(BatchCliTest, PasswordsComeFromAFileOrTheEnvironmentNeverFromAnArgument) {
+  const QString a = Pdf(QStringLiteral("a.pdf"));
+  const TCliRun inArgs = Run({QStringLiteral("protect"), QStringLiteral("--password"), QStringLiteral("tajne"),
+                              QStringLiteral("-o"), FOut, a});
+  EXPECT_EQ(inArgs.ExitCode, 2);
+  EXPECT_FALSE(QFileInfo::exists(FOut));
+
+  const TCliRun fromEnv = Run({QStringLiteral("protect"), QStringLiteral("--password-env"), QStringLiteral("KB_PW"),
+                               QStringLiteral("-o"), FOut, a},
+                              {{QStringLiteral("KB_PW"), QStringLiteral("tajne")}});
+  EXPECT_EQ(fromEnv.ExitCode, 0) << fromEnv.Err.constData();
+  EXPECT_EQ(QpdfPageCount(FOut + QStringLiteral("/a-upraveno.pdf")), -1);
+  EXPECT_EQ(QpdfPageCount(FOut + QStringLiteral("/a-upraveno.pdf"), QStringLiteral("tajne")), 3);
+
+  const TCliRun unset = Run({QStringLiteral("protect"), QStringLiteral("--password-env"), QStringLiteral("KB_NOT_SET"),
+                             QStringLiteral("-o"), FOut, a});
+  EXPECT_EQ(unset.ExitCode, 2);
+}
+
+TEST_F(BatchCliTest, SignsWithAKeyFileAndItsPasswordFile) {
+  const pki::TIssued root = pki::MakeCa(QStringLiteral("Cli Root"));
+  pki::TCertSpec spec;
+  spec.CommonName = QStringLiteral("Petr Skript");
+  spec.Issuer = &root;
+  const QString p12 = FIn + QStringLiteral("/petr.p12");
+  pki::WritePkcs12(p12, pki::MakeCert(spec));
+  const QString good = FIn + QStringLiteral("/pw.txt");
+  WriteAll(good, "heslo\n");
+  const QString bad = FIn + QStringLiteral("/bad.txt");
+  WriteAll(bad, "nope\n");
+  const QString a = Pdf(QStringLiteral("a.pdf"), 2);
+
+  const TCliRun wrong = Run({QStringLiteral("sign"), QStringLiteral("--p12"), p12, QStringLiteral("--password-file"), bad,
+                             QStringLiteral("-o"), FOut, a});
+  EXPECT_EQ(wrong.ExitCode, 2);
+  EXPECT_FALSE(QFileInfo::exists(FOut));
+
+  const TCliRun run = Run({QStringLiteral("sign"), QStringLiteral("--p12"), p12, QStringLiteral("--password-file"), good,
+                           QStringLiteral("--position"), QStringLiteral("top-left"), QStringLiteral("--lock"),
+                           QStringLiteral("--json"), QStringLiteral("-o"), FOut, a});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.constData() << run.Out.constData();
+  const QString signedFile = FOut + QStringLiteral("/a-upraveno.pdf");
+  const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {signedFile});
+  EXPECT_TRUE(pdfsig.Output.contains("Signature Validation: Signature is Valid.")) << pdfsig.Output.constData();
+  EXPECT_TRUE(pdfsig.Output.contains("Petr Skript")) << pdfsig.Output.constData();
+}
+
+}  // namespace
+}  // namespace korvane::test
