@@ -242,6 +242,11 @@ bool OpNeedsSettings(TBatchOp op) {
   return op != boMerge && op != boFlatten && op != boRotate && op != boFromImages && op != boToText;
 }
 
+void MakeOutputFolder(const QString &folder) {
+  if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    throw EFileError(Format(QStringLiteral("Složku %s se nepodařilo vytvořit."), {folder}));
+}
+
 QString BatchBaseName(const TBatchJob &job, const QString &file) {
   return QFileInfo(file).completeBaseName() + job.Suffix;
 }

@@ -105,6 +105,10 @@ struct TBatchHooks {
 // file handled, in order (fewer than the files after a stop).
 QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hooks = {});
 
+// Makes the output folder with all missing parents; raises EFileError
+// "Složku %s se nepodařilo vytvořit." when it cannot.
+void MakeOutputFolder(const QString &folder);
+
 // The file name of a source without folder and extension, followed by the
 // job's suffix.
 QString BatchBaseName(const TBatchJob &job, const QString &file);

@@ -534,10 +534,12 @@ void WriteText(const TBatchJob &job, const QList<TBatchFileResult> &results, QTe
 int RunBatchCommand(const TParsed &p, QTextStream &out, QTextStream &err) {
   const TBatchJob job = BuildJob(p);
   QList<TBatchFileResult> results;
-  if (!QDir().mkpath(job.OutDir) || !QFileInfo(job.OutDir).isDir())
-    results = AllFailed(job, Format(QStringLiteral("Složku %s se nepodařilo vytvořit."), {job.OutDir}));
-  else
+  try {
+    MakeOutputFolder(job.OutDir);
     results = RunBatchJob(job);
+  } catch (const EFileError &e) {
+    results = AllFailed(job, e.Message());
+  }
   if (p.Has(QStringLiteral("--json")))
     WriteJson(p, job, results, out);
   else

@@ -1,0 +1,429 @@
+#include "uBatchForm.h"
+
+#include "uDialogFrame.h"
+#include "uExportForm.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uOrganizerMsg.h"
+#include "uSecurityForm.h"
+#include "uSettings.h"
+#include "uShrinkForm.h"
+#include "uSignForm.h"
+#include "uSplitForm.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFirstOpMsg = 570;  // 570 ... 583 in TBatchOp order
+
+QStringList PatternList(TBatchOp op) { return BatchFilePatterns(op).split(u';'); }
+
+// Whether the operation's pattern list holds the file's extension.
+bool TakesFile(TBatchOp op, const QString &path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix.isEmpty()) return false;
+  return (BatchFilePatterns(op) + u';').contains(QStringLiteral("*.") + suffix + u';');
+}
+
+QStringList FilesInFolder(const QString &folder, TBatchOp op) {
+  QStringList paths;
+  const QDir dir(folder);
+  for (const QString &pattern : PatternList(op))
+    for (const QString &name : dir.entryList({pattern}, QDir::Files))
+      if (!paths.contains(dir.filePath(name))) paths << dir.filePath(name);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+QWidget *Band(QWidget *parent, const QColor &colour, int height) {
+  QWidget *band = NewColourPanel(parent, colour);
+  band->setFixedHeight(height);
+  return band;
+}
+
+}  // namespace
+
+// ---- the operations and their settings --------------------------------------------------------
+
+QList<TBatchOp> TBatchForm::OfferedOps() {
+  // Stamp, page numbers, header and footer and watermark wait for their
+  // settings dialogs.
+  return {boMerge, boSplit, boSign, boProtect, boShrink, boFlatten, boRotate, boToImages, boFromImages, boToText};
+}
+
+bool TBatchForm::AskOpSettings(QWidget *owner, TBatchOp op, TBatchJob &job) {
+  switch (op) {
+  case boSplit: return AskSplitOptions(owner, 9999, 1, job.Split);
+  case boSign: {
+    job.Sign.Release();
+    return ChooseSignature(owner, true, false, job.Sign);
+  }
+  case boProtect: {
+    TSecurityChoice choice{job.Password, job.Flatten, false};
+    if (!AskSecurity(owner, choice)) return false;
+    job.Password = choice.Password;
+    job.Flatten = choice.LockForm;
+    return true;
+  }
+  case boShrink: return AskShrinkOptions(owner, job.Shrink);
+  case boToImages: return AskExportOptions(owner, job.Export_);
+  default: return false;
+  }
+}
+
+// ---- the window ----------------------------------------------------------------------------
+
+TBatchForm::TBatchForm(QWidget *owner) : QDialog(owner) {
+  AskFiles = [this](const QString &filter) {
+    return QFileDialog::getOpenFileNames(this, MsgText(538), QString(), filter);
+  };
+  AskFolder = [this](const QString &caption) { return QFileDialog::getExistingDirectory(this, caption); };
+  AskSettings = [this](TBatchOp op, TBatchJob &job) { return AskOpSettings(this, op, job); };
+  OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  BuildWindow();
+  OpChanged(0);
+}
+
+TBatchForm::~TBatchForm() { FJob.Sign.Release(); }
+
+void TBatchForm::BuildWindow() {
+  setWindowTitle(MsgText(536));
+  setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(UiFont(15));
+  setAcceptDrops(true);
+  resize(1040, 620);
+  setMinimumSize(1040, 560);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QWidget *header = Band(this, Pal().HeaderBack, 64);
+  SetLabelColour(AddFrameLabel(header, QRect(24, 16, 500, 32), MsgText(536), 21, true), Pal().TitleText);
+  QWidget *middle = NewColourPanel(this, Pal().ContentBack);
+  auto *row = new QHBoxLayout(middle);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  QWidget *left = NewColourPanel(middle, Pal().ContentBack);
+  QWidget *right = NewColourPanel(middle, Pal().PanelBack);
+  right->setFixedWidth(452);
+  row->addWidget(left, 1);
+  row->addWidget(right);
+  BuildFilePart(left);
+  BuildOpPanel(right);
+  QWidget *footer = Band(this, Pal().BarBack, 60);
+  auto *tiles = new QHBoxLayout(footer);
+  tiles->setContentsMargins(0, 11, 16, 11);
+  tiles->setSpacing(8);
+  tiles->addStretch(1);
+  FTileStart = AddFrameTile(FTiles, footer, QRect(0, 0, 180, 38), MsgText(551), true, [this] { StartClicked(); });
+  FTileClose = AddFrameTile(FTiles, footer, QRect(0, 0, 120, 38), MsgText(553), false, [this] { close(); });
+  for (TTile *tile : {FTileStart, FTileClose}) {
+    tile->Panel()->setFixedSize(tile->Panel()->size());
+    tiles->addWidget(tile->Panel());
+  }
+  column->addWidget(header);
+  column->addWidget(middle, 1);
+  column->addWidget(footer);
+  UseClearType(this);
+}
+
+void TBatchForm::BuildFilePart(QWidget *left) {
+  auto *column = new QVBoxLayout(left);
+  column->setContentsMargins(20, 14, 20, 0);
+  column->setSpacing(4);
+  column->addWidget(new QLabel(MsgText(537), left));
+  FList = new QListWidget(left);
+  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FList->setFont(UiFont(14));
+  column->addWidget(FList, 1);
+  QWidget *bar = new QWidget(left);
+  bar->setFixedHeight(52);
+  column->addWidget(bar);
+  const auto tile = [&](int x, int width, int msg, const char *icon, std::function<void()> click) {
+    TTile *t = AddFrameTile(FTiles, bar, QRect(x - 20, 8, width, 36), width > 42 ? MsgText(msg) : QString(), false,
+                            std::move(click));
+    t->SetIconName(QString::fromLatin1(icon));
+    t->SetIconSize(20);
+    t->SetIconLeft(true);
+    if (width <= 42) t->SetHint(MsgText(msg));
+    return t;
+  };
+  FTileAdd = tile(20, 150, 538, "ADDPDF", [this] { AddFilesClicked(); });
+  FTileAddDir = tile(178, 150, 539, "FOLDERADD", [this] { AddFolderClicked(); });
+  FTileRemove = tile(336, 110, 540, "REMOVE", [this] { RemoveSelected(); });
+  FTileUp = tile(454, 42, 541, "UP", [this] { MoveFocused(-1); });
+  FTileDown = tile(500, 42, 542, "DOWN", [this] { MoveFocused(1); });
+}
+
+void TBatchForm::BuildOpPanel(QWidget *right) {
+  AddFrameLabel(right, QRect(8, 14, 424, 22), MsgText(543));
+  FCbOp = new QComboBox(right);
+  FCbOp->setGeometry(8, 38, 424, 30);
+  for (const TBatchOp op : OfferedOps()) FCbOp->addItem(MsgText(kFirstOpMsg + op), static_cast<int>(op));
+  connect(FCbOp, &QComboBox::currentIndexChanged, this, [this](int index) { OpChanged(index); });
+  FTileSettings = AddFrameTile(FTiles, right, QRect(8, 76, 160, 36), MsgText(544), false, [this] { SettingsClicked(); });
+  FLbRotation = AddFrameLabel(right, QRect(180, 82, 0, 0), QString());
+  FLbRotation->hide();  // the operation box already names the rotation
+  FCbRotation = new QComboBox(right);
+  FCbRotation->setGeometry(180, 78, 160, 30);
+  FCbRotation->addItems({MsgText(567), MsgText(568), MsgText(569)});
+  AddFrameLabel(right, QRect(8, 132, 424, 22), MsgText(545));
+  FEdOutDir = new QLineEdit(right);
+  FEdOutDir->setGeometry(8, 156, 306, 24);
+  AddFrameTile(FTiles, right, QRect(322, 154, 110, 28), MsgText(546), false, [this] { BrowseClicked(); });
+  FLbSuffix = AddFrameLabel(right, QRect(8, 196, 424, 22), MsgText(547));
+  FEdSuffix = new QLineEdit(MsgText(549), right);
+  FEdSuffix->setGeometry(8, 220, 200, 24);
+  FProgress = new QProgressBar(right);
+  FProgress->setGeometry(8, 280, 424, 20);
+  FProgress->setTextVisible(false);
+  FProgress->hide();
+  FLbStatus = AddFrameLabel(right, QRect(8, 308, 424, 40), QString(), 14);
+  FLbStatus->setWordWrap(true);
+}
+
+QStringList TBatchForm::Files() const {
+  QStringList files;
+  for (int i = 0; i < FList->count(); ++i) files << FList->item(i)->text();
+  return files;
+}
+
+void TBatchForm::RefreshControls() {
+  const bool idle = !FRunning;
+  for (QWidget *w : std::initializer_list<QWidget *>{FList, FCbOp, FCbRotation, FEdOutDir, FEdSuffix}) w->setEnabled(idle);
+  for (TTile *t : {FTileAdd, FTileAddDir, FTileRemove, FTileUp, FTileDown, FTileClose}) t->SetEnabled(idle);
+  FTileSettings->SetEnabled(idle && OpNeedsSettings(FOp));
+  FTileStart->SetCaption(MsgText(FRunning ? 552 : 551));
+  FCbRotation->setVisible(FOp == boRotate);
+  FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? 548 : 547));
+  if (idle) ShowStatus(Format(MsgText(554), {FList->count()}));
+}
+
+void TBatchForm::ShowStatus(const QString &text) { FLbStatus->setText(text); }
+
+// ---- handlers ----------------------------------------------------------------------------------
+
+void TBatchForm::OpChanged(int index) {
+  FOp = static_cast<TBatchOp>(FCbOp->itemData(std::max(0, index)).toInt());
+  FHasSettings = !OpNeedsSettings(FOp);
+  if (IsCombiningOp(FOp))
+    FEdSuffix->setText(MsgText(550));
+  else if (FEdSuffix->text() == MsgText(550))
+    FEdSuffix->setText(MsgText(549));
+  RefreshControls();
+}
+
+void TBatchForm::AddPaths(const QStringList &paths) {
+  const QStringList present = Files();
+  QStringList added;
+  for (const QString &path : paths)
+    if (!present.contains(path) && !added.contains(path)) added << path;
+  FList->addItems(added);
+  if (FEdOutDir->text().trimmed().isEmpty() && FList->count() > 0)
+    FEdOutDir->setText(QFileInfo(FList->item(0)->text()).absolutePath() + QStringLiteral("/zpracovano"));
+  RefreshControls();
+}
+
+void TBatchForm::AddFilesClicked() {
+  const QString patterns = BatchFilePatterns(FOp);
+  const QString filter = QStringLiteral("%1 (%2)").arg(patterns, QString(patterns).replace(u';', u' '));
+  AddPaths(AskFiles(filter));
+}
+
+void TBatchForm::AddFolderClicked() {
+  const QString folder = AskFolder(MsgText(560));
+  if (!folder.isEmpty()) AddPaths(FilesInFolder(folder, FOp));
+}
+
+void TBatchForm::RemoveSelected() {
+  for (QListWidgetItem *item : FList->selectedItems()) delete FList->takeItem(FList->row(item));
+  RefreshControls();
+}
+
+void TBatchForm::MoveFocused(int step) {
+  const int row = FList->currentRow();
+  const int other = row + step;
+  if (row < 0 || other < 0 || other >= FList->count()) return;
+  QListWidgetItem *item = FList->takeItem(row);
+  FList->insertItem(other, item);
+  FList->setCurrentRow(other);
+}
+
+void TBatchForm::BrowseClicked() {
+  const QString folder = AskFolder(MsgText(559));
+  if (!folder.isEmpty()) FEdOutDir->setText(QDir::toNativeSeparators(folder));
+}
+
+void TBatchForm::SettingsClicked() {
+  if (FRunning || !OpNeedsSettings(FOp)) return;
+  if (AskSettings(FOp, FJob)) FHasSettings = true;
+  RefreshControls();
+}
+
+QStringList TBatchForm::DroppedPaths(const QStringList &paths) const {
+  QStringList taken;
+  for (const QString &path : paths) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      for (const QString &name : QDir(path).entryList(QDir::Files))
+        if (TakesFile(FOp, name)) taken << QDir(path).filePath(name);
+    } else if (TakesFile(FOp, path)) {
+      taken << path;
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  return taken;
+}
+
+void TBatchForm::dragEnterEvent(QDragEnterEvent *event) {
+  if (!FRunning && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TBatchForm::dropEvent(QDropEvent *event) {
+  if (FRunning) return;
+  QStringList paths;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  AddPaths(DroppedPaths(paths));
+  event->acceptProposedAction();
+}
+
+void TBatchForm::closeEvent(QCloseEvent *event) {
+  if (FRunning) {
+    FStopped = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TBatchForm::reject() {
+  if (FRunning) {
+    FStopped = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+// ---- running ---------------------------------------------------------------------------------
+
+void TBatchForm::StartClicked() {
+  if (FRunning) {
+    FStopped = true;
+    return;
+  }
+  if (FList->count() == 0) {
+    OrgShowMsg(MsgText(557), mtWarning);
+    return;
+  }
+  if (FEdOutDir->text().trimmed().isEmpty()) {
+    OrgShowMsg(MsgText(558), mtWarning);
+    return;
+  }
+  if (OpNeedsSettings(FOp) && !FHasSettings) {
+    OrgShowMsg(MsgText(561), mtWarning);
+    return;
+  }
+  if (FOp == boSign && OrgShowMsg(Format(MsgText(562), {FList->count()}), mtConfirmation, mbYes | mbNo) != mrYes)
+    return;
+  Run();
+}
+
+void TBatchForm::Run() {
+  const QString outDir = QDir::fromNativeSeparators(FEdOutDir->text().trimmed());
+  try {
+    MakeOutputFolder(outDir);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(e.Message(), mtError);
+    return;
+  }
+  FJob.Op = FOp;
+  FJob.OutDir = outDir;
+  FJob.Suffix = FEdSuffix->text().trimmed();
+  FJob.TempDir = AppTempDir();
+  FJob.Files = Files();
+  FJob.Rotation = 90 * (FCbRotation->currentIndex() + 1);
+  FRunning = true;
+  FStopped = false;
+  const int total = static_cast<int>(FJob.Files.size());
+  FProgress->setRange(0, IsCombiningOp(FOp) ? 1 : total);
+  FProgress->setValue(0);
+  FProgress->show();
+  RefreshControls();
+  TBatchHooks hooks;
+  hooks.FileStarted = [this](int j, int count, const QString &file) {
+    FProgress->setValue(j - 1);
+    ShowStatus(Format(MsgText(555), {j, count, QFileInfo(file).fileName()}));
+    QCoreApplication::processEvents();
+  };
+  hooks.PageProgress = [this](int j, int count, const QString &file, int page, int pages) {
+    ShowStatus(Format(MsgText(556), {j, count, QFileInfo(file).fileName(), page, pages}));
+    QCoreApplication::processEvents();
+    return true;
+  };
+  hooks.Stopped = [this] { return FStopped; };
+  QList<TBatchFileResult> results;
+  try {
+    results = RunBatchJob(FJob, hooks);
+  } catch (...) {
+    FRunning = false;
+    FProgress->hide();
+    RefreshControls();
+    throw;
+  }
+  FProgress->setValue(FProgress->maximum());
+  FRunning = false;
+  FProgress->hide();
+  RefreshControls();
+  int processed = 0, failed = 0;
+  QString failures;
+  for (const TBatchFileResult &r : results) {
+    if (r.Ok) {
+      ++processed;
+    } else if (++failed <= 10) {
+      failures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + QStringLiteral("\r\n");
+    }
+  }
+  if (IsCombiningOp(FOp) && failed > 0 && !results.isEmpty()) failures = results.first().Message;
+  ReportRun(processed, total, failures);
+}
+
+void TBatchForm::ReportRun(int processed, int total, const QString &failures) {
+  const QString folder = QDir::toNativeSeparators(FJob.OutDir);
+  if (FStopped) {
+    OrgShowMsg(Format(MsgText(565), {processed, total, folder}), mtInformation);
+  } else if (failures.isEmpty()) {
+    OrgShowMsg(Format(MsgText(563), {processed, total, folder}), mtInformation);
+    if (QFileInfo(FJob.OutDir).isDir()) OpenFolder(FJob.OutDir);
+  } else {
+    OrgShowMsg(Format(MsgText(564), {processed, total, folder, failures}), mtWarning);
+  }
+}
+
+void ShowBatchWindow(QWidget *owner) {
+  TBatchForm form(owner);
+  form.exec();
+}
