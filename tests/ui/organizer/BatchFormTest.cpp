@@ -1,0 +1,189 @@
+// The batch window driven offscreen: its list, the operation's suffix, the
+// checks before a run, a run with a damaged file, a stop between files and
+// the summaries.
+
+#include "OrganizerTestSupport.h"
+#include "TestSupport.h"
+#include "uBatchForm.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uOrganizerMsg.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+
+namespace korvane::test {
+namespace {
+
+struct TShown {
+  QString Text;
+  TMsgDlgType Kind;
+};
+
+class BatchFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureApp();
+    SetDynamicXfaQuery(&IsDynamicXfaFile);
+    FIn = NewTempDir(QStringLiteral("batch-in"));
+    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
+      Shown.append({text, kind});
+      return Answers.isEmpty() ? int(mrOk) : Answers.takeFirst();
+    });
+    Form = std::make_unique<TBatchForm>(nullptr);
+    Form->OpenFolder = [this](const QString &folder) { Opened << folder; };
+  }
+  void TearDown() override {
+    Form.reset();
+    SetOrganizerMessageHook(nullptr);
+  }
+  void ChooseOp(TBatchOp op) {
+    const int index = Form->FCbOp->findData(static_cast<int>(op));
+    ASSERT_GE(index, 0);
+    Form->FCbOp->setCurrentIndex(index);
+  }
+  QString Damaged(const QString &name) {
+    const QString path = FIn + u'/' + name;
+    WriteAll(path, "not a pdf");
+    return path;
+  }
+
+  QString FIn;
+  std::unique_ptr<TBatchForm> Form;
+  QList<TShown> Shown;
+  QList<int> Answers;
+  QStringList Opened;
+};
+
+TEST_F(BatchFormTest, SuffixFollowsTheOperationUnlessTyped) {
+  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(550));  // merge comes first
+  ChooseOp(boRotate);
+  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(549));
+  EXPECT_TRUE(Form->FCbRotation->isVisibleTo(Form.get()));
+  Form->FEdSuffix->setText(QStringLiteral("-moje"));
+  ChooseOp(boMerge);
+  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(550));
+  Form->FEdSuffix->setText(QStringLiteral("vse"));
+  ChooseOp(boFlatten);
+  EXPECT_EQ(Form->FEdSuffix->text(), QStringLiteral("vse"));
+  EXPECT_FALSE(Form->FCbRotation->isVisibleTo(Form.get()));
+}
+
+TEST_F(BatchFormTest, FilesAreListedOnceAndDropsTakeWhatTheOperationTakes) {
+  ChooseOp(boRotate);
+  const QString a = WritePdf(FIn, QStringLiteral("a.pdf"), 1);
+  Form->AddPaths({a, a});
+  Form->AddPaths({a});
+  EXPECT_EQ(Form->Files(), QStringList{a});
+  EXPECT_EQ(Form->FEdOutDir->text(), FIn + QStringLiteral("/zpracovano"));
+
+  const QString folder = NewTempDir(QStringLiteral("drop"));
+  WritePdf(folder, QStringLiteral("z.pdf"), 1);
+  WritePdf(folder, QStringLiteral("b.PDF"), 1);
+  WriteAll(folder + QStringLiteral("/notes.txt"), "x");
+  WriteAll(folder + QStringLiteral("/p.png"), "x");
+  EXPECT_EQ(Form->DroppedPaths({folder, folder + QStringLiteral("/notes.txt")}),
+            (QStringList{folder + QStringLiteral("/b.PDF"), folder + QStringLiteral("/z.pdf")}));
+  ChooseOp(boFromImages);
+  EXPECT_EQ(Form->DroppedPaths({folder}), QStringList{folder + QStringLiteral("/p.png")});
+}
+
+TEST_F(BatchFormTest, StartChecksTheListTheFolderAndTheSettings) {
+  ChooseOp(boShrink);
+  Form->StartClicked();
+  Form->AddPaths({WritePdf(FIn, QStringLiteral("a.pdf"), 1)});
+  Form->FEdOutDir->setText(QStringLiteral("  "));
+  Form->StartClicked();
+  Form->FEdOutDir->setText(FIn + QStringLiteral("/out"));
+  Form->StartClicked();
+  ASSERT_EQ(Shown.size(), 3);
+  EXPECT_EQ(Shown[0].Text, MsgText(557));
+  EXPECT_EQ(Shown[1].Text, MsgText(558));
+  EXPECT_EQ(Shown[2].Text, MsgText(561));
+  for (const TShown &s : Shown) EXPECT_EQ(s.Kind, mtWarning);
+  EXPECT_FALSE(QDir(FIn + QStringLiteral("/out")).exists());
+
+  // Settings given: the run goes.
+  Form->AskSettings = [](TBatchOp, TBatchJob &job) {
+    job.Shrink = TShrinkOptions{slEmail, 72, 50};
+    return true;
+  };
+  Form->SettingsClicked();
+  Form->StartClicked();
+  ASSERT_EQ(Shown.size(), 4);
+  EXPECT_EQ(Shown[3].Text, Format(MsgText(563), {1, 1, QDir::toNativeSeparators(FIn + QStringLiteral("/out"))}));
+  EXPECT_EQ(Opened, QStringList{FIn + QStringLiteral("/out")});
+}
+
+TEST_F(BatchFormTest, SigningAsksFirstAndNoRunsNothing) {
+  ChooseOp(boSign);
+  Form->AskSettings = [](TBatchOp, TBatchJob &) { return true; };
+  Form->SettingsClicked();
+  Form->AddPaths({WritePdf(FIn, QStringLiteral("a.pdf"), 1), WritePdf(FIn, QStringLiteral("b.pdf"), 1)});
+  Answers = {mrNo};
+  Form->StartClicked();
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_EQ(Shown[0].Text, Format(MsgText(562), {2}));
+  EXPECT_FALSE(QDir(FIn + QStringLiteral("/zpracovano")).exists());
+}
+
+TEST_F(BatchFormTest, ADamagedFileIsNamedInTheSummaryAndTheOthersAreDone) {
+  ChooseOp(boRotate);
+  Form->AddPaths({WritePdf(FIn, QStringLiteral("a.pdf"), 1), Damaged(QStringLiteral("b.pdf")),
+                  WritePdf(FIn, QStringLiteral("c.pdf"), 2)});
+  Form->StartClicked();
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_EQ(Shown[0].Kind, mtWarning);
+  EXPECT_TRUE(Shown[0].Text.startsWith(Format(MsgText(564), {2, 3, QString(), QString()}).left(10)));
+  EXPECT_TRUE(Shown[0].Text.contains(QStringLiteral("b.pdf — "))) << Shown[0].Text.toStdString();
+  const QString out = FIn + QStringLiteral("/zpracovano");
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{QStringLiteral("a-upraveno.pdf"), QStringLiteral("c-upraveno.pdf")}));
+  EXPECT_TRUE(Opened.isEmpty());
+  EXPECT_FALSE(Form->Running());
+  EXPECT_TRUE(Form->FTileClose->Enabled());
+}
+
+TEST_F(BatchFormTest, TwelveFailuresListTheFirstTen) {
+  ChooseOp(boFlatten);
+  QStringList files;
+  for (int i = 1; i <= 12; ++i) files << Damaged(QStringLiteral("bad%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+  Form->AddPaths(files);
+  Form->StartClicked();
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_EQ(Shown[0].Text.count(QStringLiteral(" — ")), 10);
+  EXPECT_TRUE(Shown[0].Text.contains(QStringLiteral("bad10.pdf")));
+  EXPECT_FALSE(Shown[0].Text.contains(QStringLiteral("bad11.pdf")));
+}
+
+TEST_F(BatchFormTest, StopDuringTheSecondFileEndsAfterIt) {
+  ChooseOp(boRotate);
+  for (const char *name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) Form->AddPaths({WritePdf(FIn, QString::fromLatin1(name), 1)});
+  // Presses the start tile (now "Zastavit") while the second file runs.
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [this] {
+    if (Form->Running() && Form->FLbStatus->text().startsWith(Format(MsgText(555), {2, 4, QString()}))) {
+      EXPECT_EQ(Form->FTileStart->Caption(), MsgText(552));
+      EXPECT_FALSE(Form->FTileClose->Enabled());
+      Form->StartClicked();
+    }
+  });
+  watcher.start(0);
+  Form->StartClicked();
+  watcher.stop();
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_EQ(Shown[0].Text,
+            Format(MsgText(565), {2, 4, QDir::toNativeSeparators(FIn + QStringLiteral("/zpracovano"))}));
+  EXPECT_EQ(QDir(FIn + QStringLiteral("/zpracovano")).entryList(QDir::Files).size(), 2);
+  EXPECT_EQ(Form->FTileStart->Caption(), MsgText(551));
+}
+
+}  // namespace
+}  // namespace korvane::test
