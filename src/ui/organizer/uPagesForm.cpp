@@ -3,6 +3,7 @@
 #include "uErrors.h"
 #include "uExportForm.h"
 #include "uFileDialogs.h"
+#include "uInsertPosForm.h"
 #include "uWaitCursor.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -72,10 +72,7 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
     return AskSaveFile(this, title, MsgText(34), proposed);
   };
   AskInsertPosition = [this](int pageCount, int defaultPosition, int &position) {
-    bool ok = false;
-    position = QInputDialog::getInt(this, MsgText(293), Format(MsgText(294), {pageCount + 1}) + u'\n' + MsgText(295),
-                                    defaultPosition, 1, pageCount + 1, 1, &ok);
-    return ok;
+    return ::AskInsertPosition(this, pageCount, defaultPosition, position);
   };
   Opener = [this](QString &path, TPdfProtection &protection) {
     const auto prompt = [this](const QString &fileName, const QString &error, QString &password) {

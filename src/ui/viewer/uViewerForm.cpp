@@ -324,27 +324,27 @@ void TViewerForm::BuildMenu() {
   Label([this] { FRecentMenu->setTitle(MsgText(290)); });
   item(291, [this] { OrganizePages(); });
   FMenu->addSeparator();
-  item(292, nullptr);  // inserting and deleting pages come with the document commands
-  item(297, nullptr);
+  item(292, [this] { InsertPdf(); });
+  item(297, [this] { DeleteCurrentPage(); });
   FMenu->addSeparator();
   item(299, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   item(300, [this] { SaveAs(); });
-  item(422, nullptr);
-  item(378, nullptr);
-  item(418, nullptr)->setVisible(false);
+  item(422, [this] { SaveReduced(); });
+  item(378, nullptr);  // recognition comes with the text recognition
+  item(418, [this] { SaveStandardPdf(); })->setVisible(false);
   item(301, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
   FMenuItems.insert(302, FMenu->addMenu(exportMenu));
   QAction *toImage = exportMenu->addAction(QString());
   QAction *toText = exportMenu->addAction(QString());
-  toImage->setEnabled(false);
-  toText->setEnabled(false);
+  connect(toImage, &QAction::triggered, this, [this] { ExportPageImage(); });
+  connect(toText, &QAction::triggered, this, [this] { ExportText(); });
   Label([exportMenu, toImage, toText] {
     exportMenu->setTitle(MsgText(302));
     toImage->setText(MsgText(303));
     toText->setText(MsgText(304));
   });
-  item(535, nullptr);
+  item(535, [this] { ShowBatch(); });
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
   item(306, nullptr, QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -509,9 +509,17 @@ void TViewerForm::RefreshMenu() {
   enable(301, pages && FHandlers.OnSecurity != nullptr);
   enable(302, pages);
   enable(28, pages && FHandlers.OnPrint != nullptr);
-  // These come with the document commands, the search, the panels and the
+  enable(292, FPages != nullptr);
+  enable(297, pages && FPages->Count() > 1);
+  enable(422, pages);
+  TPdfDocument *shown = pages ? ShownDocument() : nullptr;
+  const bool dynamicForm = shown && shown->DynamicXfa();
+  FMenuItems.value(418)->setVisible(dynamicForm);
+  enable(418, dynamicForm);
+  enable(535, true);
+  // These come with the text recognition, the search, the panels and the
   // settings and about windows.
-  for (int id : {292, 297, 422, 378, 418, 535, 306, 309, 453, 22, 4}) enable(id, false);
+  for (int id : {378, 306, 309, 453, 22, 4}) enable(id, false);
 }
 
 void TViewerForm::FillRecentMenu() {

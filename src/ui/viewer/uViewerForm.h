@@ -37,6 +37,9 @@ class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
 
+struct TExportOptions;
+struct TShrinkOptions;
+
 class TViewerForm : public QWidget, public TOrganizerViewer {
   Q_OBJECT
 public:
@@ -126,6 +129,30 @@ public:
   TPdfDocument *ShownDocument();
 
   TAskMsg AskMsg;
+
+  // ---- Document commands ----
+  void InsertPdf();
+  void DeleteCurrentPage();
+  void SaveReduced();
+  void ExportPageImage();
+  void ExportText();
+  void SaveStandardPdf();
+  void ShowBatch();
+
+  // The outside dialogs of the document commands; empty ones show the real
+  // dialogs (tests answer them without a modal loop).
+  struct TDocDialogs {
+    std::function<QString(const QString &title, const QString &filter)> OpenPdf;
+    // Full path of the file to write, or empty; proposed is a full path.
+    std::function<QString(const QString &title, const QString &filter, const QString &proposed,
+                          const QString &suffix)>
+        SaveFile;
+    std::function<bool(int pageCount, int defaultPosition, int &position)> InsertPosition;
+    std::function<bool(TShrinkOptions &options)> Shrink;
+    std::function<bool(TExportOptions &options)> Export;
+    std::function<bool(const QString &fileName, const QString &errorText, QString &password)> Password;
+    std::function<void()> Batch;
+  } DocDialogs;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -235,6 +262,11 @@ private:
   void FillRecentMenu();
   void OpenFeatureSuggestion();
   void ClickOutsideEdits(QObject *watched);
+  // Document commands
+  QString DocumentFolder() const;
+  QString DocumentBaseName() const;
+  QString AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix);
+  void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
 

@@ -1,0 +1,234 @@
+// The viewer's commands over the whole document: inserting the pages of
+// another PDF, deleting the current page, a size-reduced copy, the current
+// page as an image, the text as a text file, a dynamic form as an ordinary
+// PDF, and the batch window. Each writes the pending edits first, so that
+// it works on the real page content.
+
+#include "uViewerForm.h"
+
+#include "uBatchForm.h"
+#include "uExportForm.h"
+#include "uExportImages.h"
+#include "uFileDialogs.h"
+#include "uFormat.h"
+#include "uInsertPosForm.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uPdfRedact.h"
+#include "uPrintJob.h"
+#include "uProgressForm.h"
+#include "uQpdf.h"
+#include "uSecurityForm.h"
+#include "uSettings.h"
+#include "uShrinkForm.h"
+#include "uTempName.h"
+#include "uWaitCursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+
+// "1,5 MB": the size in the units a user reads.
+QString SizeText(qint64 bytes) {
+  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+  if (bytes < 1024 * 1024) return QStringLiteral("%1 kB").arg(QLocale().toString(bytes / 1024.0, 'f', 0));
+  return QStringLiteral("%1 MB").arg(QLocale().toString(bytes / (1024.0 * 1024.0), 'f', 1));
+}
+
+}  // namespace
+
+QString TViewerForm::DocumentFolder() const { return QFileInfo(ListBaseFile(*FPages)).absolutePath(); }
+
+QString TViewerForm::DocumentBaseName() const { return QFileInfo(ListBaseFile(*FPages)).completeBaseName(); }
+
+QString TViewerForm::AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix) {
+  const QString proposed = DocumentFolder() + u'/' + name;
+  if (DocDialogs.SaveFile) return DocDialogs.SaveFile(MsgText(titleMsg), filter, proposed, suffix);
+  return AskSaveFile(this, MsgText(titleMsg), filter, proposed, suffix);
+}
+
+// After pages were inserted or deleted: bookmarks follow their pages, the
+// page history no longer applies, the document is changed.
+void TViewerForm::PagesChanged(const TPageSnapshot &before) {
+  FollowPagesWithBookmarks(before, FPages->Snapshot());
+  FHistBack.clear();
+  FHistFwd.clear();
+  FEdits.Dirty = true;
+  ShowPage();
+  UpdateModeUi();
+}
+
+void TViewerForm::InsertPdf() {
+  if (!FPages || !ApplyEditsForService()) return;
+  QString path = DocDialogs.OpenPdf ? DocDialogs.OpenPdf(MsgText(33), MsgText(34))
+                                    : AskOpenFiles(this, MsgText(33), MsgText(34), DocumentFolder()).value(0);
+  if (path.isEmpty()) return;
+  int pageCount = 0;
+  try {
+    const auto prompt = DocDialogs.Password ? DocDialogs.Password
+                                            : [this](const QString &fileName, const QString &error, QString &password) {
+                                                return AskPassword(this, fileName, error, password);
+                                              };
+    const std::unique_ptr<TPdfDocument> doc = OpenWithPassword(path, prompt);
+    if (!doc) return;
+    pageCount = doc->PageCount();
+  } catch (const EPdfError &e) {
+    Msg(e.Message(), mtError);
+    return;
+  }
+  if (pageCount == 0) return;
+  const int count = FPages->Count();
+  int position = count > 0 ? FIndex + 2 : 1;
+  const bool chosen = DocDialogs.InsertPosition ? DocDialogs.InsertPosition(count, position, position)
+                                                : AskInsertPosition(this, count, position, position);
+  if (!chosen) return;
+  const TPageSnapshot before = FPages->Snapshot();
+  FEdits.PushUndo(*FPages, FIndex);
+  FIndex = std::clamp(position, 1, count + 1) - 1;
+  FPages->InsertPages(FIndex, path, pageCount);
+  PagesChanged(before);
+}
+
+void TViewerForm::DeleteCurrentPage() {
+  if (!FPages || FPages->Count() <= 1) return;
+  const int count = FPages->Count();
+  if (Msg(Format(MsgText(298), {FIndex + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (!ApplyEditsForService()) return;
+  const TPageSnapshot before = FPages->Snapshot();
+  FEdits.PushUndo(*FPages, FIndex);
+  FPages->DeletePage(FIndex);
+  if (FIndex >= FPages->Count()) FIndex = FPages->Count() - 1;
+  PagesChanged(before);
+}
+
+void TViewerForm::SaveReduced() {
+  if (!FPages || !ApplyEditsForService() || FPages->Count() == 0) return;
+  TShrinkOptions options;
+  if (!(DocDialogs.Shrink ? DocDialogs.Shrink(options) : AskShrinkOptions(this, options))) return;
+  const QString target = AskSaveTarget(430, MsgText(34), DocumentBaseName() + QStringLiteral(" - ") + MsgText(429) +
+                                                              QStringLiteral(".pdf"),
+                                       QStringLiteral("pdf"));
+  if (target.isEmpty()) return;
+  TTempFiles temp;
+  const QString work = temp.Add(NewTempFileName(QStringLiteral("zmenseni-%d.pdf")));
+  const QString small = temp.Add(NewTempFileName(QStringLiteral("zmenseno-%d.pdf")));
+  const QString packed = temp.Add(NewTempFileName(QStringLiteral("sbaleno-%d.pdf")));
+  qint64 before = 0, after = 0;
+  bool finished = false;
+  try {
+    finished = RunWithProgress(this, MsgText(423), MsgText(433), [&](TProgressWindow &progress) {
+      progress.Step(MsgText(434), -1, 0);
+      QpdfSaveList(FPages, work, false);
+      const int resampled = ShrinkPdf(work, small, options.Dpi, options.Quality, [&progress](int page, int count) {
+        progress.Step(Format(MsgText(381), {page, count}), page, count);
+        return !progress.Stopped();
+      });
+      if (progress.Stopped()) return;
+      LogFmt(QStringLiteral("ZMENSENI %d dpi, kvalita %d, prevzorkovano obrazku: %d"),
+             {options.Dpi, options.Quality, resampled});
+      progress.Step(MsgText(435), -1, 0);
+      QpdfCompress(small, packed, options.Quality);
+      before = QFileInfo(work).size();
+      QSaveFile out(target);
+      QFile in(packed);
+      if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() ||
+          !out.commit())
+        throw EFileError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {target}));
+      after = QFileInfo(target).size();
+    });
+  } catch (const EKorvaneError &e) {
+    Msg(e.Message(), mtError);
+    return;
+  }
+  const QString shown = QDir::toNativeSeparators(target);
+  if (!finished)
+    Msg(MsgText(436), mtInformation);
+  else if (before > 0 && after < before)
+    Msg(Format(MsgText(431), {SizeText(before), SizeText(after), static_cast<int>((before - after) * 100 / before), shown}),
+        mtInformation);
+  else
+    Msg(Format(MsgText(432), {shown}), mtInformation);
+}
+
+void TViewerForm::ExportPageImage() {
+  ApplyEditsForService();
+  if (!FPages || FIndex < 0 || FIndex >= FPages->Count()) return;
+  TExportOptions options = LastExportOptions();
+  if (!(DocDialogs.Export ? DocDialogs.Export(options) : AskExportOptions(this, options))) return;
+  const QString extension = ExportExtension(options.Format);
+  const QString name = QStringLiteral("%1-%2%3").arg(DocumentBaseName()).arg(FIndex + 1, 2, 10, QLatin1Char('0')).arg(extension);
+  const QString target = AskSaveTarget(305, ExportFilter(options.Format), name, extension.mid(1));
+  if (target.isEmpty()) return;
+  try {
+    const TWaitCursor wait;
+    QImage bitmap;
+    RenderPageBitmap(*FPages, FIndex, options.Dpi, bitmap, false);
+    SaveBitmapAs(bitmap, target, options.Format, options.Dpi);
+  } catch (const EKorvaneError &e) {
+    Msg(e.Message(), mtError);
+    return;
+  }
+  Msg(Format(MsgText(46), {QDir::toNativeSeparators(target)}), mtInformation);
+}
+
+void TViewerForm::ExportText() {
+  ApplyEditsForService();
+  if (!FPages || FPages->Count() == 0) return;
+  QStringList texts;
+  try {
+    const TWaitCursor wait;
+    QHash<QString, std::shared_ptr<TPdfDocument>> docs;
+    for (int i = 0; i < FPages->Count(); ++i) {
+      const TPageRef ref = FPages->Items(i);
+      std::shared_ptr<TPdfDocument> &doc = docs[ref.SourceFile];
+      if (!doc) doc = std::make_shared<TPdfDocument>(ref.SourceFile, QString());
+      const QString text = doc->PageText(ref.SourceIndex).trimmed();
+      if (!text.isEmpty()) texts << text;
+    }
+  } catch (const EKorvaneError &e) {
+    Msg(e.Message(), mtError);
+    return;
+  }
+  if (texts.isEmpty()) {
+    Msg(MsgText(65), mtInformation);
+    return;
+  }
+  const QString target = AskSaveTarget(64, MsgText(63), DocumentBaseName() + QStringLiteral(".txt"), QStringLiteral("txt"));
+  if (target.isEmpty()) return;
+  QSaveFile out(target);
+  const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + texts.join(QStringLiteral("\n\n")).toUtf8();
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    Msg(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {QDir::toNativeSeparators(target)}), mtError);
+    return;
+  }
+  Msg(Format(MsgText(46), {QDir::toNativeSeparators(target)}), mtInformation);
+}
+
+void TViewerForm::SaveStandardPdf() {
+  if (!FPages || FPages->Count() == 0) return;
+  const QString target = AskSaveTarget(418, MsgText(34), DocumentBaseName() + QStringLiteral(" - ") + MsgText(419) +
+                                                              QStringLiteral(".pdf"),
+                                       QStringLiteral("pdf"));
+  if (target.isEmpty()) return;
+  try {
+    const TWaitCursor wait;
+    RasterizeToPdf(FPages, target, AppTempDir());
+  } catch (const EKorvaneError &e) {
+    Msg(e.Message(), mtError);
+    return;
+  }
+  Msg(Format(MsgText(46), {QDir::toNativeSeparators(target)}), mtInformation);
+}
+
+void TViewerForm::ShowBatch() {
+  if (DocDialogs.Batch)
+    DocDialogs.Batch();
+  else
+    ShowBatchWindow(this);
+}

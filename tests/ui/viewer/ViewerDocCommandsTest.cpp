@@ -1,0 +1,194 @@
+// The viewer's document commands on the real window: inserting a PDF and
+// deleting a page (with undo), the insert-position dialog, the text and
+// image export, the size-reduced copy and the batch window's menu item.
+
+#include "PdfFacts.h"
+#include "ViewerWindowFixture.h"
+#include "uExportImages.h"
+#include "uFormat.h"
+#include "uInsertPosForm.h"
+#include "uLang.h"
+#include "uPageList.h"
+#include "uShrinkForm.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+using namespace korvane::test;
+
+namespace {
+
+QString Squeeze(QString text) { return text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed(); }
+
+class ViewerDocCommandsTest : public TViewerWindowTest {
+protected:
+  void SetUp() override {
+    TViewerWindowTest::SetUp();
+    Viewer->DocDialogs.SaveFile = [this](const QString &, const QString &, const QString &proposed, const QString &) {
+      Proposed = proposed;
+      return SaveTarget;
+    };
+  }
+  void Undo() { QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier); }
+
+  QString SaveTarget;
+  QString Proposed;
+};
+
+TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
+  OpenNew(QStringLiteral("five.pdf"), MakeSimplePdf(5));
+  Viewer->GoToPageIndex(1);
+  const QString three = Folder + QStringLiteral("/three.pdf");
+  WriteAll(three, MakeSimplePdf(3, 300, 400));
+  int offered = 0;
+  Viewer->DocDialogs.OpenPdf = [&](const QString &, const QString &) { return three; };
+  Viewer->DocDialogs.InsertPosition = [&](int count, int position, int &chosen) {
+    EXPECT_EQ(count, 5);
+    offered = position;
+    chosen = position;
+    return true;
+  };
+  Viewer->RefreshMenu();
+  ASSERT_TRUE(Viewer->MenuItem(292)->isEnabled());
+  Viewer->MenuItem(292)->trigger();
+  EXPECT_EQ(offered, 3);
+  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_TRUE(Viewer->IsDirty());
+  ASSERT_EQ(Organizer->Pages().Count(), 8);
+  EXPECT_EQ(Organizer->Pages().Items(2).SourceFile, three);
+  EXPECT_EQ(Organizer->Pages().Items(5).SourceIndex, 2);
+  Undo();
+  EXPECT_EQ(Organizer->Pages().Count(), 5);
+  EXPECT_EQ(Viewer->PageIndex(), 1);
+}
+
+TEST_F(ViewerDocCommandsTest, InsertPositionAcceptsOneToCountPlusOne) {
+  TInsertPosForm form(nullptr, 5, 3);
+  EXPECT_EQ(form.FEd->text(), QStringLiteral("3"));
+  for (const QString &bad : {QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("abc"), QString()}) {
+    form.FEd->setText(bad);
+    EXPECT_FALSE(form.TryAccept()) << bad.toStdString();
+    EXPECT_EQ(form.FLbError->text(), Format(MsgText(296), {6}));
+    EXPECT_EQ(form.FEd->selectedText(), bad);
+  }
+  for (const int good : {1, 6}) {
+    form.FEd->setText(QStringLiteral(" %1 ").arg(good));
+    EXPECT_TRUE(form.TryAccept());
+    EXPECT_EQ(form.Position(), good);
+  }
+}
+
+TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores) {
+  OpenNew(QStringLiteral("four.pdf"), MakeSimplePdf(4));
+  Viewer->GoToPageIndex(3);
+  QList<QString> asked;
+  int answer = mrNo;
+  Viewer->AskMsg = [&](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    asked << text;
+    return answer;
+  };
+  Viewer->DeleteCurrentPage();
+  EXPECT_EQ(asked, QList<QString>{Format(MsgText(298), {4, 4})});
+  EXPECT_EQ(Organizer->Pages().Count(), 4);
+  answer = mrYes;
+  Viewer->DeleteCurrentPage();
+  EXPECT_EQ(Organizer->Pages().Count(), 3);
+  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Organizer->Pages().Items(2).SourceIndex, 2);
+  Undo();
+  EXPECT_EQ(Organizer->Pages().Count(), 4);
+  EXPECT_EQ(Viewer->PageIndex(), 3);
+}
+
+TEST_F(ViewerDocCommandsTest, DeleteNeedsMoreThanOnePage) {
+  OpenNew(QStringLiteral("one.pdf"), MakeSimplePdf(1));
+  Viewer->RefreshMenu();
+  EXPECT_FALSE(Viewer->MenuItem(297)->isEnabled());
+  Viewer->DeleteCurrentPage();
+  EXPECT_EQ(Organizer->Pages().Count(), 1);
+}
+
+TEST_F(ViewerDocCommandsTest, ExportedTextMatchesPdftotext) {
+  const QString doc = OpenNew(QStringLiteral("text.pdf"), MakeSimplePdf(3));
+  SaveTarget = Folder + QStringLiteral("/text.txt");
+  Messages.clear();
+  Viewer->ExportText();
+  EXPECT_EQ(Proposed, Folder + QStringLiteral("/text.txt"));
+  ASSERT_EQ(Messages, QStringList{Format(MsgText(46), {SaveTarget})});
+  const QByteArray written = ReadAll(SaveTarget);
+  EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
+  const QString expected = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {doc, QStringLiteral("-")}).Output);
+  EXPECT_EQ(Squeeze(QString::fromUtf8(written.mid(3))), Squeeze(expected));
+}
+
+TEST_F(ViewerDocCommandsTest, ADocumentWithoutTextExportsNothing) {
+  OpenNew(QStringLiteral("blank.pdf"), BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}));
+  SaveTarget = Folder + QStringLiteral("/blank.txt");
+  Messages.clear();
+  Viewer->ExportText();
+  EXPECT_EQ(Messages, QStringList{MsgText(65)});
+  EXPECT_FALSE(QFileInfo::exists(SaveTarget));
+}
+
+TEST_F(ViewerDocCommandsTest, ExportsTheCurrentPageAsAnImage) {
+  OpenNew(QStringLiteral("pic.pdf"), MakeSimplePdf(2, 144, 72));
+  Viewer->GoToPageIndex(1);
+  Viewer->DocDialogs.Export = [](TExportOptions &options) {
+    options = TExportOptions{efPng, 150};
+    return true;
+  };
+  SaveTarget = Folder + QStringLiteral("/pic-02.png");
+  Messages.clear();
+  Viewer->ExportPageImage();
+  EXPECT_EQ(Proposed, Folder + QStringLiteral("/pic-02.png"));
+  EXPECT_EQ(Messages, QStringList{Format(MsgText(46), {SaveTarget})});
+  EXPECT_EQ(QImageReader(SaveTarget).size(), QSize(300, 150));
+}
+
+TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
+  // Uncompressed content gets smaller; a file packed already cannot.
+  const QString loose = Folder + QStringLiteral("/loose.pdf");
+  WriteAll(loose, MakeSimplePdf(2));
+  const QString packed = Folder + QStringLiteral("/packed.pdf");
+  ASSERT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"),
+                                               QStringLiteral("--compress-streams=y"), loose, packed})
+                .ExitCode,
+            0);
+  Viewer->DocDialogs.Shrink = [](TShrinkOptions &options) {
+    options = ShrinkOptionsFor(slBalanced);
+    return true;
+  };
+  for (const QString &source : {loose, packed}) {
+    SCOPED_TRACE(source.toStdString());
+    Viewer->OpenDocument(source);
+    const QString name = QFileInfo(source).completeBaseName();
+    SaveTarget = Folder + u'/' + name + QStringLiteral("-small.pdf");
+    Messages.clear();
+    Viewer->SaveReduced();
+    EXPECT_EQ(Proposed, Folder + u'/' + name + QStringLiteral(" - ") + MsgText(429) + QStringLiteral(".pdf"));
+    ASSERT_EQ(Messages.size(), 1);
+    if (source == packed)
+      EXPECT_EQ(Messages[0], Format(MsgText(432), {SaveTarget}));
+    else
+      EXPECT_TRUE(Messages[0].startsWith(MsgText(431).left(6)) && Messages[0].endsWith(SaveTarget))
+          << Messages[0].toStdString();
+    EXPECT_TRUE(QpdfCheckPasses(SaveTarget));
+    EXPECT_EQ(Organizer->Pages().Count(), 2);
+    EXPECT_FALSE(Viewer->IsDirty());
+  }
+}
+
+TEST_F(ViewerDocCommandsTest, TheBatchItemOpensTheBatchWindow) {
+  int opened = 0;
+  Viewer->DocDialogs.Batch = [&] { ++opened; };
+  Viewer->RefreshMenu();
+  ASSERT_TRUE(Viewer->MenuItem(535)->isEnabled());
+  Viewer->MenuItem(535)->trigger();
+  EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
