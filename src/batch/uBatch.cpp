@@ -81,8 +81,8 @@ void RefuseSourceAsOutput(const QString &output, const QStringList &sources) {
                               {source}));
 }
 
-// Copies the finished temporary file to its output path, replacing a file
-// of that name; the output is written whole beside it and renamed over it.
+// Copies a file to its output path, replacing a file of that name; the
+// output is written whole beside it and renamed over it.
 void Finish(const QString &temp, const QString &output) {
   QFile in(temp);
   QSaveFile out(output);
@@ -186,51 +186,41 @@ QStringList ToImages(const TBatchJob &job, const QString &file) {
   return outputs;
 }
 
-// The one-step operations: the writer fills temp from file.
-void WriteOneStep(const TBatchJob &job, const QString &file, const QString &temp, const TBatchProgress &progress) {
+// The operations whose last step writes the output. Every writer and qpdf
+// run writes its target whole beside it and renames it over it, so the
+// output appears complete or not at all, with no copy of its own.
+void WriteOutput(const TBatchJob &job, const QString &file, const QString &output, const TBatchProgress &progress) {
   switch (job.Op) {
   case boStamp:
-    StampImageToPdf(file, temp, job.Stamp.ImageFile, {}, job.Stamp.Position, job.Stamp.SizePercent);
+    StampImageToPdf(file, output, job.Stamp.ImageFile, {}, job.Stamp.Position, job.Stamp.SizePercent);
     break;
   case boNumber:
-    AddPageNumbersToPdf(file, temp, job.Number.Format, job.Number.Position, sfSans, job.Number.FontSize,
+    AddPageNumbersToPdf(file, output, job.Number.Format, job.Number.Position, sfSans, job.Number.FontSize,
                         job.Number.StartAt, job.Number.SkipFirst);
     break;
-  case boHeader: AddHeaderFooterToPdf(file, temp, job.Header, sfSans, file); break;
+  case boHeader: AddHeaderFooterToPdf(file, output, job.Header, sfSans, file); break;
   case boWatermark:
     if (!job.Watermark.ImageFile.isEmpty())
-      StampImageToPdf(file, temp, job.Watermark.ImageFile, {}, spCenter, job.Watermark.SizePercent);
+      StampImageToPdf(file, output, job.Watermark.ImageFile, {}, spCenter, job.Watermark.SizePercent);
     else
-      AddWatermarkToPdf(file, temp, job.Watermark.Text, {}, job.Watermark.Font, job.Watermark.FontSize,
+      AddWatermarkToPdf(file, output, job.Watermark.Text, {}, job.Watermark.Font, job.Watermark.FontSize,
                         job.Watermark.Color, job.Watermark.Alpha, job.Watermark.Diagonal);
     break;
   case boShrink: {
     const QString small = BatchTempName(job, QStringLiteral("prevzorkovano"));
     ShrinkPdf(file, small, job.Shrink.Dpi, job.Shrink.Quality, progress);
-    QpdfCompress(small, temp, job.Shrink.Quality);
+    QpdfCompress(small, output, job.Shrink.Quality);
     break;
   }
-  case boFlatten: QpdfFlatten(file, temp); break;
+  case boFlatten: QpdfFlatten(file, output); break;
   case boRotate: {
     TPageList list = WholeFileList(file);
     list.SelectAll();
     list.RotateSelected(job.Rotation);
-    QpdfSaveList(&list, temp, false);
+    QpdfSaveList(&list, output, false);
     break;
   }
   default: throw EPdfError(QStringLiteral("Tuhle operaci davka po jednom souboru nedela."));
-  }
-}
-
-QString TempTag(TBatchOp op) {
-  switch (op) {
-  case boStamp: return QStringLiteral("razitko");
-  case boNumber: return QStringLiteral("cisla");
-  case boHeader: return QStringLiteral("zahlavi");
-  case boWatermark: return QStringLiteral("vodoznak");
-  case boShrink: return QStringLiteral("zabaleno");
-  case boFlatten: return QStringLiteral("zapeceno");
-  default: return QStringLiteral("otoceno");
   }
 }
 
@@ -272,11 +262,7 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   case boSign: SignFile(job, file, output); break;
   case boProtect: ProtectFile(job, file, output); break;
   case boToText: WriteText(file, output); break;
-  default: {
-    const QString temp = BatchTempName(job, TempTag(job.Op));
-    WriteOneStep(job, file, temp, progress);
-    Finish(temp, output);
-  }
+  default: WriteOutput(job, file, output, progress);
   }
   return {output};
 }
@@ -286,16 +272,12 @@ QString ProcessBatchCombined(const TBatchJob &job) {
   const QString output = job.OutDir + u'/' + job.Suffix + QStringLiteral(".pdf");
   RefuseSourceAsOutput(output, job.Files);
   if (job.Op == boFromImages) {
-    const QString temp = BatchTempName(job, QStringLiteral("zobrazku"));
-    ImagesToPdf(job.Files, temp);
-    Finish(temp, output);
+    ImagesToPdf(job.Files, output);
   } else if (job.Op == boMerge) {
     for (const QString &file : job.Files) RefuseDynamicForm(file);
     TPageList list;
     for (const QString &file : job.Files) list.AddPages(file, PageCountOf(file));
-    const QString temp = BatchTempName(job, QStringLiteral("slouceno"));
-    QpdfSaveList(&list, temp, false);
-    Finish(temp, output);
+    QpdfSaveList(&list, output, false);
   } else {
     throw EPdfError(QStringLiteral("Tuhle operaci davka do jednoho souboru nesklada."));
   }
