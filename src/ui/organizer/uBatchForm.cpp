@@ -163,9 +163,12 @@ void TBatchForm::BuildFilePart(QWidget *left) {
   bar->setFixedHeight(52);
   column->addWidget(bar);
   const auto tile = [&](int x, int width, int msg, const char *icon, std::function<void()> click) {
-    TTile *t = AddFrameTile(FTiles, bar, QRect(x - 20, 8, width, 36), width > 42 ? MsgText(msg) : QString(), false,
-                            std::move(click));
-    t->SetIconName(QString::fromLatin1(icon));
+    const QString iconName = QString::fromLatin1(icon);
+    // The narrow tiles are arrows; without their picture they show one drawn in text.
+    const QString arrow = msg == 541 ? QStringLiteral("↑") : QStringLiteral("↓");
+    const QString caption = width > 42 ? MsgText(msg) : LoadIconBitmap(iconName, 20).isNull() ? arrow : QString();
+    TTile *t = AddFrameTile(FTiles, bar, QRect(x - 20, 8, width, 36), caption, false, std::move(click));
+    t->SetIconName(iconName);
     t->SetIconSize(20);
     t->SetIconLeft(true);
     if (width <= 42) t->SetHint(MsgText(msg));

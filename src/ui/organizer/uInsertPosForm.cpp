@@ -14,7 +14,6 @@ TInsertPosForm::TInsertPosForm(QWidget *owner, int pageCount, int defaultPositio
   const TDialogFrame frame = BuildDialogFrame(this, 520, 280, MsgText(293));
   QLabel *note = AddFrameLabel(frame.Body, QRect(24, 16, 472, 44), Format(MsgText(294), {FMax}), 14);
   note->setWordWrap(true);
-  SetLabelColour(note, Pal().HintText);
   AddFrameLabel(frame.Body, QRect(24, 78, 220, 24), MsgText(295));
   FEd = new QLineEdit(QString::number(defaultPosition), frame.Body);
   FEd->setGeometry(250, 76, 80, 28);
