@@ -20,6 +20,8 @@ int main(int argc, char **argv) {
   {
     QGuiApplication app(argc, argv);
     SetDynamicXfaQuery(&IsDynamicXfaFile);
+    TSettings settings;
+    settings.Load();  // the user's language
     QTextStream out(stdout), err(stderr);
     exitCode = RunBatchCommandLine(QCoreApplication::arguments().mid(1), out, err);
     out.flush();

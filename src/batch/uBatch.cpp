@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QSet>
 
@@ -95,6 +97,17 @@ void RefuseDynamicForm(const QString &file) {
   if (IsDynamicXfaFile(file))
     throw EPdfError(Format(QStringLiteral("Soubor %s je dynamicky formular — s tim program v davce pracovat neumi."),
                            {FileNameOf(file)}));
+}
+
+// Why a file cannot be a page of images to PDF; empty when it can.
+QString PictureProblem(const QString &file) {
+  if (QImageReader(file).canRead()) return {};
+  try {
+    LoadImageAsJpeg(file);
+  } catch (const EKorvaneError &e) {
+    return e.Message();
+  }
+  return {};
 }
 
 int PageCountOf(const QString &file) { return TPdfDocument(file, QString()).PageCount(); }
@@ -290,9 +303,23 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
   QList<TBatchFileResult> results;
   if (IsCombiningOp(job.Op)) {
     if (hooks.FileStarted) hooks.FileStarted(1, 1, QString());
+    // A file that is no picture fails on its own; the others are combined.
+    TBatchJob combined = job;
+    QHash<QString, QString> refused;
+    if (job.Op == boFromImages) {
+      combined.Files.clear();
+      for (const QString &file : job.Files) {
+        const QString problem = PictureProblem(file);
+        if (problem.isEmpty())
+          combined.Files << file;
+        else
+          refused.insert(file, problem);
+      }
+    }
     TBatchFileResult outcome;
     try {
-      outcome.Outputs << ProcessBatchCombined(job);
+      if (combined.Files.isEmpty()) throw EPdfError(refused.value(job.Files.value(0)));
+      outcome.Outputs << ProcessBatchCombined(combined);
       outcome.Ok = true;
     } catch (const EKorvaneError &e) {
       outcome.Message = e.Message();
@@ -301,6 +328,10 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
     for (const QString &file : job.Files) {
       results << outcome;
       results.last().Input = file;
+      if (refused.contains(file)) {
+        results.last() = TBatchFileResult{file, {}, false, refused.value(file)};
+        LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, refused.value(file)});
+      }
     }
   } else {
     for (int j = 1; j <= count; ++j) {

@@ -132,6 +132,7 @@ TEST_F(BatchCliTest, JsonSummaryNamesTheFailedFileAndExitsWithThree) {
   WriteAll(damaged, "not a pdf");
   const TCliRun run = Run({QStringLiteral("numbers"), QStringLiteral("--format"), QStringLiteral("{n} / {z}"),
                            QStringLiteral("--position"), QStringLiteral("bottom-center"), QStringLiteral("--json"),
+                           QStringLiteral("--suffix"), QStringLiteral("-upraveno"),
                            QStringLiteral("-o"), FOut, Pdf(QStringLiteral("a.pdf")), damaged, Pdf(QStringLiteral("c.pdf"))});
   EXPECT_EQ(run.ExitCode, 3) << run.Err.constData();
   const QJsonObject summary = ParseJson(run.Out);
@@ -155,9 +156,10 @@ TEST_F(BatchCliTest, JsonSummaryNamesTheFailedFileAndExitsWithThree) {
 
 TEST_F(BatchCliTest, EveryFileDoneExitsWithZero) {
   const QList<QStringList> cases{
-      {QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("180")},
+      {QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("180"), QStringLiteral("--suffix"),
+       QStringLiteral("-upraveno")},
       {QStringLiteral("split"), QStringLiteral("--every"), QStringLiteral("2"), QStringLiteral("--suffix"), QString()},
-      {QStringLiteral("to-text")},
+      {QStringLiteral("to-text"), QStringLiteral("--suffix=-upraveno")},
       {QStringLiteral("merge"), QStringLiteral("--name"), QStringLiteral("vse")},
   };
   const QStringList files{Pdf(QStringLiteral("a.pdf")), Pdf(QStringLiteral("b.pdf"))};
@@ -196,7 +198,7 @@ TEST_F(BatchCliTest, PasswordsComeFromAFileOrTheEnvironmentNeverFromAnArgument) 
   EXPECT_FALSE(QFileInfo::exists(FOut));
 
   const TCliRun fromEnv = Run({QStringLiteral("protect"), QStringLiteral("--password-env"), QStringLiteral("KB_PW"),
-                               QStringLiteral("-o"), FOut, a},
+                               QStringLiteral("--suffix"), QStringLiteral("-upraveno"), QStringLiteral("-o"), FOut, a},
                               {{QStringLiteral("KB_PW"), QStringLiteral("tajne")}});
   EXPECT_EQ(fromEnv.ExitCode, 0) << fromEnv.Err.constData();
   EXPECT_EQ(QpdfPageCount(FOut + QStringLiteral("/a-upraveno.pdf")), -1);
@@ -227,6 +229,7 @@ TEST_F(BatchCliTest, SignsWithAKeyFileAndItsPasswordFile) {
 
   const TCliRun run = Run({QStringLiteral("sign"), QStringLiteral("--p12"), p12, QStringLiteral("--password-file"), good,
                            QStringLiteral("--position"), QStringLiteral("top-left"), QStringLiteral("--lock"),
+                           QStringLiteral("--suffix"), QStringLiteral("-upraveno"),
                            QStringLiteral("--json"), QStringLiteral("-o"), FOut, a});
   ASSERT_EQ(run.ExitCode, 0) << run.Err.constData() << run.Out.constData();
   const QString signedFile = FOut + QStringLiteral("/a-upraveno.pdf");

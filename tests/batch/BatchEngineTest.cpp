@@ -351,6 +351,21 @@ TEST_F(BatchEngineTest, AStopEndsTheRunAfterTheCurrentFile) {
   EXPECT_EQ(FilesIn(FOut), (QStringList{QStringLiteral("a-upraveno.pdf"), QStringLiteral("b-upraveno.pdf")}));
 }
 
+TEST_F(BatchEngineTest, AFileThatIsNoPictureFailsAndTheOthersAreCombined) {
+  FJob.Op = boFromImages;
+  FJob.Suffix = QStringLiteral("album");
+  const QString fake = FIn + QStringLiteral("/fake.jpg");
+  WriteAll(fake, "no picture here");
+  FJob.Files = {WritePicture(FIn, QStringLiteral("a.png"), 100, 80), fake, WritePicture(FIn, QStringLiteral("c.png"), 80, 100)};
+  const QList<TBatchFileResult> results = RunBatchJob(FJob);
+  ASSERT_EQ(results.size(), 3);
+  EXPECT_TRUE(results[0].Ok);
+  EXPECT_FALSE(results[1].Ok);
+  EXPECT_EQ(results[1].Message, QStringLiteral("Soubor fake.jpg není obrázek.")) << results[1].Message.toStdString();
+  EXPECT_TRUE(results[2].Ok);
+  EXPECT_EQ(QpdfPageCount(FOut + QStringLiteral("/album.pdf")), 2);
+}
+
 TEST_F(BatchEngineTest, ACombiningFailureCountsForEveryFile) {
   FJob.Op = boMerge;
   FJob.Suffix = QStringLiteral("spolu");

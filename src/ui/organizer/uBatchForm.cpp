@@ -410,7 +410,11 @@ void TBatchForm::Run() {
       failures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + QStringLiteral("\r\n");
     }
   }
-  if (IsCombiningOp(FOp) && failed > 0 && !results.isEmpty()) failures = results.first().Message;
+  // A combined file that could not be written: its one message says it all.
+  const bool allSame = std::all_of(results.cbegin(), results.cend(), [&results](const TBatchFileResult &r) {
+    return !r.Ok && r.Message == results.first().Message;
+  });
+  if (IsCombiningOp(FOp) && !results.isEmpty() && allSame) failures = results.first().Message;
   ReportRun(processed, total, failures);
 }
 
