@@ -10,7 +10,7 @@ third="$here/third_party"
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  qpdf
+  qpdf libqpdf-dev
   tesseract-ocr tesseract-ocr-ces tesseract-ocr-slk tesseract-ocr-pol tesseract-ocr-eng
   fonts-dejavu-core fonts-dejavu-extra
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev

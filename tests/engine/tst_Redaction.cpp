@@ -3,6 +3,7 @@
 // every object of the file decompressed), while everything beside the
 // boxes stays where it was.
 
+#include "FontFixtures.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "WriterChecks.h"
@@ -229,4 +230,113 @@ TEST(RedactPdf, NothingToDoIsAnErrorAndWritesNothing) {
   EXPECT_EQ(ErrorOf([&] { RedactPdf(source, out, {TPdfRedactItem{0, {10, 10, 10, 50}, false}}); }),
             QStringLiteral("Odstranění obsahu se nepodařilo provést."));
   EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+namespace {
+
+// The structures that rebuilt text objects used to lose, one per line, each
+// with the word "Secret" to redact between words that must stay in place:
+// TJ kerning (a standard font without widths), character and word spacing,
+// horizontal scaling and rise with the quote operators (an embedded TrueType
+// font with widths), a composite Identity-H font, a Type 3 font (with a
+// copyright line of its own that nothing touches), and a grey code block and
+// a coloured rule drawn by form XObjects that the box touches. Page 2 draws
+// the same code-block form.
+QString ManualPdf() {
+  TPdfWriter w;
+  const int catalog = w.Reserve(), pages = w.Reserve(), page1 = w.Reserve(), page2 = w.Reserve();
+  const int helvetica = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const TFixtureFont sans = AddTrueTypeFont(w);
+  const QString cidText = QStringLiteral("Composite glyphs Secret stay žluťoučký");
+  const TFixtureFont cid = AddCidFont(w, cidText);
+  const TFixtureFont type3 = AddType3Font(w);
+  const QByteArray fonts = "/Font << /F1 " + TPdfWriter::Ref(helvetica) + " /F3 " + TPdfWriter::Ref(sans.Object) +
+                           " /F4 " + TPdfWriter::Ref(cid.Object) + " /F5 " + TPdfWriter::Ref(type3.Object) + " >>";
+  const int code = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << " + fonts +
+                                                " >>",
+                                            "0.85 g 60 380 330 40 re f 0 g BT /F3 11 Tf 70 395 Td " +
+                                                sans.Show("code Secret block") + " Tj ET"));
+  const int rule = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842]",
+                                            "0 0.4 0.8 RG 3 w 60 370 m 530 370 l S"));
+  const QByteArray content =
+      "BT /F1 14 Tf 72 780 Td [(Kerned) -250 (wo) 30 (rds) -250 (Secret) -250 (after) -250 (it)] TJ ET\n"
+      "BT /F3 12 Tf 1.5 Tc 4 Tw 72 740 Td " + sans.Show("Spaced words Secret here too") + " Tj ET\n"
+      "BT 0 Tc 0 Tw /F3 12 Tf 140 Tz 72 700 Td " + sans.Show("Wide line Secret text") + " Tj 100 Tz ET\n"
+      "BT /F3 12 Tf 14 TL 72 670 Td 2 Ts " + sans.Show("Raised Secret words") + " Tj 0 Ts " +
+      sans.Show("Quoted Secret line") + " ' 3 0.5 " + sans.Show("Double Secret quote") + " \" ET\n"
+      "BT 0 Tc 0 Tw /F4 12 Tf 72 600 Td [" + cid.Show(QStringLiteral("Composite glyphs ")) + " -120 " +
+      cid.Show(QStringLiteral("Secret stay žluťoučký")) + "] TJ ET\n"
+      "BT /F5 16 Tf 72 560 Td " + type3.Show(QStringLiteral("AB C BA")) + " Tj ET\n"
+      "BT /F5 16 Tf 72 530 Td " + type3.Show(QStringLiteral("\u00A9 AB \u00A9")) + " Tj ET\n"
+      "q /Code Do Q q /Rule Do Q\n"
+      "0.9 0.2 0.2 rg 72 300 200 20 re f\n";
+  const QByteArray resources = "/Resources << " + fonts + " /XObject << /Code " + TPdfWriter::Ref(code) + " /Rule " +
+                               TPdfWriter::Ref(rule) + " >> >>";
+  const int c1 = w.Add(TPdfWriter::Stream({}, content));
+  const int c2 = w.Add(TPdfWriter::Stream({}, "q /Code Do Q"));
+  for (const auto &[page, contents] : {std::pair{page1, c1}, std::pair{page2, c2}})
+    w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] " + resources +
+                    " /Contents " + TPdfWriter::Ref(contents) + " >>");
+  w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page1) + " " + TPdfWriter::Ref(page2) + "] /Count 2 >>");
+  w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
+  return WriteFixture(QStringLiteral("manual.pdf"), w.Finish(catalog));
+}
+
+QRectF Shrunk(const QRectF &box, double dx) { return box.adjusted(dx, 0, -dx, 0); }
+
+TRectF ToItemRect(const QRectF &r) { return {float(r.left()), float(r.top()), float(r.right()), float(r.bottom())}; }
+
+}  // namespace
+
+TEST(RedactPdf, EverythingOutsideTheBoxesStaysWhereItWas) {
+  const QString source = ManualPdf();
+  const QList<TPlacedWord> before = PlacedWords(source, 0);
+  QList<QRectF> boxes;
+  QList<TPdfRedactItem> items;
+  for (const TPlacedWord &word : before)
+    if (word.Text == "Secret" || word.Text == "BA" || word.Text == "C") {
+      boxes << Shrunk(word.Box, 0.5);
+      items << TPdfRedactItem{0, ToItemRect(boxes.last()), false};
+    }
+  ASSERT_EQ(boxes.size(), 9) << "the fixture shows Secret seven times, and C and BA in the Type 3 line";
+  const QString out = NewTempDir() + "/out.pdf";
+  RedactPdf(source, out, items);
+  EXPECT_TRUE(QpdfCheckPasses(out));
+
+  // The redacted words are gone from every reader and every stream.
+  EXPECT_FALSE(PdfToText(out).section(QChar('\f'), 0, 0).contains("Secret"));
+  EXPECT_FALSE(TPdfDocument(out, QString()).PageText(0).contains("Secret"));
+  // Page 2, which nobody redacted, draws the code-block form as it was: the
+  // only "Secret" left in the file is that form's.
+  const QByteArray raw = RawInflated(out).toUpper();
+  EXPECT_EQ(raw.count("SECRET") + raw.count(QByteArray("Secret").toHex().toUpper()), 1);
+  QStringList page2;
+  for (const TPlacedWord &word : PlacedWords(out, 1)) page2 << word.Text;
+  EXPECT_EQ(page2, (QStringList{"code", "Secret", "block"}));
+
+  // Every other word keeps its place within half a point.
+  QList<TPlacedWord> expected;
+  for (const TPlacedWord &word : before)
+    if (word.Text != "Secret" && word.Text != "BA" && word.Text != "C") expected << word;
+  const QList<TPlacedWord> after = PlacedWords(out, 0);
+  ASSERT_EQ(after.size(), expected.size());
+  for (qsizetype i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].Text, expected[i].Text);
+    for (const auto &[a, b] : {std::pair{after[i].Box.left(), expected[i].Box.left()},
+                               std::pair{after[i].Box.right(), expected[i].Box.right()},
+                               std::pair{after[i].Box.top(), expected[i].Box.top()},
+                               std::pair{after[i].Box.bottom(), expected[i].Box.bottom()}})
+      EXPECT_NEAR(a, b, 0.5) << expected[i].Text.toStdString();
+  }
+
+  // Nothing outside the boxes looks different at 100 dpi: no glyph (the
+  // Type 3 copyright signs included), no path, no form's background.
+  const double changed =
+      ChangedShareOutside(PopplerGrey(source, 0, 100), PopplerGrey(out, 0, 100), boxes, 2.0, 842, 100);
+  EXPECT_LE(changed, 0.0005) << changed;
+  EXPECT_EQ(PdfToText(out).count(QStringLiteral("\u00A9")), 2);
+  // Under the boxes the page is black.
+  const QImage page = PopplerGrey(out, 0, 100);
+  for (const QRectF &box : boxes)
+    EXPECT_LT(qGray(page.pixel(int(box.center().x() * 100 / 72), int((842 - box.center().y()) * 100 / 72))), 40);
 }
