@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -126,7 +127,11 @@ std::vector<TContentOp> ParseContent(QPDF &pdf, const std::string &data) {
   TOpCollector collector;
   if (data.empty()) return {};
   QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, data);
+  const size_t warnings = pdf.numWarnings();
   stream.parseAsContents(&collector);
+  // qpdf reads on past a bad token with a warning; an editor must not: what
+  // it appends would land inside the broken token (an unterminated string).
+  if (pdf.numWarnings() != warnings) throw std::runtime_error("the content has tokens that cannot be read");
   return std::move(collector.Ops);
 }
 

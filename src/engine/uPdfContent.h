@@ -36,7 +36,7 @@ struct TContentOp {
 std::string ContentBytes(QPDFObjectHandle contents);
 
 // The operations of content bytes. Raises std::exception when the content
-// cannot be read.
+// cannot be read, or has a token that cannot be read.
 std::vector<TContentOp> ParseContent(QPDF &pdf, const std::string &data);
 
 // A number operand (0 for anything else).

@@ -1,6 +1,7 @@
 #include "WriterChecks.h"
 
 #include "TestSupport.h"
+#include "uPdfBitmap.h"
 #include "uPdfWriteSupport.h"
 
 #include <QFile>
@@ -105,6 +106,26 @@ QList<QSize> ImagePixelSizes(const QString &pdf, int page) {
       FPDF_IMAGEOBJ_METADATA meta{};
       if (api.FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_IMAGE && api.FPDFImageObj_GetImageMetadata(object, p, &meta))
         result << QSize(int(meta.width), int(meta.height));
+    }
+  });
+  return result;
+}
+
+QList<QRgb> ImagePixelsAt(const QString &pdf, int page, const QPointF &point) {
+  QList<QRgb> result;
+  WithPage(pdf, page, [&](FPDF_DOCUMENT, FPDF_PAGE p) {
+    const auto &api = Engine();
+    for (int i = 0; i < api.FPDFPage_CountObjects(p); ++i) {
+      FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(p, i);
+      FS_MATRIX m{};
+      if (api.FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE || !api.FPDFPageObj_GetMatrix(object, &m)) continue;
+      bool invertible = false;
+      const QPointF unit = QTransform(m.a, m.b, m.c, m.d, m.e, m.f).inverted(&invertible).map(point);
+      if (!invertible || unit.x() < 0 || unit.x() >= 1 || unit.y() < 0 || unit.y() >= 1) continue;
+      TBitmapPtr bitmap(api.FPDFImageObj_GetBitmap(object));
+      if (!bitmap) continue;
+      const QImage pixels = EngineBitmapToBitmap(bitmap.get());
+      result << pixels.pixel(int(unit.x() * pixels.width()), int((1 - unit.y()) * pixels.height()));
     }
   });
   return result;

@@ -33,6 +33,10 @@ QList<QRectF> ObjectBounds(const QString &pdf, int page, int type);
 // Pixel size of the page's image objects as stored.
 QList<QSize> ImagePixelSizes(const QString &pdf, int page);
 int AnnotationCount(const QString &pdf, int page);
+// The stored pixels of every image object drawn directly on the page that
+// lie under a page point (as the image holds them, before its mask and the
+// page's other content apply).
+QList<QRgb> ImagePixelsAt(const QString &pdf, int page, const QPointF &point);
 
 // qpdf --check passes.
 bool QpdfCheckPasses(const QString &pdf, QByteArray *output = nullptr);
