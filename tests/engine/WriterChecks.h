@@ -32,6 +32,13 @@ QImage RenderPage(const QString &pdf, int page);
 QList<QRectF> ObjectBounds(const QString &pdf, int page, int type);
 // Pixel size of the page's image objects as stored.
 QList<QSize> ImagePixelSizes(const QString &pdf, int page);
+// The same for every image the page draws, inside form XObjects too, with
+// the page-space bounds of each drawing.
+struct TDrawnImage {
+  QSize Pixels;
+  QRectF Bounds;
+};
+QList<TDrawnImage> DrawnImages(const QString &pdf, int page);
 int AnnotationCount(const QString &pdf, int page);
 // The stored pixels of every image object drawn directly on the page that
 // lie under a page point (as the image holds them, before its mask and the
