@@ -4,6 +4,7 @@
 // pictures made in the test, page rendering and outside checks of written
 // files (qpdf, pdftotext, every stream of the file decompressed).
 
+#include "PageMeasures.h"
 #include "uPdfium.h"
 
 #include <QByteArray>
@@ -58,19 +59,7 @@ bool ContainsText(const QByteArray &data, const QByteArray &text);
 
 bool IsNear(QRgb pixel, QColor colour, int tolerance = 60);
 
-// A word as pdftotext -bbox places it, in page space (points, y upward).
-struct TPlacedWord {
-  QString Text;
-  QRectF Box;
-};
-QList<TPlacedWord> PlacedWords(const QString &pdf, int page);
-// The page as poppler renders it at dpi, in grey (Format_Grayscale8).
-QImage PopplerGrey(const QString &pdf, int page, int dpi);
-// The share of pixels (0..1) that differ by more than 32 grey levels between
-// two renderings of a page at dpi, outside the page-space boxes widened by
-// margin points on every side. pageHeight is the page's height in points.
-double ChangedShareOutside(const QImage &before, const QImage &after, const QList<QRectF> &boxes, double margin,
-                           double pageHeight, int dpi);
+
 
 // The message of the program error that body raises, or empty.
 template <class F>
