@@ -207,6 +207,7 @@ QByteArray WriteQpdf(QPDF &pdf, const QString &target) {
     writer.setOutputMemory();
     writer.setObjectStreamMode(qpdf_o_preserve);
     writer.setCompressStreams(true);
+    writer.setMinimumPDFVersion("1.3");  // progressive JPEG data
     writer.write();
     const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));

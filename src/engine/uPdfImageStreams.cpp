@@ -3,6 +3,9 @@
 #include "uPdfContent.h"
 #include "uPdfWriteSupport.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -132,7 +135,18 @@ bool IsGrey(const QImage &pixels) {
 
 QByteArray JpegOf(const QImage &pixels, int quality) {
   const bool grey = IsGrey(pixels);
-  return EncodeJpeg(pixels.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32), quality);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpg");
+  writer.setQuality(quality);
+  // Optimised Huffman tables and progressive scans keep every pixel as it
+  // is and take a tenth or so off the data; every PDF reader since PDF 1.3
+  // decodes both.
+  writer.setOptimizedWrite(true);
+  writer.setProgressiveScanWrite(true);
+  if (!writer.write(pixels.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32))) return {};
+  return jpeg;
 }
 
 QPDFObjectHandle NewImageXObject(QPDF &pdf, const QImage &pixels, bool jpeg, int quality) {
