@@ -450,10 +450,14 @@ void TContentEditor::ShowText(const TContentOp &op) {
       } else {
         advanceBy((width * size + spacing) * scale, 0);
       }
-      if (hit && size != 0) {
+      if (hit) {
         anyHit = true;
-        const double n = metrics.Vertical() ? -(width * size + spacing) * 1000 / size
-                                            : -(width * 1000 + spacing * 1000 / size);
+        // A displacement of exactly the glyph's advance keeps every later
+        // glyph in place. Text of size 0 cannot be displaced (TJ numbers
+        // scale with the size); its glyphs go all the same.
+        const double n = size == 0 ? 0.0
+                         : metrics.Vertical() ? -(width * size + spacing) * 1000 / size
+                                              : -(width * 1000 + spacing * 1000 / size);
         if (!items.empty() && items.back().Number)
           items.back().Value += n;
         else
