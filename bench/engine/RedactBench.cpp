@@ -40,8 +40,7 @@ QList<QRectF> Targets(const QList<TPlacedWord> &words) {
   QList<QRectF> targets;
   for (qsizetype i = 1; i + 1 < words.size() && targets.size() < kWordsPerPage; i += 7) {
     const TPlacedWord &w = words[i];
-    if (w.Text.size() < 4 || !std::all_of(w.Text.begin(), w.Text.end(), [](QChar c) { return c.isLetter(); }))
-      continue;
+    if (w.Text.size() < 4 || !std::all_of(w.Text.begin(), w.Text.end(), [](QChar c) { return c.isLetter(); })) continue;
     const QRectF &l = words[i - 1].Box, &r = words[i + 1].Box;
     if (!SameLine(l, w.Box) || !SameLine(r, w.Box) || w.Box.left() - l.right() > 15 || r.left() - w.Box.right() > 15)
       continue;
@@ -58,7 +57,8 @@ struct TPageResult {
 
 TPageResult Measure(const QString &source, const QString &out, int page, double height, const QList<QRectF> &boxes) {
   TPageResult result;
-  result.Changed = ChangedShareOutside(PopplerGrey(source, page, 100), PopplerGrey(out, page, 100), boxes, 2, height, 100);
+  result.Changed =
+      ChangedShareOutside(PopplerGrey(source, page, 100), PopplerGrey(out, page, 100), boxes, 2, height, 100);
   const QList<TPlacedWord> before = PlacedWords(source, page), after = PlacedWords(out, page);
   result.Picture = !before.isEmpty() && after.isEmpty();
   const auto underBox = [&](const QRectF &r) {
@@ -66,16 +66,16 @@ TPageResult Measure(const QString &source, const QString &out, int page, double 
   };
   for (const TPlacedWord &w : before) {
     if (underBox(w.Box)) {
-      result.Left += std::count_if(after.begin(), after.end(), [&](const TPlacedWord &a) {
-        return a.Text == w.Text && a.Box.intersects(w.Box);
-      });
+      result.Left += std::count_if(after.begin(), after.end(),
+                                   [&](const TPlacedWord &a) { return a.Text == w.Text && a.Box.intersects(w.Box); });
       continue;
     }
     double best = 1e9;
     for (const TPlacedWord &a : after)
       if (a.Text == w.Text)
-        best = std::min(best, std::max({std::abs(a.Box.left() - w.Box.left()), std::abs(a.Box.right() - w.Box.right()),
-                                        std::abs(a.Box.top() - w.Box.top()), std::abs(a.Box.bottom() - w.Box.bottom())}));
+        best =
+            std::min(best, std::max({std::abs(a.Box.left() - w.Box.left()), std::abs(a.Box.right() - w.Box.right()),
+                                     std::abs(a.Box.top() - w.Box.top()), std::abs(a.Box.bottom() - w.Box.bottom())}));
     // pdftotext may group the glyphs of a line differently once a word is
     // gone (dot leaders, for one): a word inside a word at its place counts.
     const bool regrouped = std::any_of(after.begin(), after.end(), [&](const TPlacedWord &a) {
@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
   QTemporaryDir temp;
   bool allMet = true;
-  std::printf("%-34s %5s %5s %10s %8s %5s %5s %8s %8s\n", "file", "pages", "boxes", "changed%", "shift", "lost",
-              "left", "pictures", "ms");
+  std::printf("%-34s %5s %5s %10s %8s %5s %5s %8s %8s\n", "file", "pages", "boxes", "changed%", "shift", "lost", "left",
+              "pictures", "ms");
   QStringList files{WriteQtSample(temp.path())};
   for (int a = 1; a < argc; ++a) files << QString::fromLocal8Bit(argv[a]);
   for (int a = 0; a < files.size(); ++a) {
@@ -129,7 +129,8 @@ int main(int argc, char **argv) {
     for (int page = 0; page < std::min(doc.PageCount(), kPagesPerFile); ++page)
       for (const QRectF &box : Targets(PlacedWords(source, page))) {
         boxes[page] << box;
-        items << TPdfRedactItem{page, {float(box.left()), float(box.top()), float(box.right()), float(box.bottom())}, false};
+        items << TPdfRedactItem{
+            page, {float(box.left()), float(box.top()), float(box.right()), float(box.bottom())}, false};
       }
     if (items.isEmpty()) continue;
     const QString out = temp.path() + QStringLiteral("/out%1.pdf").arg(a);
@@ -149,9 +150,9 @@ int main(int argc, char **argv) {
     }
     const bool met = total.Changed <= 0.0005 && total.Shift <= 0.5 && total.Lost == 0 && total.Left == 0;
     allMet = allMet && met;
-    std::printf("%-34s %5lld %5lld %10.4f %8.3f %5d %5d %8d %8lld %s\n", qPrintable(QFileInfo(source).fileName().left(34)),
-                qint64(boxes.size()), qint64(items.size()), total.Changed * 100, total.Shift, total.Lost, total.Left,
-                pictures, ms, met ? "" : "MISSED");
+    std::printf("%-34s %5lld %5lld %10.4f %8.3f %5d %5d %8d %8lld %s\n",
+                qPrintable(QFileInfo(source).fileName().left(34)), qint64(boxes.size()), qint64(items.size()),
+                total.Changed * 100, total.Shift, total.Lost, total.Left, pictures, ms, met ? "" : "MISSED");
   }
   return allMet ? 0 : 1;
 }

@@ -54,9 +54,9 @@ QString ScanPage(const QString &folder, int page) {
   painter.drawText(QRect(200, 180, 2000, 80), Qt::AlignLeft,
                    QStringLiteral("Quarterly report %1 of %2").arg(page + 1).arg(kPages));
   for (int line = 0; line < 55; ++line)
-    painter.drawText(QRect(200, 320 + line * 56, 2100, 56), Qt::AlignLeft,
-                     QStringLiteral("Line %1: the measured values stayed within the agreed limits for every site.")
-                         .arg(line + 1));
+    painter.drawText(
+        QRect(200, 320 + line * 56, 2100, 56), Qt::AlignLeft,
+        QStringLiteral("Line %1: the measured values stayed within the agreed limits for every site.").arg(line + 1));
   QLinearGradient sky(0, 0, 0, 700);
   sky.setColorAt(0, QColor(90, 140, 200));
   sky.setColorAt(1, QColor(200, 170, 120));
@@ -67,7 +67,8 @@ QString ScanPage(const QString &folder, int page) {
     auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
     for (int x = 0; x < kWidth; ++x) {
       const int n = int(noise.bounded(9)) - 4;
-      row[x] = qRgb(qBound(0, qRed(row[x]) + n, 255), qBound(0, qGreen(row[x]) + n, 255), qBound(0, qBlue(row[x]) + n, 255));
+      row[x] =
+          qRgb(qBound(0, qRed(row[x]) + n, 255), qBound(0, qGreen(row[x]) + n, 255), qBound(0, qBlue(row[x]) + n, 255));
     }
   }
   image.setDotsPerMeterX(int(kPpi / 0.0254 + 0.5));
@@ -80,9 +81,9 @@ QString ScanPage(const QString &folder, int page) {
 qint64 SizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 QString PageText(const QString &pdf, int page) {
-  return QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page),
-                                                              QStringLiteral("-l"), QString::number(page), pdf,
-                                                              QStringLiteral("-")}))
+  return QString::fromUtf8(
+             Run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                               QString::number(page), pdf, QStringLiteral("-")}))
       .simplified();
 }
 
@@ -99,8 +100,8 @@ int main(int argc, char **argv) {
   for (int page = 0; page < kPages; ++page) scans << ScanPage(folder, page);
   // Pages 1..9 as the program places scans; page 10 recognised by tesseract.
   ImagesToPdf(scans.mid(0, kPages - 1), folder + "/scans.pdf", QList<TSizeF>(kPages - 1, TSizeF{595.28f, 841.89f}));
-  Run(QStringLiteral("tesseract"), {scans.last(), folder + "/ocr", QStringLiteral("-l"), QStringLiteral("eng"),
-                                    QStringLiteral("pdf")});
+  Run(QStringLiteral("tesseract"),
+      {scans.last(), folder + "/ocr", QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("pdf")});
   const QString input = folder + "/input.pdf";
   RunQpdf(QStringList{QStringLiteral("--empty"), QStringLiteral("--pages"), folder + "/scans.pdf", folder + "/ocr.pdf",
                       QStringLiteral("--"), input});

@@ -104,8 +104,8 @@ void WalkImages(QPDF &pdf, const std::string &content, QPDFObjectHandle resource
                  !open.count(x.getObjGen())) {
         QPDFObjectHandle formResources = dict.getKey("/Resources");
         open.insert(x.getObjGen());
-        WalkImages(pdf, ContentBytes(x), formResources.isDictionary() ? formResources : resources,
-                   FormToPage(x, ctm), draw, depth + 1, open);
+        WalkImages(pdf, ContentBytes(x), formResources.isDictionary() ? formResources : resources, FormToPage(x, ctm),
+                   draw, depth + 1, open);
         open.erase(x.getObjGen());
       }
     }

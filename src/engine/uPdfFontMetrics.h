@@ -48,9 +48,9 @@ private:
   bool FComposite = false;
   bool FVertical = false;
   bool FKnownLengths = true;
-  bool FIdentity = false;      // code = CID
-  int FFixedLength = 0;        // every code has this many bytes (0: by code space)
-  bool FUtf16 = false;         // 2 bytes, 4 for a surrogate pair
+  bool FIdentity = false;       // code = CID
+  int FFixedLength = 0;         // every code has this many bytes (0: by code space)
+  bool FUtf16 = false;          // 2 bytes, 4 for a surrogate pair
   std::vector<TRange> FSpaces;  // code space ranges
   std::vector<TRange> FCids;    // code ranges to CIDs
   std::vector<TRange> FWidths;  // CID (or code) ranges to widths, text space per unit size

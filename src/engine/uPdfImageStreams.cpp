@@ -107,7 +107,8 @@ TDecodedImage DecodeImageXObject(QPDFObjectHandle image) {
   scratch.emptyPDF();
   QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
   resources.getKey("/XObject").replaceKey("/Im", scratch.copyForeignObject(image));
-  const bool stencil = image.getDict().getKey("/ImageMask").isBool() && image.getDict().getKey("/ImageMask").getBoolValue();
+  const bool stencil =
+      image.getDict().getKey("/ImageMask").isBool() && image.getDict().getKey("/ImageMask").getBoolValue();
   return DecodeOnOwnPage(scratch, resources, "q 1 0 0 1 0 0 cm /Im Do Q", stencil);
 }
 

@@ -200,7 +200,6 @@ private:
 
   void Handle(const TContentOp &op);
   void HandleState(const TContentOp &op);
-  bool HandleText(const TContentOp &op);
   void HandlePath(size_t paintIndex);
   void HandleXObject(const TContentOp &op);
   void HandleInlineImage(const TContentOp &op);
@@ -229,13 +228,13 @@ private:
   const std::string *FData = nullptr;
   const std::vector<TContentOp> *FOps = nullptr;
   std::vector<std::string> FOut;
-  size_t FDone = 0;               // bytes of the data already handed to FOut
-  std::vector<size_t> FPath;      // indices of the pending path construction operators
+  size_t FDone = 0;                  // bytes of the data already handed to FOut
+  std::vector<size_t> FPath;         // indices of the pending path construction operators
   std::set<std::string> FUsedNames;  // XObject names the edited content draws
 
   struct TMarked {
-    size_t Piece = 0;             // FOut index of its BDC, or npos
-    const TContentOp *Op = nullptr;
+    size_t Piece = 0;                // FOut index of its BDC
+    const TContentOp *Op = nullptr;  // the BDC when it carries text, else null
     bool Removed = false;
   };
   std::vector<TMarked> FMarked;
@@ -318,7 +317,8 @@ void TContentEditor::HandleState(const TContentOp &op) {
     QPDFObjectHandle gs = Resource("/ExtGState", a[0]);
     if (gs.isDictionary() && gs.getKey("/LW").isNumber()) FState.LineWidth = NumberOf(gs.getKey("/LW"));
     QPDFObjectHandle font = gs.isDictionary() ? gs.getKey("/Font") : QPDFObjectHandle::newNull();
-    if (font.isArray() && font.getArrayNItems() == 2) t.Font = font.getArrayItem(0), t.Size = NumberOf(font.getArrayItem(1));
+    if (font.isArray() && font.getArrayNItems() == 2)
+      t.Font = font.getArrayItem(0), t.Size = NumberOf(font.getArrayItem(1));
   } else if (name == "BT") {
     FInText = true;
     FTm = FTlm = QTransform();
@@ -438,11 +438,12 @@ void TContentEditor::ShowText(const TContentOp &op) {
         break;
       }
       const double spacing = t.CharSpace + (code.Length == 1 && code.Code == 32 ? t.WordSpace : 0);
-      QRectF own = metrics.Vertical()
-                       ? trm.mapRect(QRectF(-0.5, std::min(width, 0.0), 1.0, std::abs(width)))
-                       : trm.mapRect(QRectF(0, metrics.Descent(), std::max(width, 0.0), metrics.Ascent() - metrics.Descent()));
-      const bool hit = engineChar && engineChar->HasBox ? CharHit(engineChar->Box, FWork.Boxes)
-                                                          : CharHit(own, FWork.Boxes);
+      QRectF own =
+          metrics.Vertical()
+              ? trm.mapRect(QRectF(-0.5, std::min(width, 0.0), 1.0, std::abs(width)))
+              : trm.mapRect(QRectF(0, metrics.Descent(), std::max(width, 0.0), metrics.Ascent() - metrics.Descent()));
+      const bool hit =
+          engineChar && engineChar->HasBox ? CharHit(engineChar->Box, FWork.Boxes) : CharHit(own, FWork.Boxes);
       const std::string codeBytes = bytes.substr(at, size_t(code.Length));
       at += size_t(code.Length);
       if (metrics.Vertical()) {
@@ -455,7 +456,7 @@ void TContentEditor::ShowText(const TContentOp &op) {
         // A displacement of exactly the glyph's advance keeps every later
         // glyph in place. Text of size 0 cannot be displaced (TJ numbers
         // scale with the size); its glyphs go all the same.
-        const double n = size == 0 ? 0.0
+        const double n = size == 0            ? 0.0
                          : metrics.Vertical() ? -(width * size + spacing) * 1000 / size
                                               : -(width * 1000 + spacing * 1000 / size);
         if (!items.empty() && items.back().Number)
@@ -505,9 +506,8 @@ void TContentEditor::ShowText(const TContentOp &op) {
 void TContentEditor::HandlePath(size_t paintIndex) {
   const std::vector<TContentOp> &ops = *FOps;
   const TContentOp &paint = ops[paintIndex];
-  const bool clips = std::any_of(FPath.begin(), FPath.end(), [&](size_t i) {
-    return ops[i].Operator == "W" || ops[i].Operator == "W*";
-  });
+  const bool clips = std::any_of(FPath.begin(), FPath.end(),
+                                 [&](size_t i) { return ops[i].Operator == "W" || ops[i].Operator == "W*"; });
   if (clips || paint.Operator == "n" || FPath.empty()) {
     for (size_t i : FPath) Keep(ops[i]);
     FPath.clear();
@@ -530,7 +530,8 @@ void TContentEditor::HandlePath(size_t paintIndex) {
       const double x = NumberOf(a[0]), y = NumberOf(a[1]), w = NumberOf(a[2]), h = NumberOf(a[3]);
       subpaths.back().Points << QPointF(x, y) << QPointF(x + w, y + h);
     } else {
-      for (size_t k = 0; k + 1 < a.size(); k += 2) subpaths.back().Points << QPointF(NumberOf(a[k]), NumberOf(a[k + 1]));
+      for (size_t k = 0; k + 1 < a.size(); k += 2)
+        subpaths.back().Points << QPointF(NumberOf(a[k]), NumberOf(a[k + 1]));
     }
   }
   static const std::set<std::string> kStroked{"S", "s", "B", "B*", "b", "b*"};
@@ -662,8 +663,8 @@ void TContentEditor::CutImage(const TContentOp &op, const TDecodedImage &image, 
   if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes)) return Keep(op);
   QPDFObjectHandle dict = source.isStream() ? source.getDict() : QPDFObjectHandle::newDictionary();
   const bool jpeg = dict.getKey("/Filter").isOrHasName("/DCTDecode");
-  QPDFObjectHandle cut = NewImageXObject(FWork.Pdf, pixels.convertToFormat(QImage::Format_RGB32), jpeg,
-                                         kRedactJpegQuality);
+  QPDFObjectHandle cut =
+      NewImageXObject(FWork.Pdf, pixels.convertToFormat(QImage::Format_RGB32), jpeg, kRedactJpegQuality);
   QPDFObjectHandle cutDict = cut.getDict();
   for (const char *key : {"/Interpolate", "/Intent", "/OC"})
     if (dict.hasKey(key)) cutDict.replaceKey(key, dict.getKey(key));
@@ -733,9 +734,9 @@ void TContentEditor::HandleMarkedContent(const TContentOp &op) {
   }
   Keep(op);
   TMarked marked;
-  const bool carriesText = op.Operator == "BDC" && op.Operands.size() == 2 && op.Operands[1].isDictionary() &&
-                           (op.Operands[1].hasKey("/ActualText") || op.Operands[1].hasKey("/Alt") ||
-                            op.Operands[1].hasKey("/E"));
+  const bool carriesText =
+      op.Operator == "BDC" && op.Operands.size() == 2 && op.Operands[1].isDictionary() &&
+      (op.Operands[1].hasKey("/ActualText") || op.Operands[1].hasKey("/Alt") || op.Operands[1].hasKey("/E"));
   if (carriesText) marked.Op = &op, marked.Piece = FOut.size() - 1;
   FMarked.push_back(marked);
 }
@@ -849,8 +850,8 @@ void RasterizePage(QPDF &pdf, QPDFObjectHandle page, FPDF_DOCUMENT written, int 
                           origin.x(), origin.y());
   PaintBoxesInto(pixels, placed, boxes);
   QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
-  resources.getKey("/XObject").replaceKey("/Page",
-                                          pdf.makeIndirectObject(NewImageXObject(pdf, pixels, true, kRedactJpegQuality)));
+  resources.getKey("/XObject")
+      .replaceKey("/Page", pdf.makeIndirectObject(NewImageXObject(pdf, pixels, true, kRedactJpegQuality)));
   const std::string draw = "q " + PdfNumber(placed.m11()) + " " + PdfNumber(placed.m12()) + " " +
                            PdfNumber(placed.m21()) + " " + PdfNumber(placed.m22()) + " " + PdfNumber(placed.dx()) +
                            " " + PdfNumber(placed.dy()) + " cm /Page Do Q";

@@ -38,7 +38,8 @@ void AddDraw(std::map<QPDFObjGen, TImageUse> &uses, QPDFObjectHandle image, cons
   QPDFObjectHandle dict = image.getDict();
   const double w = NumberOf(dict.getKey("/Width")), h = NumberOf(dict.getKey("/Height"));
   // The lengths in inches of the image's two edges as drawn.
-  const double xInches = std::hypot(toPage.m11(), toPage.m12()) / 72, yInches = std::hypot(toPage.m21(), toPage.m22()) / 72;
+  const double xInches = std::hypot(toPage.m11(), toPage.m12()) / 72,
+               yInches = std::hypot(toPage.m21(), toPage.m22()) / 72;
   if (w <= 0 || h <= 0 || xInches <= 1e-6 || yInches <= 1e-6) return;
   auto [it, added] = uses.try_emplace(image.getObjGen());
   TImageUse &use = it->second;
@@ -65,7 +66,7 @@ std::map<QPDFObjGen, TImageUse> ImageUses(QPDF &pdf, std::vector<QPDFPageObjectH
     try {
       ForEachImageDraw(pdf, ContentBytes(page.getKey("/Contents")), InheritedKey(page, "/Resources"), QTransform(),
                        draw);
-        QPDFObjectHandle annots = page.getKey("/Annots");
+      QPDFObjectHandle annots = page.getKey("/Annots");
       for (QPDFObjectHandle annot : annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle>()) {
         QPDFObjectHandle look = annot.isDictionary() ? ShownAppearance(annot) : QPDFObjectHandle::newNull();
         if (!look.isStream()) continue;
@@ -83,7 +84,8 @@ std::map<QPDFObjGen, TImageUse> ImageUses(QPDF &pdf, std::vector<QPDFPageObjectH
 // masks and transparency, and stencils drawn in the fill colour.
 bool KeepsItsData(QPDFObjectHandle dict) {
   for (const char *key : {"/SMask", "/Mask", "/SMaskInData", "/Alternates"})
-    if (dict.hasKey(key) && !dict.getKey(key).isNull() && !(dict.getKey(key).isNumber() && NumberOf(dict.getKey(key)) == 0))
+    if (dict.hasKey(key) && !dict.getKey(key).isNull() &&
+        !(dict.getKey(key).isNumber() && NumberOf(dict.getKey(key)) == 0))
       return true;
   return dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
 }

@@ -25,7 +25,8 @@ public:
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("DejaVu Sans is missing");
     FData = file.readAll();
-    hb_blob_t *blob = hb_blob_create(FData.constData(), unsigned(FData.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t *blob =
+        hb_blob_create(FData.constData(), unsigned(FData.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     FFace = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
     FFont = hb_font_create(FFace);
@@ -58,7 +59,8 @@ const TSansMetrics &Sans() {
 
 int AddDescriptor(TPdfWriter &w, const QByteArray &name) {
   const int file = w.Add(TPdfWriter::Stream("/Length1 " + QByteArray::number(Sans().Data().size()), Sans().Data()));
-  return w.Add("<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+  return w.Add("<< /Type /FontDescriptor /FontName /" + name +
+               " /Flags 32 /FontBBox [-1021 -463 1793 1232] "
                "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " +
                TPdfWriter::Ref(file) + " >>");
 }
@@ -72,9 +74,11 @@ TFixtureFont AddTrueTypeFont(TPdfWriter &w) {
     widths += QByteArray::number(Sans().Advance(Sans().Glyph(unicode))) + " ";
   }
   TFixtureFont font;
-  font.Object = w.Add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 "
-                      "/Widths [" + widths + "] /Encoding /WinAnsiEncoding /FontDescriptor " +
-                      TPdfWriter::Ref(AddDescriptor(w, "DejaVuSans")) + " >>");
+  font.Object = w.Add(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 "
+      "/Widths [" +
+      widths + "] /Encoding /WinAnsiEncoding /FontDescriptor " + TPdfWriter::Ref(AddDescriptor(w, "DejaVuSans")) +
+      " >>");
   font.Show = [](const QString &text) { return Hex(text.toLatin1()); };
   return font;
 }
@@ -88,19 +92,21 @@ TFixtureFont AddCidFont(TPdfWriter &w, const QString &text) {
     toUnicode += "<" + QByteArray::number(it.key(), 16).rightJustified(4, '0') + "> <" +
                  QByteArray::number(it.value(), 16).rightJustified(4, '0') + ">\n";
   }
-  const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def "
-                          "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
-                          QByteArray::number(glyphs.size()) + " beginbfchar\n" + toUnicode +
-                          "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const QByteArray cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+      QByteArray::number(glyphs.size()) + " beginbfchar\n" + toUnicode +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   const int unicodeMap = w.Add(TPdfWriter::Stream({}, cmap));
-  const int descendant = w.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
-                               "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                               TPdfWriter::Ref(AddDescriptor(w, "DejaVuSans")) +
-                               " /CIDToGIDMap /Identity /DW 1000 /W [" + widthArray + "] >>");
+  const int descendant = w.Add(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+      TPdfWriter::Ref(AddDescriptor(w, "DejaVuSans")) + " /CIDToGIDMap /Identity /DW 1000 /W [" + widthArray + "] >>");
   TFixtureFont font;
-  font.Object = w.Add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
-                      "/DescendantFonts [" + TPdfWriter::Ref(descendant) + "] /ToUnicode " +
-                      TPdfWriter::Ref(unicodeMap) + " >>");
+  font.Object = w.Add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+      "/DescendantFonts [" +
+      TPdfWriter::Ref(descendant) + "] /ToUnicode " + TPdfWriter::Ref(unicodeMap) + " >>");
   font.Show = [](const QString &shown) {
     QByteArray codes;
     for (const QChar c : shown) {
@@ -119,12 +125,14 @@ TFixtureFont AddType3Font(TPdfWriter &w) {
   const int bar = w.Add(TPdfWriter::Stream({}, "500 0 150 0 350 700 d1 150 0 200 700 re f"));
   const int ring = w.Add(TPdfWriter::Stream({}, "800 0 50 0 750 700 d1 50 0 700 700 re 150 100 500 500 re f*"));
   TFixtureFont font;
-  font.Object = w.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-                      "/CharProcs << /A " + TPdfWriter::Ref(square) + " /B " + TPdfWriter::Ref(triangle) + " /C " +
-                      TPdfWriter::Ref(bar) + " /copyright " + TPdfWriter::Ref(ring) +
-                      " >> /Encoding << /Type /Encoding /Differences [65 /A /B /C 169 /copyright] >> "
-                      "/FirstChar 65 /LastChar 169 /Widths [600 700 500" + QByteArray(" 0").repeated(169 - 68) +
-                      " 800] /Resources << >> >>");
+  font.Object = w.Add(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /A " +
+      TPdfWriter::Ref(square) + " /B " + TPdfWriter::Ref(triangle) + " /C " + TPdfWriter::Ref(bar) + " /copyright " +
+      TPdfWriter::Ref(ring) +
+      " >> /Encoding << /Type /Encoding /Differences [65 /A /B /C 169 /copyright] >> "
+      "/FirstChar 65 /LastChar 169 /Widths [600 700 500" +
+      QByteArray(" 0").repeated(169 - 68) + " 800] /Resources << >> >>");
   font.Show = [](const QString &text) { return Hex(text.toLatin1()); };
   return font;
 }

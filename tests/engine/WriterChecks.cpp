@@ -138,8 +138,8 @@ void CollectImages(FPDF_PAGEOBJECT object, const QTransform &toPage, QList<TDraw
   const QTransform placed = QTransform(m.a, m.b, m.c, m.d, m.e, m.f) * toPage;
   if (api.FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_IMAGE) {
     TBitmapPtr bitmap(api.FPDFImageObj_GetBitmap(object));
-    const QSize size = bitmap ? QSize(api.FPDFBitmap_GetWidth(bitmap.get()), api.FPDFBitmap_GetHeight(bitmap.get()))
-                              : QSize();
+    const QSize size =
+        bitmap ? QSize(api.FPDFBitmap_GetWidth(bitmap.get()), api.FPDFBitmap_GetHeight(bitmap.get())) : QSize();
     result << TDrawnImage{size, placed.mapRect(QRectF(0, 0, 1, 1))};
   } else if (api.FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_FORM) {
     for (int i = 0; i < api.FPDFFormObj_CountObjects(object); ++i)
@@ -152,7 +152,8 @@ void CollectImages(FPDF_PAGEOBJECT object, const QTransform &toPage, QList<TDraw
 QList<TDrawnImage> DrawnImages(const QString &pdf, int page) {
   QList<TDrawnImage> result;
   WithPage(pdf, page, [&](FPDF_DOCUMENT, FPDF_PAGE p) {
-    for (int i = 0; i < Engine().FPDFPage_CountObjects(p); ++i) CollectImages(Engine().FPDFPage_GetObject(p, i), QTransform(), result);
+    for (int i = 0; i < Engine().FPDFPage_CountObjects(p); ++i)
+      CollectImages(Engine().FPDFPage_GetObject(p, i), QTransform(), result);
   });
   return result;
 }

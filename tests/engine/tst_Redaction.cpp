@@ -252,22 +252,32 @@ QString ManualPdf() {
   const TFixtureFont type3 = AddType3Font(w);
   const QByteArray fonts = "/Font << /F1 " + TPdfWriter::Ref(helvetica) + " /F3 " + TPdfWriter::Ref(sans.Object) +
                            " /F4 " + TPdfWriter::Ref(cid.Object) + " /F5 " + TPdfWriter::Ref(type3.Object) + " >>";
-  const int code = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << " + fonts +
-                                                " >>",
-                                            "0.85 g 60 380 330 40 re f 0 g BT /F3 11 Tf 70 395 Td " +
-                                                sans.Show("code Secret block") + " Tj ET"));
-  const int rule = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842]",
-                                            "0 0.4 0.8 RG 3 w 60 370 m 530 370 l S"));
+  const int code = w.Add(TPdfWriter::Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << " + fonts + " >>",
+      "0.85 g 60 380 330 40 re f 0 g BT /F3 11 Tf 70 395 Td " + sans.Show("code Secret block") + " Tj ET"));
+  const int rule = w.Add(
+      TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842]", "0 0.4 0.8 RG 3 w 60 370 m 530 370 l S"));
   const QByteArray content =
       "BT /F1 14 Tf 72 780 Td [(Kerned) -250 (wo) 30 (rds) -250 (Secret) -250 (after) -250 (it)] TJ ET\n"
-      "BT /F3 12 Tf 1.5 Tc 4 Tw 72 740 Td " + sans.Show("Spaced words Secret here too") + " Tj ET\n"
-      "BT 0 Tc 0 Tw /F3 12 Tf 140 Tz 72 700 Td " + sans.Show("Wide line Secret text") + " Tj 100 Tz ET\n"
-      "BT /F3 12 Tf 14 TL 72 670 Td 2 Ts " + sans.Show("Raised Secret words") + " Tj 0 Ts " +
-      sans.Show("Quoted Secret line") + " ' 3 0.5 " + sans.Show("Double Secret quote") + " \" ET\n"
-      "BT 0 Tc 0 Tw /F4 12 Tf 72 600 Td [" + cid.Show(QStringLiteral("Composite glyphs ")) + " -120 " +
-      cid.Show(QStringLiteral("Secret stay žluťoučký")) + "] TJ ET\n"
-      "BT /F5 16 Tf 72 560 Td " + type3.Show(QStringLiteral("AB C BA")) + " Tj ET\n"
-      "BT /F5 16 Tf 72 530 Td " + type3.Show(QStringLiteral("\u00A9 AB \u00A9")) + " Tj ET\n"
+      "BT /F3 12 Tf 1.5 Tc 4 Tw 72 740 Td " +
+      sans.Show("Spaced words Secret here too") +
+      " Tj ET\n"
+      "BT 0 Tc 0 Tw /F3 12 Tf 140 Tz 72 700 Td " +
+      sans.Show("Wide line Secret text") +
+      " Tj 100 Tz ET\n"
+      "BT /F3 12 Tf 14 TL 72 670 Td 2 Ts " +
+      sans.Show("Raised Secret words") + " Tj 0 Ts " + sans.Show("Quoted Secret line") + " ' 3 0.5 " +
+      sans.Show("Double Secret quote") +
+      " \" ET\n"
+      "BT 0 Tc 0 Tw /F4 12 Tf 72 600 Td [" +
+      cid.Show(QStringLiteral("Composite glyphs ")) + " -120 " + cid.Show(QStringLiteral("Secret stay žluťoučký")) +
+      "] TJ ET\n"
+      "BT /F5 16 Tf 72 560 Td " +
+      type3.Show(QStringLiteral("AB C BA")) +
+      " Tj ET\n"
+      "BT /F5 16 Tf 72 530 Td " +
+      type3.Show(QStringLiteral("\u00A9 AB \u00A9")) +
+      " Tj ET\n"
       "q /Code Do Q q /Rule Do Q\n"
       "0.9 0.2 0.2 rg 72 300 200 20 re f\n";
   const QByteArray resources = "/Resources << " + fonts + " /XObject << /Code " + TPdfWriter::Ref(code) + " /Rule " +
@@ -321,7 +331,8 @@ TEST(RedactPdf, EverythingOutsideTheBoxesStaysWhereItWas) {
   // line into blocks), so the words are compared in the order of the page.
   const auto pageOrder = [](QList<TPlacedWord> words) {
     std::sort(words.begin(), words.end(), [](const TPlacedWord &a, const TPlacedWord &b) {
-      return std::pair(-std::round(a.Box.bottom()), a.Box.left()) < std::pair(-std::round(b.Box.bottom()), b.Box.left());
+      return std::pair(-std::round(a.Box.bottom()), a.Box.left()) <
+             std::pair(-std::round(b.Box.bottom()), b.Box.left());
     });
     return words;
   };
@@ -365,20 +376,29 @@ QString ShapesPdf() {
   QByteArray alpha, stencil;
   for (int y = 0; y < 40; ++y) alpha += QByteArray(20, '\0') + QByteArray(20, '\xFF');
   for (int y = 0; y < 16; ++y) stencil += QByteArray(1, y % 2 ? '\x0F' : '\xF0') + QByteArray(1, '\x3C');
-  const int mask = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace "
-                                            "/DeviceGray /BitsPerComponent 8", alpha));
-  const int masked = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace "
-                                              "/DeviceRGB /BitsPerComponent 8 /SMask " + TPdfWriter::Ref(mask),
-                                              QByteArray(40 * 40 * 3, '\x20')));
-  const int photo = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace "
-                                             "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
-                                             JpegBytes(TwoColourImage(64, 64, QColor(0, 160, 0), QColor(200, 120, 0)), 95)));
-  const int stamp = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ImageMask true "
-                                             "/BitsPerComponent 1", stencil));
+  const int mask =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace "
+                               "/DeviceGray /BitsPerComponent 8",
+                               alpha));
+  const int masked =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace "
+                               "/DeviceRGB /BitsPerComponent 8 /SMask " +
+                                   TPdfWriter::Ref(mask),
+                               QByteArray(40 * 40 * 3, '\x20')));
+  const int photo =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace "
+                               "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                               JpegBytes(TwoColourImage(64, 64, QColor(0, 160, 0), QColor(200, 120, 0)), 95)));
+  const int stamp =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ImageMask true "
+                               "/BitsPerComponent 1",
+                               stencil));
   const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  const int form = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 120 60] /Resources << /Font << "
-                                            "/F1 " + TPdfWriter::Ref(font) + " >> >>",
-                                            "0.6 g 0 0 120 60 re f 0 g BT /F1 14 Tf 10 20 Td (Twice drawn) Tj ET"));
+  const int form =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 120 60] /Resources << /Font << "
+                               "/F1 " +
+                                   TPdfWriter::Ref(font) + " >> >>",
+                               "0.6 g 0 0 120 60 re f 0 g BT /F1 14 Tf 10 20 Td (Twice drawn) Tj ET"));
   const QByteArray content =
       "0.8 0.9 1 rg 0 0 595 842 re f\n"
       "1 0 0 rg 320 320 20 20 re f\n"
@@ -388,10 +408,12 @@ QString ShapesPdf() {
       "q 40 0 0 40 390 300 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \x10\x80\xF0\xF0\x80\x10\x10\x10\xF0\x80\x80\x80 EI Q\n"
       "0.5 0 0.5 rg q 40 0 0 40 290 400 cm /Stamp Do Q\n"
       "q 1 0 0 1 330 330 cm /Form Do Q q 1 0 0 1 60 600 cm /Form Do Q\n";
-  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << /XObject << "
-              "/Masked " + TPdfWriter::Ref(masked) + " /Photo " + TPdfWriter::Ref(photo) + " /Stamp " +
-              TPdfWriter::Ref(stamp) + " /Form " + TPdfWriter::Ref(form) + " >> >> /Contents " +
-              TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, content))) + " >>");
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                  " /MediaBox [0 0 595 842] /Resources << /XObject << "
+                  "/Masked " +
+                  TPdfWriter::Ref(masked) + " /Photo " + TPdfWriter::Ref(photo) + " /Stamp " + TPdfWriter::Ref(stamp) +
+                  " /Form " + TPdfWriter::Ref(form) + " >> >> /Contents " +
+                  TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, content))) + " >>");
   w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
   w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
   return WriteFixture(QStringLiteral("shapes.pdf"), w.Finish(catalog));
@@ -434,11 +456,14 @@ TEST(RedactPdf, PageWhoseContentCannotBeEditedBecomesAPictureWithTheBoxes) {
   const int catalog = w.Reserve(), pages = w.Reserve(), page = w.Reserve();
   const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   // The content ends inside a string, which the content reader refuses.
-  const int content = w.Add(TPdfWriter::Stream({}, "BT /F1 24 Tf 72 700 Td (Secret) Tj ET\n"
-                                                   "BT /F1 24 Tf 72 600 Td (Visible) Tj ET\n"
-                                                   "BT /F1 24 Tf 72 500 Td (unterminated Tj ET"));
-  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Rotate 90 /Resources << "
-              "/Font << /F1 " + TPdfWriter::Ref(font) + " >> >> /Contents " + TPdfWriter::Ref(content) + " >>");
+  const int content = w.Add(TPdfWriter::Stream({},
+                                               "BT /F1 24 Tf 72 700 Td (Secret) Tj ET\n"
+                                               "BT /F1 24 Tf 72 600 Td (Visible) Tj ET\n"
+                                               "BT /F1 24 Tf 72 500 Td (unterminated Tj ET"));
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                  " /MediaBox [0 0 595 842] /Rotate 90 /Resources << "
+                  "/Font << /F1 " +
+                  TPdfWriter::Ref(font) + " >> >> /Contents " + TPdfWriter::Ref(content) + " >>");
   w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
   w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
   const QString source = WriteFixture(QStringLiteral("broken.pdf"), w.Finish(catalog));
@@ -451,7 +476,8 @@ TEST(RedactPdf, PageWhoseContentCannotBeEditedBecomesAPictureWithTheBoxes) {
   // The page looks as before, turned as before (a point x, y of the page
   // is seen at y, 595 - x), with the box painted.
   const QRectF seen(QPointF(secret.Top, 595 - secret.Right), QPointF(secret.Bottom, 595 - secret.Left));
-  const double changed = ChangedShareOutside(PopplerGrey(source, 0, 100), PopplerGrey(out, 0, 100), {seen}, 2.0, 595, 100);
+  const double changed =
+      ChangedShareOutside(PopplerGrey(source, 0, 100), PopplerGrey(out, 0, 100), {seen}, 2.0, 595, 100);
   EXPECT_LE(changed, 0.002) << changed;
   const QImage shown = PopplerGrey(out, 0, 100);
   EXPECT_LT(qGray(shown.pixel(int(seen.center().x() * 100 / 72), int((595 - seen.center().y()) * 100 / 72))), 40);
@@ -464,18 +490,21 @@ TEST(RedactPdf, TextCarriedBesideTheGlyphsLeavesWithThem) {
   const int font = w.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   // A marked sequence that spells its glyphs as /ActualText, a note under
   // the box with its pop-up beside it, and a reply to the note.
-  const int content = w.Add(TPdfWriter::Stream({}, "/Span << /ActualText (HiddenWord) /Lang (en) >> BDC "
-                                                   "BT /F1 24 Tf 72 700 Td (HiddenWord) Tj ET EMC\n"
-                                                   "BT /F1 24 Tf 72 600 Td (Stays) Tj ET"));
-  const int popup = w.Add("<< /Type /Annot /Subtype /Popup /Rect [300 600 500 700] /Parent " + TPdfWriter::Ref(note) +
-                          " >>");
+  const int content = w.Add(TPdfWriter::Stream({},
+                                               "/Span << /ActualText (HiddenWord) /Lang (en) >> BDC "
+                                               "BT /F1 24 Tf 72 700 Td (HiddenWord) Tj ET EMC\n"
+                                               "BT /F1 24 Tf 72 600 Td (Stays) Tj ET"));
+  const int popup =
+      w.Add("<< /Type /Annot /Subtype /Popup /Rect [300 600 500 700] /Parent " + TPdfWriter::Ref(note) + " >>");
   const int reply = w.Add("<< /Type /Annot /Subtype /Text /Rect [400 100 420 120] /Contents (Answer) /IRT " +
                           TPdfWriter::Ref(note) + " >>");
   w.Set(note, "<< /Type /Annot /Subtype /Text /Rect [80 700 100 720] /Contents (NoteAboutHiddenWord) /Popup " +
                   TPdfWriter::Ref(popup) + " >>");
-  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << /Font << "
-              "/F1 " + TPdfWriter::Ref(font) + " >> >> /Contents " + TPdfWriter::Ref(content) + " /Annots [" +
-              TPdfWriter::Ref(note) + " " + TPdfWriter::Ref(popup) + " " + TPdfWriter::Ref(reply) + "] >>");
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                  " /MediaBox [0 0 595 842] /Resources << /Font << "
+                  "/F1 " +
+                  TPdfWriter::Ref(font) + " >> >> /Contents " + TPdfWriter::Ref(content) + " /Annots [" +
+                  TPdfWriter::Ref(note) + " " + TPdfWriter::Ref(popup) + " " + TPdfWriter::Ref(reply) + "] >>");
   w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
   w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
   const QString source = WriteFixture(QStringLiteral("marked.pdf"), w.Finish(catalog));
@@ -484,7 +513,7 @@ TEST(RedactPdf, TextCarriedBesideTheGlyphsLeavesWithThem) {
   EXPECT_TRUE(QpdfCheckPasses(out));
   const QByteArray raw = RawInflated(out);
   EXPECT_FALSE(ContainsText(raw, "HiddenWord"));
-  EXPECT_TRUE(raw.contains("/Lang"));  // the rest of the marked sequence stays
+  EXPECT_TRUE(raw.contains("/Lang"));     // the rest of the marked sequence stays
   EXPECT_EQ(AnnotationCount(out, 0), 1);  // the reply stays, no longer pointing at the note
   EXPECT_TRUE(ContainsText(raw, "Answer"));
   EXPECT_TRUE(PdfToText(out).contains("Stays"));

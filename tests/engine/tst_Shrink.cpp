@@ -151,31 +151,38 @@ QString HiddenImagesPdf() {
   };
   const int tall = photo(1200, 1600, 1), turned = photo(900, 600, 2), wide = photo(1600, 1200, 3),
             stamp = photo(800, 800, 4);
-  const int inner = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
-                                             "/Im " + TPdfWriter::Ref(tall) + " >> >>",
-                                             "/Im Do"));
-  const int outer = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [226 0 0 301.6 0 0] "
-                                             "/Resources << /XObject << /Fi " + TPdfWriter::Ref(inner) + " >> >>",
-                                             "q /Fi Do Q"));
-  const int look = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Resources << /XObject << "
-                                            "/Im " + TPdfWriter::Ref(stamp) + " >> >>",
-                                            "q 144 0 0 144 0 0 cm /Im Do Q"));
-  const int annot = w.Add("<< /Type /Annot /Subtype /Stamp /Rect [100 100 244 244] /AP << /N " + TPdfWriter::Ref(look) +
-                          " >> >>");
+  const int inner =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                               "/Im " +
+                                   TPdfWriter::Ref(tall) + " >> >>",
+                               "/Im Do"));
+  const int outer =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [226 0 0 301.6 0 0] "
+                               "/Resources << /XObject << /Fi " +
+                                   TPdfWriter::Ref(inner) + " >> >>",
+                               "q /Fi Do Q"));
+  const int look =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Resources << /XObject << "
+                               "/Im " +
+                                   TPdfWriter::Ref(stamp) + " >> >>",
+                               "q 144 0 0 144 0 0 cm /Im Do Q"));
+  const int annot =
+      w.Add("<< /Type /Annot /Subtype /Stamp /Rect [100 100 244 244] /AP << /N " + TPdfWriter::Ref(look) + " >> >>");
   const TFixtureFont type3 = AddType3Font(w);
   const QByteArray contents[4] = {
       "q 1 0 0 1 50 300 cm /Fo Do Q",
-      "q 0 0.2 0.9 0.1 k 300 500 200 200 re f Q BT /T3 20 Tf 300 450 Td " + type3.Show("\u00A9 ABCA") + " Tj ET\n"
-      "q 187.06 108 -72 124.71 120 300 cm /Im Do Q",
-      "q 384.13 0 0 288.09 100.37 200.71 cm /Im Do Q",
-      "BT /T3 12 Tf 300 700 Td " + type3.Show("AB") + " Tj ET"};
+      "q 0 0.2 0.9 0.1 k 300 500 200 200 re f Q BT /T3 20 Tf 300 450 Td " + type3.Show("\u00A9 ABCA") +
+          " Tj ET\n"
+          "q 187.06 108 -72 124.71 120 300 cm /Im Do Q",
+      "q 384.13 0 0 288.09 100.37 200.71 cm /Im Do Q", "BT /T3 12 Tf 300 700 Td " + type3.Show("AB") + " Tj ET"};
   const int images[4] = {0, turned, wide, 0};
   for (int i = 0; i < 4; ++i) {
-    QByteArray resources = "/Font << /T3 " + TPdfWriter::Ref(type3.Object) + " >> /XObject << /Fo " +
-                           TPdfWriter::Ref(outer);
+    QByteArray resources =
+        "/Font << /T3 " + TPdfWriter::Ref(type3.Object) + " >> /XObject << /Fo " + TPdfWriter::Ref(outer);
     if (images[i]) resources += " /Im " + TPdfWriter::Ref(images[i]);
-    w.Set(pageObjects[i], "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << " +
-                              resources + " >> >> /Contents " + TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, contents[i]))) +
+    w.Set(pageObjects[i], "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                              " /MediaBox [0 0 595 842] /Resources << " + resources + " >> >> /Contents " +
+                              TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, contents[i]))) +
                               (i == 3 ? " /Annots [" + TPdfWriter::Ref(annot) + "]" : QByteArray()) + " >>");
   }
   QByteArray kids;
@@ -189,14 +196,15 @@ QString HiddenImagesPdf() {
 QString JpegPagePdf(const QString &name, const QImage &picture, int quality, const QByteArray &content) {
   TPdfWriter w;
   const int catalog = w.Reserve(), pages = w.Reserve(), page = w.Reserve();
-  const int image = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width " +
-                                                 QByteArray::number(picture.width()) + " /Height " +
-                                                 QByteArray::number(picture.height()) +
-                                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
-                                             JpegBytes(picture, quality)));
-  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << /XObject << "
-              "/Im " + TPdfWriter::Ref(image) + " >> >> /Contents " + TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, content))) +
-              " >>");
+  const int image = w.Add(TPdfWriter::Stream(
+      "/Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width()) + " /Height " +
+          QByteArray::number(picture.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+      JpegBytes(picture, quality)));
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                  " /MediaBox [0 0 595 842] /Resources << /XObject << "
+                  "/Im " +
+                  TPdfWriter::Ref(image) + " >> >> /Contents " +
+                  TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, content))) + " >>");
   w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
   w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
   return WriteFixture(name, w.Finish(catalog));
@@ -259,8 +267,8 @@ TEST(ShrinkPdf, AResultNoSmallerThanItsSourceIsNotUsed) {
   EXPECT_EQ(ShrinkPdf(plain, dir + "/a.pdf", 150, 75), 0);
   EXPECT_EQ(ReadAll(dir + "/a.pdf"), ReadAll(plain));
   // A photo at 300 ppi stored so compactly that its re-encoding is larger.
-  const QString compact = JpegPagePdf(QStringLiteral("compact.pdf"), PhotoLikeImage(600, 600, 6), 5,
-                                      "q 144 0 0 144 20 500 cm /Im Do Q");
+  const QString compact =
+      JpegPagePdf(QStringLiteral("compact.pdf"), PhotoLikeImage(600, 600, 6), 5, "q 144 0 0 144 20 500 cm /Im Do Q");
   EXPECT_EQ(ShrinkPdf(compact, dir + "/b.pdf", 150, 95), 0);
   EXPECT_EQ(ReadAll(dir + "/b.pdf"), ReadAll(compact));
 }

@@ -64,8 +64,9 @@ double ChangedShareOutside(const QImage &before, const QImage &after, const QLis
   QList<QRect> excluded;
   for (const QRectF &box : boxes) {
     const QRectF grown = box.adjusted(-margin, -margin, margin, margin);
-    excluded << QRect(QPoint(int(std::floor(grown.left() * scale)), int(std::floor((pageHeight - grown.bottom()) * scale))),
-                      QPoint(int(std::ceil(grown.right() * scale)), int(std::ceil((pageHeight - grown.top()) * scale))));
+    excluded << QRect(
+        QPoint(int(std::floor(grown.left() * scale)), int(std::floor((pageHeight - grown.bottom()) * scale))),
+        QPoint(int(std::ceil(grown.right() * scale)), int(std::ceil((pageHeight - grown.top()) * scale))));
   }
   qint64 counted = 0, changed = 0;
   for (int y = 0; y < before.height(); ++y) {
