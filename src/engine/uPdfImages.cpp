@@ -281,7 +281,7 @@ void StampImageToPdf(const QString &source, const QString &target, const QString
   RequireEngineForWriting();
   const int percent = std::clamp(sizePercent, 5, 100);
   const TJpegImage image = RequireImage(imagePath);
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, pages);
   const auto &api = Engine();
   const int count = api.FPDF_GetPageCount(src.Doc.get());
   QList<int> targets = pages;
@@ -303,7 +303,7 @@ void PlaceImagesInPdf(const QString &source, const QString &target, const QList<
   if (items.isEmpty()) return;
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, PagesOfItems(items));
   const auto &api = Engine();
   const int count = api.FPDF_GetPageCount(src.Doc.get());
   int placed = 0;
@@ -326,7 +326,7 @@ void WriteShapesToPdf(const QString &source, const QString &target, const QList<
   if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co nakreslit."));
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, PagesOfItems(items));
   const int count = Engine().FPDF_GetPageCount(src.Doc.get());
   int drawn = 0;
   for (int p = 0; p < count; ++p) drawn += DrawPageShapes(src.Doc.get(), p, items);

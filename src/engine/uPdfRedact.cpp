@@ -335,7 +335,7 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
   if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co odstranit."));
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, PagesOfItems(items));
   const int count = Engine().FPDF_GetPageCount(src.Doc.get());
   int done = 0;
   for (int p = 0; p < count; ++p) {

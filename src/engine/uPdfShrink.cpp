@@ -85,7 +85,7 @@ int ShrinkPdf(const QString &source, const QString &target, int dpi, int quality
   TEngineLock lock;
   RequireEngineForWriting();
   if (dpi < 1) throw EPdfError(QStringLiteral("Neplatné rozlišení."));
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, {});  // any page may get a smaller image
   const int count = Engine().FPDF_GetPageCount(src.Doc.get());
   int replaced = 0;
   for (int p = 0; p < count; ++p) {

@@ -1,15 +1,18 @@
 #include "uPdfWriteSupport.h"
 
+#include "uPdfStructure.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 
 #include <algorithm>
 
-TWriteSource OpenWriteSource(const QString &path) {
+TWriteSource OpenWriteSource(const QString &path, const QList<int> &pagesToWrite) {
   TWriteSource source;
   source.Data = ReadFileOrFail(path);
   if (source.Data.isEmpty()) throw EPdfError(QStringLiteral("Zdrojový dokument je prázdný."));
+  source.Data = WithOwnResources(source.Data, pagesToWrite);
   source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
                                                    static_cast<size_t>(source.Data.size()), nullptr));
   if (!source.Doc) throw EPdfError(QStringLiteral("Dokument se nepodařilo otevřít."));

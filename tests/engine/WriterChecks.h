@@ -12,6 +12,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 namespace korvane::test {
 
@@ -44,6 +45,17 @@ QByteArray QdfText(const QString &pdf);
 QByteArray RawInflated(const QString &pdf);
 // Whether text occurs in data literally or as a hex string of its bytes.
 bool ContainsText(const QByteArray &data, const QByteArray &text);
+
+// Every resource a page's content names (graphics states, fonts, XObjects,
+// shadings, colour spaces, also inside the form XObjects it draws) that the
+// resources in force there lack, as "page 2: /ExtGState /GS2"; read from
+// qpdf --json. Empty when every page finds everything it names.
+QStringList MissingResources(const QString &pdf);
+// What pdftoppm and mutool draw print about the file besides their progress
+// (resource errors, repairs of the cross-reference table, ...).
+QStringList ReaderComplaints(const QString &pdf);
+// The page (1-based) as poppler renders it at 36 dpi.
+QImage PopplerPage(const QString &pdf, int page);
 
 bool IsNear(QRgb pixel, QColor colour, int tolerance = 60);
 

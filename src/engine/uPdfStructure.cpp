@@ -1,0 +1,260 @@
+#include "uPdfStructure.h"
+
+#include "uLog.h"
+#include "uPdfRaw.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A page tree deeper than this is taken as a loop of /Parent references.
+constexpr int kMaxTreeDepth = 256;
+
+// The document read by qpdf from bytes that outlive it. Warnings about
+// damage qpdf works around are not printed: the engine judges the file.
+std::unique_ptr<QPDF> ReadDocument(const QByteArray &pdf) {
+  auto doc = std::make_unique<QPDF>();
+  doc->setSuppressWarnings(true);
+  doc->processMemoryFile("document", pdf.constData(), size_t(pdf.size()));
+  return doc;
+}
+
+// The whole document as qpdf writes it, stream data copied as it is.
+QByteArray WrittenDocument(QPDF &doc) {
+  QPDFWriter writer(doc);
+  writer.setOutputMemory();
+  writer.setCompressStreams(false);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.write();
+  const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+// ---- Who shares which resource dictionary ---------------------------------------
+
+// The node that carries the page's /Resources entry: the page itself or the
+// node of the page tree it inherits them from; null when there is none.
+QPDFObjectHandle ResourceCarrier(QPDFObjectHandle node) {
+  for (int depth = 0; depth < kMaxTreeDepth && node.isDictionary(); ++depth) {
+    if (node.hasKey("/Resources")) return node;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+// For each dictionary that could be shared, the pages and form XObjects that
+// draw with it. A resource dictionary is known by its own object when it is
+// indirect, else by the indirect object it is written in.
+class TResourceUsers {
+public:
+  // Notes the resources of every page and of the form XObjects they name.
+  explicit TResourceUsers(const std::vector<QPDFObjectHandle> &pages) {
+    for (const QPDFObjectHandle &page : pages) {
+      QPDFObjectHandle carrier = ResourceCarrier(page);
+      if (!carrier.isNull()) NoteResources(carrier, page.getObjGen());
+    }
+  }
+
+  // Whether the dictionary known as id serves more than one user.
+  bool Shared(QPDFObjGen id) const {
+    const auto found = FUsers.find(id);
+    return found != FUsers.end() && found->second.size() > 1;
+  }
+
+  static QPDFObjGen IdOf(QPDFObjectHandle value, QPDFObjectHandle carrier) {
+    return value.isIndirect() ? value.getObjGen() : carrier.getObjGen();
+  }
+
+private:
+  void NoteResources(QPDFObjectHandle carrier, QPDFObjGen user) {
+    QPDFObjectHandle resources = carrier.getKey("/Resources");
+    if (!resources.isDictionary()) return;
+    FUsers[IdOf(resources, carrier)].insert(user);
+    for (auto item : resources.ditems()) {
+      if (item.second.isDictionary() && item.second.isIndirect()) FUsers[item.second.getObjGen()].insert(user);
+    }
+    NoteForms(resources.getKey("/XObject"));
+  }
+
+  // Form XObjects draw with resources of their own that may be the page's
+  // dictionaries. One level deep: forms inside forms are not visited.
+  void NoteForms(QPDFObjectHandle xobjects) {
+    if (!xobjects.isDictionary()) return;
+    for (auto item : xobjects.ditems()) {
+      QPDFObjectHandle form = item.second;
+      if (!form.isStream() || !form.isIndirect() || !FForms.insert(form.getObjGen()).second) continue;
+      QPDFObjectHandle dict = form.getDict();
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) continue;
+      QPDFObjectHandle resources = dict.getKey("/Resources");
+      if (!resources.isDictionary()) continue;
+      const QPDFObjGen user = form.getObjGen();
+      FUsers[IdOf(resources, form)].insert(user);
+      for (auto sub : resources.ditems()) {
+        if (sub.second.isDictionary() && sub.second.isIndirect()) FUsers[sub.second.getObjGen()].insert(user);
+      }
+    }
+  }
+
+  std::map<QPDFObjGen, std::set<QPDFObjGen>> FUsers;
+  std::set<QPDFObjGen> FForms;
+};
+
+// The keys of the page's resources whose dictionaries are shared.
+std::vector<std::string> SharedCategories(QPDFObjectHandle resources, const TResourceUsers &users) {
+  std::vector<std::string> keys;
+  for (auto item : resources.ditems()) {
+    if (item.second.isDictionary() && item.second.isIndirect() && users.Shared(item.second.getObjGen()))
+      keys.push_back(item.first);
+  }
+  return keys;
+}
+
+// Gives the page its own resources where it shares them; true when it did.
+bool UnsharePage(QPDFObjectHandle page, const TResourceUsers &users) {
+  QPDFObjectHandle carrier = ResourceCarrier(page);
+  if (carrier.isNull()) return false;
+  QPDFObjectHandle resources = carrier.getKey("/Resources");
+  if (!resources.isDictionary()) return false;
+  const bool inherited = carrier.getObjGen() != page.getObjGen();
+  const bool sharedWhole = inherited || users.Shared(TResourceUsers::IdOf(resources, carrier));
+  const std::vector<std::string> categories = SharedCategories(resources, users);
+  if (!sharedWhole && categories.empty()) return false;
+  // A direct copy on the page (qpdf copies the direct values inside too);
+  // an indirect dictionary of the page's own is copied as well, harmlessly.
+  QPDFObjectHandle own = QPDFPageObjectHelper(page).getAttribute("/Resources", true);
+  for (const std::string &key : categories) own.replaceKey(key, own.getKey(key).shallowCopy());
+  return true;
+}
+
+// ---- Cross-reference check -------------------------------------------------------
+
+bool IsDigits(const char *p, int count) {
+  for (int i = 0; i < count; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+qint64 Digits(const char *p, int count) {
+  qint64 value = 0;
+  for (int i = 0; i < count; ++i) value = value * 10 + (p[i] - '0');
+  return value;
+}
+
+bool At(const QByteArray &data, qsizetype pos, const char *word) {
+  const auto length = qsizetype(std::strlen(word));
+  return pos >= 0 && pos + length <= data.size() && std::memcmp(data.constData() + pos, word, size_t(length)) == 0;
+}
+
+// Whether object number num of generation gen starts at offset.
+bool ObjectStartsAt(const QByteArray &data, qint64 offset, qint64 num, qint64 gen) {
+  if (offset <= 0 || offset >= data.size()) return false;
+  qsizetype pos = qsizetype(offset);
+  if (ReadNumber(data, pos) != num || ReadNumber(data, pos) != gen) return false;
+  return At(data, SkipSpace(data, pos), "obj");
+}
+
+// One table entry: "oooooooooo ggggg n" and a two-byte end of line.
+struct TXrefEntry {
+  qint64 Offset = 0;
+  qint64 Gen = 0;
+  bool InUse = false;
+};
+
+bool ReadEntry(const QByteArray &data, qsizetype pos, TXrefEntry &entry) {
+  if (pos + 20 > data.size()) return false;
+  const char *p = data.constData() + pos;
+  if (!IsDigits(p, 10) || p[10] != ' ' || !IsDigits(p + 11, 5) || p[16] != ' ') return false;
+  if (p[17] != 'n' && p[17] != 'f') return false;
+  const bool lineEnd = (p[18] == '\r' && p[19] == '\n') || (p[18] == ' ' && (p[19] == '\n' || p[19] == '\r'));
+  if (!lineEnd) return false;
+  entry = {Digits(p, 10), Digits(p + 11, 5), p[17] == 'n'};
+  return true;
+}
+
+// The subsection header "first count" and its end of line; false when absent.
+bool ReadSubsectionHeader(const QByteArray &data, qsizetype &pos, qint64 &first, qint64 &count) {
+  first = ReadNumber(data, pos);
+  count = ReadNumber(data, pos);
+  if (first < 0 || count < 0 || first > kMaxPdfObjectNumber || count > kMaxPdfObjectNumber + 1 - first) return false;
+  while (pos < data.size() && (data[pos] == ' ' || data[pos] == '\r' || data[pos] == '\n')) ++pos;
+  return true;
+}
+
+bool TrailerSound(const QByteArray &data, qsizetype pos, qint64 highest) {
+  if (!At(data, pos, "trailer")) return false;
+  const qsizetype start = SkipSpace(data, pos + 7);
+  if (!At(data, start, "<<")) return false;
+  const QByteArray trailer = data.mid(start, ObjectEnd(data, start) - start);
+  if (!trailer.endsWith(">>") || RefNumber(DictValue(trailer, "/Root")) <= 0) return false;
+  qsizetype sizePos = 0;
+  const QByteArray size = DictValue(trailer, "/Size");
+  return ReadNumber(size, sizePos) > highest;
+}
+
+}  // namespace
+
+QByteArray WithOwnResources(const QByteArray &pdf, const QList<int> &pages) {
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    const std::vector<QPDFObjectHandle> all = doc->getAllPages();
+    const TResourceUsers users(all);
+    const std::set<int> chosen(pages.begin(), pages.end());
+    bool changed = false;
+    for (int index = 0; index < int(all.size()); ++index) {
+      if (!chosen.empty() && !chosen.count(index)) continue;
+      if (UnsharePage(all[size_t(index)], users)) changed = true;
+    }
+    return changed ? WrittenDocument(*doc) : pdf;
+  } catch (const std::exception &e) {
+    LogFmt(QStringLiteral("ZAPIS: sdilene zdroje stranek nelze oddelit (%s)"), {QString::fromUtf8(e.what())});
+    return pdf;
+  }
+}
+
+bool CrossReferenceSound(const QByteArray &pdf) {
+  const qsizetype at = pdf.lastIndexOf("startxref");
+  if (!pdf.startsWith("%PDF-") || at < 0) return false;
+  qsizetype pos = at + 9;
+  const qint64 start = ReadNumber(pdf, pos);
+  if (start <= 0 || !At(pdf, qsizetype(start), "xref")) return false;
+  pos = SkipSpace(pdf, qsizetype(start) + 4);
+  bool zeroFree = false;
+  qint64 highest = 0;
+  while (!At(pdf, pos, "trailer")) {
+    qint64 first = 0, count = 0;
+    if (!ReadSubsectionHeader(pdf, pos, first, count)) return false;
+    for (qint64 i = 0; i < count; ++i, pos += 20) {
+      TXrefEntry entry;
+      if (!ReadEntry(pdf, pos, entry)) return false;
+      const qint64 num = first + i;
+      if (num == 0) zeroFree = !entry.InUse && entry.Gen == 65535;
+      if (entry.InUse && !ObjectStartsAt(pdf, entry.Offset, num, entry.Gen)) return false;
+      highest = std::max(highest, num);
+    }
+    pos = SkipSpace(pdf, pos);
+  }
+  return zeroFree && TrailerSound(pdf, pos, highest);
+}
+
+QByteArray WithSoundCrossReference(const QByteArray &pdf) {
+  if (CrossReferenceSound(pdf)) return pdf;
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    QByteArray rewritten = WrittenDocument(*doc);
+    LogWrite(QStringLiteral("ZAPIS: tabulka odkazu prepsana pres qpdf"));
+    return rewritten;
+  } catch (const std::exception &e) {
+    LogFmt(QStringLiteral("ZAPIS: tabulku odkazu nelze prepsat (%s)"), {QString::fromUtf8(e.what())});
+    return pdf;
+  }
+}
