@@ -296,7 +296,7 @@ void StampImageToPdf(const QString &source, const QString &target, const QString
     if (PlaceOnPage(src.Doc.get(), page.get(), image, box)) ++stamped;
   }
   if (stamped == 0) throw EPdfError(QStringLiteral("Razítko se nepodařilo vložit ani na jednu stránku."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }
 
 void PlaceImagesInPdf(const QString &source, const QString &target, const QList<TPdfStampItem> &items) {
@@ -319,7 +319,7 @@ void PlaceImagesInPdf(const QString &source, const QString &target, const QList<
     if (PlaceOnPage(src.Doc.get(), page.get(), image, FitCentred(image, viewRect))) ++placed;
   }
   if (placed == 0) throw EPdfError(QStringLiteral("Obrázek se nepodařilo vložit ani na jednu stránku."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }
 
 void WriteShapesToPdf(const QString &source, const QString &target, const QList<TPdfShapeItem> &items) {
@@ -331,5 +331,5 @@ void WriteShapesToPdf(const QString &source, const QString &target, const QList<
   int drawn = 0;
   for (int p = 0; p < count; ++p) drawn += DrawPageShapes(src.Doc.get(), p, items);
   if (drawn == 0) throw EPdfError(QStringLiteral("Objekty se nepodařilo nakreslit."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }

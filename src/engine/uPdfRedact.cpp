@@ -343,5 +343,5 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
     if (!boxes.isEmpty() && RedactPage(src.Doc.get(), p, boxes)) ++done;
   }
   if (done == 0) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }

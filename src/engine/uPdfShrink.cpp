@@ -92,6 +92,6 @@ int ShrinkPdf(const QString &source, const QString &target, int dpi, int quality
     if (progress && !progress(p + 1, count)) break;
     replaced += ShrinkPage(src.Doc.get(), p, dpi, quality);
   }
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
   return replaced;
 }

@@ -136,6 +136,104 @@ bool UnsharePage(QPDFObjectHandle page, const TResourceUsers &users) {
   return true;
 }
 
+// ---- Entries the engine dropped -------------------------------------------------
+
+// The resource names a page's content uses, by category ("/ExtGState" -> "/GS1").
+class TNameCollector : public QPDFObjectHandle::ParserCallbacks {
+public:
+  std::map<std::string, std::set<std::string>> Names;
+
+  void handleObject(QPDFObjectHandle object) override {
+    if (!object.isOperator()) {
+      FOperands.push_back(object);
+      return;
+    }
+    Note(object.getOperatorValue());
+    FOperands.clear();
+  }
+  void handleEOF() override {}
+
+private:
+  void NoteName(const std::string &category, QPDFObjectHandle operand) {
+    if (operand.isName()) Names[category].insert(operand.getName());
+  }
+  void Note(const std::string &op) {
+    static const std::map<std::string, std::string> kLastOperand = {
+        {"gs", "/ExtGState"}, {"Do", "/XObject"},   {"sh", "/Shading"},  {"cs", "/ColorSpace"},
+        {"CS", "/ColorSpace"}, {"scn", "/Pattern"}, {"SCN", "/Pattern"}};
+    if (FOperands.empty()) return;
+    if (op == "Tf") {
+      NoteName("/Font", FOperands.front());
+    } else if (op == "BDC" || op == "DP") {
+      NoteName("/Properties", FOperands.back());
+    } else if (const auto found = kLastOperand.find(op); found != kLastOperand.end()) {
+      NoteName(found->second, FOperands.back());
+    }
+  }
+
+  std::vector<QPDFObjectHandle> FOperands;
+};
+
+// The page's resources as they apply to it (inherited where it has none).
+QPDFObjectHandle ResourcesOf(QPDFObjectHandle page) {
+  QPDFObjectHandle carrier = ResourceCarrier(page);
+  return carrier.isNull() ? carrier : carrier.getKey("/Resources");
+}
+
+// (category, name) pairs of before's resources that after's lack.
+std::vector<std::pair<std::string, std::string>> DroppedEntries(QPDFObjectHandle before, QPDFObjectHandle after) {
+  std::vector<std::pair<std::string, std::string>> dropped;
+  if (!before.isDictionary()) return dropped;
+  for (auto category : before.ditems()) {
+    if (!category.second.isDictionary()) continue;
+    QPDFObjectHandle now = after.isDictionary() ? after.getKey(category.first) : QPDFObjectHandle::newNull();
+    for (auto entry : category.second.ditems())
+      if (!now.isDictionary() || !now.hasKey(entry.first)) dropped.emplace_back(category.first, entry.first);
+  }
+  return dropped;
+}
+
+// The page's own dictionary of one resource category, made when missing.
+QPDFObjectHandle OwnCategory(QPDFObjectHandle page, const std::string &category) {
+  QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", true);
+  if (!resources.isDictionary()) {
+    resources = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Resources", resources);
+  }
+  QPDFObjectHandle names = resources.getKey(category);
+  if (!names.isDictionary()) {
+    names = QPDFObjectHandle::newDictionary();
+    resources.replaceKey(category, names);
+  } else if (names.isIndirect()) {
+    names = names.shallowCopy();
+    resources.replaceKey(category, names);
+  }
+  return names;
+}
+
+// Puts back into the written page what its content names but the engine
+// dropped; true when something was put back.
+bool RestorePage(QPDF &written, QPDFObjectHandle page, QPDF &source, QPDFObjectHandle sourcePage) {
+  QPDFObjectHandle before = ResourcesOf(sourcePage);
+  const auto dropped = DroppedEntries(before, ResourcesOf(page));
+  if (dropped.empty()) return false;
+  TNameCollector used;
+  try {
+    QPDFPageObjectHelper(page).parseContents(&used);
+  } catch (const std::exception &) {
+    return false;  // content qpdf cannot read: the page is left as the engine wrote it
+  }
+  bool restored = false;
+  for (const auto &[category, name] : dropped) {
+    if (!used.Names[category].count(name)) continue;
+    QPDFObjectHandle value = before.getKey(category).getKey(name);
+    if (!value.isIndirect()) value = source.makeIndirectObject(value);
+    OwnCategory(page, category).replaceKey(name, written.copyForeignObject(value));
+    restored = true;
+  }
+  return restored;
+}
+
 // ---- Cross-reference check -------------------------------------------------------
 
 bool IsDigits(const char *p, int count) {
@@ -218,6 +316,23 @@ QByteArray WithOwnResources(const QByteArray &pdf, const QList<int> &pages) {
   } catch (const std::exception &e) {
     LogFmt(QStringLiteral("ZAPIS: sdilene zdroje stranek nelze oddelit (%s)"), {QString::fromUtf8(e.what())});
     return pdf;
+  }
+}
+
+QByteArray WithResourcesRestored(const QByteArray &written, const QByteArray &before) {
+  try {
+    const std::unique_ptr<QPDF> output = ReadDocument(written);
+    const std::unique_ptr<QPDF> source = ReadDocument(before);
+    const std::vector<QPDFObjectHandle> pages = output->getAllPages();
+    const std::vector<QPDFObjectHandle> sourcePages = source->getAllPages();
+    if (pages.size() != sourcePages.size()) return written;
+    bool restored = false;
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (RestorePage(*output, pages[i], *source, sourcePages[i])) restored = true;
+    return restored ? WrittenDocument(*output) : written;
+  } catch (const std::exception &e) {
+    LogFmt(QStringLiteral("ZAPIS: vynechane zdroje stranek nelze doplnit (%s)"), {QString::fromUtf8(e.what())});
+    return written;
   }
 }
 

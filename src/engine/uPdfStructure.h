@@ -23,6 +23,16 @@
 // rewrite of the document with its stream data copied as it is.
 QByteArray WithOwnResources(const QByteArray &pdf, const QList<int> &pages);
 
+// The document the engine wrote from before, with every resource entry the
+// engine dropped from a page although that page's content still names it put
+// back from before's page of the same index. The engine drops entries that no
+// object of its own page model names, such as a graphics state set outside a
+// nested "q" (as typesetting and drawing packages write them), so the page
+// would lose its transparency. Entries it dropped because it removed what
+// used them (a redacted image) stay dropped. Returns written itself when no
+// entry is missing or either document cannot be read.
+QByteArray WithResourcesRestored(const QByteArray &written, const QByteArray &before);
+
 // Whether the last cross-reference section of pdf is a classic table that
 // every reader takes without repairing it: "xref" exactly where startxref
 // points, entry 0 free with generation 65535, every entry 20 bytes, every

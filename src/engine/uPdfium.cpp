@@ -220,9 +220,10 @@ TMemoryFileAccess::TMemoryFileAccess(const QByteArray &buffer)
 
 // Writes doc through the engine to target via a file beside it; false when the
 // engine or the file system failed (the target is then left as it was). The
-// engine's output is held in memory so that a cross-reference table that
-// readers would have to repair is rewritten before the file is written.
-bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD flags) {
+// engine's output is held in memory so that dropped resources are put back
+// and a cross-reference table that readers would have to repair is rewritten
+// before the file is written.
+bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD flags, const QByteArray &source) {
   TEngineLock lock;
   QByteArray saved;
   {
@@ -231,14 +232,14 @@ bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD fl
     TFileWriteAdapter adapter(buffer);
     if (!Engine().FPDF_SaveAsCopy(doc, &adapter, flags) || adapter.FFailed) return false;
   }
-  const QByteArray sound = WithSoundCrossReference(saved);
+  const QByteArray sound = WithSoundCrossReference(source.isEmpty() ? saved : WithResourcesRestored(saved, source));
   QSaveFile file(target);
   if (!file.open(QIODevice::WriteOnly) || file.write(sound) != sound.size()) return false;
   return file.commit();
 }
 
-void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target) {
-  if (!WriteEngineDocument(doc, target, 0))
+void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target, const QByteArray &source) {
+  if (!WriteEngineDocument(doc, target, 0, source))
     throw EPdfError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {FileLabelOf(target)}));
 }
 

@@ -121,6 +121,7 @@ public:
       : FSource(OpenWriteSource(source, pagesToWrite)) {}
   FPDF_DOCUMENT Handle() const { return FSource.Doc.get(); }
   int PageCount() const { return Engine().FPDF_GetPageCount(FSource.Doc.get()); }
+  void Save(const QString &target) const { SaveEngineDocument(FSource.Doc.get(), target, FSource.Data); }
 
 private:
   TWriteSource FSource;
@@ -343,7 +344,7 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
     if (WriteLineOnPage(doc.Handle(), index, font.get(), texts[i], setLook)) ++written;
   }
   if (written == 0) throw EPdfError(nothingWrittenMessage);
-  SaveEngineDocument(doc.Handle(), target);
+  doc.Save(target);
 }
 
 void AddTextToPdf(const QString &source, const QString &target, const QString &text,
@@ -451,5 +452,5 @@ void WriteTextItemsToPdf(const QString &source, const QString &target, const QLi
   int written = 0;
   for (int page = 0; page < doc.PageCount(); ++page) written += WriteItemsOfPage(doc.Handle(), page, items, fonts);
   if (written == 0) throw EPdfError(QStringLiteral("Text se nepodařilo vepsat."));
-  SaveEngineDocument(doc.Handle(), target);
+  doc.Save(target);
 }

@@ -227,9 +227,13 @@ TEST(OwnResources, APageSharingWithItsFormGetsItsOwnCopy) {
   const QString out = WriteFixture(QStringLiteral("form.pdf"), WithOwnResources(pdf, {0}));
   EXPECT_NE(ReadAll(out), pdf);
   EXPECT_TRUE(PageResources(QpdfObjects(out), PageRefs(out).value(0)).toObject()[QStringLiteral("/ExtGState")].isObject());
-  const QString target = NewTempDir() + QStringLiteral("/numbered.pdf");
-  AddPageNumbersToPdf(WriteFixture(QStringLiteral("form-src.pdf"), pdf), target, QStringLiteral("{n}"), spBottomCenter,
-                      sfSans, 11, 1, false);
+  // Three translucent watermarks: three passes of the engine over its own output.
+  QString input = WriteFixture(QStringLiteral("form-src.pdf"), pdf), target;
+  for (int pass = 0; pass < 3; ++pass) {
+    target = NewTempDir() + QStringLiteral("/marked.pdf");
+    AddWatermarkToPdf(input, target, QStringLiteral("Copy"), {}, sfSans, 0, 0, 128, pass == 1);
+    input = target;
+  }
   EXPECT_EQ(MissingResources(target), QStringList());
   EXPECT_EQ(ReaderComplaints(target), QStringList());
 }
@@ -319,6 +323,72 @@ TEST(CrossReference, ADamagedTableIsRewrittenThroughQpdf) {
     EXPECT_EQ(ReaderComplaints(file), QStringList());
     EXPECT_TRUE(PdfToText(file).contains(QStringLiteral("Gapped")));
   }
+}
+
+// ---- Entries the engine drops ------------------------------------------------------
+
+// One page that sets a translucent graphics state outside a nested "q", as
+// drawing packages write their scopes: the engine's page model keeps no
+// object that names it.
+QByteArray NestedStatePdf() {
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /ExtGState << /A << /CA 0.3 >> "
+      "/B << /ca 0.3 >> >> >> /Contents 4 0 R >>",
+      TPdfWriter::Stream({}, "q /A gs q /B gs 1 0 0 rg 0 0 99 99 re f Q Q"),
+  });
+}
+
+struct TChainCase {
+  const char *Name;
+  std::function<QByteArray()> Source;
+  std::function<void(const QString &source, const QString &target)> Write;
+};
+
+void NumberPages(const QString &source, const QString &target) {
+  AddPageNumbersToPdf(source, target, QStringLiteral("{n}"), spBottomCenter, sfSans, 11, 1, false);
+}
+
+// Runs first, then second on its output.
+std::function<void(const QString &, const QString &)> Then(
+    std::function<void(const QString &, const QString &)> first,
+    std::function<void(const QString &, const QString &)> second) {
+  return [=](const QString &source, const QString &target) {
+    const QString middle = NewTempDir() + QStringLiteral("/middle.pdf");
+    first(source, middle);
+    second(middle, target);
+  };
+}
+
+TEST(DroppedResources, PagesStillFindWhatTheirUntouchedContentNames) {
+  const auto simple = [] { return MakeSimplePdf(2); };
+  const QList<TChainCase> cases = {
+      {"a state outside a nested q, then page numbers", NestedStatePdf, NumberPages},
+      {"a translucent watermark, then page numbers", simple,
+       Then([](const QString &s, const QString &t) {
+              AddWatermarkToPdf(s, t, QStringLiteral("Copy"), {}, sfSans, 0, 0, 128, true);
+            },
+            NumberPages)},
+      {"a highlight, then an image, as the viewer commits them", simple,
+       Then([](const QString &s, const QString &t) { WriteShapesToPdf(s, t, {Highlight()}); },
+            [](const QString &s, const QString &t) {
+              PlaceImagesInPdf(s, t, {TPdfStampItem{0, StampImage(), {60, 100, 160, 150}}});
+            })},
+  };
+  for (const TChainCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString target = NewTempDir() + QStringLiteral("/out.pdf");
+    c.Write(WriteFixture(QStringLiteral("source.pdf"), c.Source()), target);
+    EXPECT_EQ(MissingResources(target), QStringList());
+    EXPECT_EQ(ReaderComplaints(target), QStringList());
+  }
+}
+
+TEST(DroppedResources, NothingIsPutBackWhenNothingIsMissing) {
+  const QByteArray pdf = MakeSimplePdf(2);
+  EXPECT_EQ(WithResourcesRestored(pdf, pdf).constData(), pdf.constData());
+  EXPECT_EQ(WithResourcesRestored(QByteArray("broken"), pdf), QByteArray("broken"));
 }
 
 }  // namespace
