@@ -4,6 +4,7 @@
 #include "uPdfRaw.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -193,6 +194,24 @@ std::vector<std::pair<std::string, std::string>> DroppedEntries(QPDFObjectHandle
   return dropped;
 }
 
+// The page's content streams decoded and joined.
+std::string ContentText(QPDFObjectHandle page) {
+  std::string text;
+  Pl_String collect("content", nullptr, text);
+  QPDFPageObjectHelper(page).pipeContents(&collect);
+  return text;
+}
+
+// Whether content may name one of the dropped entries: a quick look that
+// spares parsing the content of pages whose dropped names do not occur in it
+// (names written with # escapes are always parsed).
+bool MayName(const std::string &content, const std::vector<std::pair<std::string, std::string>> &dropped) {
+  if (content.find('#') != std::string::npos) return true;
+  for (const auto &entry : dropped)
+    if (content.find(entry.second) != std::string::npos) return true;
+  return false;
+}
+
 // The page's own dictionary of one resource category, made when missing.
 QPDFObjectHandle OwnCategory(QPDFObjectHandle page, const std::string &category) {
   QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", true);
@@ -219,6 +238,7 @@ bool RestorePage(QPDF &written, QPDFObjectHandle page, QPDF &source, QPDFObjectH
   if (dropped.empty()) return false;
   TNameCollector used;
   try {
+    if (!MayName(ContentText(page), dropped)) return false;
     QPDFPageObjectHelper(page).parseContents(&used);
   } catch (const std::exception &) {
     return false;  // content qpdf cannot read: the page is left as the engine wrote it
