@@ -2,8 +2,10 @@
 
 // Helpers for the tests of the image, drawing and redaction writers:
 // pictures made in the test, page rendering and outside checks of written
-// files (qpdf, pdftotext, every stream of the file decompressed).
+// files (qpdf, pdftotext, every stream of the file decompressed); the
+// readers' checks are in ReaderChecks.h.
 
+#include "ReaderChecks.h"
 #include "uPdfium.h"
 
 #include <QByteArray>
@@ -12,7 +14,6 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
-#include <QStringList>
 
 namespace korvane::test {
 
@@ -45,17 +46,6 @@ QByteArray QdfText(const QString &pdf);
 QByteArray RawInflated(const QString &pdf);
 // Whether text occurs in data literally or as a hex string of its bytes.
 bool ContainsText(const QByteArray &data, const QByteArray &text);
-
-// Every resource a page's content names (graphics states, fonts, XObjects,
-// shadings, colour spaces, also inside the form XObjects it draws) that the
-// resources in force there lack, as "page 2: /ExtGState /GS2"; read from
-// qpdf --json. Empty when every page finds everything it names.
-QStringList MissingResources(const QString &pdf);
-// What pdftoppm and mutool draw print about the file besides their progress
-// (resource errors, repairs of the cross-reference table, ...).
-QStringList ReaderComplaints(const QString &pdf);
-// The page (1-based) as poppler renders it at 36 dpi.
-QImage PopplerPage(const QString &pdf, int page);
 
 bool IsNear(QRgb pixel, QColor colour, int tolerance = 60);
 

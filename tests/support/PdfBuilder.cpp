@@ -30,7 +30,8 @@ QByteArray Stream(const QByteArray &dict, const QByteArray &data) {
 QByteArray SharedPageContent(int index, bool image) {
   QByteArray content;
   const int kind = index % 3;
-  if (kind != 1) content += "q /GS1 gs 1 0 0 rg 60 560 220 220 re f Q\n";
+  // GS1 is set outside a nested q, as drawing packages open their scopes.
+  if (kind != 1) content += "q /GS1 gs q 1 0 0 rg 60 560 220 220 re f Q Q\n";
   if (kind != 0) content += "q /GS2 gs 0 0 1 rg 160 460 220 220 re f Q\n";
   if (kind != 1 && image) content += "q 144 0 0 144 380 600 cm /Im1 Do Q\n";
   return content + "BT /F1 24 Tf 60 400 Td (Page " + QByteArray::number(index + 1) + ") Tj ET\n";

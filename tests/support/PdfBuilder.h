@@ -27,7 +27,8 @@ inline QByteArray BuildPdf(const QList<QByteArray> &objects) { return BuildClass
 // one), named by the /Resources of the page tree's root and again by every
 // page but the last, which inherits them. Page i shows "Page <i+1>" and, by
 // i mod 3: 0 a box in GS1 and the image, 1 a box in GS2, 2 both boxes and the
-// image. The image is drawn 144 points wide.
+// image. GS1 is set outside a nested "q" around its box, as drawing packages
+// write their scopes. The image is drawn 144 points wide.
 struct TSharedResourceImage {
   QByteArray Jpeg;
   int Width = 0, Height = 0;
