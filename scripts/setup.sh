@@ -10,14 +10,15 @@ third="$here/third_party"
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  qpdf libqpdf-dev
+  qpdf
   tesseract-ocr tesseract-ocr-ces tesseract-ocr-slk tesseract-ocr-pol tesseract-ocr-eng
   fonts-dejavu-core fonts-dejavu-extra
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev
   libcups2-dev cups cups-client printer-driver-cups-pdf
+  libqpdf-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
-  poppler-utils mupdf-tools xvfb xauth imagemagick
+  poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1
   clang libclang-rt-14-dev
   ca-certificates
 )

@@ -1,5 +1,6 @@
 #include "ReaderChecks.h"
 
+#include "PdfFacts.h"
 #include "TestSupport.h"
 
 #include <QHash>
@@ -110,21 +111,10 @@ QStringList MissingResources(const QString &pdf) {
 }
 
 QStringList ReaderComplaints(const QString &pdf) {
-  const QString dir = NewTempDir(QStringLiteral("readers"));
-  QStringList complaints;
-  const TRunResult poppler =
-      RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("6"), pdf, dir + QStringLiteral("/p")});
-  const TRunResult mupdf = RunProgram(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-r"),
-                                                                 QStringLiteral("6"), QStringLiteral("-o"),
-                                                                 dir + QStringLiteral("/m%d.png"), pdf});
-  for (const QByteArray &line : (poppler.Output + '\n' + mupdf.Output).split('\n')) {
-    const QString text = QString::fromUtf8(line).trimmed();
-    if (text.isEmpty() || text.startsWith(QStringLiteral("page ")) || text.contains(QStringLiteral("ICC support")))
-      continue;
-    complaints.append(text);
-  }
-  if (poppler.ExitCode != 0) complaints.append(QStringLiteral("pdftoppm failed"));
-  if (mupdf.ExitCode != 0) complaints.append(QStringLiteral("mutool draw failed"));
+  const TRunResult judged = JudgePdf(pdf);
+  if (judged.ExitCode == 0) return {};
+  QStringList complaints = QString::fromUtf8(judged.Output).split(u'\n', Qt::SkipEmptyParts);
+  if (complaints.isEmpty()) complaints.append(QStringLiteral("judge-pdf failed"));
   return complaints;
 }
 

@@ -15,8 +15,8 @@ namespace korvane::test {
 // resources in force there lack, as "page 2: /ExtGState /GS2"; read from
 // qpdf --json. Empty when every page finds everything it names.
 QStringList MissingResources(const QString &pdf);
-// What pdftoppm and mutool draw print about the file besides their progress
-// (resource errors, repairs of the cross-reference table, ...).
+// What the shared judge (qpdf, pdftoppm and mutool draw) complains about:
+// resource errors, repairs of the cross-reference table, ... (JudgePdf).
 QStringList ReaderComplaints(const QString &pdf);
 // The page (1-based) as poppler renders it at 36 dpi.
 QImage PopplerPage(const QString &pdf, int page);
