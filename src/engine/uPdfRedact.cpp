@@ -864,7 +864,7 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
   if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co odstranit."));
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenSourceAsIs(source);
   const auto &api = Engine();
   std::unique_ptr<QPDF> pdf = OpenQpdf(src.Data);
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();

@@ -132,7 +132,7 @@ int ShrinkPdf(const QString &source, const QString &target, int dpi, int quality
   TEngineLock lock;
   RequireEngineForWriting();
   if (dpi < 1) throw EPdfError(QStringLiteral("Neplatné rozlišení."));
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenSourceAsIs(source);
   std::unique_ptr<QPDF> pdf = OpenQpdf(src.Data);
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
   const std::map<QPDFObjGen, TImageUse> uses = ImageUses(*pdf, pages);

@@ -2,9 +2,11 @@
 
 // Helpers for the tests of the image, drawing and redaction writers:
 // pictures made in the test, page rendering and outside checks of written
-// files (qpdf, pdftotext, every stream of the file decompressed).
+// files (qpdf, pdftotext, every stream of the file decompressed); the
+// readers' checks are in ReaderChecks.h.
 
 #include "PageMeasures.h"
+#include "ReaderChecks.h"
 #include "uPdfium.h"
 
 #include <QByteArray>

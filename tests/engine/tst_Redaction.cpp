@@ -89,6 +89,8 @@ TEST(RedactPdf, RedactedContentIsGoneFromTheWholeFile) {
 
   QByteArray check;
   EXPECT_TRUE(QpdfCheckPasses(out, &check)) << check.toStdString();
+  EXPECT_EQ(MissingResources(out), QStringList());
+  EXPECT_EQ(ReaderComplaints(out), QStringList());
   const QString extracted = PdfToText(out);
   EXPECT_FALSE(extracted.contains("Secret"));
   EXPECT_FALSE(extracted.contains("Hidden"));

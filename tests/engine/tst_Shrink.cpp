@@ -65,6 +65,8 @@ TEST(ShrinkPdf, PhotosBecomeClearlySmallerAtTheTargetResolution) {
   const QImage page = RenderPage(out, 2);
   EXPECT_FALSE(IsNear(page.pixel(421, 297), Qt::white, 10));
   EXPECT_TRUE(QpdfCheckPasses(out));
+  EXPECT_EQ(MissingResources(out), QStringList());
+  EXPECT_EQ(ReaderComplaints(out), QStringList());
 }
 
 TEST(ShrinkPdf, LowResolutionAndTransparentImagesStay) {
