@@ -109,7 +109,8 @@ const QList<TWriteCase> &WriteCases() {
       {"redaction on page 1",
        [](const QString &s, const QString &t) { RedactPdf(s, t, {TPdfRedactItem{0, kPageOneLabel, false}}); },
        {2, 3}},
-      {"size reduction", [](const QString &s, const QString &t) { EXPECT_EQ(ShrinkPdf(s, t, 150, 70), 2); }, {2}},
+      // One image object, drawn on pages 1 and 3, is replaced once.
+      {"size reduction", [](const QString &s, const QString &t) { EXPECT_EQ(ShrinkPdf(s, t, 150, 70), 1); }, {2}},
       {"viewer commit on page 1", ViewerCommit, {2, 3}},
   };
   return cases;
