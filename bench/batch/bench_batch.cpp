@@ -121,14 +121,26 @@ int main(int argc, char **argv) {
       MakeOutputFolder(job.OutDir);
       for (const QString &file : files) ProcessBatchFile(job, file);
     }));
-    cliRotate.push_back(Seconds([&] {
-      Run(cli, QStringList{QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("90"),
-                           QStringLiteral("-o"), out + QStringLiteral("/rotate")} + files);
-    }));
-    qpdfRotate.push_back(Seconds([&] {
-      for (const QString &file : files)
-        Run(qpdf, {QStringLiteral("--rotate=+90"), file, out + QStringLiteral("/qpdf/") + QFileInfo(file).fileName()});
-    }));
+    const auto cliRun = [&] {
+      cliRotate.push_back(Seconds([&] {
+        Run(cli, QStringList{QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("90"),
+                             QStringLiteral("-o"), out + QStringLiteral("/rotate")} + files);
+      }));
+    };
+    const auto qpdfRun = [&] {
+      qpdfRotate.push_back(Seconds([&] {
+        for (const QString &file : files)
+          Run(qpdf, {QStringLiteral("--rotate=+90"), file, out + QStringLiteral("/qpdf/") + QFileInfo(file).fileName()});
+      }));
+    };
+    // Alternating which goes first spreads a busy machine's drift over both.
+    if (round % 2 == 0) {
+      cliRun();
+      qpdfRun();
+    } else {
+      qpdfRun();
+      cliRun();
+    }
   }
   std::printf("%d files of %d pages, median of %d rounds\n", kFiles, kPages, rounds);
   Report("page numbers", "korvane-batch numbers", Median(cliNumbers), "AddPageNumbersToPdf in process",
