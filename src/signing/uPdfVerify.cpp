@@ -40,8 +40,9 @@ bool SplitFile(const QByteArray &file, const QList<int> &range, TParts &parts) {
     if (n < 0) return false;
   const qint64 size = file.size();
   if (qint64(range[0]) + range[1] > size || qint64(range[2]) + range[3] > size) return false;
-  parts.First = file.mid(range[0], range[1]);
-  parts.Second = file.mid(range[2], range[3]);
+  // Views into the file, which outlives them.
+  parts.First = QByteArray::fromRawData(file.constData() + range[0], range[1]);
+  parts.Second = QByteArray::fromRawData(file.constData() + range[2], range[3]);
   parts.CoversWholeFile = qint64(range[2]) + range[3] == size;
   return true;
 }

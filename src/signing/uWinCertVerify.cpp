@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 using namespace korvane::ssl;
@@ -93,6 +94,46 @@ TCertHandle VerifiedTokenSigner(const QByteArray &token, const QByteArray &data,
   for (const TCertHandle &c : candidates)
     if (CMS_SignerInfo_cert_cmp(signer, c.Cert()) == 0) return c;
   return {};
+}
+
+// A read-only BIO over two byte ranges one after the other, so that the
+// signed parts of a file are hashed where they lie.
+struct TTwoRanges {
+  const QByteArray *Parts[2];
+  qsizetype Part = 0, Pos = 0;
+};
+
+int ReadRanges(BIO *bio, char *out, int size) {
+  auto *r = static_cast<TTwoRanges *>(BIO_get_data(bio));
+  int done = 0;
+  while (done < size && r->Part < 2) {
+    const QByteArray &part = *r->Parts[r->Part];
+    const qsizetype n = std::min<qsizetype>(size - done, part.size() - r->Pos);
+    std::memcpy(out + done, part.constData() + r->Pos, size_t(n));
+    done += int(n);
+    r->Pos += n;
+    if (r->Pos == part.size()) ++r->Part, r->Pos = 0;
+  }
+  return done;
+}
+
+long RangesControl(BIO *bio, int cmd, long, void *) {
+  if (cmd == BIO_CTRL_EOF) return static_cast<TTwoRanges *>(BIO_get_data(bio))->Part >= 2;
+  return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO_METHOD *TwoRangesMethod() {
+  static BIO_METHOD *method = [] {
+    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "two ranges");
+    BIO_meth_set_read(m, ReadRanges);
+    BIO_meth_set_ctrl(m, RangesControl);
+    BIO_meth_set_create(m, [](BIO *bio) {
+      BIO_set_init(bio, 1);
+      return 1;
+    });
+    return m;
+  }();
+  return method;
 }
 
 }  // namespace
@@ -196,10 +237,10 @@ bool VerifyDetachedSignature(const QByteArray &cms, const QByteArray &part1, con
     ERR_clear_error();
     return false;
   }
-  QByteArray content;
-  content.reserve(part1.size() + part2.size());
-  content.append(part1).append(part2);
-  TBio bio = MemoryBio(content);
+  TTwoRanges ranges{{&part1, &part2}};
+  TBio bio(BIO_new(TwoRangesMethod()));
+  if (!bio) return false;
+  BIO_set_data(bio.get(), &ranges);
   const bool ok = CMS_verify(msg.get(), nullptr, nullptr, bio.get(), nullptr,
                              CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
   ERR_clear_error();
