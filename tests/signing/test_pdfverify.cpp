@@ -628,7 +628,11 @@ TEST_F(TRevocationTest, UnansweredQuestionsStayUnknown) {
   const TIssued tsa = MakeCert(tsaSpec);
   WriteTrustedLists({listedCa.Cert.get()}, {tsa.Cert.get()});
   TTestServer stamps([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body)}; });
-  TTestServer redirect([](const THttpRequest &) { return THttpReply{302, {}}; });
+  // A redirect to a CRL that would clear the certificate, were it followed.
+  const QByteArray clearingCrl = CrlDer(listedCa, {});
+  TTestServer redirectTarget([&](const THttpRequest &) { return THttpReply{200, clearingCrl}; });
+  const QByteArray target = redirectTarget.Url(QStringLiteral("/ca.crl")).toLatin1();
+  TTestServer redirect([&](const THttpRequest &) { return THttpReply{302, {}, 0, target}; });
   TTestServer endless([](const THttpRequest &) { return THttpReply{200, "0", 64LL << 20}; });
 
   struct TCase {
@@ -667,7 +671,8 @@ TEST_F(TRevocationTest, UnansweredQuestionsStayUnknown) {
     FreeSigInfos(infos);
   }
   EXPECT_LE(endless.SentBytes(), 2 * kMaxRevocationBytes);
-  EXPECT_TRUE(redirect.Requests().size() == 1) << "one request, no second one to the redirect target";
+  EXPECT_EQ(redirect.Requests().size(), 1u);
+  EXPECT_TRUE(redirectTarget.Requests().empty()) << "the redirect was followed";
 }
 
 TEST_F(TRevocationTest, RevocationDataInTheDocumentComesFirst) {
