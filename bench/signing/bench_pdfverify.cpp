@@ -1,7 +1,7 @@
 // Times the verification of a PDF with one signature (read the signatures,
 // split the file, check the signature value, the chain and the time stamp)
 // against `openssl cms -verify` of the same CMS over the same ranges
-// (extracted beforehand, chain checked against the same root), and prints
+// (extracted beforehand, chain checked against the signer's root), and prints
 // the ratio of the medians. The goal is below 2.
 //   bench_signing_pdfverify [rounds]   (default 9)
 //   KORVANE_SHARED_DIR=<folder with fixtures/> overrides the fixtures' place.
@@ -182,9 +182,8 @@ int main(int argc, char **argv) {
   QTemporaryDir temp;
   if (!temp.isValid()) Fail("no temporary folder");
   const QString dir = temp.path();
-  // No system trust anchors: both sides judge the chain against the same root.
-  qputenv("SSL_CERT_FILE", QFile::encodeName(dir + "/none.pem"));
-  qputenv("SSL_CERT_DIR", QFile::encodeName(dir));
+  // The verification reads the machine's trust store as the program does;
+  // openssl is given only the root.
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + "/config"));
 
   const TSigner signer = SelfSigned();

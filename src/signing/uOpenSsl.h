@@ -50,6 +50,8 @@ QByteArray CmsToDer(CMS_ContentInfo *cms);
 // RaiseCertError.
 void SetCertCancelled();
 
+// All certificates of one PEM or DER file.
+std::vector<TCertHandle> CertificatesInFile(const QString &path);
 // All certificates of the PEM or DER files in a folder.
 std::vector<TCertHandle> CertificatesInFolder(const QString &folder);
 // All certificates the personal store can read without a password, each with

@@ -6,7 +6,12 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 
@@ -71,13 +76,14 @@ QList<TCertHandle> CertsOf(CMS_ContentInfo *cms) {
 }
 
 // The token's signer certificate when the token's signature verifies and its
-// imprint is the digest of data; null otherwise.
+// imprint is the digest of data; null otherwise. candidates receives the
+// token's certificates followed by outerCerts.
 TCertHandle VerifiedTokenSigner(const QByteArray &token, const QByteArray &data, const QList<TCertHandle> &outerCerts,
-                                QDateTime &time) {
+                                QDateTime &time, QList<TCertHandle> &candidates) {
   TCms signedToken = CmsFromDer(token);
   CMS_SignerInfo *signer = FirstSigner(signedToken.get());
   if (!signer) return {};
-  QList<TCertHandle> candidates = CertsOf(signedToken.get()) + outerCerts;
+  candidates = CertsOf(signedToken.get()) + outerCerts;
   TCertStack extra = CertStackOf(outerCerts);
   if (CMS_verify(signedToken.get(), extra.get(), nullptr, nullptr, nullptr, CMS_NO_SIGNER_CERT_VERIFY) != 1) return {};
   const auto *p = reinterpret_cast<const unsigned char *>(token.constData());
@@ -136,6 +142,34 @@ BIO_METHOD *TwoRangesMethod() {
   return method;
 }
 
+QString EnvOr(const char *name, const char *fallback) {
+  const char *value = std::getenv(name);
+  return QFile::decodeName(value && *value ? value : fallback);
+}
+
+// The system trust store is OpenSSL's default bundle file and certificate
+// folder (SSL_CERT_FILE and SSL_CERT_DIR override them). The folder is
+// looked up by subject only when needed; the bundle would cost a parse of
+// every certificate on each check, so it is read once per version of the file.
+QString SystemFolder() { return EnvOr(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()); }
+
+std::vector<TCertHandle> SystemBundle() {
+  static std::mutex lock;
+  static QString readPath;
+  static QDateTime readModified;
+  static qint64 readSize = -1;
+  static std::vector<TCertHandle> certs;
+  const QFileInfo file(EnvOr(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+  std::lock_guard guard(lock);
+  if (file.filePath() != readPath || file.lastModified() != readModified || file.size() != readSize) {
+    certs = file.isFile() ? CertificatesInFile(file.filePath()) : std::vector<TCertHandle>();
+    readPath = file.filePath();
+    readModified = file.lastModified();
+    readSize = file.size();
+  }
+  return certs;
+}
+
 }  // namespace
 
 namespace korvane::ssl {
@@ -155,7 +189,8 @@ TX509 X509FromDer(const QByteArray &der) {
 TStore AnchorStore(const QList<QByteArray> &anchors, QList<TCertHandle> &intermediates) {
   TStore store(X509_STORE_new());
   if (!store) return store;
-  X509_STORE_set_default_paths(store.get());
+  for (const TCertHandle &c : SystemBundle()) X509_STORE_add_cert(store.get(), c.Cert());
+  X509_STORE_load_path(store.get(), QFile::encodeName(SystemFolder()).constData());
   for (const TCertHandle &c : CertificatesInFolder(CaStoreFolder())) {
     if (X509_check_issued(c.Cert(), c.Cert()) == X509_V_OK)
       X509_STORE_add_cert(store.get(), c.Cert());
@@ -278,11 +313,12 @@ TTimestampInfo FindSignatureTimestamp(const QByteArray &cms, const QList<QByteAr
     const QByteArray token(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value->value.sequence)),
                            ASN1_STRING_length(value->value.sequence));
     QDateTime time;
-    const TCertHandle tsa = VerifiedTokenSigner(token, signature, outerCerts, time);
+    QList<TCertHandle> certs;
+    const TCertHandle tsa = VerifiedTokenSigner(token, signature, outerCerts, time, certs);
     if (!tsa || !time.isValid()) continue;
     result.Found = true;
     result.Time = time;
-    result.Qualified = CertChainTrusted(tsa.Cert(), tsaAnchors, CmsCertificates(token) + outerCerts);
+    result.Qualified = CertChainTrusted(tsa.Cert(), tsaAnchors, certs);
     break;
   }
   ERR_clear_error();
