@@ -4,6 +4,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uOpenSsl.h"
+#include "uPdfVerify.h"
 #include "uSettings.h"
 #include "uWinCert.h"
 
@@ -136,8 +137,8 @@ const QList<TCommandSpec> &Commands() {
     list << TCommandSpec{QStringLiteral("to-text"), boToText, TCmdKind::ckBatch,
                          QStringLiteral("Extract the text of each file into NAME.txt (UTF-8)."), {}};
     list << TCommandSpec{QStringLiteral("verify"), boMerge, TCmdKind::ckPending,
-                         QStringLiteral("Print each signature's verdict (needs the signature verification; "
-                                        "not available in this version)."),
+                         QStringLiteral("Print each signature's verdict; exit 0 when every signature is valid, "
+                                        "3 when one is not or a file has none."),
                          {opt("--online", "", "check revocation online")}};
     list << TCommandSpec{QStringLiteral("ocr"), boMerge, TCmdKind::ckPending,
                          QStringLiteral("Recognise the text of scanned pages (needs the text recognition; "
@@ -470,7 +471,89 @@ int NotAvailable(const TParsed &p, QTextStream &err) {
   return kExitUsage;
 }
 
-int RunVerify(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
+QString StateName(TSigState state) {
+  return state == sigValid ? QStringLiteral("valid") : state == sigInvalid ? QStringLiteral("invalid")
+                                                                          : QStringLiteral("unknown");
+}
+
+QString RevocationName(TRevocation revocation) {
+  return revocation == revOk ? QStringLiteral("good") : revocation == revRevoked ? QStringLiteral("revoked")
+                                                                                 : QStringLiteral("unknown");
+}
+
+// The revocation of each signature, asked online (with the evidence the
+// file carries first); unknown for all when no answer comes in time.
+QList<TRevocation> CheckRevocation(const QString &file, const TPdfSigInfos &infos) {
+  TRevocationCheck::StartAsync(file, CmsList(infos));
+  TRevocationCheck::WaitForIdle(120000);
+  QList<TRevocation> results;
+  if (!TRevocationCheck::Ready(file, results) || results.size() != infos.size())
+    results = QList<TRevocation>(infos.size(), revUnknown);
+  return results;
+}
+
+QJsonObject SignatureVerdict(const TPdfSigInfo &info, bool online, TRevocation revocation) {
+  QJsonObject verdict{{QStringLiteral("state"), StateName(info.State)},
+                      {QStringLiteral("signer"), info.Signer.Subject},
+                      {QStringLiteral("coversWholeFile"), info.CoversWholeFile},
+                      {QStringLiteral("trusted"), info.Trusted},
+                      {QStringLiteral("level"), SignatureLevel(info)},
+                      {QStringLiteral("timeStamp"), info.HasTimestamp},
+                      {QStringLiteral("time"), info.HasTimestamp ? info.ProvenTime.toString(Qt::ISODate) : info.Time}};
+  if (online) verdict.insert(QStringLiteral("revocation"), RevocationName(revocation));
+  return verdict;
+}
+
+// Every signature of every file; a file without signatures, one that does
+// not open and an invalid or revoked signature make the exit status 3.
+int RunVerify(const TParsed &p, QTextStream &out, QTextStream &err) {
+  if (p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
+  const bool online = p.Has(QStringLiteral("--online"));
+  bool allValid = true;
+  QJsonArray files;
+  for (const QString &name : p.Files) {
+    const QString file = QFileInfo(name).absoluteFilePath();
+    QJsonObject entry{{QStringLiteral("input"), file}};
+    QJsonArray signatures;
+    try {
+      TPdfSigInfos infos = VerifyPdfSignatures(file);
+      const QList<TRevocation> revocations = online ? CheckRevocation(file, infos) : QList<TRevocation>();
+      for (qsizetype i = 0; i < infos.size(); ++i) {
+        const TRevocation revocation = online ? revocations[i] : revUnknown;
+        signatures.append(SignatureVerdict(infos[i], online, revocation));
+        allValid = allValid && infos[i].State == sigValid && revocation != revRevoked;
+      }
+      allValid = allValid && !infos.isEmpty();
+      FreeSigInfos(infos);
+    } catch (const EKorvaneError &e) {
+      entry.insert(QStringLiteral("message"), e.Message());
+      allValid = false;
+    }
+    entry.insert(QStringLiteral("signatures"), signatures);
+    files.append(entry);
+  }
+  if (p.Has(QStringLiteral("--json"))) {
+    out << QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("verify")}, {QStringLiteral("files"), files}})
+               .toJson(QJsonDocument::Indented);
+  } else {
+    for (const QJsonValue &value : files) {
+      const QJsonObject entry = value.toObject();
+      out << entry[QStringLiteral("input")].toString() << '\n';
+      if (entry.contains(QStringLiteral("message"))) err << "  " << entry[QStringLiteral("message")].toString() << '\n';
+      for (const QJsonValue &sig : entry[QStringLiteral("signatures")].toArray()) {
+        const QJsonObject v = sig.toObject();
+        out << "  " << v[QStringLiteral("state")].toString() << ", " << v[QStringLiteral("signer")].toString()
+            << ", whole file: " << (v[QStringLiteral("coversWholeFile")].toBool() ? "yes" : "no")
+            << ", trusted: " << (v[QStringLiteral("trusted")].toBool() ? "yes" : "no")
+            << ", level " << v[QStringLiteral("level")].toInt()
+            << ", time stamp: " << (v[QStringLiteral("timeStamp")].toBool() ? "yes" : "no");
+        if (online) out << ", revocation: " << v[QStringLiteral("revocation")].toString();
+        out << '\n';
+      }
+    }
+  }
+  return allValid ? kExitDone : kExitFailed;
+}
 int RunOcr(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
 int RunRedact(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
 

@@ -119,7 +119,7 @@ TEST_F(BatchCliTest, BadUsageExitsWithTwoAndProcessesNothing) {
 TEST_F(BatchCliTest, CommandsWhoseRoutineIsMissingSaySoAndExitWithTwo) {
   const QString a = Pdf(QStringLiteral("a.pdf"));
   for (const QStringList &args :
-       {QStringList{QStringLiteral("verify"), a}, QStringList{QStringLiteral("ocr"), QStringLiteral("-o"), FOut, a},
+       {QStringList{QStringLiteral("ocr"), QStringLiteral("-o"), FOut, a},
         QStringList{QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("Page"), QStringLiteral("-o"), FOut, a}}) {
     const TCliRun run = Run(args);
     EXPECT_EQ(run.ExitCode, 2) << args.first().toStdString();
@@ -236,6 +236,22 @@ TEST_F(BatchCliTest, SignsWithAKeyFileAndItsPasswordFile) {
   const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {signedFile});
   EXPECT_TRUE(pdfsig.Output.contains("Signature Validation: Signature is Valid.")) << pdfsig.Output.constData();
   EXPECT_TRUE(pdfsig.Output.contains("Petr Skript")) << pdfsig.Output.constData();
+
+  // verify: the signed file passes, an unsigned one and a damaged one do not.
+  const TCliRun verified = Run({QStringLiteral("verify"), QStringLiteral("--json"), signedFile});
+  EXPECT_EQ(verified.ExitCode, 0) << verified.Out.constData() << verified.Err.constData();
+  const QJsonArray signatures =
+      ParseJson(verified.Out)[QStringLiteral("files")].toArray().first().toObject()[QStringLiteral("signatures")].toArray();
+  ASSERT_EQ(signatures.size(), 1);
+  EXPECT_EQ(signatures[0].toObject()[QStringLiteral("state")].toString(), QStringLiteral("valid"));
+  EXPECT_TRUE(signatures[0].toObject()[QStringLiteral("coversWholeFile")].toBool());
+  const QString damaged = FIn + QStringLiteral("/damaged.pdf");
+  WriteAll(damaged, "garbage");
+  for (const QString &bad : {a, damaged}) {
+    const TCliRun run3 = Run({QStringLiteral("verify"), signedFile, bad});
+    EXPECT_EQ(run3.ExitCode, 3) << bad.toStdString();
+  }
+  EXPECT_EQ(Run({QStringLiteral("verify")}).ExitCode, 2);
 }
 
 }  // namespace
