@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
   poppler-utils xvfb xauth imagemagick xmlsec1
+  desktop-file-utils xdg-utils
   clang libclang-rt-14-dev
   ca-certificates
 )

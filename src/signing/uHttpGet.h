@@ -18,6 +18,10 @@ struct THttpGetOptions {
   qint64 MaxBytes = 0;
   // Set from another thread to end the transfer.
   const std::atomic<bool> *Cancel = nullptr;
+  // Refuses plain http, for the address and for any redirect.
+  bool HttpsOnly = false;
+  // Off: a redirect is handed back as the response (its status, no body).
+  bool FollowRedirects = true;
 };
 
 struct THttpGetResult {
@@ -27,6 +31,7 @@ struct THttpGetResult {
   QString Error;           // libcurl's description when not completed
 };
 
-// Only http and https addresses are fetched, and redirects stay within them.
+// Only http and https addresses are fetched (https alone with HttpsOnly), and
+// redirects stay within them.
 // Never raises.
 THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options);

@@ -110,7 +110,7 @@ TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
         if (match.hasCaptured(group)) ids << match.captured(group).toInt();
     }
   }
-  for (int id = 594; id <= kLastMsgId; ++id) ids << id;  // the crash report's texts
+  for (int id = 594; id <= 621; ++id) ids << id;  // the crash report's texts
   EXPECT_GE(ids.size(), 28 + 7);
   for (int id : ids) {
     ASSERT_LE(id, kLastMsgId);
@@ -234,7 +234,7 @@ TEST(Catalogue, SetLanguageRelabelsTheCrashReport) {
   for (TLanguage language : kLanguages) {
     SetLanguage(language);
     const QStringList texts = CrashReportTexts();
-    ASSERT_EQ(texts.size(), kLastMsgId - 594 + 1);
+    ASSERT_EQ(texts.size(), 621 - 594 + 1);
     for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], MsgTextIn(language, 594 + i));
   }
   SetLanguage(TLanguage::lgEN);

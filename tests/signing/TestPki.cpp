@@ -236,7 +236,7 @@ void TTestServer::Answer(int client) {
   const QByteArray length =
       reply.FillerBytes > 0 ? QByteArray() : "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";
   const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.Status) +
-                          " X\r\nContent-Type: application/timestamp-reply\r\n" + length +
+                          " X\r\nContent-Type: application/timestamp-reply\r\n" + length + reply.ExtraHeaders +
                           "Connection: close\r\n\r\n";
   const QByteArray all = head + reply.Body;
   FSent = 0;

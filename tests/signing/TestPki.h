@@ -77,6 +77,8 @@ struct THttpReply {
   // > 0: this many filler bytes follow the body, sent without a length until
   // the client goes away (a download that never ends).
   qint64 FillerBytes = 0;
+  // Further header lines, each ending in CR LF (a Location, for instance).
+  QByteArray ExtraHeaders = {};
 };
 
 // A TSA response (DER TimeStampResp) granting the request, signed by tsa.

@@ -10,6 +10,7 @@
 #include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uTiles.h"
+#include "uUpdate.h"
 
 #include <QDialog>
 #include <QRectF>
@@ -22,6 +23,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QStackedLayout;
+class QTimer;
 class TPageGrid;
 class TPdfDocument;
 struct TCommandLine;
@@ -73,6 +75,8 @@ public:
   using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
   // The print dialog: the pages to print, the options and the printer.
   using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
+  // Whether to open the download page of a newer version.
+  using TAskDownload = std::function<bool(const QString &version)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -81,6 +85,10 @@ public:
   TViewerHandlers Handlers();
   void UpdateStrings();
   void ProcessCommandLine(const TCommandLine &cmd);
+  // Asks the update document in the background (only while CheckForUpdates
+  // is on) and polls for the answer every 1,500 ms.
+  void StartUpdateCheck();
+  void StartUpdateCheck(const TUpdateRequest &request);
 
   // The common opening routine: files in order, replacing the list or
   // appending (insertAt -1) / inserting before insertAt. Returns how many
@@ -119,6 +127,7 @@ public:
   TOpener Opener;
   TAskSecurity AskSecurity;
   TAskPrint AskPrint;
+  TAskDownload AskDownload;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -142,6 +151,7 @@ private:
   void AssembleAndCopy(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
+  void ServerTimerTick();
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;
@@ -164,4 +174,6 @@ private:
   QAction *FMiMoveUp = nullptr, *FMiMoveDown = nullptr, *FMiDelete = nullptr;
   TSettings FSettings;
   TOrganizerViewer *FViewer = nullptr;
+  TUpdateChecker FUpdate;
+  QTimer *FServerTimer = nullptr;
 };
