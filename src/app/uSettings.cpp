@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -166,12 +167,75 @@ QString TimestampUrlFromSettings() {
   return settings.TimestampUrl();
 }
 
+namespace {
+
+// The base of the process temporary folder: the user's private runtime
+// folder when the session has one, else the temporary path.
+QString TempBase() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) {
+    const QString base = QFile::decodeName(runtime);
+    if (QDir::isAbsolutePath(base) && QFileInfo(base).isDir()) return base;
+  }
+  return QDir::tempPath();
+}
+
+// A folder made by this process that only its user may enter: a real
+// folder (not a link), owned by the user, with no rights for anybody else.
+bool IsPrivateFolder(const QString &path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == S_IRWXU;
+}
+
+// Makes a fresh folder <base>/KorvanePdfEditor-<pid>-XXXXXX with mode 0700.
+// mkdtemp never takes a name that exists, so a folder somebody else made
+// beforehand is never used.
+QString NewPrivateFolder() {
+  const QString base = TempBase();
+  QDir().mkpath(base);
+  QByteArray name = QFile::encodeName(base + QStringLiteral("/KorvanePdfEditor-") + QString::number(getpid()) +
+                                      QStringLiteral("-XXXXXX"));
+  if (!::mkdtemp(name.data())) return QString();
+  ::chmod(name.constData(), S_IRWXU);  // whatever the umask left
+  const QString path = QFile::decodeName(name);
+  return IsPrivateFolder(path) ? path : QString();
+}
+
+struct TAppTempState {
+  std::mutex Lock;
+  QString Path;
+  // The folder goes with the process, whichever way it ends normally.
+  ~TAppTempState() {
+    if (!Path.isEmpty() && IsPrivateFolder(Path)) QDir(Path).removeRecursively();
+  }
+};
+
+TAppTempState &AppTempState() {
+  static TAppTempState state;
+  return state;
+}
+
+}  // namespace
+
 QString AppTempDir() {
-  static std::once_flag once;
-  static QString path;
-  std::call_once(once, [] {
-    path = QDir::tempPath() + QStringLiteral("/KorvanePdfEditor-") + QString::number(getpid());
-  });
-  QDir().mkpath(path);
-  return path;
+  TAppTempState &state = AppTempState();
+  std::lock_guard guard(state.Lock);
+  // A folder that was removed (the organizer clears it) or is no longer
+  // the one made here is replaced by a fresh one, never made again under
+  // a name another user could have taken over.
+  if (state.Path.isEmpty() || !IsPrivateFolder(state.Path)) {
+    const QString fresh = NewPrivateFolder();
+    if (fresh.isEmpty())
+      throw EFileError(QStringLiteral("Nelze vytvořit dočasnou složku v %1.").arg(TempBase()));
+    state.Path = fresh;
+  }
+  return state.Path;
+}
+
+void RemoveAppTempDir() {
+  TAppTempState &state = AppTempState();
+  std::lock_guard guard(state.Lock);
+  if (!state.Path.isEmpty() && IsPrivateFolder(state.Path)) QDir(state.Path).removeRecursively();
+  state.Path.clear();
 }

@@ -109,6 +109,12 @@ private:
 // Loads the settings and returns the time-stamp server's address.
 QString TimestampUrlFromSettings();
 
-// The process temporary folder <temp>/KorvanePdfEditor-<pid>, created on the
-// first call and cached.
+// The process temporary folder: a fresh folder KorvanePdfEditor-<pid>-XXXXXX
+// that only the user may enter (mode 0700), under $XDG_RUNTIME_DIR when the
+// session has one, else under the temporary path. Made on the first call
+// and whenever the folder made before is gone or no longer the user's own
+// (a folder that exists already is never taken); removed at exit. Raises
+// EFileError when no folder can be made.
 QString AppTempDir();
+// Deletes the process temporary folder with its contents, if one was made.
+void RemoveAppTempDir();
