@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kFirstCrashMsg = 594;
+constexpr int kLastCrashMsg = 621;
 
 std::atomic<TLanguage> gLanguage{TLanguage::lgCS};
 
@@ -42,7 +43,7 @@ const char *TableText(int block, int id) { return kCatalogueTexts[block * kMsgCo
 
 void ApplyCrashReportTexts(TLanguage language) {
   QStringList texts;
-  for (int id = kFirstCrashMsg; id <= kLastMsgId; ++id) texts << MsgTextIn(language, id);
+  for (int id = kFirstCrashMsg; id <= kLastCrashMsg; ++id) texts << MsgTextIn(language, id);
   SetCrashReportTexts(texts);
 }
 

@@ -3,6 +3,7 @@
 #include "uPdfiumPrivate.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -212,6 +213,22 @@ QList<TRectF> TPdfDocument::TextRange(int index, int from, int to, QString &text
   int total = 0;
   AppendRangeRects(textPage, start, count, rects, total, INT_MAX);
   return rects;
+}
+
+QTransform TPdfDocument::ShownToPage(int index) {
+  TEngineLock lock;
+  FPDF_PAGE page = ActivatePage(index);
+  const double w = Engine().FPDF_GetPageWidthF(page);
+  const double h = Engine().FPDF_GetPageHeightF(page);
+  if (w <= 0 || h <= 0) return {};
+  // The engine's own device map at 1/64 point: its three corners give the
+  // whole affine map exactly, whatever the rotation and the box origin.
+  const int dw = std::max(1, int(std::lround(w * 64))), dh = std::max(1, int(std::lround(h * 64)));
+  double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
+  if (!DeviceToPage(index, 0, dh, dw, dh, 0, ox, oy) || !DeviceToPage(index, dw, dh, dw, dh, 0, xx, xy) ||
+      !DeviceToPage(index, 0, 0, dw, dh, 0, yx, yy))
+    return {};
+  return QTransform((xx - ox) / w, (xy - oy) / w, (yx - ox) / h, (yy - oy) / h, ox, oy);
 }
 
 // ---- Links and outline ----------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QTransform>
 #include <QString>
 #include <QStringList>
 
@@ -249,6 +250,10 @@ public:
   TPdfLink LinkAt(int index, TPointF point);
   QList<TPdfOutlineItem> Outline();
   QList<TRectF> TextRange(int index, int from, int to, QString &text);
+  // The map from the page as it is shown (its own /Rotate applied, origin
+  // at the lower-left corner, y upward, the size PageSize reports) into the
+  // page's own space, in which text, search results and links are given.
+  QTransform ShownToPage(int index);
   QSize ThumbSize(int index, int maxWidth, int maxHeight, int rotation);
   bool HasForm();
   bool DynamicXfa();

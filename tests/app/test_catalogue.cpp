@@ -110,7 +110,7 @@ TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
         if (match.hasCaptured(group)) ids << match.captured(group).toInt();
     }
   }
-  for (int id = 594; id <= kLastMsgId; ++id) ids << id;  // the crash report's texts
+  for (int id = 594; id <= 621; ++id) ids << id;  // the crash report's texts
   EXPECT_GE(ids.size(), 28 + 7);
   for (int id : ids) {
     ASSERT_LE(id, kLastMsgId);

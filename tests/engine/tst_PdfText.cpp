@@ -100,6 +100,32 @@ TEST(PdfText, SnapToCharsStopsAtTheNeighbouringLines) {
   EXPECT_NEAR(free.Bottom, middle.second + 0.15 * h, 0.01);
 }
 
+// A page turned by its own /Rotate (and one whose boxes do not start at the
+// origin) is shown upright; the shown space maps onto the page's own space,
+// where the engine finds its characters.
+TEST(PdfText, ShownSpaceMapsOntoThePagesOwnSpace) {
+  const struct {
+    const char *Extra;
+    double ShownX, ShownY;  // where the middle of the "X" at (300, 400) is seen
+  } cases[] = {
+      {"", 306, 407},
+      {"/Rotate 90", 407, 595 - 306},
+      {"/Rotate 180", 595 - 306, 842 - 407},
+      {"/Rotate 270", 842 - 407, 306},
+      {"/CropBox [100 200 595 842]", 206, 207},
+  };
+  for (const auto &c : cases) {
+    TFixtureDoc fixture(1);
+    fixture.SetPage(0, CourierLine(300, 400, "X"), c.Extra);
+    TPdfDocument doc(WriteFixture("turned.pdf", fixture.Finish()), QString());
+    const QTransform toPage = doc.ShownToPage(0);
+    const QPointF page = toPage.map(QPointF(c.ShownX, c.ShownY));
+    EXPECT_NEAR(page.x(), 306, 0.01) << c.Extra;
+    EXPECT_NEAR(page.y(), 407, 0.01) << c.Extra;
+    EXPECT_EQ(doc.TextCharAt(0, {float(page.x()), float(page.y())}), 0) << c.Extra;
+  }
+}
+
 TEST(PdfText, FindTextAcrossPagesAndItsLimit) {
   TFixtureDoc fixture(4);
   fixture.SetPage(0, CourierLine(72, 700, "a needle here"));

@@ -44,6 +44,10 @@ QPoint PageToScreen(const TPageView &view, double px, double py) {
   return {RoundEven(x), RoundEven(y)};
 }
 
+QRect PageRectToScreen(const TPageView &view, const TRectF &rect) {
+  return QRect(PageToScreen(view, rect.Left, rect.Bottom), PageToScreen(view, rect.Right, rect.Top)).normalized();
+}
+
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation) {
   const float x0 = std::min(rect.Left, rect.Right), x1 = std::max(rect.Left, rect.Right);
   const float y0 = std::min(rect.Top, rect.Bottom), y1 = std::max(rect.Top, rect.Bottom);
