@@ -91,7 +91,7 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
     for (int block = 1; block < kCatalogueBlocks; ++block)
       EXPECT_TRUE(RawText(block, id).isEmpty()) << "unused message " << id << " has a text";
   }
-  EXPECT_EQ(used, 604);
+  EXPECT_EQ(used, 612);
 }
 
 TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
@@ -234,7 +234,7 @@ TEST(Catalogue, SetLanguageRelabelsTheCrashReport) {
   for (TLanguage language : kLanguages) {
     SetLanguage(language);
     const QStringList texts = CrashReportTexts();
-    ASSERT_EQ(texts.size(), kLastMsgId - 594 + 1);
+    ASSERT_EQ(texts.size(), 621 - 594 + 1);  // the crash report's own texts only
     for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], MsgTextIn(language, 594 + i));
   }
   SetLanguage(TLanguage::lgEN);
