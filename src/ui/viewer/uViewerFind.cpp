@@ -110,6 +110,7 @@ void TViewerForm::PressForSelection(QPoint areaPoint) {
   if (TPdfDocument *doc = ShownDocument(); doc && doc->FormFocused()) {
     doc->FormKillFocus();
     RenderCurrentPage();
+    ComposeView();
   }
   const bool had = ClearTextSelection();
   const int c = CharUnder(areaPoint, true);

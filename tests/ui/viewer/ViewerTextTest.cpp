@@ -373,6 +373,22 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   QTest::mouseClick(bar->Tile(saCopy)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), kLines.join(u'\n'));
   EXPECT_FALSE(bar->Tile(saHighlight)->Enabled());
+  // The bar goes once the mouse, having been over the page or the bar,
+  // leaves both.
+  QPoint mouse = AreaPoint({-50, -50});
+  bar->MousePos = [&mouse] { return mouse; };
+  bar->Watch();
+  EXPECT_TRUE(bar->isVisible()) << "not before the mouse came near";
+  mouse = bar->geometry().center();
+  bar->Watch();
+  mouse = AreaPoint({300, 300});
+  bar->Watch();
+  EXPECT_TRUE(bar->isVisible());
+  mouse = QPoint(2, 2);
+  bar->Watch();
+  EXPECT_FALSE(bar->isVisible());
+  Viewer->PreparePageMenu(AreaPoint({300, 300}));
+  EXPECT_TRUE(PageMenuItem(310)->isEnabled()) << "the selection stays";
 
   // Esc drops the selection (and does not close the window); a page change
   // drops it too.
