@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -29,7 +30,32 @@ using korvane::bench::WriteBasePdf;
 
 const QString kTerm = QStringLiteral("quartzite");
 
-double Ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
+// Wall time and the interface thread's processor time since start: on a
+// machine busy with other work the wall time of both sides swells with
+// the waits for a processor, the processor time does not.
+class TClock {
+public:
+  TClock() { Restart(); }
+  void Restart() {
+    FWall.start();
+    FCpu = CpuMs();
+  }
+  double Wall() const { return FWall.nsecsElapsed() / 1e6; }
+  double Cpu() const { return CpuMs() - FCpu; }
+
+private:
+  static double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+  QElapsedTimer FWall;
+  double FCpu = 0;
+};
+
+struct TTimes {
+  double Wall = 0, Cpu = 0;
+};
 
 // 999 pages of running text and, last, a page that holds the term.
 QString WriteDocument(const QString &folder) {
@@ -52,46 +78,51 @@ QString WriteDocument(const QString &folder) {
   return path;
 }
 
-double BareLoop(const QString &file, int &hits) {
-  TPdfDocument doc(file, QString());
-  QElapsedTimer t;
-  t.start();
+// The engine's FindText on every page of a document kept open (as the
+// viewer keeps its own).
+TTimes BareLoop(TPdfDocument &doc, int &hits) {
+  TClock t;
   hits = 0;
   for (int i = 0; i < doc.PageCount(); ++i) hits += int(doc.FindText(i, kTerm).size());
-  return Ms(t);
+  return {t.Wall(), t.Cpu()};
 }
 
 struct TViewerRun {
-  double Total = 0;       // Enter to the hit shown
-  double FirstSlice = 0;  // the synchronous part inside the key press
-  double LongestTurn = 0;
+  TTimes Total;        // Enter to the hit shown
+  TTimes FirstSlice;   // the synchronous part inside the key press
+  TTimes LongestTurn;  // the longest of each kind
   int Turns = 0;
   int Page = -1;
 };
+
+void Longest(TTimes &longest, const TTimes &turn) {
+  longest.Wall = std::max(longest.Wall, turn.Wall);
+  longest.Cpu = std::max(longest.Cpu, turn.Cpu);
+}
 
 TViewerRun ViewerSearch(TViewerForm &viewer) {
   TViewerRun run;
   viewer.GoToPage(0);
   QApplication::processEvents();
-  QElapsedTimer sinceTick;
+  TClock sinceTick;
   QTimer heartbeat;
   heartbeat.setInterval(0);
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    run.LongestTurn = std::max(run.LongestTurn, Ms(sinceTick));
+    Longest(run.LongestTurn, {sinceTick.Wall(), sinceTick.Cpu()});
     ++run.Turns;
-    sinceTick.restart();
+    sinceTick.Restart();
   });
   viewer.SearchEdit()->setText(kTerm);
-  QElapsedTimer t;
-  t.start();
+  TClock t;
   viewer.FindNext();
-  run.FirstSlice = Ms(t);
+  run.FirstSlice = {t.Wall(), t.Cpu()};
   heartbeat.start();
-  sinceTick.start();
+  sinceTick.Restart();
   while (viewer.SearchRunning()) QApplication::processEvents();
-  run.Total = Ms(t);
+  run.Total = {t.Wall(), t.Cpu()};
   heartbeat.stop();
-  run.LongestTurn = std::max(run.LongestTurn, std::max(run.FirstSlice, Ms(sinceTick)));
+  Longest(run.LongestTurn, run.FirstSlice);
+  Longest(run.LongestTurn, {sinceTick.Wall(), sinceTick.Cpu()});
   run.Page = viewer.PageIndex();
   return run;
 }
@@ -112,29 +143,35 @@ int main(int argc, char **argv) {
   QApplication::processEvents();
 
   // Alternating, so that a change in the machine's load hits both alike.
-  QList<double> bare, shown;
-  QList<TViewerRun> runs;
+  QList<double> bareWall, bareCpu, shownWall, shownCpu;
+  TViewerRun last;
+  TTimes longest, firstSlice;
   int hits = 0;
+  TPdfDocument doc(file, QString());
   for (int pass = 0; pass < 5; ++pass) {
-    bare.append(BareLoop(file, hits));
-    runs.append(ViewerSearch(viewer));
-    shown.append(runs.last().Total);
+    const TTimes bare = BareLoop(doc, hits);
+    bareWall.append(bare.Wall);
+    bareCpu.append(bare.Cpu);
+    last = ViewerSearch(viewer);
+    shownWall.append(last.Total.Wall);
+    shownCpu.append(last.Total.Cpu);
+    Longest(longest, last.LongestTurn);
+    Longest(firstSlice, last.FirstSlice);
   }
-  std::sort(bare.begin(), bare.end());
-  std::sort(shown.begin(), shown.end());
-  double longest = 0, firstSlice = 0;
-  for (const TViewerRun &r : runs) {
-    longest = std::max(longest, r.LongestTurn);
-    firstSlice = std::max(firstSlice, r.FirstSlice);
-  }
-  std::printf("Search for \"%s\" over %d pages (hit on the last page only; %d hit(s))\n", qPrintable(kTerm),
-              organizer.Pages().Count(), hits);
-  std::printf("  bare FindText loop:     best %.1f ms, median %.1f ms\n", bare.first(), bare[bare.size() / 2]);
-  std::printf("  viewer search to shown: best %.1f ms, median %.1f ms (page %d shown)\n", shown.first(),
-              shown[shown.size() / 2], runs.last().Page + 1);
-  std::printf("  ratio viewer / bare:    best %.3f, median %.3f\n", shown.first() / bare.first(),
-              shown[shown.size() / 2] / bare[bare.size() / 2]);
-  std::printf("  longest event-loop turn: %.1f ms (first slice in the key press: %.1f ms; %d turns per search)\n",
-              longest, firstSlice, runs.last().Turns);
+  for (QList<double> *list : {&bareWall, &bareCpu, &shownWall, &shownCpu}) std::sort(list->begin(), list->end());
+  const auto median = [](const QList<double> &v) { return v[v.size() / 2]; };
+  std::printf("Search for \"%s\" over %d pages (one hit, on the last page only: %d rectangles); 5 passes\n",
+              qPrintable(kTerm), organizer.Pages().Count(), hits);
+  std::printf("%28s %12s %12s %12s %12s\n", "", "wall best", "wall median", "cpu best", "cpu median");
+  std::printf("%28s %12.1f %12.1f %12.1f %12.1f\n", "bare FindText loop (ms)", bareWall.first(), median(bareWall),
+              bareCpu.first(), median(bareCpu));
+  std::printf("%28s %12.1f %12.1f %12.1f %12.1f\n", "viewer search to shown (ms)", shownWall.first(),
+              median(shownWall), shownCpu.first(), median(shownCpu));
+  std::printf("%28s %12.3f %12.3f %12.3f %12.3f\n", "ratio viewer / bare", shownWall.first() / bareWall.first(),
+              median(shownWall) / median(bareWall), shownCpu.first() / bareCpu.first(),
+              median(shownCpu) / median(bareCpu));
+  std::printf("  longest event-loop turn: %.1f ms wall, %.1f ms processor (first slice in the key press: %.1f ms "
+              "wall, %.1f ms processor); %d turns per search; page %d shown\n",
+              longest.Wall, longest.Cpu, firstSlice.Wall, firstSlice.Cpu, last.Turns, last.Page + 1);
   return 0;
 }

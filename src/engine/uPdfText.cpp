@@ -97,11 +97,12 @@ QString TPdfDocument::PageText(int index) {
   return RangeText(text.get(), 0, count);
 }
 
-QList<TRectF> TPdfDocument::FindText(int index, const QString &what) {
+QList<TRectF> TPdfDocument::FindText(int index, const QString &what, QList<int> *matchStarts) {
   TEngineLock lock;
   CheckPageIndex(index);
+  if (matchStarts) matchStarts->clear();
   if (what.isEmpty()) return {};
-  if (DynamicXfa()) return XfaFindText(what);
+  if (DynamicXfa()) return XfaFindText(what, matchStarts);
   TPagePtr page = LoadPrivatePage(index);
   const TPdfiumApi &api = Engine();
   TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
@@ -113,12 +114,15 @@ QList<TRectF> TPdfDocument::FindText(int index, const QString &what) {
     const int start = api.FPDFText_GetSchResultIndex(search.get());
     const int count = api.FPDFText_GetSchCount(search.get());
     if (count <= 0) continue;
-    if (!AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects)) break;
+    const int first = int(rects.size());
+    const bool more = AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects);
+    if (matchStarts && rects.size() > first) matchStarts->append(first);
+    if (!more) break;
   }
   return rects;
 }
 
-QList<TRectF> TPdfDocument::XfaFindText(const QString &what) {
+QList<TRectF> TPdfDocument::XfaFindText(const QString &what, QList<int> *matchStarts) {
   const TXfaLayoutView *xfa = XfaLayout();
   if (!xfa || xfa->Width() <= 0 || xfa->Height() <= 0) return {};
   const TSizeF page = PageSize(0);
@@ -126,9 +130,11 @@ QList<TRectF> TPdfDocument::XfaFindText(const QString &what) {
   const double sy = page.Height / xfa->Height();
   QList<TRectF> rects;
   for (const auto &box : xfa->TextBoxes())
-    if (box.Text.contains(what, Qt::CaseInsensitive))
+    if (box.Text.contains(what, Qt::CaseInsensitive)) {
+      if (matchStarts) matchStarts->append(int(rects.size()));
       rects << TRectF{float(box.X * sx), float(page.Height - (box.Y + box.H) * sy), float((box.X + box.W) * sx),
                         float(page.Height - box.Y * sy)};
+    }
   return rects;
 }
 

@@ -243,7 +243,10 @@ public:
   int AttachmentCount();
   QString AttachmentName(int index);
   QByteArray AttachmentData(int index);
-  QList<TRectF> FindText(int index, const QString &text);
+  // The rectangles of every match; matchStarts (when given) receives the
+  // index of each match's first rectangle (a match may take several: a
+  // word split between text objects, or across a line end).
+  QList<TRectF> FindText(int index, const QString &text, QList<int> *matchStarts = nullptr);
   int TextCharAt(int index, TPointF point);
   bool HasTextIn(int index, const TRectF &rect);
   TRectF SnapToChars(int index, const TRectF &rect);
@@ -293,7 +296,7 @@ private:
   TPdfLink TextLinkAt(int index, TPointF point);
   void AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items);
   QString XfaText();
-  QList<TRectF> XfaFindText(const QString &text);
+  QList<TRectF> XfaFindText(const QString &text, QList<int> *matchStarts);
   FPDF_ATTACHMENT AttachmentHandle(int index);
   QString FileLabel() const;
   void RaiseOpenError(unsigned long code) const;

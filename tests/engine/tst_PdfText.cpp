@@ -147,6 +147,26 @@ TEST(PdfText, FindTextAcrossPagesAndItsLimit) {
   EXPECT_EQ(doc.FindText(3, "ab").size(), 500);  // 600 matches on the page
 }
 
+// A word whose letters come from two text objects is one match of two
+// rectangles; a term running over a line end is one match too.
+TEST(PdfText, FindTextTellsWhereEachMatchStarts) {
+  TFixtureDoc fixture(1);
+  fixture.SetPage(0, CourierLine(72, 700, "a spl") + CourierLine(132, 700, "it word and a split") +
+                         CourierLine(72, 600, "end of line") + CourierLine(72, 580, "next"));
+  TPdfDocument doc(WriteFixture("split.pdf", fixture.Finish()), QString());
+  QList<int> starts{7, 7};
+  QList<TRectF> rects = doc.FindText(0, "split", &starts);
+  EXPECT_EQ(rects.size(), 3);
+  EXPECT_EQ(starts, QList<int>({0, 2}));
+  const QString text = doc.PageText(0);
+  const QString lineEnd = text.mid(text.indexOf("line"), text.indexOf("next") - text.indexOf("line") + 4);
+  rects = doc.FindText(0, lineEnd, &starts);
+  EXPECT_EQ(rects.size(), 2);
+  EXPECT_EQ(starts, QList<int>({0}));
+  EXPECT_TRUE(doc.FindText(0, "absent", &starts).isEmpty());
+  EXPECT_TRUE(starts.isEmpty());
+}
+
 TEST(PdfText, LinksFromAnnotationsAndFromTheText) {
   TFixtureDoc fixture(3);
   const QByteArray page3 = TPdfWriter::Ref(fixture.PageObject(2));

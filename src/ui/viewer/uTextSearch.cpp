@@ -5,18 +5,25 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 // ---- TSearchHits -----------------------------------------------------------------------------
+
+int TSearchHits::HitOf(int rectIndex) const {
+  return int(std::upper_bound(Starts.cbegin(), Starts.cend(), rectIndex) - Starts.cbegin()) - 1;
+}
 
 void TSearchHits::ClearRects() {
   PageIndex = -1;
   Rects.clear();
+  Starts.clear();
   Current = -1;
 }
 
 bool TSearchHits::Step(const QString &term, bool backward) {
   if (Rects.isEmpty() || Current < 0 || term.compare(Term, Qt::CaseInsensitive) != 0) return false;
   const int next = Current + (backward ? -1 : 1);
-  if (next < 0 || next >= Rects.size()) return false;
+  if (next < 0 || next >= Count()) return false;
   Current = next;
   return true;
 }
@@ -108,9 +115,10 @@ bool TTextSearch::VisitNext() {
   ++FVisited;
   const TPageRef &ref = FPages.at(index);
   QList<TRectF> rects;
+  QList<int> starts;
   if (TPdfDocument *doc = DocumentFor(ref.SourceFile)) {
     try {
-      rects = doc->FindText(ref.SourceIndex, FTerm);
+      rects = doc->FindText(ref.SourceIndex, FTerm, &starts);
       if (!rects.isEmpty()) {
         const QTransform toShown = doc->ShownToPage(ref.SourceIndex).inverted();
         for (TRectF &r : rects) r = MapRect(toShown, r);
@@ -122,7 +130,7 @@ bool TTextSearch::VisitNext() {
   }
   if (!rects.isEmpty()) {
     Finish();
-    emit Found(index, rects);
+    emit Found(index, rects, starts);
     return true;
   }
   if (FVisited < FTotal) return false;

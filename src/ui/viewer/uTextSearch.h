@@ -21,13 +21,19 @@
 
 class QTimer;
 
-// The hits of the last successful search on one page of the list.
+// The hits of the last successful search on one page of the list. A hit
+// may take several rectangles (a word split between text objects, a term
+// over a line end); F3 steps from hit to hit.
 struct TSearchHits {
   QString Term;          // the term of the last successful search
   int PageIndex = -1;    // the page the rectangles belong to
   QList<TRectF> Rects;   // in that page's shown space
+  QList<int> Starts;     // the index of each hit's first rectangle
   int Current = -1;      // the current hit, -1 = none
+  int Count() const { return int(Starts.size()); }
   bool OnPage(int index) const { return index == PageIndex && !Rects.isEmpty(); }
+  // The hit a rectangle belongs to.
+  int HitOf(int rectIndex) const;
   // Drops the rectangles; the term stays, so the next search continues.
   void ClearRects();
   // The next (or previous) hit of the same term on the same page; false at
@@ -43,7 +49,7 @@ class TTextSearch : public QObject {
   Q_OBJECT
 public:
   // How long one turn of the event loop searches at most.
-  static constexpr int kSliceMs = 20;
+  static constexpr int kSliceMs = 15;
   // The document the window shows for a file, or null when it shows
   // another; the search then reads the file itself.
   using TShownDocumentFn = std::function<TPdfDocument *(const QString &file)>;
@@ -69,8 +75,9 @@ public:
   int Total() const { return FTotal; }
 
 signals:
-  // The first page with hits and its hit rectangles (its shown space).
-  void Found(int index, const QList<TRectF> &rects);
+  // The first page with hits, its hit rectangles (its shown space) and
+  // where each hit starts among them.
+  void Found(int index, const QList<TRectF> &rects, const QList<int> &starts);
   // No page had hits; anyText tells whether any page has text at all.
   void NotFound(bool anyText);
   // After each slice that did not finish the search.

@@ -34,8 +34,8 @@ QList<TRectF> TShownPageText::Range(int from, int to, QString &text, QList<TRect
 
 int TShownPageText::Length() const { return FDoc.PageTextLength(FIndex); }
 
-QList<TRectF> TShownPageText::Find(const QString &term) const {
-  QList<TRectF> rects = FDoc.FindText(FIndex, term);
+QList<TRectF> TShownPageText::Find(const QString &term, QList<int> *matchStarts) const {
+  QList<TRectF> rects = FDoc.FindText(FIndex, term, matchStarts);
   for (TRectF &r : rects) r = ToShown(r);
   return rects;
 }

@@ -32,7 +32,8 @@ public:
   // range, in either order.
   QList<TRectF> Range(int from, int to, QString &text, QList<TRectF> *sourceRects = nullptr) const;
   int Length() const;
-  QList<TRectF> Find(const QString &term) const;
+  // The engine's matches (see TPdfDocument::FindText) in the shown space.
+  QList<TRectF> Find(const QString &term, QList<int> *matchStarts = nullptr) const;
   TPdfLink LinkAt(TPointF shown) const;
   TRectF ToShown(const TRectF &pageRect) const { return MapRect(FToShown, pageRect); }
   TPointF ToPage(TPointF shown) const;

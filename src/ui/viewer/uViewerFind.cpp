@@ -43,7 +43,8 @@ const QColor kHitColour(255, 0, 0);
 
 void TViewerForm::BuildTextTools() {
   FSearch = new TTextSearch(this);
-  connect(FSearch, &TTextSearch::Found, this, [this](int index, const QList<TRectF> &rects) { SearchFound(index, rects); });
+  connect(FSearch, &TTextSearch::Found, this,
+          [this](int index, const QList<TRectF> &rects, const QList<int> &starts) { SearchFound(index, rects, starts); });
   connect(FSearch, &TTextSearch::NotFound, this, [this](bool anyText) { SearchNotFound(anyText); });
   connect(FSearch, &TTextSearch::Progress, this, [this](int visited, int total) { SearchProgress(visited, total); });
   connect(FSearch, &TTextSearch::Abandoned, this, [this] { FStatus->setText(MsgText(kMsgSearchCancelled)); });
@@ -191,7 +192,7 @@ void TViewerForm::DrawTextMarks(QImage &page, int pageIndex, const TPageView &vi
   if (hits) {
     painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < FHits.Rects.size(); ++i) {
-      QPen pen(kHitColour, i == FHits.Current ? 3 : 1);
+      QPen pen(kHitColour, FHits.HitOf(i) == FHits.Current ? 3 : 1);
       pen.setJoinStyle(Qt::MiterJoin);
       painter.setPen(pen);
       painter.drawRect(PageRectToScreen(view, FHits.Rects[i]).adjusted(-kHitInflate, -kHitInflate, kHitInflate,
@@ -242,14 +243,15 @@ void TViewerForm::StartSearch(bool backward) {
   });
 }
 
-void TViewerForm::SearchFound(int index, const QList<TRectF> &rects) {
+void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts) {
   const bool backward = FSearch->Backward();
   const int start = FSearch->StartPage();
   FHits.Term = FSearch->Term();
   GoToPageWithHistory(index);  // a new page drops the old hits
   FHits.PageIndex = index;
   FHits.Rects = rects;
-  FHits.Current = backward ? int(rects.size()) - 1 : 0;
+  FHits.Starts = starts;
+  FHits.Current = backward ? FHits.Count() - 1 : 0;
   ScrollToHit();
   ComposeView();
   const bool wrapped = backward ? index >= start : index <= start;
@@ -276,9 +278,9 @@ void TViewerForm::ClearSearchHits() { FHits.ClearRects(); }
 // The current hit about a third of the way down the page area, and inside
 // it horizontally when the page is wider than the area.
 void TViewerForm::ScrollToHit() {
-  if (FHits.Current < 0 || FHits.Current >= FHits.Rects.size() || !FPages) return;
+  if (FHits.Current < 0 || FHits.Current >= FHits.Count() || !FPages) return;
   const bool right = FHits.PageIndex != FIndex;
-  QRect r = PageRectToScreen(right ? FView2 : FView, FHits.Rects[FHits.Current]);
+  QRect r = PageRectToScreen(right ? FView2 : FView, FHits.Rects.value(FHits.Starts[FHits.Current]));
   if (right) r.translate(FPageBmp.width() + kPageMargin, 0);
   if (!FLayoutPending) {
     const int extent = Layout().Extent(FIndex);

@@ -248,7 +248,7 @@ private:
   void DrawTextMarks(QImage &page, int pageIndex, const TPageView &view) const;
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   void StartSearch(bool backward);
-  void SearchFound(int index, const QList<TRectF> &rects);
+  void SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts);
   void SearchNotFound(bool anyText);
   void SearchProgress(int visited, int total);
   void ScrollToHit();

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRawFont>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QScrollBar>
 #include <QSet>
@@ -243,11 +244,21 @@ protected:
     QTest::keyClick(Area(), Qt::Key_C, Qt::ControlModifier);
     return QGuiApplication::clipboard()->text();
   }
-  void Search(const QString &term, int key = Qt::Key_Return, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  // Types a term into the search box and presses a key there; waits until
+  // the search has run through (it runs in slices from the event loop).
+  void Search(const QString &term, int key = Qt::Key_Return, Qt::KeyboardModifiers mods = Qt::NoModifier,
+              bool wait = true) {
     QLineEdit *edit = Viewer->SearchEdit();
     edit->setFocus();
     edit->setText(term);
     QTest::keyClick(edit, Qt::Key(key), mods);
+    if (wait) WaitForSearch();
+  }
+  void WaitForSearch() {
+    QElapsedTimer clock;
+    clock.start();
+    while (Viewer->SearchRunning() && clock.elapsed() < 30000) QTest::qWait(1);
+    EXPECT_FALSE(Viewer->SearchRunning());
   }
   // The dark pixels of the composed page under each selected rectangle.
   QList<int> InkUnderSelection() const {
@@ -432,12 +443,14 @@ TEST_F(ViewerTextTest, SelectionBarPlacement) {
 
 namespace {
 
-// Six pages; "abc" on pages 2 and 5 (indices 1 and 4), three times on page 5.
+// Six pages; "abc" on pages 2 and 5 (indices 1 and 4), three times on page
+// 5, where the first one is written as two text objects ("ab" and "c").
 QByteArray SearchDoc() {
   TTextDoc doc(6);
   for (int i = 0; i < 6; ++i) doc.SetPage(i, CourierLines({QStringLiteral("page %1 plain words").arg(i + 1)}));
   doc.SetPage(1, CourierLines({QStringLiteral("one abc here")}));
-  doc.SetPage(4, CourierLines({QStringLiteral("abc first"), QStringLiteral("then ABC"), QStringLiteral("last aBc")}));
+  const QByteArray split = "BT /F2 20 Tf 72 700 Td (ab) Tj ET BT /F2 20 Tf 96 700 Td (c first) Tj ET\n";
+  doc.SetPage(4, split + CourierLines({QString(), QStringLiteral("then ABC"), QStringLiteral("last aBc")}));
   return doc.Finish();
 }
 
@@ -467,13 +480,14 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
     EXPECT_EQ(Viewer->PageIndex(), s.Page);
     EXPECT_EQ(Viewer->SearchHits().PageIndex, s.Page);
     EXPECT_EQ(Viewer->SearchHits().Current, s.Hit);
-    EXPECT_EQ(Viewer->SearchHits().Rects.size(), s.Hits);
+    EXPECT_EQ(Viewer->SearchHits().Count(), s.Hits);
   }
   // A term typed in another case goes on from the current hit.
   Search(QStringLiteral("ABC"), Qt::Key_F3);
   EXPECT_EQ(Viewer->SearchHits().Current, 1);
   // The current hit is framed in red around the word's glyphs.
-  const QRect hit = PageRectToScreen(Viewer->View(), Viewer->SearchHits().Rects[1]);
+  ASSERT_EQ(Viewer->SearchHits().Rects.size(), 4) << "the split word has two rectangles";
+  const QRect hit = PageRectToScreen(Viewer->View(), Viewer->SearchHits().Rects[2]);
   const QImage &page = Viewer->ComposedImage();
   EXPECT_EQ(page.pixelColor(hit.center().x(), hit.top() - 2), QColor(255, 0, 0));
   EXPECT_GT(DarkPixelsIn(page, hit), 10);
@@ -505,7 +519,7 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   Viewer->OpenDocument(Folder + QStringLiteral("/czech.pdf"));
   Search(QStringLiteral("ŽLUŤOUČKÝ"));
   EXPECT_EQ(Viewer->PageIndex(), 4);
-  EXPECT_EQ(Viewer->SearchHits().Rects.size(), 1);
+  EXPECT_EQ(Viewer->SearchHits().Count(), 1);
   Search(QStringLiteral("zlutoucky"));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(274), {QStringLiteral("zlutoucky")})});
 
@@ -527,7 +541,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   TTextSearch *search = Viewer->TextSearch();
   search->SetSliceMs(0);  // one page per turn of the event loop
 
-  Search(QStringLiteral("needle"));
+  Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
   ASSERT_TRUE(Viewer->SearchRunning());
   EXPECT_EQ(search->Visited(), 1);
   EXPECT_EQ(Viewer->StatusText(), Format(MsgText(622), {QStringLiteral("needle"), 1, 120}));
@@ -543,16 +557,15 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   EXPECT_EQ(Viewer->PageIndex(), 0);
 
   // A new term replaces a running search; the last page is found.
-  Search(QStringLiteral("needle"));
+  Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
   ASSERT_TRUE(Viewer->SearchRunning());
-  Search(QStringLiteral("the needle"));
+  Search(QStringLiteral("the needle"), Qt::Key_Return, {}, false);
   EXPECT_EQ(search->Term(), QStringLiteral("the needle"));
-  QTRY_VERIFY_WITH_TIMEOUT(!Viewer->SearchRunning(), 20000);
+  WaitForSearch();
   EXPECT_EQ(Viewer->PageIndex(), 119);
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
   // F3 comes round to the same page, telling that it wrapped.
   Search(QStringLiteral("needle"), Qt::Key_F3);
-  QTRY_VERIFY_WITH_TIMEOUT(!Viewer->SearchRunning(), 20000);
   EXPECT_EQ(Viewer->PageIndex(), 119);
   EXPECT_EQ(Viewer->StatusText(), MsgText(628));
   EXPECT_TRUE(Messages.isEmpty());
@@ -599,8 +612,10 @@ TEST_F(ViewerTextTest, SearchBoxMenuAndKeysFollowTheDocument) {
   EXPECT_TRUE(Viewer->SearchEdit()->hasFocus());
   Viewer->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_F3);
+  WaitForSearch();
   EXPECT_EQ(Viewer->PageIndex(), 1);
   QTest::mouseClick(Viewer->FindNextTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  WaitForSearch();
   EXPECT_EQ(Viewer->PageIndex(), 4);
   // Turning the page drops the hits, as does opening another document.
   Viewer->RotateCurrentPage();
