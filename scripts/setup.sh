@@ -15,9 +15,10 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev
   libcups2-dev cups cups-client printer-driver-cups-pdf
+  libqpdf-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
-  poppler-utils xvfb xauth imagemagick
+  poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1
   clang libclang-rt-14-dev
   ca-certificates
 )

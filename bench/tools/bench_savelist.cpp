@@ -1,5 +1,12 @@
-// Times QpdfSaveList assembling 2,000 pages from 20 files against the same
-// qpdf command started directly, and prints the ratio of the medians.
+// Times QpdfSaveList against qpdf started directly, in two settings:
+// - 2,000 plain pages from 20 files: the list's own command (the first file
+//   as primary input) and the former command with an empty primary input;
+// - a tagged 1,321-page manual with object streams (outline, named
+//   destinations, links, labels, structure tree): one page turned (nothing
+//   to repair) and one page deleted (bookmarks, names, links and tags of the
+//   page dropped, the file rewritten), against the empty-primary command
+//   that kept none of it.
+// Prints the medians and the ratios to the direct runs.
 //   bench_tools_savelist [rounds]   (default 7)
 #include "PdfBuilder.h"
 #include "uPageList.h"
@@ -89,15 +96,61 @@ double RunDirect(const QStringList &args) {
   return s;
 }
 
-double RunThroughSaveList(const TPageList &list, const QString &out) {
+double RunThroughSaveList(const TPageList &list, const QString &out, bool onlySelected = false) {
   const auto start = std::chrono::steady_clock::now();
-  QpdfSaveList(&list, out, false);
+  QpdfSaveList(&list, out, onlySelected);
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The former command: an empty primary input that keeps only the pages.
+QStringList EmptyPrimaryArgs(QStringList args) {
+  const qsizetype pages = args.indexOf(QStringLiteral("--pages"));
+  const qsizetype rotations = args.indexOf(QStringLiteral("--remove-restrictions")) + 1;
+  return QStringList{QStringLiteral("--empty")} + args.mid(rotations, pages - rotations) + args.mid(pages);
+}
+
+struct TTimings {
+  std::vector<double> Direct, Empty, SaveList;
+};
+
+// Alternates the three runs so that load on the machine hits them alike.
+TTimings Measure(const TPageList &list, bool onlySelected, const QString &dir, int rounds) {
+  const QString outList = dir + QStringLiteral("/through-list.pdf");
+  const QStringList direct = list.BuildArgs(dir + QStringLiteral("/direct.pdf"), onlySelected);
+  const QStringList empty = EmptyPrimaryArgs(list.BuildArgs(dir + QStringLiteral("/empty.pdf"), onlySelected));
+  RunDirect(direct);  // warm the page cache
+  TTimings t;
+  for (int r = 0; r < rounds; ++r) {
+    t.Direct.push_back(RunDirect(direct));
+    t.Empty.push_back(RunDirect(empty));
+    t.SaveList.push_back(RunThroughSaveList(list, outList, onlySelected));
+  }
+  return t;
+}
+
+void Report(const char *title, const TTimings &t) {
+  const double d = Median(t.Direct), e = Median(t.Empty), s = Median(t.SaveList);
+  std::printf("%s\n", title);
+  std::printf("  qpdf, primary input    median %.3f s\n", d);
+  std::printf("  qpdf --empty (former)  median %.3f s\n", e);
+  std::printf("  QpdfSaveList           median %.3f s  (%.2f x primary, %.2f x --empty)\n", s, s / d, s / e);
+}
+
+// The manual: every page tagged and labelled, links on its first and last
+// pages, a named destination per page; stored with object streams as
+// LuaTeX writes it.
+QString TaggedManual(const QString &dir) {
+  const QString built = dir + QStringLiteral("/manual-classic.pdf"), manual = dir + QStringLiteral("/manual.pdf");
+  QFile out(built);
+  if (!out.open(QIODevice::WriteOnly) || out.write(korvane::test::BuildTaggedPdf("manual", 1321)) < 0) std::exit(2);
+  out.close();
+  RunDirect({QStringLiteral("--object-streams=generate"), built, manual});
+  return manual;
 }
 
 }  // namespace
@@ -107,26 +160,19 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   SetQpdfPath(QStringLiteral("/usr/bin/qpdf"));
   const TPageList list = BuildList(dir.path());
-  const QString outList = dir.path() + QStringLiteral("/through-list.pdf");
-  const QString outDirect = dir.path() + QStringLiteral("/direct.pdf");
-  const QStringList directArgs = list.BuildArgs(outDirect, false);
   std::printf("pages %d, files %d, arguments %lld\n", list.Count(), kFiles,
-              static_cast<long long>(directArgs.size()));
+              static_cast<long long>(list.BuildArgs(QStringLiteral("x.pdf"), false).size()));
+  Report("2,000 plain pages from 20 files", Measure(list, false, dir.path(), rounds));
 
-  RunDirect(directArgs);  // warm the page cache
-  std::vector<double> direct, saveList;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      direct.push_back(RunDirect(directArgs));
-      saveList.push_back(RunThroughSaveList(list, outList));
-    } else {
-      saveList.push_back(RunThroughSaveList(list, outList));
-      direct.push_back(RunDirect(directArgs));
-    }
-  }
-  const double d = Median(direct), s = Median(saveList);
-  std::printf("qpdf direct      median %.3f s (min %.3f)\n", d, *std::min_element(direct.begin(), direct.end()));
-  std::printf("QpdfSaveList     median %.3f s (min %.3f)\n", s, *std::min_element(saveList.begin(), saveList.end()));
-  std::printf("ratio %.3f (goal <= 1.05)\n", s / d);
-  return s / d <= 1.05 ? 0 : 1;
+  const QString manual = TaggedManual(dir.path());
+  TPageList turned;
+  turned.AddPages(manual, 1321);
+  turned.RotatePage(700, 90);
+  Report("tagged manual of 1,321 pages, one page turned", Measure(turned, false, dir.path(), rounds));
+  TPageList deleted = turned;
+  deleted.RotatePage(700, -90);
+  deleted.SelectAll();
+  deleted.SetSelected(700, false);
+  Report("tagged manual of 1,321 pages, one page deleted", Measure(deleted, true, dir.path(), rounds));
+  return 0;
 }

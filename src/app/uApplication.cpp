@@ -1,5 +1,6 @@
 #include "uApplication.h"
 
+#include "uAppIcon.h"
 #include "uCrashReport.h"
 #include "uErrors.h"
 #include "uLog.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -48,12 +50,20 @@ void QuitOnTerminationSignals(QCoreApplication *app) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
+// The program's icon at the sizes window managers ask for.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(AppIcon(size)));
+  return icon;
+}
+
 }  // namespace
 
 TKorvaneApplication::TKorvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {
   setApplicationName(QString::fromLatin1(kAppTitle));
   setApplicationVersion(QString::fromLatin1(kAppVersion));
   setApplicationDisplayName(QString::fromLatin1(kAppTitle));
+  setWindowIcon(ProgramIcon());
   QuitOnTerminationSignals(this);
 }
 

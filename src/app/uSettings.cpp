@@ -11,12 +11,20 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
 const QString kRecent = QStringLiteral("Recent");
+const QString kLotlSigners = QStringLiteral("LotlSigners");
+
+// A custom address, or empty when it is blank or the default.
+QString CustomAddress(const QString &value, const char *defaultValue) {
+  const QString v = value.trimmed();
+  return v == QLatin1String(defaultValue) ? QString() : v;
+}
 
 QString BaseConfigFolder() {
   const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -58,6 +66,13 @@ void TSettings::Load() {
   if (FTimestampUrl.isEmpty()) FTimestampUrl = QString::fromLatin1(kDefaultTimestampUrl);
   FPanelWidth = ini.ReadInteger(kGeneral, QStringLiteral("PanelWidth"), FPanelWidth);
   FModesWide = ini.ReadBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
+  SetLotlUrl(ini.ReadString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl));
+  SetCzechTslUrl(ini.ReadString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl));
+  FLotlSigners.clear();
+  for (const QString &key : ini.SectionKeys(kLotlSigners)) {
+    const QString cert = ini.ReadString(kLotlSigners, key, QString()).trimmed();
+    if (!cert.isEmpty()) FLotlSigners << cert;
+  }
 
   FRecent.clear();
   for (int i = 1; i <= kMaxRecentFiles; ++i) {
@@ -83,6 +98,11 @@ void TSettings::Save() const {
   ini.WriteString(kGeneral, QStringLiteral("TimestampUrl"), FTimestampUrl);
   ini.WriteInteger(kGeneral, QStringLiteral("PanelWidth"), FPanelWidth);
   ini.WriteBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
+  ini.WriteString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl);
+  ini.WriteString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl);
+  ini.EraseSection(kLotlSigners);
+  for (int i = 0; i < FLotlSigners.size(); ++i)
+    ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);
   ini.EraseSection(kRecent);
   for (int i = 0; i < FRecent.size(); ++i) ini.WriteString(kRecent, QStringLiteral("File%1").arg(i + 1), FRecent[i]);
   ini.UpdateFile();
@@ -121,18 +141,93 @@ TLanguage TSettings::Language() const {
   return SystemLanguage();
 }
 
+QString TSettings::LotlUrl() const {
+  return FLotlUrl.isEmpty() ? QString::fromLatin1(kDefaultLotlUrl) : FLotlUrl;
+}
+
+void TSettings::SetLotlUrl(const QString &v) { FLotlUrl = CustomAddress(v, kDefaultLotlUrl); }
+
+QString TSettings::CzechTslUrl() const {
+  return FCzechTslUrl.isEmpty() ? QString::fromLatin1(kDefaultCzechTslUrl) : FCzechTslUrl;
+}
+
+void TSettings::SetCzechTslUrl(const QString &v) { FCzechTslUrl = CustomAddress(v, kDefaultCzechTslUrl); }
+
 QString TimestampUrlFromSettings() {
   TSettings settings;
   settings.Load();
   return settings.TimestampUrl();
 }
 
+namespace {
+
+// The base of the process temporary folder: the user's private runtime
+// folder when the session has one, else the temporary path.
+QString TempBase() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) {
+    const QString base = QFile::decodeName(runtime);
+    if (QDir::isAbsolutePath(base) && QFileInfo(base).isDir()) return base;
+  }
+  return QDir::tempPath();
+}
+
+// A folder made by this process that only its user may enter: a real
+// folder (not a link), owned by the user, with no rights for anybody else.
+bool IsPrivateFolder(const QString &path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == S_IRWXU;
+}
+
+// Makes a fresh folder <base>/KorvanePdfEditor-<pid>-XXXXXX with mode 0700.
+// mkdtemp never takes a name that exists, so a folder somebody else made
+// beforehand is never used.
+QString NewPrivateFolder() {
+  const QString base = TempBase();
+  QDir().mkpath(base);
+  QByteArray name = QFile::encodeName(base + QStringLiteral("/KorvanePdfEditor-") + QString::number(getpid()) +
+                                      QStringLiteral("-XXXXXX"));
+  if (!::mkdtemp(name.data())) return QString();
+  ::chmod(name.constData(), S_IRWXU);  // whatever the umask left
+  const QString path = QFile::decodeName(name);
+  return IsPrivateFolder(path) ? path : QString();
+}
+
+struct TAppTempState {
+  std::mutex Lock;
+  QString Path;
+  // The folder goes with the process, whichever way it ends normally.
+  ~TAppTempState() {
+    if (!Path.isEmpty() && IsPrivateFolder(Path)) QDir(Path).removeRecursively();
+  }
+};
+
+TAppTempState &AppTempState() {
+  static TAppTempState state;
+  return state;
+}
+
+}  // namespace
+
 QString AppTempDir() {
-  static std::once_flag once;
-  static QString path;
-  std::call_once(once, [] {
-    path = QDir::tempPath() + QStringLiteral("/KorvanePdfEditor-") + QString::number(getpid());
-  });
-  QDir().mkpath(path);
-  return path;
+  TAppTempState &state = AppTempState();
+  std::lock_guard guard(state.Lock);
+  // A folder that was removed (the organizer clears it) or is no longer
+  // the one made here is replaced by a fresh one, never made again under
+  // a name another user could have taken over.
+  if (state.Path.isEmpty() || !IsPrivateFolder(state.Path)) {
+    const QString fresh = NewPrivateFolder();
+    if (fresh.isEmpty())
+      throw EFileError(QStringLiteral("Nelze vytvořit dočasnou složku v %1.").arg(TempBase()));
+    state.Path = fresh;
+  }
+  return state.Path;
+}
+
+void RemoveAppTempDir() {
+  TAppTempState &state = AppTempState();
+  std::lock_guard guard(state.Lock);
+  if (!state.Path.isEmpty() && IsPrivateFolder(state.Path)) QDir(state.Path).removeRecursively();
+  state.Path.clear();
 }

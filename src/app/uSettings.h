@@ -9,6 +9,10 @@ inline constexpr const char *kAppTitle = "Korvane PDF Editor";
 inline constexpr const char *kAppVersion = "1.3.0";
 inline constexpr const char *kDefaultTimestampUrl = "http://timestamp.sectigo.com";
 inline constexpr int kMaxRecentFiles = 10;
+// The published addresses of the EU list of trusted lists and of the Czech
+// national list; the settings hold other addresses only when the user sets them.
+inline constexpr const char *kDefaultLotlUrl = "https://ec.europa.eu/tools/lotl/eu-lotl.xml";
+inline constexpr const char *kDefaultCzechTslUrl = "https://tsl.gov.cz/publ/TSL_CZ.xtsl";
 
 // The user's persisted settings, <ConfigFolder>/settings.ini. Every holder
 // creates, loads and saves its own instance; the last Save wins.
@@ -63,6 +67,16 @@ public:
   bool ModesWide() const { return FModesWide; }
   void SetModesWide(bool v) { FModesWide = v; }
   const QStringList &RecentFiles() const { return FRecent; }
+  // The trusted-list addresses; an empty or blank value restores the default.
+  QString LotlUrl() const;
+  void SetLotlUrl(const QString &v);
+  QString CzechTslUrl() const;
+  void SetCzechTslUrl(const QString &v);
+  // Base64 DER certificates allowed to sign the list of trusted lists, kept in
+  // the section LotlSigners (keys Cert1, Cert2, ...). Empty: the program's own
+  // set, which the section then does not repeat.
+  const QStringList &LotlSigners() const { return FLotlSigners; }
+  void SetLotlSigners(const QStringList &v) { FLotlSigners = v; }
 
 private:
   QString FFileName;
@@ -81,11 +95,20 @@ private:
   int FPanelWidth = 0;
   bool FModesWide = false;
   QStringList FRecent;
+  QString FLotlUrl;      // empty: kDefaultLotlUrl
+  QString FCzechTslUrl;  // empty: kDefaultCzechTslUrl
+  QStringList FLotlSigners;
 };
 
 // Loads the settings and returns the time-stamp server's address.
 QString TimestampUrlFromSettings();
 
-// The process temporary folder <temp>/KorvanePdfEditor-<pid>, created on the
-// first call and cached.
+// The process temporary folder: a fresh folder KorvanePdfEditor-<pid>-XXXXXX
+// that only the user may enter (mode 0700), under $XDG_RUNTIME_DIR when the
+// session has one, else under the temporary path. Made on the first call
+// and whenever the folder made before is gone or no longer the user's own
+// (a folder that exists already is never taken); removed at exit. Raises
+// EFileError when no folder can be made.
 QString AppTempDir();
+// Deletes the process temporary folder with its contents, if one was made.
+void RemoveAppTempDir();

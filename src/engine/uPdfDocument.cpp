@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -227,6 +228,11 @@ QString TPdfDocument::Meta(const QString &key) {
 bool TPdfDocument::Encrypted() {
   TEngineLock lock;
   return Engine().FPDF_GetSecurityHandlerRevision(FDoc.get()) >= 0;
+}
+
+int TPdfDocument::SignatureCount() {
+  TEngineLock lock;
+  return std::max(0, Engine().FPDF_GetSignatureCount(FDoc.get()));
 }
 
 int TPdfDocument::AttachmentCount() {

@@ -240,6 +240,8 @@ public:
   QString PageText(int index);
   QString Meta(const QString &key);
   bool Encrypted();
+  // The number of digital signatures in the document (0 for none).
+  int SignatureCount();
   int AttachmentCount();
   QString AttachmentName(int index);
   QByteArray AttachmentData(int index);

@@ -54,6 +54,10 @@ std::vector<TCertHandle> CertificatesInFolder(const QString &folder);
 // its key file set when the file holds that certificate's key.
 std::vector<TCertHandle> PersonalStoreCertificates();
 
+// A PKCS#12 file (ciphers of older exports included); null when the file
+// cannot be read or is no PKCS#12.
+TPkcs12 ReadPkcs12(const QString &path);
+
 // Opens the key of the certificate from its PKCS#12 file, asking for the
 // password through the installed prompt. Null on failure (the thread's last
 // failure is set for RaiseCertError).

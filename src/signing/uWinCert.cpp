@@ -254,12 +254,15 @@ bool CertIsSelfIssued(X509 *cert) {
 
 // ---- the signing list ------------------------------------------------------
 
-TCertList ListSigningCertificates(const QDateTime &now) {
+bool CertMaySign(X509 *cert) { return cert && KeyUsageAllowsSigning(cert) && !CertIsSelfIssued(cert); }
+
+TCertList ListSigningCertificates(const QDateTime &now, bool includeExpired) {
   TCertList list;
   for (const TCertHandle &cert : PersonalStoreCertificates()) {
     X509 *x = cert.Cert();
-    if (cert.KeyFile().isEmpty() || !KeyUsageAllowsSigning(x) || CertIsSelfIssued(x) || !ValidAt(x, now))
-      continue;
+    if (cert.KeyFile().isEmpty() || !CertMaySign(x)) continue;
+    const bool expired = CertValidTo(x).isValid() && CertValidTo(x) <= now;
+    if (!ValidAt(x, now) && !(includeExpired && expired)) continue;
     list.append({CertSubjectName(x), CertIssuerName(x), CertValidTo(x), cert});
   }
   return list;

@@ -77,8 +77,11 @@ QString CaStoreFolder();
 // their key is in the store, their key usage allows signing, they are not
 // self-issued and they are valid (not-before <= now < not-after). In the
 // order of the files (sorted by name) and of the certificates in each file.
-// Never raises; an unreadable store gives an empty list.
-TCertList ListSigningCertificates(const QDateTime &now = QDateTime::currentDateTime());
+// With includeExpired, certificates whose validity has ended are listed too
+// (the sign window marks them). Never raises; an unreadable store gives an
+// empty list.
+TCertList ListSigningCertificates(const QDateTime &now = QDateTime::currentDateTime(),
+                                  bool includeExpired = false);
 void FreeCertificateList(TCertList &list);
 
 // The first 255 characters of the subject's (or issuer's) simple display
@@ -89,6 +92,8 @@ QString CertIssuerName(X509 *cert);
 QDateTime CertValidFrom(X509 *cert);
 QDateTime CertValidTo(X509 *cert);
 bool CertIsSelfIssued(X509 *cert);
+// Its key usage allows signing and it is not self-issued (validity aside).
+bool CertMaySign(X509 *cert);
 
 // Label and value rows for the certificate details window: subject, issuer,
 // validity, serial number, key usage, SHA-1 and SHA-256 fingerprints.
@@ -123,8 +128,9 @@ public:
 
   void Assign(const char *data, size_t size);
   void Clear();
-  const char *Data() const { return FBytes.data(); }
-  int Size() const { return static_cast<int>(FBytes.size()); }
+  // The bytes, followed by a zero (OpenSSL calls without a length want one).
+  const char *Data() const { return FBytes.empty() ? "" : FBytes.data(); }
+  int Size() const { return FBytes.empty() ? 0 : static_cast<int>(FBytes.size() - 1); }
 
 private:
   std::vector<char> FBytes;
@@ -173,3 +179,17 @@ QByteArray AddTimestampToCms(const QByteArray &cms, const QString &tsaAddress);
 // tsaAddress is not empty.
 QByteArray SignDetachedCms(const QByteArray &range1, const QByteArray &range2,
                            const TCertHandle &cert, const QString &tsaAddress);
+
+// ---- raw signature values -----------------------------------------------------
+
+enum class TSigPadding {
+  spPkcs1,  // RSA PKCS #1 v1.5
+  spPss,    // RSA-PSS, MGF1 with the same hash, salt as long as the digest
+  spEcdsa,  // ECDSA; the signature is the raw r||s value of XML signatures
+};
+
+// Checks a signature over a SHA-256, SHA-384 or SHA-512 digest (chosen by the
+// digest's length) with the public key of a DER certificate. False on any
+// failure; never raises.
+bool VerifyRawSignature(const QByteArray &certDer, const QByteArray &digest, const QByteArray &signature,
+                        TSigPadding padding);

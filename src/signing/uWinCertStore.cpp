@@ -81,12 +81,6 @@ bool IsKeyBag(const PKCS12_SAFEBAG *bag) {
   return nid == NID_keyBag || nid == NID_pkcs8ShroudedKeyBag;
 }
 
-TPkcs12 ReadPkcs12(const QString &path) {
-  LoadLegacyCiphers();
-  TBio file(BIO_new_file(QFile::encodeName(path).constData(), "rb"));
-  return TPkcs12(file ? d2i_PKCS12_bio(file.get(), nullptr) : nullptr);
-}
-
 // What one file shows without a password.
 struct TStoreFile {
   struct TCert {
@@ -178,6 +172,7 @@ bool AskPassword(const QString &keyName, bool again, TSecret &password) {
 void TSecret::Assign(const char *data, size_t size) {
   Clear();
   FBytes.assign(data, data + size);
+  FBytes.push_back('\0');
 }
 
 void TSecret::Clear() {
@@ -191,6 +186,12 @@ void SetKeyPasswordPrompt(TKeyPasswordPrompt prompt) {
 }
 
 namespace korvane::ssl {
+
+TPkcs12 ReadPkcs12(const QString &path) {
+  LoadLegacyCiphers();
+  TBio file(BIO_new_file(QFile::encodeName(path).constData(), "rb"));
+  return TPkcs12(file ? d2i_PKCS12_bio(file.get(), nullptr) : nullptr);
+}
 
 std::vector<TCertHandle> PersonalStoreCertificates() {
   std::vector<TCertHandle> certs;

@@ -230,10 +230,15 @@ QStringList TPageList::SourceFiles() const {
   return files;
 }
 
-QStringList TPageList::BuildArgs(const QString &AOutputFile, bool AOnlySelected) const {
+QList<TPageRef> TPageList::TakenPages(bool AOnlySelected) const {
   QList<TPageRef> taken;
   for (const TPageRef &p : FPages)
     if (!AOnlySelected || p.Selected) taken.append(p);
+  return taken;
+}
+
+QStringList TPageList::BuildArgs(const QString &AOutputFile, bool AOnlySelected) const {
+  const QList<TPageRef> taken = TakenPages(AOnlySelected);
   if (taken.isEmpty()) return {};
 
   QList<int> rotated[3];  // output positions turned by 90, 180, 270
@@ -241,7 +246,11 @@ QStringList TPageList::BuildArgs(const QString &AOutputFile, bool AOnlySelected)
     const int r = taken[i].Rotation;
     if (r == 90 || r == 180 || r == 270) rotated[r / 90 - 1].append(static_cast<int>(i + 1));
   }
-  QStringList args{QStringLiteral("--empty")};
+  // The first source is qpdf's primary input: its outline, named
+  // destinations, page labels, metadata and tags stay in the result. An empty
+  // primary would keep nothing but the pages. The result is never encrypted
+  // and carries no signature restrictions, as with an empty primary.
+  QStringList args{taken.first().SourceFile, QStringLiteral("--decrypt"), QStringLiteral("--remove-restrictions")};
   for (int k = 0; k < 3; ++k)
     if (!rotated[k].isEmpty())
       args << QStringLiteral("--rotate=+%1:%2").arg((k + 1) * 90).arg(JoinNumbers(rotated[k]));

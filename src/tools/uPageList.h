@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uQpdf.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,8 +44,11 @@ public:
   int SelectedCount() const;
   // The distinct source files in order of first appearance.
   QStringList SourceFiles() const;
+  // The pages a save takes, in output order: all, or only the selected ones.
+  QList<TPageRef> TakenPages(bool AOnlySelected) const;
   // The qpdf arguments that assemble the list (or its selected pages) into
-  // AOutputFile; empty when no page is taken.
+  // AOutputFile, with the first source file as the primary input whose
+  // document-level structure is kept; empty when no page is taken.
   QStringList BuildArgs(const QString &AOutputFile, bool AOnlySelected) const;
   TPageSnapshot Snapshot() const { return FPages; }
   // Puts a snapshot back; Edited stays as it is.
@@ -58,6 +63,11 @@ public:
   void SetProposedFile(const QString &v) { FProposedFile = v; }
   bool Edited() const { return FEdited; }
   void SetEdited(bool v) { FEdited = v; }
+  // The protection the document came with (a password-protected file);
+  // saving the document puts it on again. Kept while the document is open.
+  const TPdfProtection &Protection() const { return FProtection; }
+  void SetProtection(const TPdfProtection &v) { FProtection = v; }
+  void WipeProtection() { FProtection.Wipe(); }
 
 private:
   void CheckIndex(int AIndex) const;
@@ -66,6 +76,7 @@ private:
   QString FDocFile;
   QString FProposedFile;
   bool FEdited = false;
+  TPdfProtection FProtection;
 };
 
 // Source files are the same when their paths are equal. The file systems

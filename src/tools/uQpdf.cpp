@@ -2,12 +2,14 @@
 
 #include "uLang.h"
 
+#include "uDocLevel.h"
 #include "uFormat.h"
 #include "uPageList.h"
 #include "uRunTool.h"
 #include "uSettings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,6 +169,37 @@ private:
   bool FCommitted = false;
 };
 
+// Runs qpdf and returns what it printed; raises EQpdfError on failure.
+QString RunQpdfForOutput(const QList<TQpdfArg> &args) {
+  const QString path = RequireQpdfPath();
+  std::vector<std::unique_ptr<TArgFile>> files;
+  const QStringList commandArgs = CommandArgs(args, files);
+  QString output;
+  const int code = RunTool(path, commandArgs, output, kQpdfTimeoutMs);
+  if (!IsQpdfSuccess(code)) throw EQpdfError(FailureText(code, output));
+  return output;
+}
+
+// Overwrites a text in place when nothing else shares its buffer.
+void WipeText(QString &text) {
+  if (text.isDetached()) text.fill(QChar(0));
+  text.clear();
+}
+
+// qpdf's restriction options for the permission bits of P (accessibility is
+// always granted by the modern format).
+QList<TQpdfArg> RestrictionArgs(int permissions) {
+  const auto yn = [permissions](int bit) { return (permissions & bit) ? QStringLiteral("y") : QStringLiteral("n"); };
+  const bool print = permissions & 0x4, printHigh = permissions & 0x800;
+  return {{QStringLiteral("--print=") +
+           (!print ? QStringLiteral("none") : printHigh ? QStringLiteral("full") : QStringLiteral("low"))},
+          {QStringLiteral("--modify-other=") + yn(0x8)},
+          {QStringLiteral("--extract=") + yn(0x10)},
+          {QStringLiteral("--annotate=") + yn(0x20)},
+          {QStringLiteral("--form=") + yn(0x100)},
+          {QStringLiteral("--assemble=") + yn(0x400)}};
+}
+
 // Runs qpdf with args followed by the output file, staged beside dst.
 void RunQpdfInto(QList<TQpdfArg> args, const QString &dst) {
   TStagedOutput output(dst);
@@ -175,6 +208,13 @@ void RunQpdfInto(QList<TQpdfArg> args, const QString &dst) {
   output.Commit();
 }
 
+// The source is the primary input, so the part keeps its outline, named
+// destinations, page labels, metadata and tags; like a page-list save the
+// part is never encrypted.
+QStringList ExtractArgs(const QString &src, const QString &range, const QStringList &options, const QString &out) {
+  return QStringList{src, QStringLiteral("--decrypt"), QStringLiteral("--remove-restrictions")}
+         << options << QStringList{QStringLiteral("--pages"), src, range, QStringLiteral("--"), out};
+}
 
 }  // namespace
 
@@ -216,13 +256,9 @@ bool QpdfHasOption(const QString &option) {
 void RunQpdf(const QStringList &args) { RunQpdf(Plain(args)); }
 
 void RunQpdf(const QList<TQpdfArg> &args) {
-  const QString path = RequireQpdfPath();
+  RequireQpdfPath();
   if (args.isEmpty()) throw EQpdfError(NothingToSaveText());
-  std::vector<std::unique_ptr<TArgFile>> files;
-  const QStringList commandArgs = CommandArgs(args, files);
-  QString output;
-  const int code = RunTool(path, commandArgs, output, kQpdfTimeoutMs);
-  if (!IsQpdfSuccess(code)) throw EQpdfError(FailureText(code, output));
+  RunQpdfForOutput(args);
 }
 
 void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySelected) {
@@ -230,6 +266,7 @@ void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySel
   RefuseDynamicXfaSources(*list);
   TStagedOutput output(outputFile);
   RunQpdf(list->BuildArgs(output.Path(), onlySelected));
+  FinishAssembly(output.Path(), list->TakenPages(onlySelected));
   output.Commit();
 }
 
@@ -237,20 +274,76 @@ void QpdfDecrypt(const QString &src, const QString &dst, const QString &password
   RunQpdfInto({{QStringLiteral("--password=") + password, true}, {QStringLiteral("--decrypt")}, {src}}, dst);
 }
 
+void TPdfProtection::Wipe() {
+  WipeText(UserPassword);
+  WipeText(OwnerPassword);
+  Permissions = kAllAllowed;
+  Template.clear();  // the file goes with the temporary folder
+}
+
+TPdfProtection QpdfReadProtection(const QString &file, const QString &password) {
+  const QString output = RunQpdfForOutput(
+      {{QStringLiteral("--password=") + password, true}, {QStringLiteral("--show-encryption")}, {file}});
+  TPdfProtection protection;
+  protection.UserPassword = protection.OwnerPassword = password;
+  const QString userLine = QStringLiteral("User password = ");
+  bool ownerGiven = false;
+  int revision = 0;
+  QString recoveredUser;
+  for (QString line : output.split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (line.startsWith(QStringLiteral("R = "))) revision = line.mid(4).trimmed().toInt();
+    if (line.startsWith(QStringLiteral("P = "))) protection.Permissions = line.mid(4).trimmed().toInt();
+    if (line.startsWith(userLine)) recoveredUser = line.mid(userLine.size());
+    if (line.startsWith(QStringLiteral("Supplied password is owner password"))) ownerGiven = true;
+  }
+  if (ownerGiven && !recoveredUser.isEmpty()) protection.UserPassword = recoveredUser;
+  WipeText(recoveredUser);
+  // AES-256 (revision 6) is what the program writes anyway: the file's own
+  // encryption is kept whole, with a password the user may not know.
+  if (revision >= 6) {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("ochrana-%1-%2.pdf").arg(QDateTime::currentMSecsSinceEpoch()).arg(++counter);
+    protection.Template = QDir(AppTempDir()).filePath(name);
+    RunQpdfInto({{QStringLiteral("--empty")},
+                 {QStringLiteral("--copy-encryption=") + file},
+                 {QStringLiteral("--encryption-file-password=") + password, true}},
+                protection.Template);
+  }
+  return protection;
+}
+
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password) {
-  if (password.isEmpty()) throw EQpdfError(QStringLiteral("Heslo nesmí být prázdné."));
+  TPdfProtection protection;
+  protection.UserPassword = protection.OwnerPassword = password;
+  QpdfProtect(src, dst, protection);
+}
+
+void QpdfProtect(const QString &src, const QString &dst, const TPdfProtection &protection) {
+  if (!protection.Template.isEmpty()) {
+    RunQpdfInto({{src},
+                 {QStringLiteral("--copy-encryption=") + protection.Template},
+                 {QStringLiteral("--encryption-file-password=") + protection.KnownPassword(), true}},
+                dst);
+    return;
+  }
+  const QString user = protection.UserPassword.isEmpty() ? protection.OwnerPassword : protection.UserPassword;
+  const QString owner = protection.OwnerPassword.isEmpty() ? user : protection.OwnerPassword;
+  if (user.isEmpty()) throw EQpdfError(QStringLiteral("Heslo nesmí být prázdné."));
   QList<TQpdfArg> args{{QStringLiteral("--encrypt")}};
   // Older qpdf (Debian 12 ships 11.3) knows only the positional form: user
   // password, owner password, key length.
   if (QpdfHasOption(QStringLiteral("--user-password"))) {
-    args << TQpdfArg{QStringLiteral("--user-password=") + password, true}
-         << TQpdfArg{QStringLiteral("--owner-password=") + password, true} << TQpdfArg{QStringLiteral("--bits=256")};
+    args << TQpdfArg{QStringLiteral("--user-password=") + user, true}
+         << TQpdfArg{QStringLiteral("--owner-password=") + owner, true} << TQpdfArg{QStringLiteral("--bits=256")};
   } else {
     // There qpdf would take the password for an option and print it back in
     // its error message.
-    if (password.startsWith(u'-')) throw EQpdfError(QStringLiteral("Heslo nesmí začínat pomlčkou."));
-    args << TQpdfArg{password, true} << TQpdfArg{password, true} << TQpdfArg{QStringLiteral("256")};
+    if (user.startsWith(u'-') || owner.startsWith(u'-'))
+      throw EQpdfError(QStringLiteral("Heslo nesmí začínat pomlčkou."));
+    args << TQpdfArg{user, true} << TQpdfArg{owner, true} << TQpdfArg{QStringLiteral("256")};
   }
+  if (protection.Permissions != TPdfProtection::kAllAllowed) args << RestrictionArgs(protection.Permissions);
   args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src};
   RunQpdfInto(args, dst);
 }
@@ -269,18 +362,25 @@ void QpdfFlatten(const QString &src, const QString &dst) {
   RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src}), dst);
 }
 
-void QpdfNormalize(const QString &src, const QString &dst) {
-  RunQpdfInto(Plain({QStringLiteral("--object-streams=disable"), src}), dst);
+void QpdfNormalize(const QString &src, const QString &dst, const QString &password) {
+  QList<TQpdfArg> args;
+  if (!password.isEmpty())
+    args << TQpdfArg{QStringLiteral("--password=") + password, true} << TQpdfArg{QStringLiteral("--decrypt")};
+  args << TQpdfArg{QStringLiteral("--object-streams=disable")} << TQpdfArg{src};
+  RunQpdfInto(args, dst);
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range) {
-  RunQpdfInto(Plain({QStringLiteral("--empty"), QStringLiteral("--pages"), src, range, QStringLiteral("--")}), dst);
+  TStagedOutput output(dst);
+  RunQpdf(ExtractArgs(src, range, {}, output.Path()));
+  KeepLivePageTargets(output.Path());
+  output.Commit();
 }
 
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline) {
   const TTempPdf temp;
-  RunQpdf({QStringLiteral("--empty"), QStringLiteral("--object-streams=disable"), QStringLiteral("--pages"), src, range,
-           QStringLiteral("--"), temp.Path()});
+  RunQpdf(ExtractArgs(src, range, {QStringLiteral("--object-streams=disable")}, temp.Path()));
+  KeepLivePageTargets(temp.Path());
   TStagedOutput output(dst);
   if (!writeOutline || !writeOutline(temp.Path(), output.Path())) {
     QFile::remove(output.Path());  // whatever the failed outline step left

@@ -45,14 +45,43 @@ void RunQpdf(const QList<TQpdfArg> &args);
 // Assembles the page list (or its selected pages) into outputFile. Refuses
 // lists with a dynamic XFA source, whose form would be lost.
 void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySelected);
+// How an encrypted document is protected, as far as the program can put
+// the same protection on a file it writes: the passwords that are known,
+// the permissions, and for a document encrypted with AES-256 a small file
+// in the temporary folder that carries its very encryption (both of its
+// passwords and its permissions, also a password nobody typed here). Kept
+// only while its document is open.
+struct TPdfProtection {
+  static constexpr int kAllAllowed = -4;  // P with every permission granted
+  QString UserPassword;
+  QString OwnerPassword;
+  int Permissions = kAllAllowed;  // the P value of the encryption dictionary
+  QString Template;               // a file with the document's own encryption, or empty
+  bool Active() const { return !UserPassword.isEmpty() || !OwnerPassword.isEmpty(); }
+  // A password that opens the document.
+  QString KnownPassword() const { return UserPassword.isEmpty() ? OwnerPassword : UserPassword; }
+  // Overwrites the passwords held here and forgets the protection.
+  void Wipe();
+};
+
 void QpdfDecrypt(const QString &src, const QString &dst, const QString &password);
+// The protection of file, opened with password (one of its passwords). A
+// password that is not known (the owner password when the user password
+// was given, or the user password of a modern file opened with the owner
+// password) is taken to be the given one; an AES-256 file also gets its
+// template (see TPdfProtection).
+TPdfProtection QpdfReadProtection(const QString &file, const QString &password);
 // AES-256 with the same user and owner password and no restrictions.
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password);
+// Encrypts with the protection: the template's own encryption when there is
+// one, else AES-256 with the protection's passwords and permissions.
+void QpdfProtect(const QString &src, const QString &dst, const TPdfProtection &protection);
 void QpdfCompress(const QString &src, const QString &dst, int jpegQuality);
 void QpdfFlatten(const QString &src, const QString &dst);
 // Rewrites a file without object streams, so an incremental update can be
-// appended to it.
-void QpdfNormalize(const QString &src, const QString &dst);
+// appended to it; a protected file is opened with password and written
+// decrypted.
+void QpdfNormalize(const QString &src, const QString &dst, const QString &password = QString());
 
 // Copies the pages of range (a qpdf page range) into dst.
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range);

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvane::test;
@@ -110,7 +112,7 @@ TEST_F(SettingsTest, SaveWritesKeysInDesignedOrder) {
   const QStringList expected = {"LastFolder",      "Language",    "CheckForUpdates", "PlaySoundWhenDone",
                                 "ViewerMaximized", "ViewerWidth", "ViewerHeight",    "ZoomPercent",
                                 "EscClosesViewer", "VectorPrint", "TrustListDays",   "TimestampUrl",
-                                "PanelWidth",      "ModesWide"};
+                                "PanelWidth",      "ModesWide",   "LotlUrl",         "CzechTslUrl"};
   EXPECT_EQ(ini.SectionKeys("General"), expected);
   EXPECT_EQ(ini.SectionKeys("Recent"), QStringList{"File1"});
   const QByteArray text = ReadAll(IniPath());
@@ -191,17 +193,119 @@ TEST_F(SettingsTest, SaveFailureOnUnwritableTargetRaises) {
   QDir(IniPath()).removeRecursively();
 }
 
+// The trusted-list addresses are written only when they differ from the
+// published ones, so that a later program with new defaults reaches them; the
+// LOTL signers likewise only when the user has set them.
+TEST_F(SettingsTest, TrustedListSourcesKeepOnlyWhatTheUserSet) {
+  TSettings s = Loaded();
+  EXPECT_EQ(s.LotlUrl(), "https://ec.europa.eu/tools/lotl/eu-lotl.xml");
+  EXPECT_EQ(s.CzechTslUrl(), "https://tsl.gov.cz/publ/TSL_CZ.xtsl");
+  EXPECT_TRUE(s.LotlSigners().isEmpty());
+  s.Save();
+  TIniFile ini(IniPath());
+  ini.Load();
+  EXPECT_EQ(ini.ReadString("General", "LotlUrl", "x"), "");
+  EXPECT_TRUE(ini.SectionKeys("LotlSigners").isEmpty());
+
+  s.SetLotlUrl("  http://127.0.0.1:9/lotl.xml ");
+  s.SetCzechTslUrl(" https://tsl.gov.cz/publ/TSL_CZ.xtsl");
+  s.SetLotlSigners({"QUFB", "QkJC"});
+  s.Save();
+  s = Loaded();
+  EXPECT_EQ(s.LotlUrl(), "http://127.0.0.1:9/lotl.xml");
+  EXPECT_EQ(s.CzechTslUrl(), "https://tsl.gov.cz/publ/TSL_CZ.xtsl");
+  EXPECT_EQ(s.LotlSigners(), (QStringList{"QUFB", "QkJC"}));
+  ini.Load();
+  EXPECT_EQ(ini.ReadString("General", "CzechTslUrl", "x"), "");
+  EXPECT_EQ(ini.SectionKeys("LotlSigners"), (QStringList{"Cert1", "Cert2"}));
+
+  s.SetLotlUrl("   ");
+  s.SetLotlSigners({});
+  s.Save();
+  s = Loaded();
+  EXPECT_EQ(s.LotlUrl(), "https://ec.europa.eu/tools/lotl/eu-lotl.xml");
+  EXPECT_TRUE(s.LotlSigners().isEmpty());
+}
+
 TEST_F(SettingsTest, TimestampUrlFromSettingsReadsFile) {
   WriteIni("[General]\r\nTimestampUrl=  http://tsa.example.test/  \r\n");
   EXPECT_EQ(TimestampUrlFromSettings(), "http://tsa.example.test/");
 }
 
-TEST(AppTempDirTest, NamedByProcessAndCached) {
+// Rights and owner of a path as lstat reports them (a link is not followed).
+struct TPathStat {
+  bool Exists = false, Dir = false;
+  unsigned Mode = 0;
+  uid_t Owner = 0;
+};
+TPathStat StatOf(const QString &path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {true, S_ISDIR(st.st_mode), static_cast<unsigned>(st.st_mode & 07777), st.st_uid};
+}
+
+TEST(AppTempDirTest, APrivateFolderOfThisProcessKeptForTheRun) {
   const QString dir = AppTempDir();
-  EXPECT_EQ(QFileInfo(dir).fileName(), QString("KorvanePdfEditor-%1").arg(getpid()));
-  EXPECT_TRUE(dir.startsWith(QDir::tempPath()));
-  EXPECT_TRUE(QFileInfo(dir).isDir());
+  EXPECT_TRUE(QFileInfo(dir).fileName().startsWith(QString("KorvanePdfEditor-%1-").arg(getpid())));
+  EXPECT_EQ(QFileInfo(dir).absolutePath(), QFile::decodeName(getenv("XDG_RUNTIME_DIR")));
+  const TPathStat st = StatOf(dir);
+  EXPECT_TRUE(st.Dir);
+  EXPECT_EQ(st.Mode, 0700u);
+  EXPECT_EQ(st.Owner, geteuid());
   EXPECT_EQ(AppTempDir(), dir);
+  // Once removed (the organizer clears it), a new one is made, never the
+  // old name again.
+  RemoveAppTempDir();
+  EXPECT_FALSE(QFileInfo::exists(dir));
+  const QString next = AppTempDir();
+  EXPECT_NE(next, dir);
+  EXPECT_EQ(StatOf(next).Mode, 0700u);
+}
+
+// Another local user can see the process id and make the folder of the old
+// name before the program does, to read the decrypted copies or swap a file
+// about to be signed. Such a folder is never used; the program's own one
+// is fresh, private, in the runtime folder when the session has one, and
+// gone when the program ends.
+TEST(AppTempDirTest, AFolderMadeBeforehandIsNeverUsed) {
+  for (const bool runtime : {true, false}) {
+    SCOPED_TRACE(runtime ? "XDG_RUNTIME_DIR set" : "temporary path");
+    const QString base = NewTempDir(runtime ? "run" : "tmp");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    if (runtime) {
+      env.insert("XDG_RUNTIME_DIR", base);
+      env.insert("TMPDIR", NewTempDir("elsewhere"));
+    } else {
+      env.insert("TMPDIR", base);
+    }
+    child.setProcessEnvironment(env);
+    child.start(BuildDir() + "/korvane_tempdir_child", {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const QString planted = base + QString("/KorvanePdfEditor-%1").arg(child.processId());
+    ASSERT_TRUE(QDir().mkpath(planted));
+    QFile::setPermissions(planted, QFileDevice::Permissions(0x7777));
+    WriteAll(planted + "/podvrzeno.pdf", "x");
+
+    child.write("go\n");
+    ASSERT_TRUE(child.waitForReadyRead(10000));
+    const QString dir = QString::fromLocal8Bit(child.readLine()).trimmed();
+    EXPECT_NE(dir, planted);
+    EXPECT_EQ(QFileInfo(dir).absolutePath(), base);
+    EXPECT_TRUE(QFileInfo(dir).fileName().startsWith(QFileInfo(planted).fileName() + "-")) << dir.toStdString();
+    const TPathStat st = StatOf(dir);
+    EXPECT_TRUE(st.Dir);
+    EXPECT_EQ(st.Mode, 0700u);
+    EXPECT_EQ(st.Owner, geteuid());
+    EXPECT_TRUE(QDir(dir).isEmpty());
+
+    child.write("end\n");
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir)) << "removed at exit";
+    EXPECT_EQ(QDir(planted).entryList(QDir::Files), QStringList{"podvrzeno.pdf"}) << "the other folder is left alone";
+  }
 }
 
 }  // namespace

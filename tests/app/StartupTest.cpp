@@ -77,9 +77,16 @@ TEST(StartupTest, TerminationSignalEndsTheRunCleanly) {
   QProcess program;
   program.start(BuildDir() + "/KorvanePdfEditor", {image});
   ASSERT_TRUE(program.waitForStarted(10000));
-  const QString tempDir = QDir::tempPath() + QString("/KorvanePdfEditor-%1").arg(program.processId());
-  for (int i = 0; i < 200 && !QFileInfo::exists(tempDir); ++i) QThread::msleep(50);
-  ASSERT_TRUE(QFileInfo::exists(tempDir)) << "the window never came up";
+  // The program's private folder in the runtime folder it inherited.
+  const QDir base(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")));
+  const QString pattern = QString("KorvanePdfEditor-%1-*").arg(program.processId());
+  QString tempDir;
+  for (int i = 0; i < 200 && tempDir.isEmpty(); ++i) {
+    const QStringList found = base.entryList({pattern}, QDir::Dirs);
+    if (!found.isEmpty()) tempDir = base.filePath(found.first());
+    else QThread::msleep(50);
+  }
+  ASSERT_FALSE(tempDir.isEmpty()) << "the window never came up";
   program.terminate();
   ASSERT_TRUE(program.waitForFinished(20000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

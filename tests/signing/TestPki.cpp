@@ -233,13 +233,21 @@ void TTestServer::Answer(int client) {
     FRequests.push_back(request);
   }
   const THttpReply reply = FHandler(request);
-  const QByteArray head = QStringLiteral("HTTP/1.1 %1 X\r\nContent-Type: application/timestamp-reply\r\n"
-                                         "Content-Length: %2\r\nConnection: close\r\n\r\n")
-                              .arg(reply.Status)
-                              .arg(reply.Body.size())
-                              .toLatin1();
+  const QByteArray length =
+      reply.FillerBytes > 0 ? QByteArray() : "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";
+  const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.Status) +
+                          " X\r\nContent-Type: application/timestamp-reply\r\n" + length +
+                          "Connection: close\r\n\r\n";
   const QByteArray all = head + reply.Body;
-  send(client, all.constData(), all.size(), MSG_NOSIGNAL);
+  FSent = 0;
+  if (send(client, all.constData(), all.size(), MSG_NOSIGNAL) != all.size()) return;
+  FSent = reply.Body.size();
+  static const QByteArray filler(1 << 20, 'x');
+  while (FSent < reply.FillerBytes + reply.Body.size()) {
+    const ssize_t n = send(client, filler.constData(), filler.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    FSent += n;
+  }
 }
 
 // ---- fixture ------------------------------------------------------------------------------

@@ -74,6 +74,9 @@ struct THttpRequest {
 struct THttpReply {
   int Status = 200;
   QByteArray Body;
+  // > 0: this many filler bytes follow the body, sent without a length until
+  // the client goes away (a download that never ends).
+  qint64 FillerBytes = 0;
 };
 
 // A TSA response (DER TimeStampResp) granting the request, signed by tsa.
@@ -89,6 +92,8 @@ public:
   QString Url(const QString &path = QStringLiteral("/tsa")) const;
   int Port() const { return FPort; }
   std::vector<THttpRequest> Requests() const;
+  // The bytes of the last reply that the client took.
+  qint64 SentBytes() const { return FSent; }
 
 private:
   void Serve();
@@ -98,6 +103,7 @@ private:
   int FListen = -1;
   int FPort = 0;
   std::atomic<bool> FStop{false};
+  std::atomic<qint64> FSent{0};
   mutable std::mutex FLock;
   std::vector<THttpRequest> FRequests;
   std::thread FThread;

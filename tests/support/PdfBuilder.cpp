@@ -1,5 +1,7 @@
 #include "PdfBuilder.h"
 
+#include <algorithm>
+
 namespace korvane::test {
 
 QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOptions &options) {
@@ -15,6 +17,137 @@ QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOp
   out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " + QByteArray::number(options.Root) + " 0 R" + options.TrailerExtra +
          " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF" + options.FileEnd;
   return out;
+}
+
+}  // namespace korvane::test
+
+namespace korvane::test {
+
+namespace {
+
+QByteArray Ref(int n) { return QByteArray::number(n) + " 0 R"; }
+
+QByteArray Stream(const QByteArray &dict, const QByteArray &data) {
+  return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Object numbers of the tagged document.
+struct TTaggedLayout {
+  int Pages;
+  static constexpr int Catalog = 1, PageTree = 2, Info = 3, Outlines = 4, Dests = 5, Metadata = 6, StructRoot = 7,
+                       DocumentElem = 8, Font = 9;
+  int Page(int i) const { return 10 + 3 * i; }
+  int Content(int i) const { return Page(i) + 1; }
+  int Para(int i) const { return Page(i) + 2; }
+  int Base() const { return Page(Pages); }
+  int Chapter1() const { return Base(); }
+  int Section11() const { return Base() + 1; }
+  int Chapter2() const { return Base() + 2; }
+  int Chapter3() const { return Base() + 3; }
+  int Appendix() const { return Base() + 4; }
+  int AppendixA() const { return Base() + 5; }
+  int LinkByName() const { return Base() + 6; }
+  int LinkByGoTo() const { return Base() + 7; }
+  int LinkExplicit() const { return Base() + 8; }
+  int LinkBack() const { return Base() + 9; }
+  int LinkElem() const { return Base() + 10; }
+  int Count() const { return Base() + 10; }
+};
+
+QByteArray TaggedCatalog(const QByteArray &tag, const TTaggedLayout &l) {
+  return "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Names << /Dests 5 0 R >> /PageLabels << /Nums [0 << /S "
+         "/r >> 2 << /S /D /P (" + tag + "-) >>] >> /Metadata 6 0 R /Lang (cs-CZ) /MarkInfo << /Marked true >> "
+         "/StructTreeRoot 7 0 R /OpenAction [" + Ref(l.Page(0)) + " /Fit] /PageMode /UseOutlines >>";
+}
+
+QByteArray TaggedXmp(const QByteArray &tag) {
+  return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + tag +
+         " title</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+QByteArray TaggedStructRoot(const TTaggedLayout &l) {
+  QByteArray nums;
+  for (int i = 0; i < l.Pages; ++i) nums += QByteArray::number(i) + " [" + Ref(l.Para(i)) + "] ";
+  nums += QByteArray::number(l.Pages) + " " + Ref(l.LinkElem());
+  return "<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [" + nums + "] >> /ParentTreeNextKey " +
+         QByteArray::number(l.Pages + 1) + " /RoleMap << /Chapter /Sect >> >>";
+}
+
+QByteArray TaggedPage(const TTaggedLayout &l, int i) {
+  QByteArray annots;
+  if (i == 0)
+    annots = " /Annots [" + Ref(l.LinkByName()) + " " + Ref(l.LinkByGoTo()) + " " + Ref(l.LinkExplicit()) + "]";
+  if (i == l.Pages - 1) annots = " /Annots [" + Ref(l.LinkBack()) + "]";
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 9 0 R >> >> /Contents " +
+         Ref(l.Content(i)) + " /StructParents " + QByteArray::number(i) + annots + " >>";
+}
+
+QByteArray OutlineItem(const QByteArray &title, int parent, int prev, int next, const QByteArray &rest) {
+  QByteArray item = "<< /Title (" + title + ") /Parent " + Ref(parent);
+  if (prev > 0) item += " /Prev " + Ref(prev);
+  if (next > 0) item += " /Next " + Ref(next);
+  return item + " " + rest + " >>";
+}
+
+QByteArray LinkAnnot(int x, const QByteArray &rest) {
+  return "<< /Type /Annot /Subtype /Link /Rect [" + QByteArray::number(x) + " 10 " + QByteArray::number(x + 40) +
+         " 30] /Border [0 0 0] " + rest + " >>";
+}
+
+}  // namespace
+
+QByteArray BuildTaggedPdf(const QByteArray &tag, int pageCount) {
+  const TTaggedLayout l{pageCount};
+  QList<QByteArray> objects(l.Count());
+  const auto set = [&](int num, const QByteArray &text) { objects[num - 1] = text; };
+  const QByteArray n = QByteArray::number(pageCount);
+  set(l.Catalog, TaggedCatalog(tag, l));
+  QByteArray kids, paras, names;
+  for (int i = 0; i < pageCount; ++i) {
+    kids += Ref(l.Page(i)) + " ";
+    paras += Ref(l.Para(i)) + " ";
+  }
+  // Name tree keys sort as byte strings: p1, p10, p11, ..., p2, ...
+  QList<QByteArray> keys;
+  for (int i = 0; i < pageCount; ++i) keys << tag + "-p" + QByteArray::number(i + 1);
+  std::sort(keys.begin(), keys.end());
+  for (const QByteArray &key : keys)
+    names += "(" + key + ") [" + Ref(l.Page(key.mid(tag.size() + 2).toInt() - 1)) + " /XYZ 0 400 0] ";
+  set(l.PageTree, "<< /Type /Pages /Kids [" + kids + "] /Count " + n + " >>");
+  set(l.Info, "<< /Title (" + tag + " title) /Author (Tester) >>");
+  set(l.Outlines, "<< /Type /Outlines /First " + Ref(l.Chapter1()) + " /Last " + Ref(l.Appendix()) + " /Count 6 >>");
+  set(l.Dests, "<< /Names [" + names + "] >>");
+  set(l.Metadata, Stream("/Type /Metadata /Subtype /XML", TaggedXmp(tag)));
+  set(l.StructRoot, TaggedStructRoot(l));
+  set(l.DocumentElem, "<< /Type /StructElem /S /Document /P 7 0 R /K [" + paras + Ref(l.LinkElem()) + "] >>");
+  set(l.Font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pageCount; ++i) {
+    set(l.Page(i), TaggedPage(l, i));
+    set(l.Content(i), Stream({}, "/P << /MCID 0 >> BDC BT /F1 20 Tf 20 300 Td (" + tag + " page " +
+                                     QByteArray::number(i + 1) + ") Tj ET EMC"));
+    set(l.Para(i), "<< /Type /StructElem /S /P /P 8 0 R /Pg " + Ref(l.Page(i)) + " /K 0 >>");
+  }
+  const int root = l.Outlines;
+  set(l.Chapter1(), OutlineItem(tag + " Chapter 1", root, 0, l.Chapter2(),
+                                "/First " + Ref(l.Section11()) + " /Last " + Ref(l.Section11()) + " /Count 1 /Dest [" +
+                                    Ref(l.Page(0)) + " /Fit]"));
+  set(l.Section11(), OutlineItem(tag + " Section 1.1", l.Chapter1(), 0, 0, "/Dest (" + tag + "-p2)"));
+  set(l.Chapter2(), OutlineItem(tag + " Chapter 2", root, l.Chapter1(), l.Chapter3(),
+                                "/A << /S /GoTo /D (" + tag + "-p3) >>"));
+  set(l.Chapter3(), OutlineItem(tag + " Chapter 3", root, l.Chapter2(), l.Appendix(),
+                                "/A << /S /GoTo /D [" + Ref(l.Page(pageCount - 2)) + " /XYZ 0 300 0] >>"));
+  set(l.Appendix(), OutlineItem(tag + " Appendix", root, l.Chapter3(), 0,
+                                "/First " + Ref(l.AppendixA()) + " /Last " + Ref(l.AppendixA()) + " /Count 1"));
+  set(l.AppendixA(), OutlineItem(tag + " Appendix A", l.Appendix(), 0, 0, "/Dest (" + tag + "-p" + n + ")"));
+  set(l.LinkByName(), LinkAnnot(10, "/Dest (" + tag + "-p2) /StructParent " + n));
+  set(l.LinkByGoTo(), LinkAnnot(60, "/A << /S /GoTo /D (" + tag + "-p" + n + ") >>"));
+  set(l.LinkExplicit(), LinkAnnot(110, "/Dest [" + Ref(l.Page(pageCount - 1)) + " /Fit]"));
+  set(l.LinkBack(), LinkAnnot(160, "/Dest [" + Ref(l.Page(0)) + " /Fit]"));
+  set(l.LinkElem(), "<< /Type /StructElem /S /Link /P 8 0 R /Pg " + Ref(l.Page(0)) + " /K << /Type /OBJR /Obj " +
+                        Ref(l.LinkByName()) + " >> >>");
+  return BuildClassicPdf(objects, {.TrailerExtra = " /Info 3 0 R"});
 }
 
 }  // namespace korvane::test

@@ -20,3 +20,26 @@ QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOp
 inline QByteArray BuildPdf(const QList<QByteArray> &objects) { return BuildClassicPdf(objects); }
 
 }  // namespace korvane::test
+
+namespace korvane::test {
+
+// A document with the document-level structure real files carry, for
+// checks that page assembly keeps it (at least 5 pages, tag in ASCII
+// letters). Page N shows the text "<tag> page N"; the font and the
+// resources are shared by all pages.
+// - /Info title "<tag> title", author "Tester"; XMP metadata with that
+//   title; /Lang (cs-CZ); /PageMode /UseOutlines; /OpenAction to page 1.
+// - Named destinations "<tag>-p1" ... "<tag>-pN" in the /Names tree, one per page.
+// - Outline: "<tag> Chapter 1" (page 1) with "<tag> Section 1.1" (named,
+//   page 2) below it; "<tag> Chapter 2" (GoTo by name, page 3);
+//   "<tag> Chapter 3" (GoTo, page N-1); "<tag> Appendix" (no destination)
+//   with "<tag> Appendix A" (page N) below it.
+// - Links on page 1: by /Dest name to page 2, by GoTo name to page N,
+//   explicit to page N; on page N: explicit back to page 1.
+// - Page labels: i, ii, then "<tag>-1", "<tag>-2", ...
+// - A structure tree: a Document element with one P element per page
+//   (marked content 0 of its page) and a Link element holding the first
+//   link; /StructParents of page i is i, the first link's /StructParent N.
+QByteArray BuildTaggedPdf(const QByteArray &tag, int pageCount);
+
+}  // namespace korvane::test

@@ -32,6 +32,11 @@ struct TIsolation {
     QDir(root).mkpath("tmp");
     setenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/config").constData(), 1);
     setenv("TMPDIR", QFile::encodeName(root + "/tmp").constData(), 1);
+    // The program's temporary folder goes into the session's runtime
+    // folder: the tests give it one of their own.
+    QDir(root).mkpath("run");
+    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run").constData(), 1);
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 };

@@ -7,8 +7,10 @@
 //   FAKE_TOOL_MESSAGE text to print on standard error
 //   FAKE_TOOL_SLEEP_MS milliseconds to sleep before exiting
 //   FAKE_TOOL_EXIT    exit code (default 0)
-//   FAKE_TOOL_OUTPUT_LAST  when set, writes a small file named by the last
-//                     argument (where qpdf writes its output)
+//   FAKE_TOOL_OUTPUT_LAST  when set, writes kFakeToolOutput into the file
+//                     named by the last argument (where qpdf writes its output)
+#include "FakeToolOutput.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,7 +71,7 @@ int main(int argc, char **argv) {
   if (const char *message = Env("FAKE_TOOL_MESSAGE")) std::cerr << message;
   std::cout.flush();
   if (const char *ms = Env("FAKE_TOOL_SLEEP_MS")) std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
-  if (Env("FAKE_TOOL_OUTPUT_LAST") && argc > 1) std::ofstream(argv[argc - 1]) << "%PDF-1.7 stand-in\n";
+  if (Env("FAKE_TOOL_OUTPUT_LAST") && argc > 1) std::ofstream(argv[argc - 1]) << kFakeToolOutput;
   const char *code = Env("FAKE_TOOL_EXIT");
   return code ? std::atoi(code) : 0;
 }

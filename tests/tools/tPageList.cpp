@@ -119,15 +119,22 @@ TEST(PageList, BuildArgsGroupsAscendingRunsAndRotatesByOutputPosition) {
   list.InsertPages(3, "/d/b.pdf", 1);
   list.RotatePage(3, 90);
   const QString out = "/t/out.pdf";
-  EXPECT_EQ(list.BuildArgs(out, false), QStringList({"--empty", "--rotate=+90:4", "--pages", "/d/a.pdf", "1-3",
-                                                     "/d/b.pdf", "1", "/d/a.pdf", "5", "--", out}));
+  const QStringList primaryA{"/d/a.pdf", "--decrypt", "--remove-restrictions"};
+  EXPECT_EQ(list.BuildArgs(out, false), primaryA + QStringList({"--rotate=+90:4", "--pages", "/d/a.pdf", "1-3",
+                                                                "/d/b.pdf", "1", "/d/a.pdf", "5", "--", out}));
+  // The first file of the taken pages is the primary input, also when it is not the list's first.
+  list.SetSelected(3, true);
+  list.SetSelected(4, true);
+  EXPECT_EQ(list.BuildArgs(out, true),
+            QStringList({"/d/b.pdf", "--decrypt", "--remove-restrictions", "--rotate=+90:1", "--pages", "/d/b.pdf",
+                         "1", "/d/a.pdf", "5", "--", out}));
 
   TPageList reversed;
   reversed.AddPages("/d/a.pdf", 3);
   reversed.Move(2, 0);
   reversed.Move(2, 1);
   EXPECT_EQ(reversed.BuildArgs(out, false),
-            QStringList({"--empty", "--pages", "/d/a.pdf", "3", "/d/a.pdf", "2", "/d/a.pdf", "1", "--", out}));
+            primaryA + QStringList({"--pages", "/d/a.pdf", "3", "/d/a.pdf", "2", "/d/a.pdf", "1", "--", out}));
   EXPECT_TRUE(reversed.BuildArgs(out, true).isEmpty());
 
   reversed.RotatePage(0, 270);
@@ -136,9 +143,9 @@ TEST(PageList, BuildArgsGroupsAscendingRunsAndRotatesByOutputPosition) {
   reversed.SetSelected(0, true);
   reversed.SetSelected(2, true);
   EXPECT_EQ(reversed.BuildArgs(out, true),
-            QStringList({"--empty", "--rotate=+270:1,2", "--pages", "/d/a.pdf", "3", "/d/a.pdf", "1", "--", out}));
-  EXPECT_EQ(reversed.BuildArgs(out, false)[1], "--rotate=+180:2");
-  EXPECT_EQ(reversed.BuildArgs(out, false)[2], "--rotate=+270:1,3");
+            primaryA + QStringList({"--rotate=+270:1,2", "--pages", "/d/a.pdf", "3", "/d/a.pdf", "1", "--", out}));
+  EXPECT_EQ(reversed.BuildArgs(out, false)[3], "--rotate=+180:2");
+  EXPECT_EQ(reversed.BuildArgs(out, false)[4], "--rotate=+270:1,3");
 }
 
 TEST(PageRanges, ParsesListsAndRangesOrRefusesTheWholeText) {

@@ -1,6 +1,7 @@
 #include "uLang.h"
 #include "uQpdf.h"
 
+#include "FakeToolOutput.h"
 #include "TestSupport.h"
 #include "ToolsTestSupport.h"
 #include "uPageList.h"
@@ -194,6 +195,57 @@ TEST_F(Qpdf, EncryptThenDecryptWithThePassword) {
   EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
 }
 
+// What qpdf tells of a file's encryption, opened with password.
+QString EncryptionOf(const QString &file, const QString &password) {
+  return QString::fromUtf8(RunProgram("qpdf", {"--show-encryption", "--password=" + password, file}).Output);
+}
+
+// The protection of a password-protected file is read and put on another
+// file: AES-256 with the same permissions and the passwords that are
+// known; an AES-256 file keeps its own encryption, so both of its
+// passwords work even when only one was typed.
+TEST_F(Qpdf, AFilesProtectionIsReadAndPutOnAnotherFile) {
+  const QString plain = SimplePdf("plain.pdf", 2, 300);
+  struct TCase {
+    const char *Name;
+    QStringList Encryption;  // qpdf's key length and options
+    QString Typed;
+    bool OwnerOpens;  // the original owner password opens the result as owner
+  };
+  const TCase cases[] = {
+      {"AES-256, user password typed", {"256", "--print=low", "--extract=n"}, "ctenar", true},
+      {"AES-128, owner password typed", {"128", "--use-aes=y", "--print=none", "--modify=none"}, "vlastnik", true},
+      {"AES-128, user password typed", {"128", "--use-aes=y", "--annotate=n"}, "ctenar", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString locked = Path("locked.pdf"), out = Path("out.pdf");
+    QFile::remove(locked);
+    QFile::remove(out);
+    ASSERT_EQ(RunProgram("qpdf", QStringList{"--encrypt", "ctenar", "vlastnik"} + c.Encryption +
+                                     QStringList{"--", plain, locked})
+                  .ExitCode,
+              0);
+    const QString before = EncryptionOf(locked, c.Typed);
+    const QString p = before.section("P = ", 1).section('\n', 0, 0);
+    ASSERT_FALSE(p.isEmpty()) << before.toStdString();
+
+    TPdfProtection protection = QpdfReadProtection(locked, c.Typed);
+    EXPECT_TRUE(protection.Active());
+    EXPECT_EQ(protection.Permissions, p.toInt());
+    QpdfProtect(plain, out, protection);
+    const QString user = EncryptionOf(out, "ctenar");
+    EXPECT_TRUE(user.contains("R = 6")) << user.toStdString();
+    EXPECT_TRUE(user.contains("P = " + p + "\n")) << user.toStdString();
+    EXPECT_TRUE(user.contains("Supplied password is user password")) << user.toStdString();
+    EXPECT_EQ(EncryptionOf(out, "vlastnik").contains("Supplied password is owner password"), c.OwnerOpens);
+    EXPECT_TRUE(CheckPasses(out, "ctenar"));
+    protection.Wipe();
+    EXPECT_FALSE(protection.Active());
+  }
+  EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
+}
+
 TEST_F(Qpdf, EmptyPasswordOrALineBreakIsRefusedBeforeQpdfStarts) {
   UseFakeQpdf();
   TEnvGuard env{{"FAKE_TOOL_RECORD", QFile::encodeName(Record())}};
@@ -251,7 +303,7 @@ TEST_F(Qpdf, PasswordsReachQpdfOnlyThroughOwnerOnlyArgumentFiles) {
     const QStringList args = record.filter("arg:");
     EXPECT_EQ(args.mid(1, 2), QStringList({"arg:--decrypt", "arg:" + Path("a.pdf")}));
     EXPECT_TRUE(IsStagedOutputOf(args.value(3).mid(4), "b.pdf")) << args.value(3).toStdString();
-    EXPECT_EQ(ReadAll(Path("b.pdf")), "%PDF-1.7 stand-in\n");
+    EXPECT_EQ(ReadAll(Path("b.pdf")), kFakeToolOutput);
   }
   EXPECT_TRUE(TempFilesLike("argumenty-*").isEmpty());
   EXPECT_TRUE(LeftoverParts().isEmpty());

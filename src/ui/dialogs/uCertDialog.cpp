@@ -21,6 +21,14 @@ QDialogButtonBox *AddButtons(QDialog *dialog, QVBoxLayout *layout, QDialogButton
   return box;
 }
 
+// Signing runs under the wait cursor; a prompt shows the normal one.
+struct TNormalCursor {
+  TNormalCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+  ~TNormalCursor() { QApplication::restoreOverrideCursor(); }
+  TNormalCursor(const TNormalCursor &) = delete;
+  TNormalCursor &operator=(const TNormalCursor &) = delete;
+};
+
 }  // namespace
 
 TCertDialog::TCertDialog(const TCertHandle &cert, QWidget *owner) : QDialog(owner) {
@@ -67,6 +75,7 @@ void TKeyPasswordDialog::TakePassword(TSecret &password) {
 }
 
 bool TKeyPasswordDialog::Ask(const QString &keyName, bool again, TSecret &password, QWidget *owner) {
+  const TNormalCursor cursor;
   TKeyPasswordDialog dialog(keyName, again, owner);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (accepted) dialog.TakePassword(password);

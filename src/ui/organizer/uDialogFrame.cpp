@@ -54,3 +54,11 @@ TTile *AddFrameTile(TTileList &tiles, QWidget *parent, const QRect &bounds, cons
   tile->SetColors(accent ? TileColorsAccent() : TileColorsLight());
   return tile;
 }
+
+void FitTextToWidth(QWidget *control) {
+  QFont font = control->font();
+  while (control->sizeHint().width() > control->width() && font.pixelSize() > 11) {
+    font.setPixelSize(font.pixelSize() - 1);
+    control->setFont(font);
+  }
+}

@@ -33,3 +33,8 @@ TTile *AddFrameTile(TTileList &tiles, QWidget *parent, const QRect &bounds, cons
 // A label at a place of the body, optionally grey and word-wrapped.
 QLabel *AddFrameLabel(QWidget *parent, const QRect &bounds, const QString &text, int pixelSize = 15,
                       bool bold = false);
+
+// Makes the control's font smaller (down to 11 px) until its text fits its
+// width: the interface font of this platform may run wider than the one the
+// layout was drawn for.
+void FitTextToWidth(QWidget *control);

@@ -14,3 +14,7 @@
 using TMessageHook = std::function<int(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons)>;
 void SetOrganizerMessageHook(TMessageHook hook);
 int OrgShowMsg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
+
+// "Dokument je digitálně podepsaný. Uložením se podpis poruší…": asked
+// before a save that would break a signature of the document.
+inline constexpr int kMsgSignatureLost = 622;

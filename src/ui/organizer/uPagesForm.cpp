@@ -1,6 +1,9 @@
 #include "uPagesForm.h"
 
 #include "uErrors.h"
+#include "uExportForm.h"
+#include "uFileDialogs.h"
+#include "uWaitCursor.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uLog.h"
@@ -10,8 +13,11 @@
 #include "uPdfium.h"
 #include "uPrintForm.h"
 #include "uQpdf.h"
+#include "uSplitForm.h"
+#include "uSignForm.h"
 #include "uStartup.h"
 #include "uTempName.h"
+#include "uWaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,27 +38,13 @@
 
 namespace {
 
-// Restores the normal cursor on every path out of a long operation.
-class TWaitCursor {
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor &) = delete;
-  TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
-
-// "Dokumenty PDF (*.pdf)|*.pdf" as a file-dialog filter.
-QString DialogFilter(const QString &catalogueFilter) {
-  const QStringList parts = catalogueFilter.split(u'|');
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString title = parts[i];
-    const int paren = title.indexOf(u'(');
-    if (paren > 0) title = title.left(paren).trimmed();
-    filters << title + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') + u')';
+// Whether a file is one of the program's own intermediate files.
+bool IsInTempFolder(const QString &path) {
+  try {
+    return QFileInfo(path).absoluteFilePath().startsWith(AppTempDir() + u'/');
+  } catch (const EKorvaneError &) {
+    return false;
   }
-  return filters.join(QStringLiteral(";;"));
 }
 
 // Copies source over target: written whole beside the target, then renamed.
@@ -74,10 +66,10 @@ void CopyFileOver(const QString &source, const QString &target) {
 
 TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   AskOpen = [this](const QString &title, const QString &filter) {
-    return QFileDialog::getOpenFileNames(this, title, FSettings.LastFolder(), DialogFilter(filter));
+    return AskOpenFiles(this, title, filter, OpenFolder());
   };
   AskSave = [this](const QString &title, const QString &proposed) {
-    return QFileDialog::getSaveFileName(this, title, proposed, DialogFilter(MsgText(34)));
+    return AskSaveFile(this, title, MsgText(34), proposed);
   };
   AskInsertPosition = [this](int pageCount, int defaultPosition, int &position) {
     bool ok = false;
@@ -85,15 +77,23 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
                                     defaultPosition, 1, pageCount + 1, 1, &ok);
     return ok;
   };
-  Opener = [this](QString &path) {
-    return OpenWithPassword(path, [this](const QString &fileName, const QString &error, QString &password) {
+  Opener = [this](QString &path, TPdfProtection &protection) {
+    const auto prompt = [this](const QString &fileName, const QString &error, QString &password) {
       return AskPassword(this, fileName, error, password);
-    });
+    };
+    return OpenWithPassword(path, prompt, &protection);
   };
   AskSecurity = [this](TSecurityChoice &choice) { return ::AskSecurity(this, choice); };
   AskPrint = [this](int currentPage, TPrintOptions &options, QString &printer) {
     return ShowPrintDialog(this, FPages, currentPage, options, printer);
   };
+  AskFolder = [this](const QString &caption, const QString &startFolder) {
+    return PickFolder(this, caption, startFolder);
+  };
+  AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
+    return ChooseSignature(this, showPlacement, pagesSelected, choice);
+  };
+  CheckSigned = [this](const QStringList &files) { return CheckAlreadySigned(this, files); };
 
   BuildLayout();
   FSettings.Load();
@@ -108,9 +108,10 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
 
 TPagesForm::~TPagesForm() {
   setAcceptDrops(false);
+  FPages.WipeProtection();
   // Every intermediate file of the run lives in the process temporary
   // folder, whoever wrote it; it goes with the organizer.
-  QDir(AppTempDir()).removeRecursively();
+  RemoveAppTempDir();
 }
 
 void TPagesForm::BuildLayout() {
@@ -174,23 +175,23 @@ void TPagesForm::BuildTiles() {
   const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
   FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
   FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
-  // The content, signing, export and split commands open dialogs of their
-  // own windows; their tiles are shown and stay disabled until those exist.
+  // The content commands open dialogs of their own windows; their tiles are
+  // shown and stay disabled until those exist.
   FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", nullptr);
   FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", nullptr);
   FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", nullptr);
   FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", nullptr);
   FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", nullptr);
-  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", nullptr);
+  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TPagesForm::SignWithCertificate));
   FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
-  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", nullptr);
+  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TPagesForm::Split));
   FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TPagesForm::DeleteSelected));
   FTileSelectAll = AddTile(pnlTop, top(1, 346), 20, "SELALL", run(&TPagesForm::SelectAll));
   FTileClearSelection = AddTile(pnlTop, top(1, 460), 21, "SELNONE", run(&TPagesForm::ClearSelection));
   for (int i = 0; i < FTiles.Count(); ++i) FTiles.Items(i)->SetColors(TileColorsPanel());
 
   FTileSaveSelected = AddTile(pnlBottom, QRect(8, 30, 150, 36), 24, "SAVEONE", [this] { SaveAs(true); });
-  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), 27, "EXPORT", nullptr);
+  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), 27, "EXPORT", [this] { ExportImages(); });
   FTileBack = AddTile(pnlBottom, QRect(0, 24, 260, 48), 5, "BACK_W", [this] { close(); });
   FTileBack->SetColors(TileColorsAccent());
   FTileBack->SetCaptionFont(UiFont(17));
@@ -267,9 +268,11 @@ void TPagesForm::UpdateState() {
   for (TTile *tile : {FTileRotate, FTileDelete, FTileClearSelection, FTileSaveSelected})
     tile->SetEnabled(selected > 0);
   FTileSelectAll->SetEnabled(count > 0);
+  FTileExportImages->SetEnabled(count > 0);
+  FTileSplit->SetEnabled(count >= 2);
+  FTileSignCert->SetEnabled(count > 0);
   // Waiting for their dialogs (see BuildTiles).
-  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileExportImages, FTileSign,
-                      FTileSignCert, FTileSplit})
+  for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileSign})
     tile->SetEnabled(false);
   txStatus->setText(StatusText());
   FGrid->RefreshView();
@@ -291,43 +294,59 @@ void TPagesForm::SaveSettings() {
 // ---- Opening -------------------------------------------------------------------------
 
 int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) {
-  if (replace) {
-    FPages.Clear();
-    FPages.SetDocFile(QString());
-    FPages.SetProposedFile(QString());
-    FPages.SetEdited(false);
-    FGrid->ClearCache();
-  }
-  int opened = 0;
-  QString firstOpened, decryptedFrom;
+  struct TOpened {
+    QString Requested, Path;
+    int PageCount = 0;
+    bool Signed = false;
+    TPdfProtection Protection;
+  };
+  // Everything is opened first: when nothing opens (a damaged file, a
+  // cancelled password), the document shown stays as it was.
+  QList<TOpened> opened;
   for (const QString &requested : files) {
-    QString path = requested;
+    TOpened file{requested, requested, 0, false, {}};
     try {
-      std::unique_ptr<TPdfDocument> doc = Opener(path);
+      std::unique_ptr<TPdfDocument> doc = Opener(file.Path, file.Protection);
       if (!doc) continue;  // the password prompt was cancelled
-      if (path != requested && decryptedFrom.isEmpty()) decryptedFrom = requested;
-      if (insertAt < 0) {
-        FPages.AddPages(path, doc->PageCount());
-      } else {
-        FPages.InsertPages(insertAt, path, doc->PageCount());
-        insertAt += doc->PageCount();
-      }
-      ++opened;
-      if (firstOpened.isEmpty()) firstOpened = path;
+      file.PageCount = doc->PageCount();
+      file.Signed = doc->SignatureCount() > 0;
+      opened.append(file);
       FSettings.AddRecentFile(requested);
     } catch (const EKorvaneError &e) {
       OrgShowMsg(e.Message(), mtError);
     }
   }
-  if (replace && files.size() == 1 && opened == 1) FPages.SetDocFile(firstOpened);
-  if (!replace && opened > 0) FPages.SetDocFile(QString());
-  if (!decryptedFrom.isEmpty()) {
-    FPages.SetDocFile(QString());
-    if (replace) FPages.SetProposedFile(decryptedFrom);
+  if (!opened.isEmpty()) {
+    if (replace) {
+      FPages.Clear();
+      FPages.SetDocFile(QString());
+      FPages.SetProposedFile(QString());
+      FPages.SetEdited(false);
+      FGrid->ClearCache();
+      FPages.WipeProtection();
+      FSigned = false;
+    }
+    if (FPages.Count() == 0) FOriginFile = opened[0].Requested;
+    for (TOpened &file : opened) {
+      if (insertAt < 0) {
+        FPages.AddPages(file.Path, file.PageCount);
+      } else {
+        FPages.InsertPages(insertAt, file.Path, file.PageCount);
+        insertAt += file.PageCount;
+      }
+      FSigned = FSigned || file.Signed;
+      // Pages of a protected file keep its protection when saved.
+      if (!FPages.Protection().Active() && file.Protection.Active()) FPages.SetProtection(file.Protection);
+      file.Protection.Wipe();
+    }
+    // One file opened alone is the document, also when it is read from a
+    // decrypted copy: saving writes it (protected again) over the original.
+    if (replace && files.size() == 1) FPages.SetDocFile(opened[0].Requested);
+    if (!replace) FPages.SetDocFile(QString());
   }
   UpdateState();
   SaveSettings();
-  return opened;
+  return static_cast<int>(opened.size());
 }
 
 void TPagesForm::DropFiles(const QStringList &files) {
@@ -372,14 +391,28 @@ QString TPagesForm::ImagesToTempPdf(const QStringList &images) {
 }
 
 bool TPagesForm::OpenRequest(const QString &path) {
-  if (!path.isEmpty()) {
-    OpenFiles({path}, true);
-    return true;
-  }
+  if (!path.isEmpty()) return OpenFiles({path}, true) > 0;
   const QStringList files = AskOpen(MsgText(32), MsgText(34));
   if (files.isEmpty()) return false;
-  OpenFiles(files, true);
-  return true;
+  NoteUsedFile(files.first(), false);
+  return OpenFiles(files, true) > 0;
+}
+
+QString TPagesForm::OpenFolder() const {
+  const QString name = DocumentName();
+  const QString folder = name.isEmpty() ? QString() : QFileInfo(name).absolutePath();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir() && !IsInTempFolder(name)) return folder;
+  return FSettings.LastFolder();
+}
+
+void TPagesForm::NoteUsedFile(const QString &file, bool recent) {
+  FSettings.SetLastFolder(QFileInfo(file).absolutePath());
+  try {
+    if (recent) FSettings.AddRecentFile(file);
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("TPagesForm.NoteUsedFile"), &e);
+  }
+  SaveSettings();
 }
 
 // ---- Tile and menu actions ---------------------------------------------------------------
@@ -387,6 +420,7 @@ bool TPagesForm::OpenRequest(const QString &path) {
 void TPagesForm::AddPdf() {
   const QStringList files = AskOpen(MsgText(33), MsgText(34));
   if (files.isEmpty()) return;
+  NoteUsedFile(files.first(), false);
   const int count = FPages.Count();
   if (count == 0) {
     OpenFiles(files, false);
@@ -405,6 +439,7 @@ void TPagesForm::AddPdf() {
 void TPagesForm::AddImages() {
   const QStringList images = AskOpen(MsgText(48), MsgText(49));
   if (images.isEmpty()) return;
+  NoteUsedFile(images.first(), false);
   try {
     const QString pdf = ImagesToTempPdf(images);
     if (OpenFiles({pdf}, false) > 0) FPages.SetEdited(true);
@@ -460,6 +495,10 @@ void TPagesForm::MoveDown() {
   UpdateState();
 }
 
+void TPagesForm::ExportImages() { ExportListToImages(this, FPages, AskFolder); }
+
+void TPagesForm::Split() { SplitList(this, FPages, AskFolder); }
+
 void TPagesForm::PageDblClick() {
   if (FPages.Count() == 0) return;
   int index = 0;
@@ -474,9 +513,18 @@ void TPagesForm::PageDblClick() {
 
 // ---- Saving ----------------------------------------------------------------------------------
 
-QString TPagesForm::ProposedSaveName(int suffixId) const {
+QString TPagesForm::DocumentName() const {
+  if (!FPages.DocFile().isEmpty()) return FPages.DocFile();
   if (!FPages.ProposedFile().isEmpty()) return FPages.ProposedFile();
-  const QFileInfo base(FPages.DocFile().isEmpty() ? FPages.SourceFiles().value(0) : FPages.DocFile());
+  if (!FOriginFile.isEmpty()) return FOriginFile;
+  const QStringList sources = FPages.SourceFiles();
+  for (const QString &source : sources)
+    if (!IsInTempFolder(source)) return source;
+  return sources.value(0);
+}
+
+QString TPagesForm::SuffixedName(int suffixId) const {
+  const QFileInfo base(DocumentName());
   return base.absolutePath() + u'/' + base.completeBaseName() + MsgText(suffixId) + QStringLiteral(".pdf");
 }
 
@@ -491,31 +539,47 @@ bool TPagesForm::IsSourceFile(const QString &path) const {
   return false;
 }
 
-void TPagesForm::AssembleAndCopy(const QString &target, bool onlySelected) {
+bool TPagesForm::ConfirmSignatureLoss() {
+  return !FSigned || OrgShowMsg(MsgText(kMsgSignatureLost), mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
+QString TPagesForm::AssembleAndWrite(const QString &target, bool onlySelected) {
   const QString assembled = NewTempFileName(QStringLiteral("vystup-%d.pdf"));
   QpdfSaveList(&FPages, assembled, onlySelected);
-  CopyFileOver(assembled, target);
+  if (FPages.Protection().Active())
+    QpdfProtect(assembled, target, FPages.Protection());
+  else
+    CopyFileOver(assembled, target);
+  return assembled;
 }
 
 QString TPagesForm::AskSaveTarget(int titleId, const QString &proposed) {
   const QString target = AskSave(MsgText(titleId), proposed);
-  if (target.isEmpty() || !IsSourceFile(target)) return target;
-  OrgShowMsg(MsgText(45), mtWarning);
-  return QString();
+  if (target.isEmpty()) return target;
+  if (IsSourceFile(target)) {
+    OrgShowMsg(MsgText(45), mtWarning);
+    return QString();
+  }
+  NoteUsedFile(target, false);
+  return target;
 }
 
 void TPagesForm::SaveAs(bool onlySelected) {
   if (FPages.BuildArgs(QStringLiteral("x.pdf"), onlySelected).isEmpty()) return;
-  const QString target = AskSaveTarget(onlySelected ? 43 : 42, ProposedSaveName(44));
+  if (!ConfirmSignatureLoss()) return;
+  const QString proposed = !FPages.ProposedFile().isEmpty() ? FPages.ProposedFile() : SuffixedName(44);
+  const QString target = AskSaveTarget(onlySelected ? 43 : 42, proposed);
   if (target.isEmpty()) return;
   try {
     {
       TWaitCursor wait;
-      AssembleAndCopy(target, onlySelected);
+      AssembleAndWrite(target, onlySelected);
     }
+    NoteUsedFile(target, true);
     if (!onlySelected) {
       FPages.SetDocFile(target);
       FPages.SetProposedFile(QString());
+      FSigned = false;
       UpdateState();
     }
     OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
@@ -526,16 +590,21 @@ void TPagesForm::SaveAs(bool onlySelected) {
 
 void TPagesForm::Save() {
   const QString target = FPages.DocFile();
-  if (target.isEmpty()) return;
+  if (target.isEmpty() || !ConfirmSignatureLoss()) return;
   try {
     TWaitCursor wait;
     FGrid->ClearCache();  // the file changes under the grid's documents
-    AssembleAndCopy(target, false);
-    const auto doc = std::make_unique<TPdfDocument>(target, QString());
+    const QString assembled = AssembleAndWrite(target, false);
+    // A protected target needs its password; the list reads the same pages
+    // from the assembled copy in the private temporary folder.
+    const QString readable = FPages.Protection().Active() ? assembled : target;
+    const auto doc = std::make_unique<TPdfDocument>(readable, QString());
     const bool edited = FPages.Edited();
     FPages.Clear();
-    FPages.AddPages(target, doc->PageCount());
+    FPages.AddPages(readable, doc->PageCount());
     FPages.SetEdited(edited);
+    FSigned = false;
+    NoteUsedFile(target, true);
     UpdateState();
   } catch (const EKorvaneError &e) {
     OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
@@ -544,12 +613,16 @@ void TPagesForm::Save() {
 
 void TPagesForm::Protect() {
   if (FPages.Count() == 0 || !AskSecurity) return;
+  if (!ConfirmSignatureLoss()) return;
+  // A protected document starts from its protection; removing it there is
+  // the user's choice.
   TSecurityChoice choice;
+  choice.Password = FPages.Protection().KnownPassword();
+  choice.Protected = FPages.Protection().Active();
   if (!AskSecurity(choice)) return;
-  const QFileInfo first(FPages.SourceFiles().value(0));
-  const QString target =
-      AskSaveTarget(153, first.absolutePath() + u'/' + first.completeBaseName() + MsgText(154) + QStringLiteral(".pdf"));
+  const QString target = AskSaveTarget(153, SuffixedName(154));
   if (target.isEmpty()) return;
+  TPdfProtection chosen = ChosenProtection(choice);
   try {
     {
       TWaitCursor wait;
@@ -560,15 +633,37 @@ void TPagesForm::Protect() {
         QpdfFlatten(work, flat);
         work = flat;
       }
-      if (!choice.Password.isEmpty())
-        QpdfEncrypt(work, target, choice.Password);
+      if (chosen.Active())
+        QpdfProtect(work, target, chosen);
       else
         CopyFileOver(work, target);
     }
-    OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
+    NoteUsedFile(target, true);
+    FSigned = false;
+    // A document that came protected keeps what was chosen for it here,
+    // also no protection at all.
+    if (FPages.Protection().Active()) {
+      FPages.WipeProtection();
+      FPages.SetProtection(chosen);
+    }
   } catch (const EKorvaneError &e) {
+    chosen.Wipe();
     OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+    return;
   }
+  chosen.Wipe();
+  OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
+}
+
+TPdfProtection TPagesForm::ChosenProtection(const TSecurityChoice &choice) const {
+  const TPdfProtection &current = FPages.Protection();
+  TPdfProtection chosen;
+  if (choice.Password.isEmpty()) return chosen;
+  // The document's own password kept: its protection stays whole.
+  if (current.Active() && choice.Password == current.KnownPassword()) return current;
+  chosen.UserPassword = chosen.OwnerPassword = choice.Password;
+  chosen.Permissions = current.Active() ? current.Permissions : TPdfProtection::kAllAllowed;
+  return chosen;
 }
 
 void TPagesForm::Print(int currentPage) {
@@ -598,12 +693,8 @@ void TPagesForm::ShowOrganizer() {
 
 TViewerHandlers TPagesForm::Handlers() {
   TViewerHandlers h;
-  // Certificate signing comes with its own window; until then the viewer's
-  // command finds nothing to do here.
   h.OnPrint = [this](int currentPage) { Print(currentPage); };
-  h.OnSign = [](const TSignPlace &, const TSignChoice &) {
-    LogWrite(QStringLiteral("ORGANIZER: podpis zatim neni k dispozici"));
-  };
+  h.OnSign = [this](const TSignPlace &place, const TSignChoice &choice) { SignList(choice, &place); };
   h.OnSecurity = [this] { Protect(); };
   h.OnSave = [this] { Save(); };
   h.OnSaveAs = [this] { SaveAs(false); };

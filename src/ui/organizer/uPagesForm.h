@@ -5,8 +5,10 @@
 // document-level services the viewer asks for (open, save, save as,
 // protection, printing, signing, showing the organizer itself).
 
+#include "uExportForm.h"
 #include "uPageList.h"
 #include "uPrintJob.h"
+#include "uQpdf.h"
 #include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uTiles.h"
@@ -57,6 +59,12 @@ public:
   virtual void AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) = 0;
   // Shows the page at a list index.
   virtual void GoToPage(int index) = 0;
+  // Opens a file the organizer wrote (a signed copy) in place of the list;
+  // false when the viewer leaves that to the organizer.
+  virtual bool ViewerOpenFile(const QString &fileName) {
+    (void)fileName;
+    return false;
+  }
 };
 
 class TPagesForm : public QDialog {
@@ -67,12 +75,16 @@ public:
   using TAskOpen = std::function<QStringList(const QString &title, const QString &filter)>;
   using TAskSave = std::function<QString(const QString &title, const QString &proposed)>;
   using TAskInsertPosition = std::function<bool(int pageCount, int defaultPosition, int &position)>;
-  // Opens a file for the list; may replace path by a decrypted copy; null
-  // when the user cancelled.
-  using TOpener = std::function<std::unique_ptr<TPdfDocument>(QString &path)>;
+  // Opens a file for the list; may replace path by a decrypted copy (and
+  // then tells how the file was protected); null when the user cancelled.
+  using TOpener = std::function<std::unique_ptr<TPdfDocument>(QString &path, TPdfProtection &protection)>;
   using TAskSecurity = std::function<bool(TSecurityChoice &choice)>;
   // The print dialog: the pages to print, the options and the printer.
   using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
+  // The sign window (ChooseSignature) and the refusal of signed documents
+  // (CheckAlreadySigned).
+  using TAskSignature = std::function<bool(bool showPlacement, bool pagesSelected, TSignChoice &choice)>;
+  using TCheckSigned = std::function<bool(const QStringList &files)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -84,7 +96,7 @@ public:
 
   // The common opening routine: files in order, replacing the list or
   // appending (insertAt -1) / inserting before insertAt. Returns how many
-  // files were opened.
+  // files were opened; when none opened, the list stays as it was.
   int OpenFiles(const QStringList &files, bool replace, int insertAt = -1);
   // Files dropped on the window: the PDFs are appended, the rest ignored.
   void DropFiles(const QStringList &files);
@@ -93,8 +105,18 @@ public:
   void Protect();
   // Prints the list; currentPage is the viewer's current list index or -1.
   void Print(int currentPage);
+  // The certificate-signature tile: signs the whole list into a new file.
+  void SignWithCertificate();
+  // The signing flow with the placements of a chosen position (place null)
+  // or with the one rectangle dragged in the viewer.
+  void SignList(const TSignChoice &choice, const TSignPlace *place);
+  // Opens a file (or asks for files) in place of the document; true when
+  // something opened.
   bool OpenRequest(const QString &path);
   void ShowOrganizer();
+  // Where the open dialog starts: the current document's folder, else the
+  // last folder used.
+  QString OpenFolder() const;
 
   void AddPdf();
   void AddImages();
@@ -104,6 +126,8 @@ public:
   void ClearSelection();
   void MoveUp();
   void MoveDown();
+  void ExportImages();
+  void Split();
   bool CanMoveUp() const;
   bool CanMoveDown() const;
 
@@ -119,6 +143,9 @@ public:
   TOpener Opener;
   TAskSecurity AskSecurity;
   TAskPrint AskPrint;
+  TAskFolder AskFolder;
+  TAskSignature AskSignature;
+  TCheckSigned CheckSigned;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -134,14 +161,31 @@ private:
   void LayOutBottom();
   void PageDblClick();
   void UpdateMenu();
-  QString ProposedSaveName(int suffixId) const;
+  // The user's file that names the document: the document file, else the
+  // proposed name, else the file the user opened it from.
+  QString DocumentName() const;
+  // The document's name with a suffix message and ".pdf", in its folder.
+  QString SuffixedName(int suffixId) const;
+  // The protection a save from the security dialog puts on: the password
+  // chosen there, the document's permissions.
+  TPdfProtection ChosenProtection(const TSecurityChoice &choice) const;
+  // Asks whether to go on when saving would break the document's signature.
+  bool ConfirmSignatureLoss();
+  // Remembers a file the user chose: recent files and the last folder.
+  void NoteUsedFile(const QString &file, bool recent);
   bool IsSourceFile(const QString &path) const;
   // Asks for a target file; a source of the list is refused (message 45)
   // and gives an empty name, like a cancelled dialog.
   QString AskSaveTarget(int titleId, const QString &proposed);
-  void AssembleAndCopy(const QString &target, bool onlySelected);
+  // Assembles the list (or its selection) and writes it over target with
+  // the document's protection; returns the assembled, unprotected file.
+  QString AssembleAndWrite(const QString &target, bool onlySelected);
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
+  QString ProposedSignedName() const;
+  bool RefuseDynamicXfaSigning();
+  void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
+  void OpenSignedFile(const QString &target);
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;
@@ -164,4 +208,9 @@ private:
   QAction *FMiMoveUp = nullptr, *FMiMoveDown = nullptr, *FMiDelete = nullptr;
   TSettings FSettings;
   TOrganizerViewer *FViewer = nullptr;
+  // The file the user opened the document from (not a decrypted copy).
+  QString FOriginFile;
+  // The document carries a digital signature that saving breaks; cleared
+  // once the user agreed and the document was saved.
+  bool FSigned = false;
 };

@@ -86,7 +86,8 @@ bool AskPassword(QWidget *owner, const QString &fileName, const QString &errorTe
   return true;
 }
 
-std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPrompt &prompt) {
+std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPrompt &prompt,
+                                               TPdfProtection *protection) {
   try {
     return std::make_unique<TPdfDocument>(path, QString());
   } catch (const EPdfPasswordError &) {
@@ -101,6 +102,7 @@ std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPro
   const QString copy = NewTempFileName(QStringLiteral("odemceno-%d.pdf"));
   try {
     QpdfDecrypt(path, copy, password);
+    if (protection) *protection = QpdfReadProtection(path, password);
   } catch (const EQpdfError &e) {
     throw EPdfError(e.Message());
   }
@@ -110,7 +112,8 @@ std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPro
 
 // ---- Security dialog ------------------------------------------------------------------
 
-TSecurityForm::TSecurityForm(QWidget *owner) : QDialog(owner) {
+TSecurityForm::TSecurityForm(QWidget *owner, const TSecurityChoice &current)
+    : QDialog(owner), FMayRemove(current.Protected) {
   const TDialogFrame frame = BuildDialogFrame(this, 520, 330, MsgText(142));
   QWidget *body = frame.Body;
   FChkPassword = new QCheckBox(MsgText(143), body);
@@ -130,6 +133,11 @@ TSecurityForm::TSecurityForm(QWidget *owner) : QDialog(owner) {
     if (checked) FEdPassword->setFocus();
   });
   AddContinueCancel(this, FTiles, frame.Footer, [this] { TryAccept(); });
+  if (current.Protected && !current.Password.isEmpty()) {
+    FChkPassword->setChecked(true);
+    FEdPassword->setText(current.Password);
+    FEdRepeat->setText(current.Password);
+  }
   UpdatePasswordFields();
   UseClearType(this);
 }
@@ -143,6 +151,10 @@ void TSecurityForm::UpdatePasswordFields() {
 bool TSecurityForm::TryAccept() {
   FLbError->clear();
   if (!FChkPassword->isChecked() && !FChkFlatten->isChecked()) {
+    if (FMayRemove) {  // the protection is taken away
+      accept();
+      return true;
+    }
     FLbError->setText(MsgText(150));
     return false;
   }
@@ -171,7 +183,7 @@ TSecurityChoice TSecurityForm::Choice() const {
 }
 
 bool AskSecurity(QWidget *owner, TSecurityChoice &choice) {
-  TSecurityForm form(owner);
+  TSecurityForm form(owner, choice);
   if (form.exec() != QDialog::Accepted) return false;
   choice = form.Choice();
   return true;

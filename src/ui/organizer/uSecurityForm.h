@@ -5,6 +5,7 @@
 // opens a file for the page list and works on a decrypted copy of a
 // protected one, TSecurityForm asks how to protect a document.
 
+#include "uQpdf.h"
 #include "uTiles.h"
 
 #include <QDialog>
@@ -18,10 +19,13 @@ class QLabel;
 class QLineEdit;
 class TPdfDocument;
 
-// What the security dialog returns to the organizer.
+// What the security dialog returns to the organizer. On the way in, a
+// document that came protected brings its password: the dialog starts with
+// it, and accepts nothing checked as taking the protection away.
 struct TSecurityChoice {
-  QString Password;       // empty: no encryption
-  bool LockForm = false;  // flatten the filled form data
+  QString Password;        // empty: no encryption
+  bool LockForm = false;   // flatten the filled form data
+  bool Protected = false;  // in: the document is protected with Password
 };
 
 class TPasswordForm : public QDialog {
@@ -49,11 +53,14 @@ using TPasswordPrompt = std::function<bool(const QString &fileName, const QStrin
 // password and decrypted into a new "odemceno-%d.pdf" in the process
 // temporary folder; path then names that copy. Null when the prompt was
 // cancelled. Errors other than a needed password propagate (EPdfError).
-std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPrompt &prompt);
+// When protection is given, it receives how the file was protected (empty for
+// a file without a password).
+std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPrompt &prompt,
+                                               TPdfProtection *protection = nullptr);
 
 class TSecurityForm : public QDialog {
 public:
-  explicit TSecurityForm(QWidget *owner);
+  explicit TSecurityForm(QWidget *owner, const TSecurityChoice &current = {});
   // "Pokračovat": checks the choice, shows what is missing or accepts.
   bool TryAccept();
   TSecurityChoice Choice() const;
@@ -71,8 +78,10 @@ public:
 
 private:
   TTileList FTiles;
+  bool FMayRemove = false;  // the document is protected: nothing checked removes it
 };
 
-// Asks how to protect a document; false when cancelled. The password is
-// empty when protection by password was not chosen.
+// Asks how to protect a document, starting from choice; false when
+// cancelled. The password is empty when protection by password was not
+// chosen.
 bool AskSecurity(QWidget *owner, TSecurityChoice &choice);

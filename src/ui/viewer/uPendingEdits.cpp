@@ -61,13 +61,33 @@ bool TPendingEdits::IsDirty(const TPageList &pages) const {
 // ---- Undo -------------------------------------------------------------------
 
 TViewerStep TPendingEdits::MakeStep(const TPageList &pages, int index) const {
-  return TViewerStep{pages.Snapshot(), *this, index, Dirty};
+  return TViewerStep{pages.Snapshot(), *this, index, Dirty, SavedAll};
 }
 
 void TPendingEdits::PushUndo(const TPageList &pages, int index) {
-  SavedAll = false;
   FUndo.append(MakeStep(pages, index));
+  SavedAll = false;
   while (FUndo.size() > kMaxUndo) FUndo.removeFirst();
+}
+
+void TPendingEdits::MarkStepsUnsaved() {
+  for (TViewerStep &step : FUndo) {
+    step.Dirty = true;
+    step.SavedAll = false;
+  }
+}
+
+bool TPendingEdits::UndoRefersTo(const QString &file) const {
+  for (const TViewerStep &step : FUndo)
+    for (const TPageRef &ref : step.Pages)
+      if (SameSourceFile(ref.SourceFile, file)) return true;
+  return false;
+}
+
+void TPendingEdits::RepointUndo(const QString &oldFile, const QString &newFile) {
+  for (TViewerStep &step : FUndo)
+    for (TPageRef &ref : step.Pages)
+      if (SameSourceFile(ref.SourceFile, oldFile)) ref.SourceFile = newFile;
 }
 
 void TPendingEdits::RestoreEdits(const TViewerStep &step) {
@@ -87,7 +107,7 @@ bool TPendingEdits::Undo(TPageList &pages, int &index) {
   Bookmarks = step.Lists.Bookmarks;
   BmDirty = true;
   Dirty = step.Dirty;
-  SavedAll = false;
+  SavedAll = step.SavedAll;
   index = std::clamp(step.Index, 0, std::max(0, pages.Count() - 1));
   FMoveUndoPending = false;
   FHasNudged = false;

@@ -48,6 +48,7 @@ struct TViewerStep {
   TEditLists Lists;
   int Index = 0;
   bool Dirty = false;
+  bool SavedAll = false;
 };
 
 // A page-space displacement.
@@ -80,13 +81,21 @@ public:
   bool IsDirty(const TPageList &pages) const;
 
   // ---- Undo ----
-  // Records the page list, the edits, the current index and Dirty; keeps
-  // the last kMaxUndo steps; clears SavedAll.
+  // Records the page list, the edits, the current index, Dirty and SavedAll;
+  // keeps the last kMaxUndo steps; clears SavedAll.
   void PushUndo(const TPageList &pages, int index);
-  // Puts the last step back (page list, edits, Dirty, index clamped into the
-  // list); false with an empty stack. Form values are to be reloaded, so
-  // FormDirty is cleared; selections are cleared, bookmarks marked changed.
+  // Puts the last step back (page list, edits, Dirty, SavedAll, index
+  // clamped into the list); false with an empty stack. Form values are to
+  // be reloaded, so FormDirty is cleared; selections are cleared, bookmarks
+  // marked changed.
   bool Undo(TPageList &pages, int &index);
+  // The document was just saved: every state on the stack differs from the
+  // file now, so undoing into any of them makes the document changed.
+  void MarkStepsUnsaved();
+  // Whether an undo step shows pages of file.
+  bool UndoRefersTo(const QString &file) const;
+  // The undo steps read the pages of oldFile from newFile.
+  void RepointUndo(const QString &oldFile, const QString &newFile);
   int UndoCount() const { return static_cast<int>(FUndo.size()); }
   void ClearUndo() { FUndo.clear(); }
   // The first change of a form value pushes an undo step.

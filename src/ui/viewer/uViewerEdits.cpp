@@ -42,6 +42,7 @@ void TViewerForm::BuildEditor() {
     UpdateTitleAndControls();
   });
   connect(FEditor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
+  connect(FEditor->Session(), &TTextSession::TextTyped, this, [this] { UpdateTitleAndControls(); });
   connect(FEditor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
@@ -208,7 +209,11 @@ void TViewerForm::LoadBookmarks() {
   FEdits.Bookmarks.clear();
   FEdits.BmDirty = false;
   if (!FPages || FPages->Count() == 0) return;
-  const QString file = FPages->DocFile().isEmpty() ? FPages->Items(0).SourceFile : FPages->DocFile();
+  // The document file unless the pages are read from another file (the
+  // decrypted copy of a protected document).
+  const QString docFile = FPages->DocFile();
+  const bool readsDocFile = !docFile.isEmpty() && FPages->SourceFiles().contains(docFile);
+  const QString file = readsDocFile ? docFile : FPages->Items(0).SourceFile;
   QList<TPdfOutlineItem> outline;
   try {
     outline = ViewDocument(file)->Outline();
@@ -227,8 +232,29 @@ void TViewerForm::LoadBookmarks() {
     FEdits.Bookmarks.append(TViewerBookmark{item.Title, item.Level, firstIndex.value(item.Page, -1)});
 }
 
-bool TViewerForm::SaveEdits(const std::function<void()> &service) {
+void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) {
+  const auto sameRef = [](const TPageRef &a, const TPageRef &b) {
+    return a.SourceIndex == b.SourceIndex && SameSourceFile(a.SourceFile, b.SourceFile);
+  };
+  QList<TViewerBookmark> &marks = FEdits.Bookmarks;
+  QList<TViewerBookmark> followed;
+  for (qsizetype i = 0; i < marks.size(); ++i) {
+    TViewerBookmark mark = marks[i];
+    if (mark.Page >= 0 && mark.Page < before.size()) {
+      const TPageRef shown = before[mark.Page];
+      const auto found = std::find_if(after.cbegin(), after.cend(), [&](const TPageRef &r) { return sameRef(r, shown); });
+      mark.Page = found == after.cend() ? -1 : int(found - after.cbegin());
+      // A bookmark whose page went goes, unless bookmarks below it stay.
+      const bool holdsOthers = i + 1 < marks.size() && marks[i + 1].Level > mark.Level;
+      if (mark.Page < 0 && !holdsOthers) continue;
+    }
+    followed << mark;
+  }
+  marks = followed;
+}
+
+bool TViewerForm::SaveEdits(const std::function<void()> &service, bool overwritesDocFile) {
   if (!FEditor) return false;
   FEditor->Session()->EndTextEdit();
-  return FCommitter->SaveDocument(service, FIndex);
+  return FCommitter->SaveDocument(service, FIndex, overwritesDocFile);
 }

@@ -62,6 +62,12 @@ QString RecentCaption(const QString &path) {
   return text.replace(u'&', QStringLiteral("&&"));
 }
 
+// Ctrl+O, Ctrl+P and Ctrl+S: handled whatever has the focus.
+bool IsDocumentKey(const QKeyEvent *key) {
+  if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier) return false;
+  return key->key() == Qt::Key_O || key->key() == Qt::Key_P || key->key() == Qt::Key_S;
+}
+
 bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 }  // namespace
@@ -443,7 +449,9 @@ void TViewerForm::StoreWindowState() {
 // ---- Title and controls -----------------------------------------------------------------------
 
 bool TViewerForm::IsDirty() const {
-  return FPages ? FEdits.IsDirty(*FPages) : FEdits.Dirty;
+  // Text typed into the open editor is a change too: Ctrl+S writes it.
+  const bool typing = FEditor && FEditor->Session()->HoldsChange();
+  return typing || (FPages ? FEdits.IsDirty(*FPages) : FEdits.Dirty);
 }
 
 void TViewerForm::UpdateTitleAndControls() {
@@ -565,6 +573,16 @@ void TViewerForm::OpenDocument(const QString &fileName) {
   ShowPage();
 }
 
+bool TViewerForm::ViewerOpenFile(const QString &fileName) {
+  LogFmt(QStringLiteral("PROHLIZEC otevira zapsany soubor: %s"), {fileName});
+  if (!FHandlers.OnOpen || !FHandlers.OnOpen(fileName)) return false;
+  ++FFilesOpened;
+  ResetDocumentState();
+  LoadBookmarks();
+  ShowPage();
+  return true;
+}
+
 bool TViewerForm::ConfirmSaveChanges() {
   if (!IsDirty()) return true;
   const bool proposed = FPages && !FPages->ProposedFile().isEmpty();
@@ -586,7 +604,7 @@ void TViewerForm::Save() {
   ClearSearchHits();
   // The organizer and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
-  SaveEdits(FHandlers.OnSave);
+  SaveEdits(FHandlers.OnSave, true);
   // The file was written over: its pages and sizes may all have changed.
   ForgetFile(target);
   ShowPage();
@@ -596,7 +614,7 @@ void TViewerForm::SaveAs() {
   if (!FHandlers.OnSaveAs || !FPages || FPages->Count() == 0) return;
   ClearTextSelection();
   ClearSearchHits();
-  SaveEdits(FHandlers.OnSaveAs);
+  SaveEdits(FHandlers.OnSaveAs, false);
   ShowPage();
 }
 
@@ -622,7 +640,10 @@ void TViewerForm::OrganizePages() {
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
+  const int filesOpened = FFilesOpened;
   FHandlers.OnEdit();
+  // The organizer opened a file it wrote: that document is shown already.
+  if (FFilesOpened != filesOpened) return;
   const int index = FIndex;
   const int zoomWanted = FZoomWanted;
   ResetDocumentState();
@@ -634,6 +655,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FEdits = same ? unchanged : organized;
+  if (!same) FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
   FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
   if (FDualPage) FIndex -= FIndex % 2;
@@ -713,6 +735,7 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   if (ctrl && key == Qt::Key_O) return OpenDocument(QString()), true;
   if (ctrl && key == Qt::Key_P) return Print(), true;
   if (ctrl && key == Qt::Key_S) {
+    if (FEditor) FEditor->Session()->EndTextEdit();
     RefreshMenu();
     if (MenuItem(299)->isEnabled()) Save();
     return true;
@@ -792,6 +815,8 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       if (!widget || widget->window() != this) break;
       auto *key = static_cast<QKeyEvent *>(event);
       if (EditorKey(watched, key)) return true;
+      // Open, print and save work from everywhere, also while typing.
+      if (IsDocumentKey(key) && HandleKey(key->key(), key->modifiers())) return true;
       if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))

@@ -57,6 +57,10 @@ public:
   // Asks the unsaved-changes question, then lets the organizer open the file
   // (an empty name: the organizer asks for one) and shows the result.
   void OpenDocument(const QString &fileName);
+  // Shows a file the organizer has just written (a signed copy) in place of
+  // the list, without the unsaved-changes question: the file holds what the
+  // list held.
+  bool ViewerOpenFile(const QString &fileName) override;
   void UpdateStrings();
 
   // ---- The page view ----
@@ -221,17 +225,21 @@ private:
   bool UndoFormField();
   THintContext HintContext() const;
   bool EditorKey(QObject *watched, QKeyEvent *key);
-  // Finishes the editor and saves through service; true when written.
-  bool SaveEdits(const std::function<void()> &service);
+  // Finishes the editor and saves through service (which may write over
+  // the document file); true when written.
+  bool SaveEdits(const std::function<void()> &service, bool overwritesDocFile);
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
   bool ApplyEditsForService();
   // Writes the form values typed into the shown document into a new file
   // and points the list at it; false (after a message) when that fails.
   bool CommitFormFill();
-  // The bookmark list from the document's outline, so that saving writes
-  // the outline back (the assembled file has none).
+  // The bookmark list from the document's outline, shown in the panel;
+  // saving writes it back only after the user changed it.
   void LoadBookmarks();
+  // Points the bookmarks at the pages they showed before the organizer
+  // changed the list (before) into after.
+  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after);
 
   // Text selection and search
   void BuildTextTools();
@@ -333,6 +341,7 @@ private:
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
   bool FShowPending = false;  // attached while hidden: show the page once visible
+  int FFilesOpened = 0;       // counts ViewerOpenFile, which may run while the organizer is up
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
   int FPanelWidth = 0;

@@ -228,7 +228,16 @@ bool TEditCommitter::ApplyPendingEdits(int &index) {
 
 // ---- Saving -----------------------------------------------------------------------
 
-bool TEditCommitter::SaveDocument(const TSaveService &service, int &index) {
+// The file is about to be written over: the undo steps that show its pages
+// read them from a copy of it as it is now.
+void TEditCommitter::KeepForUndo(const QString &file) {
+  if (file.isEmpty() || !FEdits.UndoRefersTo(file)) return;
+  const QString copy = EditTempName(QStringLiteral("puvodni-%d.pdf"));
+  CopyOver(file, copy);
+  FEdits.RepointUndo(file, copy);
+}
+
+bool TEditCommitter::SaveDocument(const TSaveService &service, int &index, bool overwritesDocFile) {
   if (!service) return false;
   if (CommitFormFill && !CommitFormFill()) return false;
   std::unique_ptr<TViewerStep> prepared;
@@ -255,6 +264,16 @@ bool TEditCommitter::SaveDocument(const TSaveService &service, int &index) {
     return false;
   }
   const QString docFile = FPages.DocFile();
+  if (overwritesDocFile) {
+    try {
+      KeepForUndo(docFile);
+    } catch (const EKorvaneError &e) {
+      LogError(QStringLiteral("PROHLIZEC kopie pro zpet"), &e);
+      Show(e.Message(), mtError);
+      restorePrepared();
+      return false;
+    }
+  }
   const TFileStamp before = StampOf(docFile);
   service();
   const bool written = FPages.DocFile() != docFile || StampOf(docFile) != before;
@@ -263,17 +282,27 @@ bool TEditCommitter::SaveDocument(const TSaveService &service, int &index) {
   if (!written) return false;
   FEdits.Dirty = false;
   FEdits.SavedAll = true;
+  FEdits.MarkStepsUnsaved();
   return true;
 }
 
 void TEditCommitter::SaveBookmarks(const QString &file) {
-  if ((!FEdits.BmDirty && FEdits.Bookmarks.isEmpty()) || !QFile::exists(file)) return;
+  // The assembled file keeps the document's own outline, with every item's
+  // exact destination; the list (titles and whole pages) replaces it only
+  // when the user changed it.
+  if (!FEdits.BmDirty || !QFile::exists(file)) return;
   try {
+    // A protected document is written protected: the outline goes into its
+    // decrypted pages, which are then protected again.
+    const TPdfProtection &protection = FPages.Protection();
     const QString input = EditTempName(QStringLiteral("osnova-vstup-%d.pdf"));
-    RunQpdf(QStringList{QStringLiteral("--object-streams=disable"), file, input});
+    QpdfNormalize(file, input, protection.KnownPassword());
     const QString output = EditTempName(QStringLiteral("osnova-%d.pdf"));
     WriteOutline(input, output, FEdits.Bookmarks);
-    CopyOver(output, file);
+    if (protection.Active())
+      QpdfProtect(output, file, protection);
+    else
+      CopyOver(output, file);
     FEdits.BmDirty = false;
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("PROHLIZEC zapis zalozek"), &e);

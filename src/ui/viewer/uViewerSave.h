@@ -47,13 +47,17 @@ public:
   // with the edits pending, and the edits marked saved. When a commit fails
   // or the service wrote nothing (cancelled, or it reported its own error),
   // the bookmarks are not written, the pre-edit state is put back and the
-  // document stays dirty.
-  bool SaveDocument(const TSaveService &service, int &index);
-  // Appends the bookmark list to file as its outline when the bookmarks
-  // changed or exist; a failure is only a warning.
+  // document stays dirty. overwritesDocFile: the service writes over the
+  // list's document file (Save); the undo steps that show its pages then
+  // keep them from a copy of the file as it was.
+  bool SaveDocument(const TSaveService &service, int &index, bool overwritesDocFile = false);
+  // Appends the bookmark list to file as its outline when the user changed
+  // the bookmarks (the saved file keeps its own outline otherwise); a
+  // failure is only a warning.
   void SaveBookmarks(const QString &file);
 
 private:
+  void KeepForUndo(const QString &file);
   void CommitAll(int &index);
   bool CommitText(int &index);
   bool CommitShapes(int &index);

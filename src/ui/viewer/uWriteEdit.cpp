@@ -124,7 +124,9 @@ TTextSession::TTextSession(QWidget *pageArea, TPendingEdits &edits, const TPageL
     : QObject(pageArea), FArea(pageArea), FEdits(edits), FPages(pages), FPlace(std::move(place)),
       FEdit(new TWriteEdit(pageArea)) {
   connect(FEdit, &QTextEdit::textChanged, this, [this] {
-    if (!FFmtLock) AutoGrow();
+    if (FFmtLock) return;
+    AutoGrow();
+    emit TextTyped();
   });
   connect(FEdit, &QTextEdit::cursorPositionChanged, this, [this] {
     if (!FFmtLock) SyncFormatControls();
@@ -246,6 +248,13 @@ QList<TPdfTextItem> TTextSession::EditorToItems(int block) const {
     }
   }
   return items;
+}
+
+bool TTextSession::HoldsChange() const {
+  if (!Editing()) return false;
+  const int editing = FEdits.EditBlock;
+  if (editing >= 0 && editing < FEdits.Blocks.size()) return FEdit->toHtml() != FOpenedRtf;
+  return !FEdit->toPlainText().trimmed().isEmpty();
 }
 
 bool TTextSession::EndTextEdit() {

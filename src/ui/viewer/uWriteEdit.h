@@ -96,6 +96,9 @@ public:
   void StartNewText(QPoint point);
   void StartNewTextBox(const QRect &rect);
   void EditTextBox(int block);
+  // The open editor holds a change not yet among the pending edits: a new
+  // text that is not blank, or a box whose content changed.
+  bool HoldsChange() const;
   // Keeps the editor's content as pending lines; true when the editor was open.
   bool EndTextEdit();
   void CancelTextEdit();
@@ -115,6 +118,8 @@ public:
 signals:
   // The pending edits or the editor changed: recompose the page.
   void Changed();
+  // The user typed into the open editor (the document now holds a change).
+  void TextTyped();
   // The format of the selection changed: refresh the option bar.
   void FormatChanged();
   // Enter ended the editor; signaturePlaced as FinishEditor returns.

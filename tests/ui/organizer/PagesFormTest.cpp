@@ -1,4 +1,6 @@
 #include "OrganizerTestSupport.h"
+#include "PdfBuilder.h"
+#include "TaggedModel.h"
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -13,8 +15,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMouseEvent>
+
+#include <functional>
 
 using namespace korvane::test;
 
@@ -263,11 +270,72 @@ TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
   EXPECT_FALSE(f.Form->CanMoveDown());
 }
 
+// Saving over the document after a page-level edit keeps its bookmarks,
+// named destinations, links, labels, metadata and tags, fitted to the pages.
+TEST(PagesFormTest, SaveKeepsTheDocumentLevel) {
+  const struct {
+    const char *Label;
+    std::function<void(TFormFixture &)> Edit;
+    QList<TShownPage> Shown;
+  } cases[] = {
+      {"rotate one",
+       [](TFormFixture &f) {
+         f.Select({2});
+         f.Form->RotateSelected();
+       },
+       {{0, 0}, {0, 1}, {0, 2, 90}, {0, 3}, {0, 4}, {0, 5}}},
+      {"delete one",
+       [](TFormFixture &f) {
+         f.Select({1});
+         f.Form->DeleteSelected();
+       },
+       {{0, 0}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}},
+      {"reorder two",
+       [](TFormFixture &f) {
+         f.Select({3});
+         f.Form->MoveUp();
+       },
+       {{0, 0}, {0, 1}, {0, 3}, {0, 2}, {0, 4}, {0, 5}}},
+  };
+  for (const auto &c : cases) {
+    TFormFixture f;
+    const QString doc = f.Dir + QStringLiteral("/manual.pdf");
+    WriteAll(doc, BuildTaggedPdf("manual", 6));
+    ASSERT_EQ(f.Form->OpenFiles({doc}, true), 1);
+    c.Edit(f);
+    f.Form->Save();
+    EXPECT_TRUE(f.Messages.isEmpty()) << c.Label;
+    ExpectFactsOf(doc, TTaggedModel({{doc, "manual", 6}}, c.Shown), QString::fromUtf8(c.Label));
+    EXPECT_EQ(f.Pages().Count(), c.Shown.size());
+  }
+}
+
+// Two documents merged and saved as a new file keep the bookmarks of both,
+// each under its file's name, and their links, names and tags.
+TEST(PagesFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
+  TFormFixture f;
+  const TTagged a{f.Dir + QStringLiteral("/zprava.pdf"), "zprava", 6}, b{f.Dir + QStringLiteral("/priloha.pdf"), "priloha", 5};
+  WriteAll(a.File, BuildTaggedPdf(a.Tag, a.Pages));
+  WriteAll(b.File, BuildTaggedPdf(b.Tag, b.Pages));
+  ASSERT_EQ(f.Form->OpenFiles({a.File, b.File}, true), 2);
+  f.Select({7});
+  f.Form->DeleteSelected();
+  f.SaveTarget = f.Dir + QStringLiteral("/spojeno.pdf");
+  f.Form->SaveAs(false);
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtInformation);
+  ExpectFactsOf(f.SaveTarget,
+                TTaggedModel({a, b}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0}, {1, 2}, {1, 3}, {1, 4}}),
+                QStringLiteral("merged"));
+}
+
 TEST(PagesFormTest, StatusLineAndTiles) {
   TFormFixture f;
   EXPECT_EQ(f.Form->StatusText(), MsgText(31));
   EXPECT_FALSE(f.Form->TileByCaptionId(16)->Enabled());  // rotate needs a selection
   EXPECT_TRUE(f.Form->TileByCaptionId(14)->Enabled());   // add PDF always
+  EXPECT_FALSE(f.Form->TileByCaptionId(27)->Enabled());  // export needs pages
+  EXPECT_FALSE(f.Form->TileByCaptionId(462)->Enabled());  // split needs two pages
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 5, 200), b = f.Pdf(QStringLiteral("b.pdf"), 4, 300),
                 c = f.Pdf(QStringLiteral("c.pdf"), 3, 400);
   f.Form->OpenFiles({a, b, c}, true);
@@ -277,7 +345,8 @@ TEST(PagesFormTest, StatusLineAndTiles) {
   EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(234));
   EXPECT_TRUE(f.Form->TileByCaptionId(16)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled());
-  EXPECT_FALSE(f.Form->TileByCaptionId(462)->Enabled());  // split comes with its own window
+  EXPECT_TRUE(f.Form->TileByCaptionId(27)->Enabled());
+  EXPECT_TRUE(f.Form->TileByCaptionId(462)->Enabled());
 }
 
 TEST(PagesFormTest, CommandLineFilesAndTemporaryFolder) {
@@ -355,6 +424,56 @@ TEST(PagesFormTest, AttachViewerHandsOverListAndHandlers) {
                   {});
   QApplication::sendEvent(f.Form->Grid()->viewport(), &dbl);
   EXPECT_EQ(viewer.Shown, 2);
+}
+
+// The real save dialog of Save As, Save selected and Protect: it proposes
+// the document's folder and name, and a name typed without an extension is
+// saved with ".pdf". The saved file enters the recent files.
+TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
+  struct TCase {
+    const char *Name;
+    int SuffixId;  // of the proposed name; 0: none
+    std::function<void(TPagesForm &)> Run;
+  };
+  const TCase cases[] = {
+      {"save as", 44, [](TPagesForm &form) { form.SaveAs(false); }},
+      {"save selected", 44, [](TPagesForm &form) { form.SaveAs(true); }},
+      {"protect", 154, [](TPagesForm &form) { form.Protect(); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFormFixture f;
+    TPagesForm form;  // with the program's own dialogs
+    const QString source = f.Pdf(QStringLiteral("zprava.pdf"), 2, 200);
+    ASSERT_EQ(form.OpenFiles({source}, true), 1);
+    form.SelectAll();
+    form.AskSecurity = [](TSecurityChoice &choice) {
+      choice.Password = QStringLiteral("heslo");
+      return true;
+    };
+    QString shownFolder, shownName;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+      if (!name) return;
+      shownFolder = dialog->directory().absolutePath();
+      shownName = name->text();
+      name->setText(QStringLiteral("smlouva"));
+      static_cast<QDialog *>(dialog)->accept();  // as the Save button does
+    });
+    answer.start(20);
+    c.Run(form);
+    answer.stop();
+    EXPECT_EQ(shownFolder, f.Dir);
+    EXPECT_EQ(shownName, QStringLiteral("zprava") + MsgText(c.SuffixId) + QStringLiteral(".pdf"));
+    const QString saved = f.Dir + QStringLiteral("/smlouva.pdf");
+    ASSERT_EQ(f.Messages.size(), 1);
+    EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {saved}));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_FALSE(QFileInfo::exists(f.Dir + QStringLiteral("/smlouva")));
+    EXPECT_EQ(form.Settings().RecentFiles().value(0), saved);
+  }
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ TEST(PasswordOpenerTest, PlainFilesOpenWithoutAskingAndCancelGivesNothing) {
   EXPECT_THROW(OpenWithPassword(damaged, prompt.Prompt()), EPdfError);
 }
 
-// The organizer opens a protected file among others, skips a cancelled one,
-// and proposes the protected file's own name for saving.
+// The organizer opens a protected file among others and skips a cancelled
+// one. A protected file opened alone is the document: saving writes it
+// (protected again) over the file itself; opening it is no change.
 TEST(PasswordOpenerTest, OrganizerOpensProtectedFiles) {
   EnsureApp();
   const QString dir = NewTempDir(QStringLiteral("pw3"));
@@ -105,11 +106,15 @@ TEST(PasswordOpenerTest, OrganizerOpensProtectedFiles) {
   });
   TPagesForm form;
   TScriptedPrompt prompt({kPassword});
-  form.Opener = [&prompt](QString &path) { return OpenWithPassword(path, prompt.Prompt()); };
+  form.Opener = [&prompt](QString &path, TPdfProtection &protection) {
+    return OpenWithPassword(path, prompt.Prompt(), &protection);
+  };
   EXPECT_EQ(form.OpenFiles({locked}, true), 1);
   EXPECT_EQ(form.Pages().Count(), 3);
-  EXPECT_TRUE(form.Pages().DocFile().isEmpty());
-  EXPECT_EQ(form.Pages().ProposedFile(), locked);
+  EXPECT_EQ(form.Pages().DocFile(), locked);
+  EXPECT_TRUE(form.Pages().ProposedFile().isEmpty());
+  EXPECT_NE(form.Pages().SourceFiles(), QStringList{locked}) << "the pages come from the decrypted copy";
+  EXPECT_EQ(form.Pages().Protection().KnownPassword(), kPassword);
 
   // A cancelled prompt skips its file; the other one opens.
   EXPECT_EQ(form.OpenFiles({ProtectedPdf(dir, QStringLiteral("other.pdf")), WritePdf(dir, QStringLiteral("b.pdf"), 2)},
@@ -257,6 +262,27 @@ TEST(SecurityFormTest, ChecksTheChoice) {
       EXPECT_EQ(form.Choice().Password, QString::fromUtf8(c.ReturnedPassword));
       EXPECT_EQ(form.Choice().LockForm, c.Lock);
     }
+  }
+}
+
+// For a document that came protected the dialog starts with its password;
+// unchecking it and nothing else takes the protection away. For any other
+// document nothing checked is still no choice.
+TEST(SecurityFormTest, AProtectedDocumentStartsProtectedAndMayBeUnlocked) {
+  EnsureApp();
+  for (const bool wasProtected : {true, false}) {
+    SCOPED_TRACE(wasProtected);
+    TSecurityChoice current;
+    if (wasProtected) current = TSecurityChoice{kPassword, false, true};
+    TSecurityForm form(nullptr, current);
+    EXPECT_EQ(form.FChkPassword->isChecked(), wasProtected);
+    EXPECT_EQ(form.FEdPassword->isEnabled(), wasProtected);
+    EXPECT_EQ(form.FEdPassword->text(), wasProtected ? kPassword : QString());
+    EXPECT_EQ(form.FEdRepeat->text(), form.FEdPassword->text());
+    if (wasProtected) form.FChkPassword->click();
+    EXPECT_EQ(form.TryAccept(), wasProtected);
+    EXPECT_EQ(form.FLbError->text(), wasProtected ? QString() : MsgText(150));
+    EXPECT_TRUE(form.Choice().Password.isEmpty());
   }
 }
 

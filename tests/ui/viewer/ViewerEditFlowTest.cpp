@@ -3,7 +3,10 @@
 // the organizer, with the real engine and qpdf.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "PdfBuilder.h"
+#include "TaggedModel.h"
 #include "EditTestSupport.h"
+#include "ViewerWindowFixture.h"
 #include "PdfBuilder.h"
 #include "TestSupport.h"
 #include "uModeBar.h"
@@ -35,92 +38,7 @@ namespace {
 
 QByteArray FormPdf();
 
-class ViewerEditFlowTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-  void SetUp() override {
-    Folder = NewTempDir();
-    Source = Folder + QStringLiteral("/source.pdf");
-    WriteAll(Source, MakeSimplePdf(2, 595, 842));
-    Viewer = std::make_unique<TViewerForm>();
-    Organizer = std::make_unique<TPagesForm>(Viewer.get());
-    Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
-      Messages.append(text);
-      return int(mrOk);
-    };
-    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
-      if (kind != mtInformation) Messages.append(text);  // the organizer confirms a save
-      return int(mrOk);
-    });
-    Organizer->AskSave = [this](const QString &, const QString &) { return Target; };
-    ASSERT_EQ(Organizer->OpenFiles({Source}, true), 1) << Messages.join(u'\n').toStdString();
-    Organizer->AttachViewer(Viewer.get());
-    Viewer->resize(1000, 700);
-    Viewer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    SetOrganizerMessageHook(nullptr);
-    Organizer.reset();
-    Viewer.reset();
-  }
-
-  QWidget *Edit() const { return Viewer->PageEditor()->Session()->Editor(); }
-  // A click at a point of the page image, then the text and Enter.
-  void TypeAt(QPoint imagePoint, const QString &text) {
-    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
-    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
-    QTest::keyClicks(Edit(), text);
-    QTest::keyClick(Edit(), Qt::Key_Return);
-    ASSERT_FALSE(Viewer->PageEditor()->Session()->Editing());
-  }
-  // Writes a PDF into the test folder and opens it in the viewer.
-  QString OpenNew(const QString &name, const QByteArray &bytes) {
-    const QString file = Folder + u'/' + name;
-    WriteAll(file, bytes);
-    Viewer->OpenDocument(file);
-    return file;
-  }
-  // Puts the focus into the field of the form PDF shown, as a click would.
-  TPdfDocument *FocusFormField() {
-    TPdfDocument *doc = Viewer->ShownDocument();
-    if (!doc) return nullptr;
-    doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
-    doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
-    return doc->FormFocused() ? doc : nullptr;
-  }
-  void PressMode(TModeTile tile) {
-    QTest::mouseClick(Viewer->ModeBar()->Tile(tile)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
-  }
-  // The top-left corner of a text box on the screen (page-area pixels).
-  QPointF BoxCorner(int box) const {
-    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
-    const TPageView &view = Viewer->View();
-    const QPoint p1 = PageToScreen(view, b.P1.X, b.P1.Y), p2 = PageToScreen(view, b.P2.X, b.P2.Y);
-    return QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())) + Viewer->ImagePos();
-  }
-  QPoint BoxCentre(int box) const {
-    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
-    const TPageView &view = Viewer->View();
-    return (PageToScreen(view, b.P1.X, b.P1.Y) + PageToScreen(view, b.P2.X, b.P2.Y)) / 2 + Viewer->ImagePos();
-  }
-  QAction *PageMenuItem(int message) const {
-    for (QAction *action : Viewer->PageMenu()->actions())
-      if (action->text() == MsgText(message)) return action;
-    return nullptr;
-  }
-  QStringList PendingTexts() const {
-    QStringList texts;
-    for (const TPdfTextItem &item : Viewer->Edits().Items) texts.append(item.Text);
-    return texts;
-  }
-
-  QString Folder, Source, Target;
-  QStringList Messages;
-  std::unique_ptr<TViewerForm> Viewer;
-  std::unique_ptr<TPagesForm> Organizer;
-};
+class ViewerEditFlowTest : public TViewerWindowTest {};
 
 TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_FALSE(Viewer->UndoTile()->Enabled());
@@ -268,6 +186,37 @@ TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
   EXPECT_EQ(Organizer->Pages().Count(), 2);
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
+}
+
+// A document whose pages were deleted and reordered in the organizer and
+// that got a typed text is saved with its bookmarks, names, links, labels,
+// metadata and tags following the pages; the viewer's bookmark list
+// follows them too.
+TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
+  TViewerHandlers handlers = Organizer->Handlers();
+  handlers.OnEdit = [this] {
+    Organizer->Pages().DeletePage(1);
+    Organizer->Pages().Move(3, 2);
+  };
+  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  const QString manual = OpenNew(QStringLiteral("manual.pdf"), BuildTaggedPdf("manual", 6));
+  ASSERT_EQ(Viewer->Edits().Bookmarks.size(), 6);
+  Viewer->OrganizePages();
+  QStringList marks;
+  for (const TViewerBookmark &b : Viewer->Edits().Bookmarks) marks << QStringLiteral("%1@%2").arg(b.Title).arg(b.Page);
+  EXPECT_EQ(marks, QStringList({"manual Chapter 1@0", "manual Chapter 2@1", "manual Chapter 3@2",
+                                "manual Appendix@-1", "manual Appendix A@4"}));
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
+
+  Target = Folder + QStringLiteral("/saved.pdf");
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  ExpectFactsOf(Target, TTaggedModel({{manual, "manual", 6}}, {{0, 0}, {0, 2}, {0, 4}, {0, 3}, {0, 5}}),
+                QStringLiteral("organized and typed"));
+  EXPECT_TRUE(QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {Target, QStringLiteral("-")}).Output)
+                  .contains(QStringLiteral("Typed")));
 }
 
 // A page with one text field, City, at 100..300 x 600..624.
@@ -435,19 +384,6 @@ TEST_F(ViewerEditFlowTest, TheHintShrinksItsFontToKeepItsWholeText) {
   EXPECT_EQ(fontSize(hint->font()), widest) << "the font grows back";
 }
 
-
-// Two pages and an outline with one chapter on each.
-QByteArray OutlinePdf() {
-  return BuildClassicPdf({
-      "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-      "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
-      "<< /Title (Kapitola 1) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
-      "<< /Title (Kapitola 2) /Parent 5 0 R /Prev 6 0 R /Dest [4 0 R /Fit] >>",
-  });
-}
 
 // The pages are saved through a fresh assembly, which has no outline: the
 // document's own outline is written back, with and without edits.

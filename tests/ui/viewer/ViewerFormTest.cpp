@@ -293,7 +293,12 @@ TEST_F(ViewerTest, ClosingAsksAboutChangesUnlessTheApplicationIsQuitting) {
   EXPECT_EQ(Messages, QStringList{MsgText(237)});
   // A termination signal quits the application: nobody is there to answer.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // a question would hang here
+  // A question would hang here. The guard goes with the test, so it cannot
+  // end a later test's dialog.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(5000);
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(Viewer->isVisible());
   EXPECT_EQ(Messages.size(), 1);

@@ -4,6 +4,8 @@
 #include "uViewerSave.h"
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "PdfBuilder.h"
+#include "TaggedModel.h"
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -44,10 +46,12 @@ struct TSaveFixture {
   std::unique_ptr<TEditCommitter> Committer;
   int Index = 0;
 
-  explicit TSaveFixture(int pageCount = 2) {
+  // The source is a simple document of pageCount pages, or pdf when given.
+  explicit TSaveFixture(int pageCount = 2, const QByteArray &pdf = {}) {
     EnsureApp();
     Dir = NewTempDir(QStringLiteral("save"));
     Source = WritePdf(Dir, QStringLiteral("source.pdf"), pageCount);
+    if (!pdf.isEmpty()) WriteAll(Source, pdf);
     SourceBytes = ReadAll(Source);
     SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
       Messages.append({text, kind});
@@ -81,7 +85,7 @@ struct TSaveFixture {
     SaveTarget = target;
     return Committer->SaveDocument(Form->Handlers().OnSaveAs, Index);
   }
-  bool Save() { return Committer->SaveDocument(Form->Handlers().OnSave, Index); }
+  bool Save() { return Committer->SaveDocument(Form->Handlers().OnSave, Index, true); }
 };
 
 QString PdfText(const QString &file, int page) {
@@ -170,6 +174,19 @@ TEST(ViewerSave, SaveAsWritesTheRemainingTextsAtTheirPlacesAndTheOutline) {
 
 // After a save the texts stay movable; saving again writes each once, at
 // its new place, over the file that is open.
+// A text committed into a tagged document goes through the engine writer
+// and two page-list assemblies; the saved document keeps its bookmarks,
+// named destinations, links, labels, metadata and tags.
+TEST(ViewerSave, CommittingAnEditKeepsTheDocumentLevel) {
+  TSaveFixture f(6, BuildTaggedPdf("manual", 6));
+  f.Type(1, QStringLiteral("Alpha"), 20, 100);
+  ASSERT_TRUE(f.Save());
+  EXPECT_TRUE(f.Messages.isEmpty());
+  const QList<TShownPage> all{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}};
+  ExpectFactsOf(f.Source, TTaggedModel({{f.Source, "manual", 6}}, all), QStringLiteral("text commit"));
+  EXPECT_TRUE(PdfText(f.Source, 2).contains(QStringLiteral("Alpha")));
+}
+
 TEST(ViewerSave, SavingAgainAfterAMoveWritesTheTextOnceAtItsNewPlace) {
   TSaveFixture f;
   f.Type(0, QStringLiteral("Alpha"), 100, 600);

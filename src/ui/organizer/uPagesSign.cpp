@@ -1,0 +1,127 @@
+// The organizer's certificate signature: the tile, the viewer's signing
+// service and the flow that writes a new signed file. Signing never changes
+// the page list; the signed file is opened afterwards.
+
+#include "uPagesForm.h"
+
+#include "uFormat.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uOrganizerMsg.h"
+#include "uPdfium.h"
+#include "uQpdf.h"
+#include "uSignDocument.h"
+#include "uSignForm.h"
+#include "uTempName.h"
+#include "uWaitCursor.h"
+
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+
+constexpr int kMsgSaveSignedTitle = 254;  // "Uložit podepsané PDF"
+constexpr int kMsgSignedSuffix = 255;     // " - podepsáno"
+constexpr int kMsgSignedAndSaved = 256;
+constexpr int kMsgNoTimestamp = 258;
+
+QString TrueFalse(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// The list positions that get a visible signature: all pages, or the
+// selected ones.
+QList<int> TargetPages(const TPageList &pages, bool onlySelected) {
+  QList<int> targets;
+  for (int i = 0; i < pages.Count(); ++i)
+    if (!onlySelected || pages.Items(i).Selected) targets << i;
+  return targets;
+}
+
+TSignPlacement FromViewer(const TSignPlace &place) {
+  const QRectF r = place.Rect;
+  return {place.PageIndex, TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())},
+          place.Rotation};
+}
+
+}  // namespace
+
+void TPagesForm::SignWithCertificate() {
+  if (FPages.Count() == 0) return;
+  if (CheckSigned && CheckSigned(FPages.SourceFiles())) return;
+  if (RefuseDynamicXfaSigning()) return;
+  TSignChoice choice;
+  if (!AskSignature || !AskSignature(true, FPages.SelectedCount() > 0, choice)) return;
+  SignList(choice, nullptr);
+  choice.Release();
+}
+
+void TPagesForm::SignList(const TSignChoice &choice, const TSignPlace *place) {
+  if (FPages.Count() == 0 || choice.Cert.IsNull() || RefuseDynamicXfaSigning()) return;
+  const QString target = AskSaveTarget(kMsgSaveSignedTitle, ProposedSignedName());
+  if (target.isEmpty()) return;
+  try {
+    SignAndReport(target, choice, place);
+  } catch (const ECertCancelled &) {
+    LogWrite(QStringLiteral("PODPIS zrusen pri zadavani hesla ke klici"));
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PODPIS"), &e);
+    OrgShowMsg(e.Message(), mtError);
+  }
+}
+
+QString TPagesForm::ProposedSignedName() const {
+  QString base = FPages.DocFile();
+  if (base.isEmpty()) base = FPages.ProposedFile();
+  if (base.isEmpty()) base = FPages.SourceFiles().value(0);
+  const QFileInfo info(base);
+  return info.absolutePath() + u'/' + info.completeBaseName() + MsgText(kMsgSignedSuffix) + QStringLiteral(".pdf");
+}
+
+// The engine cannot yet render a dynamic form into plain pages, and signing
+// the form as it is would sign pages that only say "Please wait...".
+bool TPagesForm::RefuseDynamicXfaSigning() {
+  for (const QString &file : FPages.SourceFiles()) {
+    if (!IsDynamicXfaFile(file)) continue;
+    LogFmt(QStringLiteral("PODPIS: dynamicky formular XFA zatim nejde podepsat: %s"), {file});
+    OrgShowMsg(MsgText(signmsg::kDynamicXfaNotYet), mtWarning);
+    return true;
+  }
+  return false;
+}
+
+void TPagesForm::SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place) {
+  const QList<int> pages = (place || choice.Invisible) ? QList<int>() : TargetPages(FPages, choice.OnlySelected);
+  std::optional<TWaitCursor> wait(std::in_place);
+  LogFmt(QStringLiteral("PODPIS start: cil=%s, bloku=%d, razitko=%s, zamknout=%s"),
+         {target, place ? 1 : int(pages.size()), TrueFalse(choice.Timestamp), TrueFalse(choice.LockDocument)});
+  const QString base = NewTempFileName(QStringLiteral("predpodpisem-%d.pdf"));
+  QpdfSaveList(&FPages, base, false);
+  const QDateTime time = QDateTime::currentDateTime();
+  // The boxes are laid out on the assembled pages, whose sizes and rotations
+  // are final (a source page's own /Rotate included).
+  const QList<TSignPlacement> placements =
+      place ? QList<TSignPlacement>{FromViewer(*place)} : PlacementsAt(base, pages, choice.Position);
+  const QString prepared = PrepareForSigning(base, placements, choice.SignerName, time);
+  TSignOptions options = SignOptionsFor(placements, choice.SignerName, choice.LockDocument,
+                                        choice.Timestamp ? choice.TsaUrl : QString());
+  try {
+    SignPdfFile(prepared, target, choice.Cert, options);
+  } catch (const ETsaError &e) {
+    LogFmt(QStringLiteral("PODPIS: casove razitko se nepodarilo ziskat: %s"), {e.Message()});
+    wait.reset();
+    if (OrgShowMsg(MsgText(kMsgNoTimestamp), mtWarning, mbYes | mbNo) != mrYes) return;
+    wait.emplace();
+    options.TsaUrl.clear();
+    SignPdfFile(prepared, target, choice.Cert, options);
+  }
+  LogFmt(QStringLiteral("PODPIS hotovo: %s"), {target});
+  wait.reset();
+  OrgShowMsg(Format(MsgText(kMsgSignedAndSaved), {target}), mtInformation);
+  OpenSignedFile(target);
+}
+
+void TPagesForm::OpenSignedFile(const QString &target) {
+  if (!FViewer || !FViewer->ViewerOpenFile(target)) OpenFiles({target}, true);
+  // The viewer shows the signed document; the organizer over it closes.
+  if (isVisible()) close();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The sign window: the user picks a certificate and the options of a
+// certificate signature. The module also refuses to sign documents that
+// already carry a signature (the program adds only the first one).
+
+#include "uTextWriter.h"
+#include "uTiles.h"
+#include "uWinCert.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QRadioButton;
+class QButtonGroup;
+struct TCertImport;
+
+// Catalogue messages of the signing commands beyond the original set.
+namespace signmsg {
+inline constexpr int kImportCommand = 629;    // "Importovat certifikát…"
+inline constexpr int kImportTitle = 630;
+inline constexpr int kImportFile = 631;
+inline constexpr int kImportBrowse = 632;
+inline constexpr int kImportFilter = 633;
+inline constexpr int kImportHint = 634;
+inline constexpr int kImportNoFile = 635;
+inline constexpr int kImportNotPkcs12 = 636;
+inline constexpr int kImportNoKey = 637;
+inline constexpr int kImportCannotSign = 638;
+inline constexpr int kImportNow = 639;        // the question of the no-certificate box
+inline constexpr int kCertExpired = 640;      // "platnost skončila %s"
+inline constexpr int kExpiredQuestion = 641;
+inline constexpr int kDynamicXfaNotYet = 642;
+}  // namespace signmsg
+
+// What the sign window returns.
+struct TSignChoice {
+  TCertHandle Cert;  // a duplicate of the chosen certificate; Release frees it
+  QString SignerName;
+  TStampPosition Position = spBottomRight;
+  bool Invisible = false;
+  bool OnlySelected = false;
+  bool Timestamp = false;
+  QString TsaUrl;  // filled only with Timestamp
+  bool LockDocument = false;
+
+  void Release() { Cert.Reset(); }
+};
+
+class TSignForm : public QDialog {
+  Q_OBJECT
+public:
+  // The certificate import, replaceable (tests answer it without a modal
+  // loop); true when a certificate is in the store afterwards.
+  using TAskImport = std::function<bool(TCertImport &result)>;
+
+  TSignForm(QWidget *owner, bool showPlacement, bool pagesSelected);
+  ~TSignForm() override;
+
+  // "Pokračovat": accepts with a certificate selected; an expired one only
+  // after the user confirmed it.
+  bool TryAccept();
+  TSignChoice Choice() const;
+  // Lists the store's certificates again and selects the one held in
+  // storeFile (else the first).
+  void ReloadCertificates(const QString &storeFile = QString());
+  void ImportCertificate();
+  void SetPosition(TStampPosition position);
+  void ToggleInvisible();
+  int SelectedIndex() const;
+  // The preview's contents (also used by its paint event).
+  void PaintPreview(QPainter &painter, const QSize &size) const;
+
+  TAskImport AskImport;
+
+  TTileList FTiles;
+  TCertList FCerts;
+  QList<QRadioButton *> FRadios;
+  QList<QLabel *> FIssuerLabels;
+  QList<TTile *> FPosTiles;
+  TTile *FTileInvisible = nullptr;
+  TTile *FTileImport = nullptr;
+  QCheckBox *FChkTimestamp = nullptr;
+  QCheckBox *FChkLock = nullptr;
+  QCheckBox *FChkSelected = nullptr;
+  QLabel *FLbDetails = nullptr;
+  QLabel *FLbChoose = nullptr;
+  QLabel *FLbWhere = nullptr;
+  QWidget *FPreview = nullptr;
+  TStampPosition FPosition = spBottomRight;
+  bool FInvisible = false;
+  bool FShowPlacement = false;
+
+private:
+  void BuildBody(QWidget *body);
+  void LayOut();
+  void UpdateTiles();
+  bool Expired(int index) const;
+
+  QWidget *FBody = nullptr;
+  QButtonGroup *FRadioGroup = nullptr;
+};
+
+// Lists the signing certificates (expired ones too, marked) and shows the
+// window. Without any certificate the user is told where to get one and
+// offered the import. False when nothing was chosen.
+bool ChooseSignature(QWidget *owner, bool showPlacement, bool pagesSelected, TSignChoice &choice);
+
+// True when one of the files already carries a signature; the user has then
+// been told so and offered its certificate. Files that do not open are
+// skipped; the files after the first signed one are not opened.
+bool CheckAlreadySigned(QWidget *owner, const QStringList &files);

@@ -1,0 +1,410 @@
+// Saving in the real viewer window keeps what the user had: the protection
+// of a password-protected file, the warning before a signature is broken,
+// the user's folder and name, a change state that follows undo, the text
+// still in the editor, and the document when nothing else opened. The files
+// are judged with qpdf, pdfsig and pdftotext.
+
+#include "ViewerWindowFixture.h"
+
+#include "uLang.h"
+#include "uQpdf.h"
+#include "uSecurityForm.h"
+#include "uSettings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace korvane::test;
+
+namespace {
+
+const QString kUserPassword = QStringLiteral("Heslo-ctenare 1");
+const QString kOwnerPassword = QStringLiteral("Heslo-vlastnika 2");
+
+class ViewerSaveSafetyTest : public TViewerWindowTest {
+protected:
+  // bytes locked with the two passwords, printing in low quality only and
+  // no changes; written into the test folder.
+  QString Protected(const QString &name, const QByteArray &bytes) {
+    const QString plain = Folder + QStringLiteral("/plain-") + name, locked = Folder + u'/' + name;
+    WriteAll(plain, bytes);
+    const TRunResult r = RunProgram(QStringLiteral("qpdf"),
+                                    {QStringLiteral("--encrypt"), kUserPassword, kOwnerPassword, QStringLiteral("256"),
+                                     QStringLiteral("--print=low"), QStringLiteral("--modify-other=n"),
+                                     QStringLiteral("--annotate=n"), QStringLiteral("--"), plain, locked});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output.constData();
+    return locked;
+  }
+  // Answers the real password dialog with these passwords in turn, then
+  // cancels it.
+  void AnswerPasswords(QStringList answers) {
+    Passwords = std::move(answers);
+    if (PasswordTimer) return;
+    PasswordTimer = std::make_unique<QTimer>();
+    QObject::connect(PasswordTimer.get(), &QTimer::timeout, [this] {
+      auto *form = dynamic_cast<TPasswordForm *>(QApplication::activeModalWidget());
+      if (!form) return;
+      ++PasswordPrompts;
+      if (Passwords.isEmpty()) {
+        form->reject();
+        return;
+      }
+      form->FEdPassword->setText(Passwords.takeFirst());
+      form->TryAccept();
+    });
+    PasswordTimer->start(10);
+  }
+  // The facts qpdf reports about a file's encryption (revision, P, the
+  // permissions, the methods), read with password.
+  static QStringList EncryptionFacts(const QString &file, const QString &password) {
+    const TRunResult r = RunProgram(QStringLiteral("qpdf"),
+                                    {QStringLiteral("--show-encryption"), QStringLiteral("--password=") + password, file});
+    QStringList facts;
+    for (const QString &line : QString::fromUtf8(r.Output).split(u'\n'))
+      if (!line.trimmed().isEmpty() && !line.startsWith(QStringLiteral("User password")) &&
+          !line.startsWith(QStringLiteral("Supplied password")))
+        facts << line.trimmed();
+    return facts;
+  }
+  static bool OpensWith(const QString &file, const QString &password, const char *role) {
+    const TRunResult r = RunProgram(QStringLiteral("qpdf"),
+                                    {QStringLiteral("--show-encryption"), QStringLiteral("--password=") + password, file});
+    return r.Output.contains(QByteArray("Supplied password is ") + role + " password");
+  }
+  static bool NeedsPassword(const QString &file) {
+    return RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), file}).ExitCode == 0;
+  }
+  void SaveAs(const QString &target) {
+    Target = target;
+    Viewer->RefreshMenu();
+    ASSERT_TRUE(Viewer->MenuItem(300)->isEnabled());
+    Viewer->MenuItem(300)->trigger();
+  }
+  void CtrlS() { QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier); }
+  bool SaveEnabled() {
+    Viewer->RefreshMenu();
+    return Viewer->MenuItem(299)->isEnabled();
+  }
+  bool TitleMarked() const { return Viewer->windowTitle().startsWith(QStringLiteral("* ")); }
+  // The text of a saved file's first page (pdftotext, with a password for a
+  // protected one).
+  static QString PageText(const QString &file, const QString &password = QString()) {
+    QStringList args{QStringLiteral("-l"), QStringLiteral("1")};
+    if (!password.isEmpty()) args << QStringLiteral("-upw") << password;
+    return QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), args << file << QStringLiteral("-")).Output);
+  }
+
+  QStringList Passwords;
+  int PasswordPrompts = 0;
+  std::unique_ptr<QTimer> PasswordTimer;
+};
+
+// The file the user opened is protected; typing into it and pressing Ctrl+S
+// writes it over the same file, protected as before: both passwords, the
+// revision and the permissions stay, and so does the outline. Opening it
+// is no change.
+TEST_F(ViewerSaveSafetyTest, AProtectedDocumentIsSavedWithItsProtection) {
+  const QString locked = Protected(QStringLiteral("smlouva.pdf"), OutlinePdf());
+  const QStringList facts = EncryptionFacts(locked, kUserPassword);
+  ASSERT_TRUE(facts.contains(QStringLiteral("R = 6"))) << facts.join(u'\n').toStdString();
+  AnswerPasswords({kUserPassword});
+  Viewer->OpenDocument(locked);
+  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  EXPECT_EQ(PasswordPrompts, 1);
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(TitleMarked());
+  EXPECT_TRUE(Viewer->windowTitle().startsWith(QStringLiteral("smlouva.pdf"))) << Viewer->windowTitle().toStdString();
+  EXPECT_FALSE(SaveEnabled());
+
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Doplneno"));
+  CtrlS();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_TRUE(NeedsPassword(locked));
+  EXPECT_EQ(EncryptionFacts(locked, kUserPassword), facts);
+  EXPECT_TRUE(OpensWith(locked, kUserPassword, "user"));
+  EXPECT_TRUE(OpensWith(locked, kOwnerPassword, "owner"));
+  EXPECT_TRUE(PageText(locked, kUserPassword).contains(QStringLiteral("Doplneno")));
+  EXPECT_EQ(TPdfDocument(locked, kUserPassword).Outline().size(), 2);
+
+  // Save As: the new file is protected the same way.
+  TypeAt(QPoint(80, 300), QStringLiteral("Kopie"));
+  SaveAs(Folder + QStringLiteral("/kopie.pdf"));
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  EXPECT_TRUE(NeedsPassword(Target));
+  EXPECT_EQ(EncryptionFacts(Target, kUserPassword), facts);
+  EXPECT_TRUE(PageText(Target, kUserPassword).contains(QStringLiteral("Kopie")));
+}
+
+// The security dialog starts from the document's protection; taking it
+// away there is the user's choice, and later saves keep it away. A new
+// password there is what later saves use.
+TEST_F(ViewerSaveSafetyTest, ProtectionRemovedOrChangedInTheSecurityDialogStaysSo) {
+  for (const bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "removed" : "changed");
+    const QString locked = Protected(remove ? QStringLiteral("a.pdf") : QStringLiteral("b.pdf"), MakeSimplePdf(2));
+    AnswerPasswords({kUserPassword});
+    Viewer->OpenDocument(locked);
+    ASSERT_EQ(Organizer->Pages().Count(), 2);
+    bool startedProtected = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *form = dynamic_cast<TSecurityForm *>(QApplication::activeModalWidget());
+      if (!form) return;
+      startedProtected = form->FChkPassword->isChecked() && form->FEdPassword->text() == kUserPassword;
+      if (remove) {
+        form->FChkPassword->click();
+      } else {
+        form->FEdPassword->setText(QStringLiteral("nove"));
+        form->FEdRepeat->setText(QStringLiteral("nove"));
+      }
+      form->TryAccept();
+    });
+    answer.start(10);
+    Target = locked;  // written over the opened file
+    Viewer->RefreshMenu();
+    Viewer->MenuItem(301)->trigger();
+    answer.stop();
+    EXPECT_TRUE(startedProtected);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+    EXPECT_EQ(NeedsPassword(locked), !remove);
+
+    PressMode(mdText);
+    TypeAt(QPoint(80, 120), QStringLiteral("Potom"));
+    CtrlS();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+    EXPECT_EQ(NeedsPassword(locked), !remove);
+    EXPECT_TRUE(PageText(locked, remove ? QString() : QStringLiteral("nove")).contains(QStringLiteral("Potom")));
+    if (!remove) EXPECT_FALSE(OpensWith(locked, kUserPassword, "user"));
+    PressMode(mdArrow);
+  }
+}
+
+// A signed document: every save that would break the signature asks first
+// (message 622); No writes nothing, Yes writes the file.
+TEST_F(ViewerSaveSafetyTest, SavingASignedDocumentAsksFirst) {
+  const QString fixture = FixturesDir() + QStringLiteral("/signed-pdfs/doc-firmado.pdf");
+  ASSERT_TRUE(QFileInfo::exists(fixture)) << fixture.toStdString();
+  const QString signedFile = Folder + QStringLiteral("/doc-firmado.pdf");
+  ASSERT_TRUE(QFile::copy(fixture, signedFile));
+  const QByteArray original = ReadAll(signedFile);
+  const auto signatureValid = [](const QString &file) {
+    return RunProgram(QStringLiteral("pdfsig"), {file}).Output.contains("Signature is Valid");
+  };
+  ASSERT_TRUE(signatureValid(signedFile));
+  Viewer->OpenDocument(signedFile);
+  ASSERT_GT(Organizer->Pages().Count(), 0);
+  EXPECT_FALSE(Viewer->IsDirty());
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Zmena"));
+
+  // Ctrl+S, then Save As to a new file: No keeps everything as it was.
+  OrganizerAnswer = mrNo;
+  CtrlS();
+  EXPECT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
+  EXPECT_EQ(ReadAll(signedFile), original);
+  EXPECT_TRUE(Viewer->IsDirty());
+  Messages.clear();
+  const QString copy = Folder + QStringLiteral("/kopie.pdf");
+  SaveAs(copy);
+  EXPECT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
+  EXPECT_FALSE(QFile::exists(copy));
+  EXPECT_TRUE(Viewer->IsDirty());
+
+  // Yes: written, and the user is not asked again for this document.
+  Messages.clear();
+  OrganizerAnswer = mrYes;
+  CtrlS();
+  EXPECT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
+  EXPECT_NE(ReadAll(signedFile), original);
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(signatureValid(signedFile));
+  EXPECT_TRUE(PageText(signedFile).contains(QStringLiteral("Zmena")));
+  Messages.clear();
+  TypeAt(QPoint(80, 300), QStringLiteral("Dalsi"));
+  CtrlS();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+}
+
+// Save As proposes the user's folder and name (with " - upraveno"), not
+// the temporary file the pages are read from, however the document was
+// opened; the open dialog starts in the document's folder.
+TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
+  const QString sub = Folder + QStringLiteral("/dokumenty");
+  QDir().mkpath(sub);
+  Viewer->AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };  // not saved first
+  QString proposed;
+  Organizer->AskSave = [&proposed](const QString &, const QString &name) {
+    proposed = name;
+    return QString();  // cancelled
+  };
+  const TPagesForm::TAskOpen openDialog = Organizer->AskOpen;
+  struct TCase {
+    const char *Name;
+    std::function<void(const QString &file)> Open;
+  };
+  const QList<TCase> cases = {
+      {"opened", [this](const QString &file) { Viewer->OpenDocument(file); }},
+      // In the organizer: every page deleted, then the file added.
+      {"added",
+       [this](const QString &file) {
+         TViewerHandlers handlers = Organizer->Handlers();
+         handlers.OnEdit = [this, file] {
+           Organizer->SelectAll();
+           Organizer->DeleteSelected();
+           Organizer->AskOpen = [file](const QString &, const QString &) { return QStringList{file}; };
+           Organizer->AddPdf();
+         };
+         Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+         Viewer->OrganizePages();
+       }},
+      {"protected",
+       [this](const QString &file) {
+         AnswerPasswords({kUserPassword});
+         const QString locked = Protected(QStringLiteral("zamceny.pdf"), ReadAll(file));
+         QFile::remove(file);
+         QFile::rename(locked, file);
+         Viewer->OpenDocument(file);
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + QStringLiteral(".pdf");
+    WriteAll(file, MakeSimplePdf(2));
+    c.Open(file);
+    ASSERT_EQ(Organizer->Pages().Count(), 2);
+    PressMode(mdText);
+    TypeAt(QPoint(80, 120), QStringLiteral("Upraveno"));
+    proposed.clear();
+    Viewer->RefreshMenu();
+    Viewer->MenuItem(300)->trigger();
+    EXPECT_EQ(proposed, sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + MsgText(44) +
+                            QStringLiteral(".pdf"));
+    PressMode(mdArrow);
+  }
+
+  // The real open dialog starts in the folder of the document shown, not
+  // in the last folder used.
+  Organizer->AskOpen = openDialog;
+  Organizer->Settings().SetLastFolder(Folder);
+  QString shownFolder;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&shownFolder] {
+    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+      shownFolder = dialog->directory().absolutePath();
+      dialog->reject();
+    }
+  });
+  answer.start(20);
+  Viewer->OpenDocument(QString());
+  answer.stop();
+  EXPECT_EQ(shownFolder, sub);
+  EXPECT_EQ(Organizer->Pages().Count(), 2) << "a cancelled dialog keeps the document";
+  EXPECT_EQ(Organizer->Pages().DocFile(), sub + QStringLiteral("/zprava-protected.pdf"));
+}
+
+// After a save, undo goes back past the saved state: the document is
+// changed again, and the next save writes what the screen shows. Also when
+// the save wrote over the file the undone state was read from.
+TEST_F(ViewerSaveSafetyTest, UndoPastASaveMakesTheDocumentChanged) {
+  for (const bool saveAs : {true, false}) {
+    SCOPED_TRACE(saveAs ? "Save As" : "Ctrl+S over the opened file");
+    const QString file = OpenNew(saveAs ? QStringLiteral("u1.pdf") : QStringLiteral("u2.pdf"), MakeSimplePdf(2));
+    PressMode(mdText);
+    TypeAt(QPoint(80, 120), QStringLiteral("Zpet"));
+    if (saveAs) {
+      SaveAs(Folder + QStringLiteral("/u1-ulozeno.pdf"));
+    } else {
+      CtrlS();
+      Target = file;
+    }
+    ASSERT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+    ASSERT_TRUE(PageText(Target).contains(QStringLiteral("Zpet")));
+    EXPECT_FALSE(Viewer->IsDirty());
+
+    QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
+    EXPECT_TRUE(Viewer->IsDirty());
+    EXPECT_TRUE(TitleMarked());
+    EXPECT_TRUE(SaveEnabled());
+    TPdfDocument *shown = Viewer->ShownDocument();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->FindText(0, QStringLiteral("Zpet")).isEmpty()) << "the screen shows the undone state";
+
+    CtrlS();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+    EXPECT_FALSE(Viewer->IsDirty());
+    const QString text = PageText(Target);
+    EXPECT_TRUE(text.contains(QStringLiteral("Page 1")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Zpet")));
+    PressMode(mdArrow);
+  }
+}
+
+// Text still in the editor is a change: the title is marked, Save is on,
+// and Ctrl+S pressed while typing writes it.
+TEST_F(ViewerSaveSafetyTest, TextInTheOpenEditorIsAChange) {
+  PressMode(mdText);
+  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + QPoint(80, 120));
+  ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  EXPECT_FALSE(Viewer->IsDirty()) << "an empty editor is no change";
+  QTest::keyClicks(Edit(), QStringLiteral("Rozepsano"));
+  EXPECT_TRUE(Viewer->IsDirty());
+  EXPECT_TRUE(TitleMarked());
+  EXPECT_TRUE(SaveEnabled());
+  EXPECT_TRUE(Viewer->PageEditor()->Session()->Editing());
+
+  QTest::keyClick(Edit(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(TitleMarked());
+  EXPECT_TRUE(PageText(Source).contains(QStringLiteral("Rozepsano")));
+}
+
+// A file that does not open (damaged, or its password prompt cancelled)
+// leaves the document shown as it was, with its pending text.
+TEST_F(ViewerSaveSafetyTest, OpeningNothingKeepsTheDocument) {
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Zustava"));
+  const QString damaged = Folder + QStringLiteral("/poskozeny.pdf");
+  WriteAll(damaged, "%PDF-1.4\nno objects at all\n");
+  const QString locked = Protected(QStringLiteral("zamceny.pdf"), MakeSimplePdf(3));
+  Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    Messages.append(text);
+    return int(mrNo);  // the pending text is not saved first
+  };
+  for (const QString &file : {damaged, locked}) {
+    SCOPED_TRACE(file.toStdString());
+    AnswerPasswords({});
+    Messages.clear();
+    Viewer->OpenDocument(file);
+    EXPECT_EQ(Organizer->Pages().SourceFiles(), QStringList{Source});
+    EXPECT_EQ(Organizer->Pages().DocFile(), Source);
+    EXPECT_EQ(Viewer->Edits().Items.size(), 1);
+    EXPECT_TRUE(Viewer->IsDirty());
+  }
+  EXPECT_EQ(PasswordPrompts, 1);
+}
+
+// Files the user saved are at the head of the recent files.
+TEST_F(ViewerSaveSafetyTest, SavedFilesEnterTheRecentFiles) {
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Nedavno"));
+  SaveAs(Folder + QStringLiteral("/ulozeny.pdf"));
+  EXPECT_EQ(Organizer->Settings().RecentFiles().value(0), Target);
+  Organizer->Settings().Load();  // and they are stored
+  EXPECT_EQ(Organizer->Settings().RecentFiles().value(0), Target);
+  Viewer->RefreshMenu();
+  ASSERT_FALSE(Viewer->RecentMenu()->actions().isEmpty());
+  EXPECT_TRUE(Viewer->RecentMenu()->actions().first()->text().endsWith(QStringLiteral("ulozeny.pdf")));
+}
+
+}  // namespace

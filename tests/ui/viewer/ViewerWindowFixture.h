@@ -1,0 +1,129 @@
+#pragma once
+
+// The real viewer window attached to the real organizer, shown offscreen
+// over a two-page PDF; message boxes are recorded and answered, the save
+// dialog answers Target.
+
+#include "../organizer/OrganizerTestSupport.h"
+#include "PdfBuilder.h"
+#include "TestSupport.h"
+#include "uModeBar.h"
+#include "uOrganizerMsg.h"
+#include "uPageEditor.h"
+#include "uPagesForm.h"
+#include "uPdfium.h"
+#include "uViewerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace korvane::test {
+
+// Two pages and an outline with one chapter on each.
+inline QByteArray OutlinePdf() {
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+      "<< /Title (Kapitola 1) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
+      "<< /Title (Kapitola 2) /Parent 5 0 R /Prev 6 0 R /Dest [4 0 R /Fit] >>",
+  });
+}
+
+class TViewerWindowTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+  void SetUp() override {
+    Folder = NewTempDir();
+    Source = Folder + QStringLiteral("/source.pdf");
+    WriteAll(Source, MakeSimplePdf(2, 595, 842));
+    Viewer = std::make_unique<TViewerForm>();
+    Organizer = std::make_unique<TPagesForm>(Viewer.get());
+    Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+      Messages.append(text);
+      return int(mrOk);
+    };
+    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
+      if (kind != mtInformation) Messages.append(text);  // the organizer confirms a save
+      return OrganizerAnswer;
+    });
+    Organizer->AskSave = [this](const QString &, const QString &) { return Target; };
+    ASSERT_EQ(Organizer->OpenFiles({Source}, true), 1) << Messages.join(u'\n').toStdString();
+    Organizer->AttachViewer(Viewer.get());
+    Viewer->resize(1000, 700);
+    Viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    SetOrganizerMessageHook(nullptr);
+    Organizer.reset();
+    Viewer.reset();
+  }
+
+  QWidget *Edit() const { return Viewer->PageEditor()->Session()->Editor(); }
+  // A click at a point of the page image, then the text and Enter.
+  void TypeAt(QPoint imagePoint, const QString &text) {
+    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
+    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+    QTest::keyClicks(Edit(), text);
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    ASSERT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  }
+  // Writes a PDF into the test folder and opens it in the viewer.
+  QString OpenNew(const QString &name, const QByteArray &bytes) {
+    const QString file = Folder + u'/' + name;
+    WriteAll(file, bytes);
+    Viewer->OpenDocument(file);
+    return file;
+  }
+  // Puts the focus into the field of the form PDF shown, as a click would.
+  TPdfDocument *FocusFormField() {
+    TPdfDocument *doc = Viewer->ShownDocument();
+    if (!doc) return nullptr;
+    doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
+    doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
+    return doc->FormFocused() ? doc : nullptr;
+  }
+  void PressMode(TModeTile tile) {
+    QTest::mouseClick(Viewer->ModeBar()->Tile(tile)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
+  }
+  // The top-left corner of a text box on the screen (page-area pixels).
+  QPointF BoxCorner(int box) const {
+    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
+    const TPageView &view = Viewer->View();
+    const QPoint p1 = PageToScreen(view, b.P1.X, b.P1.Y), p2 = PageToScreen(view, b.P2.X, b.P2.Y);
+    return QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())) + Viewer->ImagePos();
+  }
+  QPoint BoxCentre(int box) const {
+    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
+    const TPageView &view = Viewer->View();
+    return (PageToScreen(view, b.P1.X, b.P1.Y) + PageToScreen(view, b.P2.X, b.P2.Y)) / 2 + Viewer->ImagePos();
+  }
+  QAction *PageMenuItem(int message) const {
+    for (QAction *action : Viewer->PageMenu()->actions())
+      if (action->text() == MsgText(message)) return action;
+    return nullptr;
+  }
+  QStringList PendingTexts() const {
+    QStringList texts;
+    for (const TPdfTextItem &item : Viewer->Edits().Items) texts.append(item.Text);
+    return texts;
+  }
+
+  QString Folder, Source, Target;
+  QStringList Messages;
+  int OrganizerAnswer = mrOk;  // the answer to the organizer's questions
+  std::unique_ptr<TViewerForm> Viewer;
+  std::unique_ptr<TPagesForm> Organizer;
+};
+
+}  // namespace korvane::test
