@@ -12,6 +12,7 @@
 #include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uTiles.h"
+#include "uWaitCursor.h"
 
 #include <QDialog>
 #include <QRectF>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -183,7 +185,8 @@ private:
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
   QString ProposedSignedName() const;
-  bool RefuseDynamicXfaSigning();
+  bool HasDynamicXfaSource() const;
+  bool AssembleForSigning(const QString &base, std::optional<TWaitCursor> &wait);
   void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
   void OpenSignedFile(const QString &target);
 

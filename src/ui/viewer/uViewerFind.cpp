@@ -24,14 +24,14 @@
 namespace {
 
 // Catalogue texts of the search and the selection.
-constexpr int kMsgSearchProgress = 643;   // "Hledám „%s“ — stránka %d z %d"
-constexpr int kMsgSearchCancelled = 644;  // "Hledání bylo zrušeno."
-constexpr int kMsgSearchEmpty = 645;      // "Napište do pole hledání text, …"
-constexpr int kMsgNoTextToSelect = 646;   // "Na této stránce není žádný text, …"
-constexpr int kMsgTextUnreadable = 647;   // "Text této stránky se nepodařilo přečíst."
-constexpr int kMsgFindNextHint = 648;     // "Najít další (F3), předchozí (Shift+F3)"
-constexpr int kMsgWrappedToStart = 649;
-constexpr int kMsgWrappedToEnd = 650;
+constexpr int kMsgSearchProgress = 642;   // "Hledám „%s“ — stránka %d z %d"
+constexpr int kMsgSearchCancelled = 643;  // "Hledání bylo zrušeno."
+constexpr int kMsgSearchEmpty = 644;      // "Napište do pole hledání text, …"
+constexpr int kMsgNoTextToSelect = 645;   // "Na této stránce není žádný text, …"
+constexpr int kMsgTextUnreadable = 646;   // "Text této stránky se nepodařilo přečíst."
+constexpr int kMsgFindNextHint = 647;     // "Najít další (F3), předchozí (Shift+F3)"
+constexpr int kMsgWrappedToStart = 648;
+constexpr int kMsgWrappedToEnd = 649;
 
 // Longer documents show the search's progress in the status line.
 constexpr int kProgressFromPages = 50;
