@@ -114,10 +114,6 @@ TPdfSignatureRaw ReadSignature(FPDF_SIGNATURE signature) {
   return raw;
 }
 
-int EngineSignatureCount(const TPdfDocument &document) {
-  return std::max(0, Engine().FPDF_GetSignatureCount(document.Handle()));
-}
-
 }  // namespace
 
 QString PdfDateString(const QDateTime &local) {
@@ -226,13 +222,13 @@ int PageRotation(TPdfDocument &document, int index) {
 int SignatureCount(const QString &path) {
   TPdfDocument document(path, QString());
   TEngineLock lock;
-  return EngineSignatureCount(document);
+  return document.SignatureCount();
 }
 
 QByteArray SignatureContents(const QString &path, int index) {
   TPdfDocument document(path, QString());
   TEngineLock lock;
-  if (index < 0 || index >= EngineSignatureCount(document)) return {};
+  if (index < 0 || index >= document.SignatureCount()) return {};
   FPDF_SIGNATURE signature = Engine().FPDF_GetSignatureObject(document.Handle(), index);
   return signature ? ContentsOf(signature) : QByteArray();
 }
@@ -241,7 +237,7 @@ QList<TPdfSignatureRaw> ReadSignatures(const QString &path) {
   TPdfDocument document(path, QString());
   TEngineLock lock;
   QList<TPdfSignatureRaw> signatures;
-  const int count = EngineSignatureCount(document);
+  const int count = document.SignatureCount();
   for (int i = 0; i < count; ++i)
     if (FPDF_SIGNATURE signature = Engine().FPDF_GetSignatureObject(document.Handle(), i))
       signatures << ReadSignature(signature);

@@ -43,7 +43,11 @@ void RunQpdf(const QStringList &args);
 void RunQpdf(const QList<TQpdfArg> &args);
 
 // Assembles the page list (or its selected pages) into outputFile. Refuses
-// lists with a dynamic XFA source, whose form would be lost.
+// lists with a dynamic XFA source, whose form would be lost. The result
+// keeps the document level of its sources (see FinishAssembly): the first
+// source's outline, named destinations, page labels, metadata, language,
+// open action and tags, fitted to the pages taken, and the bookmarks, names,
+// links and tags of the others. It is never encrypted.
 void QpdfSaveList(const TPageList *list, const QString &outputFile, bool onlySelected);
 // How an encrypted document is protected, as far as the program can put
 // the same protection on a file it writes: the passwords that are known,
@@ -83,16 +87,19 @@ void QpdfFlatten(const QString &src, const QString &dst);
 // decrypted.
 void QpdfNormalize(const QString &src, const QString &dst, const QString &password = QString());
 
-// Copies the pages of range (a qpdf page range) into dst.
+// Copies the pages of range (a qpdf page range) into dst, which keeps the
+// document level of src fitted to those pages: the bookmarks, names, links
+// and tags of the other pages are dropped (see KeepLivePageTargets).
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range);
 
 // Writes the part's bookmarks into tempFile and stores the result as
 // target; returns false when the outline could not be written (the outline
 // writer raised its own error), and the part is then saved without bookmarks.
 using TOutlineStep = std::function<bool(const QString &tempFile, const QString &target)>;
-// Extracts into a temporary file without object streams and lets
+// Extracts as above into a temporary file without object streams and lets
 // writeOutline store it, under a passing name beside dst that then replaces
-// dst. The temporary file is removed on every path.
+// dst; the step's outline replaces the one the part kept. The temporary
+// file is removed on every path.
 void QpdfExtractPages(const QString &src, const QString &dst, const QString &range, const TOutlineStep &writeOutline);
 
 // Whether the qpdf in use knows a command-line option (asked once per option).

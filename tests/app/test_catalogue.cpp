@@ -91,7 +91,7 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
     for (int block = 1; block < kCatalogueBlocks; ++block)
       EXPECT_TRUE(RawText(block, id).isEmpty()) << "unused message " << id << " has a text";
   }
-  EXPECT_EQ(used, 610);
+  EXPECT_EQ(used, 636);
 }
 
 TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
@@ -160,9 +160,10 @@ TEST(Catalogue, NoTextSendsTheUserToWindowsOnlyPlaces) {
 }
 
 // The quoted Czech texts are the Czech entries of the table, except where a
-// text named a place that exists only on Windows.
+// text named a place or a way of doing things that exists only on Windows
+// (242: a .pfx is installed by double-clicking it there, imported here).
 TEST(Catalogue, CzechTextsMatchTheQuotedOnes) {
-  const QSet<int> platformAdapted = {89, 118, 376, 562};
+  const QSet<int> platformAdapted = {89, 118, 242, 376, 562};
   QFile quotes(SourceDir() + QStringLiteral("/tests/app/data/czech_quotes.tsv"));
   ASSERT_TRUE(quotes.open(QIODevice::ReadOnly | QIODevice::Text));
   int checked = 0;
@@ -234,7 +235,7 @@ TEST(Catalogue, SetLanguageRelabelsTheCrashReport) {
   for (TLanguage language : kLanguages) {
     SetLanguage(language);
     const QStringList texts = CrashReportTexts();
-    ASSERT_EQ(texts.size(), 621 - 594 + 1);
+    ASSERT_EQ(texts.size(), 621 - 594 + 1);  // the crash report's messages
     for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], MsgTextIn(language, 594 + i));
   }
   SetLanguage(TLanguage::lgEN);

@@ -26,10 +26,10 @@
 namespace {
 
 // Messages of the registration status, one constant each.
-constexpr int kMsgIsDefaultViewer = 643;
-constexpr int kMsgOtherDefaultViewer = 644;
-constexpr int kMsgNoDefaultViewer = 645;
-constexpr int kMsgRegisterFailed = 646;
+constexpr int kMsgIsDefaultViewer = 650;
+constexpr int kMsgOtherDefaultViewer = 651;
+constexpr int kMsgNoDefaultViewer = 652;
+constexpr int kMsgRegisterFailed = 653;
 
 constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};

@@ -13,6 +13,7 @@
 #include "uSettings.h"
 #include "uTiles.h"
 #include "uUpdate.h"
+#include "uWaitCursor.h"
 
 #include <QDialog>
 #include <QRectF>
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -192,7 +194,8 @@ private:
   void SaveSettings();
   QString ImagesToTempPdf(const QStringList &images);
   QString ProposedSignedName() const;
-  bool RefuseDynamicXfaSigning();
+  bool HasDynamicXfaSource() const;
+  bool AssembleForSigning(const QString &base, std::optional<TWaitCursor> &wait);
   void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
   void OpenSignedFile(const QString &target);
   void ServerTimerTick();

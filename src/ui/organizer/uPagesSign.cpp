@@ -4,12 +4,14 @@
 
 #include "uPagesForm.h"
 
+#include "uExportImages.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
+#include "uSettings.h"
 #include "uSignDocument.h"
 #include "uSignForm.h"
 #include "uTempName.h"
@@ -17,7 +19,6 @@
 
 #include <QFileInfo>
 
-#include <optional>
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr int kMsgSaveSignedTitle = 254;  // "Uložit podepsané PDF"
 constexpr int kMsgSignedSuffix = 255;     // " - podepsáno"
 constexpr int kMsgSignedAndSaved = 256;
 constexpr int kMsgNoTimestamp = 258;
+constexpr int kMsgRenderDynamicForm = 421;
 
 QString TrueFalse(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
@@ -48,7 +50,6 @@ TSignPlacement FromViewer(const TSignPlace &place) {
 void TPagesForm::SignWithCertificate() {
   if (FPages.Count() == 0) return;
   if (CheckSigned && CheckSigned(FPages.SourceFiles())) return;
-  if (RefuseDynamicXfaSigning()) return;
   TSignChoice choice;
   if (!AskSignature || !AskSignature(true, FPages.SelectedCount() > 0, choice)) return;
   SignList(choice, nullptr);
@@ -56,7 +57,7 @@ void TPagesForm::SignWithCertificate() {
 }
 
 void TPagesForm::SignList(const TSignChoice &choice, const TSignPlace *place) {
-  if (FPages.Count() == 0 || choice.Cert.IsNull() || RefuseDynamicXfaSigning()) return;
+  if (FPages.Count() == 0 || choice.Cert.IsNull()) return;
   const QString target = AskSaveTarget(kMsgSaveSignedTitle, ProposedSignedName());
   if (target.isEmpty()) return;
   try {
@@ -77,16 +78,28 @@ QString TPagesForm::ProposedSignedName() const {
   return info.absolutePath() + u'/' + info.completeBaseName() + MsgText(kMsgSignedSuffix) + QStringLiteral(".pdf");
 }
 
-// The engine cannot yet render a dynamic form into plain pages, and signing
-// the form as it is would sign pages that only say "Please wait...".
-bool TPagesForm::RefuseDynamicXfaSigning() {
-  for (const QString &file : FPages.SourceFiles()) {
-    if (!IsDynamicXfaFile(file)) continue;
-    LogFmt(QStringLiteral("PODPIS: dynamicky formular XFA zatim nejde podepsat: %s"), {file});
-    OrgShowMsg(MsgText(signmsg::kDynamicXfaNotYet), mtWarning);
+bool TPagesForm::HasDynamicXfaSource() const {
+  for (const QString &file : FPages.SourceFiles())
+    if (IsDynamicXfaFile(file)) return true;
+  return false;
+}
+
+// The document to sign, assembled from the list. A dynamic form keeps its
+// content apart from its pages (they only say "Please wait..."), so it is
+// rendered as it is shown, page images only, once the user agreed to that.
+// False when the user declined.
+bool TPagesForm::AssembleForSigning(const QString &base, std::optional<TWaitCursor> &wait) {
+  if (!HasDynamicXfaSource()) {
+    QpdfSaveList(&FPages, base, false);
     return true;
   }
-  return false;
+  wait.reset();
+  if (OrgShowMsg(MsgText(kMsgRenderDynamicForm), mtConfirmation, mbYes | mbNo) != mrYes) return false;
+  wait.emplace();
+  RasterizeToPdf(&FPages, base, AppTempDir());
+  FPages.SetEdited(true);
+  LogFmt(QStringLiteral("PODPIS: dynamicky XFA vysazen do %s"), {base});
+  return true;
 }
 
 void TPagesForm::SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place) {
@@ -95,7 +108,7 @@ void TPagesForm::SignAndReport(const QString &target, const TSignChoice &choice,
   LogFmt(QStringLiteral("PODPIS start: cil=%s, bloku=%d, razitko=%s, zamknout=%s"),
          {target, place ? 1 : int(pages.size()), TrueFalse(choice.Timestamp), TrueFalse(choice.LockDocument)});
   const QString base = NewTempFileName(QStringLiteral("predpodpisem-%d.pdf"));
-  QpdfSaveList(&FPages, base, false);
+  if (!AssembleForSigning(base, wait)) return;
   const QDateTime time = QDateTime::currentDateTime();
   // The boxes are laid out on the assembled pages, whose sizes and rotations
   // are final (a source page's own /Rotate included).

@@ -37,7 +37,6 @@ inline constexpr int kImportCannotSign = 638;
 inline constexpr int kImportNow = 639;        // the question of the no-certificate box
 inline constexpr int kCertExpired = 640;      // "platnost skončila %s"
 inline constexpr int kExpiredQuestion = 641;
-inline constexpr int kDynamicXfaNotYet = 642;
 }  // namespace signmsg
 
 // What the sign window returns.

@@ -1,5 +1,7 @@
 #include "uViewerText.h"
 
+#include "uPdfSignature.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,14 +46,10 @@ QPoint PageToScreen(const TPageView &view, double px, double py) {
   return {RoundEven(x), RoundEven(y)};
 }
 
+QRect PageRectToScreen(const TPageView &view, const TRectF &rect) {
+  return QRect(PageToScreen(view, rect.Left, rect.Bottom), PageToScreen(view, rect.Right, rect.Top)).normalized();
+}
+
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation) {
-  const float x0 = std::min(rect.Left, rect.Right), x1 = std::max(rect.Left, rect.Right);
-  const float y0 = std::min(rect.Top, rect.Bottom), y1 = std::max(rect.Top, rect.Bottom);
-  const float w = pageSize.Width, h = pageSize.Height;
-  switch (QuarterTurns(rotation)) {
-    case 1: return {h - y1, x0, h - y0, x1};
-    case 2: return {w - x1, h - y1, w - x0, h - y0};
-    case 3: return {y0, w - x1, y1, w - x0};
-    default: return {x0, y0, x1, y1};
-  }
+  return ShownRectToPage(rect, pageSize, rotation);
 }

@@ -187,7 +187,7 @@ TEST_F(RegistrationTest, BecomesTheDefaultPdfViewer) {
   // The settings window shows it.
   TSettings settings;
   TSettingsForm form(nullptr, settings);
-  EXPECT_EQ(form.findChild<QLabel *>("lblDefault")->text(), MsgText(643));
+  EXPECT_EQ(form.findChild<QLabel *>("lblDefault")->text(), MsgText(650));
 }
 
 TEST_F(RegistrationTest, UnwritableDataFolderRaises) {

@@ -322,12 +322,10 @@ TEST_F(TSignSequenceTest, FlowsThatStopWriteNothing) {
   EXPECT_EQ(Form->Pages().DocFile(), source);
 }
 
-TEST_F(TSignSequenceTest, SignedAndDynamicFormSourcesAreRefusedBeforeTheWindow) {
+TEST_F(TSignSequenceTest, SignedSourceIsRefusedBeforeTheWindow) {
   const QString signedCopy = FDir + QStringLiteral("/podepsany.pdf");
-  QFile::copy(FixturesDir() + QStringLiteral("/signed-pdfs/doc-firmado-T.pdf"), signedCopy);
-  const QString xfa = FDir + QStringLiteral("/formular.pdf");
-  QFile::copy(FixturesDir() + QStringLiteral("/xfa/xfa_issue14315.pdf"), xfa);
-  ASSERT_TRUE(QFile::exists(signedCopy) && QFile::exists(xfa)) << "shared fixtures missing";
+  ASSERT_TRUE(QFile::copy(FixturesDir() + QStringLiteral("/signed-pdfs/doc-firmado-T.pdf"), signedCopy))
+      << "shared fixture missing";
   const QString plain = Pdf(QStringLiteral("obycejny.pdf"), 1);
   SaveTarget = FDir + QStringLiteral("/cil.pdf");
 
@@ -337,25 +335,43 @@ TEST_F(TSignSequenceTest, SignedAndDynamicFormSourcesAreRefusedBeforeTheWindow) 
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
   EXPECT_EQ(Messages[0].Text, MsgText(257));
-
-  // A dynamic XFA form cannot be rendered for signing yet.
-  Messages.clear();
-  Form->OpenFiles({xfa}, true);
-  ASSERT_EQ(Form->Pages().Count(), 1);
-  Form->SignWithCertificate();
-  ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(signmsg::kDynamicXfaNotYet));
-
-  // The viewer's signing service refuses it too.
-  Messages.clear();
-  TSignChoice choice;
-  choice.Cert = ListSigningCertificates().value(0).Handle;
-  Form->Handlers().OnSign(TSignPlace{0, QRectF(20, 20, 200, 60), 0}, choice);
-  EXPECT_EQ(Messages.size(), 1);
-
   EXPECT_EQ(SignatureAsked, 0);
   EXPECT_TRUE(SaveTitles.isEmpty());
   EXPECT_FALSE(QFile::exists(SaveTarget));
+}
+
+TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
+  const QString xfa = FDir + QStringLiteral("/formular.pdf");
+  ASSERT_TRUE(QFile::copy(FixturesDir() + QStringLiteral("/xfa/xfa_issue14315.pdf"), xfa)) << "shared fixture missing";
+  const QByteArray xfaBytes = ReadAll(xfa);
+  Form->OpenFiles({xfa}, true);
+  const int pages = Form->Pages().Count();
+  ASSERT_GE(pages, 1);
+  SaveTarget = FDir + QStringLiteral("/formular-podepsany.pdf");
+
+  // No: nothing written, the list stays as it was.
+  Answers = {mrNo};
+  Form->SignWithCertificate();
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Messages[0].Text, MsgText(421));
+  EXPECT_EQ(Messages[0].Kind, mtConfirmation);
+  EXPECT_FALSE(QFile::exists(SaveTarget));
+  EXPECT_FALSE(Form->Pages().Edited());
+  EXPECT_EQ(Form->Pages().DocFile(), xfa);
+
+  // Yes: the shown pages are signed as page images.
+  Messages.clear();
+  Answers = {mrYes};
+  Form->SignWithCertificate();
+  ASSERT_EQ(Messages.size(), 2);
+  EXPECT_EQ(Messages[1].Text, Format(MsgText(256), {SaveTarget}));
+  ExpectValidSignature(SaveTarget, false);
+  EXPECT_EQ(ReadAll(xfa), xfaBytes);
+  EXPECT_FALSE(ReadAll(SaveTarget).contains("/XFA")) << "the form's packets are gone";
+  const TRunResult images = RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), SaveTarget});
+  // One picture per page, and the look's background on every page.
+  EXPECT_EQ(images.Output.count("\n") - 2, 2 * pages) << images.Output.constData();
+  EXPECT_EQ(Form->Pages().DocFile(), SaveTarget);
 }
 
 TEST_F(TSignSequenceTest, ViewerPlacementSignsTheDraggedRectangle) {

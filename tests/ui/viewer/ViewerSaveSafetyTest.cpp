@@ -182,7 +182,9 @@ TEST_F(ViewerSaveSafetyTest, ProtectionRemovedOrChangedInTheSecurityDialogStaysS
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
     EXPECT_EQ(NeedsPassword(locked), !remove);
     EXPECT_TRUE(PageText(locked, remove ? QString() : QStringLiteral("nove")).contains(QStringLiteral("Potom")));
-    if (!remove) EXPECT_FALSE(OpensWith(locked, kUserPassword, "user"));
+    if (!remove) {
+      EXPECT_FALSE(OpensWith(locked, kUserPassword, "user"));
+    }
     PressMode(mdArrow);
   }
 }
