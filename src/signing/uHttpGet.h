@@ -20,8 +20,11 @@ struct THttpGetOptions {
   const std::atomic<bool> *Cancel = nullptr;
   // Refuses plain http, for the address and for any redirect.
   bool HttpsOnly = false;
-  // Off: a redirect is handed back as the response (its status, no body).
+  // Redirects are followed (to http and https only, at most five) unless this
+  // is false; then a redirect answer comes back as it is (its status, no body).
   bool FollowRedirects = true;
+  // > 0: the whole exchange, connection included, ends after this long.
+  int TotalTimeoutMs = 0;
 };
 
 struct THttpGetResult {
@@ -35,3 +38,6 @@ struct THttpGetResult {
 // redirects stay within them.
 // Never raises.
 THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options);
+// The same exchange as a POST of body with the given content type.
+THttpGetResult HttpPost(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                        const THttpGetOptions &options);

@@ -4,6 +4,7 @@
 // the registration as the desktop's PDF viewer), about, and the text read
 // from an image.
 
+#include "uDateDisplay.h"
 #include "uTiles.h"
 
 #include <QDialog>

@@ -107,7 +107,7 @@ TEST(UpdateCheck, BadAnswersGiveNothing) {
   QByteArray huge = R"({"version":"9.0.0","pad":")";
   huge += QByteArray(10 * 1024 * 1024, 'x') + "\"}";
   THttpReply redirect = Answer(R"({"version":"9.0.0"})", 302);
-  redirect.ExtraHeaders = "Location: /elsewhere.json\r\n";
+  redirect.Location = "/elsewhere.json";
   THttpReply endless = Answer("{\"version\":\"9.0.0\",\"pad\":\"");
   endless.FillerBytes = qint64(1) << 32;
   const std::pair<const char *, THttpReply> cases[] = {
