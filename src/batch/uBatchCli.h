@@ -18,11 +18,11 @@ class QTextStream;
 
 // Catalogue messages of the command line.
 namespace batchmsg {
-inline constexpr int kUnknownArgument = 642;  // "Neznámý příkaz nebo volba: %s ..."
-inline constexpr int kBadValue = 643;         // "Chybná hodnota volby %s: %s"
-inline constexpr int kMissing = 644;          // "Chybí %s ..."
-inline constexpr int kNotAvailable = 645;     // "Příkaz %s program zatím neumí: ..."
-inline constexpr int kPasswordArgument = 646; // a password given as an argument
+inline constexpr int kUnknownArgument = 654;  // "Neznámý příkaz nebo volba: %s ..."
+inline constexpr int kBadValue = 655;         // "Chybná hodnota volby %s: %s"
+inline constexpr int kMissing = 656;          // "Chybí %s ..."
+inline constexpr int kNotAvailable = 657;     // "Příkaz %s program zatím neumí: ..."
+inline constexpr int kPasswordArgument = 658; // a password given as an argument
 }  // namespace batchmsg
 
 inline constexpr int kExitDone = 0;

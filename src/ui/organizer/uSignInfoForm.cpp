@@ -1,6 +1,6 @@
 #include "uSignInfoForm.h"
 
-#include "uAboutForm.h"
+#include "uDateDisplay.h"
 #include "uCertDialog.h"
 #include "uFormat.h"
 #include "uLang.h"

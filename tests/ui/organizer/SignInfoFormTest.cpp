@@ -5,7 +5,7 @@
 #include "TestPki.h"
 #include "TestSupport.h"
 
-#include "uAboutForm.h"
+#include "uDateDisplay.h"
 #include "uLang.h"
 #include "uSignInfoForm.h"
 
