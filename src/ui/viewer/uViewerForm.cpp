@@ -2,6 +2,8 @@
 // closing documents, window state, full screen and the organizer.
 
 #include "uViewerForm.h"
+
+#include "uAboutForm.h"
 #include "uViewerWidgets.h"
 
 #include "uModeBar.h"
@@ -354,12 +356,20 @@ void TViewerForm::BuildMenu() {
   item(453, nullptr);
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
   FMenu->addSeparator();
-  item(22, nullptr);
+  item(22, [this] { OpenSettings(); });
   FMenu->addSeparator();
   item(308, [this] { OpenFeatureSuggestion(); });
-  item(4, nullptr);
+  item(4, [this] { ShowAbout(this); });
   FMenu->addSeparator();
   item(311, [this] { close(); });
+}
+
+// The settings window edits the organizer's settings; a changed interface
+// language relabels the window at once.
+void TViewerForm::OpenSettings() {
+  if (!FSettings) return;
+  const TLanguage before = CurrentLanguage();
+  if (ShowSettings(this, *FSettings) && CurrentLanguage() != before) UpdateStrings();
 }
 
 QAction *TViewerForm::MenuItem(int messageId) const { return FMenuItems.value(messageId); }
@@ -519,9 +529,9 @@ void TViewerForm::RefreshMenu() {
   enable(418, dynamicForm);
   enable(535, true);
   enable(306, pages);
-  // These come with the text recognition, the panels and the settings and
-  // about windows.
-  for (int id : {378, 309, 453, 22, 4}) enable(id, false);
+  enable(22, FSettings != nullptr);
+  // These come with the text recognition and the panels.
+  for (int id : {378, 309, 453}) enable(id, false);
 }
 
 void TViewerForm::FillRecentMenu() {

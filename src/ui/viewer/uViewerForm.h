@@ -65,6 +65,7 @@ public:
   // list held.
   bool ViewerOpenFile(const QString &fileName) override;
   void UpdateStrings();
+  void OpenSettings();
 
   // ---- The page view ----
   void ShowPage();

@@ -4,6 +4,7 @@
 
 #include "PdfFacts.h"
 #include "ViewerWindowFixture.h"
+#include "uAboutForm.h"
 #include "uExportImages.h"
 #include "uFormat.h"
 #include "uInsertPosForm.h"
@@ -11,10 +12,12 @@
 #include "uPageList.h"
 #include "uShrinkForm.h"
 
+#include <QApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 
 using namespace korvane::test;
 
@@ -189,6 +192,28 @@ TEST_F(ViewerDocCommandsTest, TheBatchItemOpensTheBatchWindow) {
   ASSERT_TRUE(Viewer->MenuItem(535)->isEnabled());
   Viewer->MenuItem(535)->trigger();
   EXPECT_EQ(opened, 1);
+}
+
+// Settings (22) and About (4) open their windows from the menu, with or
+// without a document.
+TEST_F(ViewerDocCommandsTest, SettingsAndAboutOpenTheirWindows) {
+  struct TCase {
+    int Item;
+    bool Settings;
+  };
+  for (const TCase &c : {TCase{22, true}, TCase{4, false}}) {
+    Viewer->RefreshMenu();
+    ASSERT_TRUE(Viewer->MenuItem(c.Item)->isEnabled()) << c.Item;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      QWidget *modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      shown = dynamic_cast<TSettingsForm *>(modal) ? QStringLiteral("settings") : QStringLiteral("other");
+      static_cast<QDialog *>(modal)->reject();
+    });
+    Viewer->MenuItem(c.Item)->trigger();
+    EXPECT_EQ(shown, c.Settings ? QStringLiteral("settings") : QStringLiteral("other")) << c.Item;
+  }
 }
 
 }  // namespace
