@@ -64,5 +64,5 @@ void BM_PageNumbers500(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_PageNumbers500)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageNumbers500)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
