@@ -31,24 +31,6 @@ QByteArray ToBytes(const std::shared_ptr<Buffer> &buffer) {
   return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
 }
 
-// The document with stream data as it is, plain objects and a classic
-// cross-reference table, so that an update can be appended to it.
-QByteArray Written(QPDF &doc) {
-  QPDFWriter writer(doc);
-  writer.setOutputMemory();
-  writer.setCompressStreams(false);
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.setObjectStreamMode(qpdf_o_disable);
-  writer.write();
-  return ToBytes(writer.getBufferSharedPointer());
-}
-
-qint64 LastStartXref(const QByteArray &pdf) {
-  const qsizetype at = pdf.lastIndexOf("startxref");
-  if (at < 0) throw std::runtime_error("no startxref");
-  return pdf.mid(at + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong();
-}
-
 std::string Raw(QPDFObjectHandle stream) {
   const std::shared_ptr<Buffer> data = stream.getRawStreamData();
   return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
@@ -68,11 +50,86 @@ bool SameObject(QPDFObjectHandle a, QPDFObjectHandle b) {
 
 }  // namespace
 
+// A small file holding a chunk's pages and every object they reach, each
+// under its number in the whole document; the numbers of objects left out
+// are simply free in its cross-reference table.
+class TChunkFile {
+public:
+  TChunkFile() : Bytes("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") {}
+
+  void Add(int obj, int gen, const std::string &value) {
+    Begin(obj, gen);
+    Bytes += QByteArray::fromStdString(value) + "\nendobj\n";
+  }
+
+  // Adds every indirect object that value reaches, except other pages (and
+  // through them the page tree and the rest of the document).
+  void AddReachable(QPDFObjectHandle value, const std::set<QPDFObjGen> &chunkPages) {
+    std::vector<QPDFObjectHandle> pending{value};
+    while (!pending.empty()) {
+      QPDFObjectHandle h = pending.back();
+      pending.pop_back();
+      if (h.isIndirect()) {
+        const QPDFObjGen og = h.getObjGen();
+        if (chunkPages.count(og) || !Offsets.emplace(og.getObj(), std::pair<qint64, int>{0, 0}).second) continue;
+        if (IsPageNode(h)) {
+          Offsets.erase(og.getObj());
+          continue;
+        }
+        Write(h);
+      }
+      if (h.isStream()) h = h.getDict();
+      if (h.isArray())
+        for (const QPDFObjectHandle &item : h.getArrayAsVector()) pending.push_back(item);
+      if (h.isDictionary())
+        for (const std::string &key : h.getKeys()) pending.push_back(h.getKey(key));
+    }
+  }
+
+  QByteArray Finish(int size, int catalog) {
+    const qint64 xref = Bytes.size();
+    Bytes += "xref\n0 1\n0000000000 65535 f \n";
+    for (const auto &[obj, place] : Offsets)
+      Bytes += QByteArray::number(obj) + " 1\n" + QByteArray::number(place.first).rightJustified(10, '0') + ' ' +
+               QByteArray::number(place.second).rightJustified(5, '0') + " n \n";
+    Bytes += "trailer\n<< /Size " + QByteArray::number(size) + " /Root " + QByteArray::number(catalog) +
+             " 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return Bytes;
+  }
+
+private:
+  static bool IsPageNode(QPDFObjectHandle h) {
+    if (!h.isDictionary()) return false;
+    QPDFObjectHandle type = h.getKey("/Type");
+    return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages");
+  }
+
+  void Begin(int obj, int gen) {
+    Offsets[obj] = {Bytes.size(), gen};
+    Bytes += QByteArray::number(obj) + ' ' + QByteArray::number(gen) + " obj\n";
+  }
+
+  void Write(QPDFObjectHandle h) {
+    Begin(h.getObjectID(), h.getGeneration());
+    if (!h.isStream()) {
+      Bytes += QByteArray::fromStdString(h.unparseResolved()) + "\nendobj\n";
+      return;
+    }
+    const std::string raw = Raw(h);
+    QPDFObjectHandle dict = h.getDict().shallowCopy();
+    dict.replaceKey("/Length", QPDFObjectHandle::newInteger(qlonglong(raw.size())));
+    Bytes += QByteArray::fromStdString(dict.unparse()) + "\nstream\n" + QByteArray::fromStdString(raw) +
+             "\nendstream\nendobj\n";
+  }
+
+  QByteArray Bytes;
+  std::map<int, std::pair<qint64, int>> Offsets;  // object -> offset, generation
+};
+
 struct TPageChunks::TState {
   QByteArray BaseBytes;
   std::unique_ptr<QPDF> Base;
   std::vector<QPDFObjectHandle> BasePages;
-  qint64 StartXref = 0;
   int BaseMax = 0;
   QList<QList<int>> Chunks;
   std::map<int, qint64> UpdateEnds;
@@ -192,15 +249,13 @@ TPageChunks::TPageChunks(const QByteArray &prepared, const QList<int> &pages, in
     : F(std::make_unique<TState>()) {
   if (pages.size() <= chunkPages || chunkPages < 1) return;
   try {
-    std::unique_ptr<QPDF> source = ReadPdf(prepared);
-    if (source->isEncrypted()) return;
-    QPDFPageDocumentHelper(*source).pushInheritedAttributesToPage();
-    F->BaseBytes = Written(*source);
-    source.reset();
+    F->BaseBytes = prepared;
     F->Base = ReadPdf(F->BaseBytes);
+    if (F->Base->isEncrypted()) return;
+    QPDFPageDocumentHelper(*F->Base).pushInheritedAttributesToPage();
     F->BasePages = F->Base->getAllPages();
-    F->StartXref = LastStartXref(F->BaseBytes);
     for (const auto &entry : F->Base->getXRefTable()) F->BaseMax = std::max(F->BaseMax, entry.first.getObj());
+    for (const QPDFObjectHandle &page : F->BasePages) F->BaseMax = std::max(F->BaseMax, page.getObjectID());
   } catch (const std::exception &) {
     return;
   }
@@ -226,35 +281,25 @@ QList<int> TPageChunks::Pages(int chunk) const { return F->Chunks.value(chunk); 
 QByteArray TPageChunks::Document(int chunk) const {
   const int catalog = F->BaseMax + 1;
   const int tree = F->BaseMax + 2;
-  const qint64 start = F->BaseBytes.size();
-  QByteArray update;
-  std::map<int, std::pair<qint64, int>> offsets;  // object -> offset, generation
-  const auto add = [&](int obj, int gen, const std::string &value) {
-    offsets[obj] = {start + update.size(), gen};
-    update += QByteArray::number(obj) + ' ' + QByteArray::number(gen) + " obj\n" + QByteArray::fromStdString(value) +
-              "\nendobj\n";
-  };
+  TChunkFile file;
   std::string kids;
+  std::set<QPDFObjGen> chunkPages;
+  for (const int index : F->Chunks.value(chunk)) chunkPages.insert(F->BasePages[size_t(index)].getObjGen());
   for (const int index : F->Chunks.value(chunk)) {
     QPDFObjectHandle page = F->BasePages[size_t(index)];
     kids += page.unparse() + " ";
     QPDFObjectHandle copy = page.shallowCopy();
     for (const std::string &key : kLeftOutKeys) copy.removeKey(key);
-    add(page.getObjectID(), page.getGeneration(),
-        "<< /Parent " + std::to_string(tree) + " 0 R " + copy.unparse().substr(2));
+    file.Add(page.getObjectID(), page.getGeneration(),
+             "<< /Parent " + std::to_string(tree) + " 0 R " + copy.unparse().substr(2));
+    file.AddReachable(copy, chunkPages);
   }
-  add(catalog, 0, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
-  add(tree, 0, "<< /Type /Pages /Count " + std::to_string(F->Chunks.value(chunk).size()) + " /Kids [ " + kids + "] >>");
-  const qint64 xref = start + update.size();
-  update += "xref\n0 1\n0000000000 65535 f \n";
-  for (const auto &[obj, place] : offsets)
-    update += QByteArray::number(obj) + " 1\n" + QByteArray::number(place.first).rightJustified(10, '0') + ' ' +
-              QByteArray::number(place.second).rightJustified(5, '0') + " n \n";
-  update += "trailer\n<< /Size " + QByteArray::number(tree + 1) + " /Root " + QByteArray::number(catalog) +
-            " 0 R /Prev " + QByteArray::number(F->StartXref) + " >>\nstartxref\n" + QByteArray::number(xref) +
-            "\n%%EOF\n";
-  F->UpdateEnds[chunk] = start + update.size();
-  return F->BaseBytes + update;
+  file.Add(catalog, 0, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  file.Add(tree, 0,
+           "<< /Type /Pages /Count " + std::to_string(F->Chunks.value(chunk).size()) + " /Kids [ " + kids + "] >>");
+  const QByteArray bytes = file.Finish(tree + 1, catalog);
+  F->UpdateEnds[chunk] = bytes.size();
+  return bytes;
 }
 
 bool TPageChunks::TakeBack(int chunk, const QByteArray &saved) {
