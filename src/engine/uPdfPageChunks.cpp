@@ -203,7 +203,7 @@ private:
   }
 
   QPDFObjectHandle Added(QPDFObjectHandle h, const QPDFObjectGen &og) {
-    if (!InProgress.insert(og).second) throw std::runtime_error("cycle among added objects");
+    if (!InProgress.insert(og).second) throw std::runtime_error("cycle among added objects " + og.unparse());
     QPDFObjectHandle result;
     std::string key;
     if (h.isStream()) {
@@ -255,7 +255,8 @@ TPageChunks::TPageChunks(const QByteArray &prepared, const QList<int> &pages, in
     QPDFPageDocumentHelper(*F->Base).pushInheritedAttributesToPage();
     F->BasePages = F->Base->getAllPages();
     for (const auto &entry : F->Base->getXRefTable()) F->BaseMax = std::max(F->BaseMax, entry.first.getObj());
-    for (const QPDFObjectHandle &page : F->BasePages) F->BaseMax = std::max(F->BaseMax, page.getObjectID());
+    // Attributes pushed down to the pages may have become new objects.
+    F->BaseMax = std::max(F->BaseMax, int(F->Base->getObjectCount()));
   } catch (const std::exception &) {
     return;
   }
@@ -279,6 +280,14 @@ int TPageChunks::Count() const { return int(F->Chunks.size()); }
 QList<int> TPageChunks::Pages(int chunk) const { return F->Chunks.value(chunk); }
 
 QByteArray TPageChunks::Document(int chunk) const {
+  try {
+    return ChunkDocument(chunk);
+  } catch (const std::exception &) {
+    return {};
+  }
+}
+
+QByteArray TPageChunks::ChunkDocument(int chunk) const {
   const int catalog = F->BaseMax + 1;
   const int tree = F->BaseMax + 2;
   TChunkFile file;

@@ -33,7 +33,7 @@ public:
   // The original page indices of chunk i; page j of the chunk's document is
   // Pages(i)[j].
   QList<int> Pages(int chunk) const;
-  // The bytes the engine opens for chunk i.
+  // The bytes the engine opens for chunk i (empty when qpdf cannot make them).
   QByteArray Document(int chunk) const;
   // Takes back what the engine saved as an incremental update of Document(i).
   // False when qpdf cannot read it.
@@ -44,6 +44,7 @@ public:
   struct TState;
 
 private:
+  QByteArray ChunkDocument(int chunk) const;
   std::unique_ptr<TState> F;
 };
 

@@ -38,6 +38,7 @@ int WriteChunks(TPageChunks &chunks, const TPageWriter &write) {
   int written = 0;
   for (int i = 0; i < chunks.Count(); ++i) {
     const QByteArray bytes = chunks.Document(i);
+    if (bytes.isEmpty()) return 0;
     TDocumentPtr doc(Engine().FPDF_LoadMemDocument64(bytes.constData(), size_t(bytes.size()), nullptr));
     if (!doc) return 0;
     const QList<int> pages = chunks.Pages(i);
