@@ -1,7 +1,7 @@
 // Where the time of regenerating page content goes as the document grows:
 // loading each page alone, loading and regenerating it, and loading,
-// inserting a text object and regenerating, on blank documents of 100 to
-// 5,000 pages. Prints milliseconds per page for each loop.
+// inserting an image object and regenerating, on blank documents of 100 to
+// 1,000 pages (or the count given). Prints milliseconds per page for each loop.
 
 #include "uPdfium.h"
 
@@ -36,7 +36,7 @@ double MsPerPage(const QByteArray &data, int pages, TLoop loop) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  QList<int> sizes{100, 500, 1000, 2000};
+  QList<int> sizes{100, 500, 1000};
   if (argc > 1) sizes = {QByteArray(argv[1]).toInt()};
   RequireEngine();
   TEngineLock lock;

@@ -14,6 +14,19 @@
 #include <string>
 #include <vector>
 
+struct TPageChunks::TState {
+  QByteArray BaseBytes;  // qpdf reads the whole document from them
+  std::unique_ptr<QPDF> Base;
+  std::vector<QPDFObjectHandle> BasePages;
+  int BaseMax = 0;  // the highest object number of the whole document
+  QList<QList<int>> Chunks;
+  std::map<int, qint64> ChunkEnds;  // chunk -> size of its file as the engine got it
+  // Objects the engine added, known by their content, so that what every
+  // chunk adds alike (the embedded font) is kept once.
+  std::map<std::string, QPDFObjectHandle> Added;
+  bool Usable = false;
+};
+
 namespace {
 
 // Page keys the chunk's documents leave out: annotations and article beads
@@ -47,8 +60,6 @@ bool SameObject(QPDFObjectHandle a, QPDFObjectHandle b) {
   if (!a.isStream()) return a.unparseResolved() == b.unparseResolved();
   return DictionaryText(a.getDict()) == DictionaryText(b.getDict()) && Raw(a) == Raw(b);
 }
-
-}  // namespace
 
 // A small file holding a chunk's pages and every object they reach, each
 // under its number in the whole document; the numbers of objects left out
@@ -126,38 +137,25 @@ private:
   std::map<int, std::pair<qint64, int>> Offsets;  // object -> offset, generation
 };
 
-struct TPageChunks::TState {
-  QByteArray BaseBytes;
-  std::unique_ptr<QPDF> Base;
-  std::vector<QPDFObjectHandle> BasePages;
-  int BaseMax = 0;
-  QList<QList<int>> Chunks;
-  std::map<int, qint64> UpdateEnds;
-  // Objects the engine added, known by their content, so that what every
-  // chunk adds alike (the embedded font) is kept once.
-  std::map<std::string, QPDFObjectHandle> Added;
-  bool Usable = false;
-};
+
 
 // Copies what one chunk's engine document holds into the base document:
 // objects the engine did not write are the base's own, objects it rewrote
 // replace the base's, objects it added are added (once per content).
 class TTakeBack {
 public:
-  TTakeBack(TPageChunks::TState &state, QPDF &chunk, qint64 updateEnd)
-      : S(state), Chunk(chunk), UpdateEnd(updateEnd), Xref(chunk.getXRefTable()) {}
+  TTakeBack(TPageChunks::TState &state, QPDF &chunk, qint64 chunkEnd)
+      : S(state), ChunkEnd(chunkEnd), Xref(chunk.getXRefTable()) {}
 
   QPDFObjectHandle Take(QPDFObjectHandle h) {
     if (!h.isIndirect()) return Direct(h);
-    const QPDFObjectGen og = h.getObjGen();
+    const QPDFObjGen og = h.getObjGen();
     if (const auto known = Memo.find(og); known != Memo.end()) return known->second;
     if (og.getObj() <= S.BaseMax) return Existing(h, og);
     return Added(h, og);
   }
 
 private:
-  using QPDFObjectGen = QPDFObjGen;
-
   QPDFObjectHandle Direct(QPDFObjectHandle h) {
     if (h.isArray()) {
       QPDFObjectHandle array = QPDFObjectHandle::newArray();
@@ -173,12 +171,12 @@ private:
     return QPDFObjectHandle::parse(h.unparse());
   }
 
-  bool WrittenByEngine(const QPDFObjectGen &og) const {
+  bool WrittenByEngine(const QPDFObjGen &og) const {
     const auto entry = Xref.find(og);
-    return entry != Xref.end() && entry->second.getType() == 1 && entry->second.getOffset() >= UpdateEnd;
+    return entry != Xref.end() && entry->second.getType() == 1 && entry->second.getOffset() >= ChunkEnd;
   }
 
-  QPDFObjectHandle Existing(QPDFObjectHandle h, const QPDFObjectGen &og) {
+  QPDFObjectHandle Existing(QPDFObjectHandle h, const QPDFObjGen &og) {
     QPDFObjectHandle base = S.Base->getObjectByObjGen(og);
     Memo[og] = base;
     if (!WrittenByEngine(og) || SameObject(h, base)) return base;
@@ -202,8 +200,8 @@ private:
       if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") targetDict.replaceKey(key, Take(dict.getKey(key)));
   }
 
-  QPDFObjectHandle Added(QPDFObjectHandle h, const QPDFObjectGen &og) {
-    if (!InProgress.insert(og).second) throw std::runtime_error("cycle among added objects " + og.unparse());
+  QPDFObjectHandle Added(QPDFObjectHandle h, const QPDFObjGen &og) {
+    if (!InProgress.insert(og).second) throw std::runtime_error("cycle among added objects ");
     QPDFObjectHandle result;
     std::string key;
     if (h.isStream()) {
@@ -238,12 +236,13 @@ private:
   }
 
   TPageChunks::TState &S;
-  QPDF &Chunk;
-  qint64 UpdateEnd;
+  qint64 ChunkEnd;  // where the engine's update of the chunk's file begins
   std::map<QPDFObjGen, QPDFXRefEntry> Xref;
   std::map<QPDFObjGen, QPDFObjectHandle> Memo;
   std::set<QPDFObjGen> InProgress;
 };
+
+}  // namespace
 
 TPageChunks::TPageChunks(const QByteArray &prepared, const QList<int> &pages, int chunkPages)
     : F(std::make_unique<TState>()) {
@@ -307,14 +306,14 @@ QByteArray TPageChunks::ChunkDocument(int chunk) const {
   file.Add(tree, 0,
            "<< /Type /Pages /Count " + std::to_string(F->Chunks.value(chunk).size()) + " /Kids [ " + kids + "] >>");
   const QByteArray bytes = file.Finish(tree + 1, catalog);
-  F->UpdateEnds[chunk] = bytes.size();
+  F->ChunkEnds[chunk] = bytes.size();
   return bytes;
 }
 
 bool TPageChunks::TakeBack(int chunk, const QByteArray &saved) {
   try {
     std::unique_ptr<QPDF> written = ReadPdf(saved);
-    TTakeBack take(*F, *written, F->UpdateEnds.at(chunk));
+    TTakeBack take(*F, *written, F->ChunkEnds.at(chunk));
     for (const int index : F->Chunks.value(chunk)) {
       QPDFObjectHandle page = F->BasePages[size_t(index)];
       QPDFObjectHandle engines = written->getObjectByObjGen(page.getObjGen());
