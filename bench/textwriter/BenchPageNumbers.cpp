@@ -1,10 +1,11 @@
-// Page numbers written into a 500-page document. Besides the time, it
+// Page numbers written into a long document. Besides the time, it
 // reports how much the output grows per page, both on average and at the
-// margin (the 500-page growth less the 1-page growth, over 499 pages), and
+// margin (the growth less the 1-page growth, over the other pages), and
 // how many font files the output embeds: the font must be embedded once per
-// document, not once per page. The time per page grows with the document:
-// the engine walks the whole object tree of the document each time it
-// regenerates a page's content.
+// document, not once per page. Run on 100 to 5,000 pages: the engine walks
+// the whole object tree of its document each time it regenerates a page's
+// content, so the writers hand long documents to it in chunks of pages and
+// the time per page should stay about the same at every length.
 
 #include "uTextWriter.h"
 
@@ -64,5 +65,5 @@ void BM_PageNumbers500(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_PageNumbers500)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageNumbers500)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -284,19 +284,24 @@ void StampImageToPdf(const QString &source, const QString &target, const QString
   const TWriteSource src = OpenWriteSource(source, pages);
   const auto &api = Engine();
   const int count = api.FPDF_GetPageCount(src.Doc.get());
-  QList<int> targets = pages;
-  if (targets.isEmpty())
+  QList<int> targets = {};  // ascending, each once, within the document
+  if (pages.isEmpty())
     for (int i = 0; i < count; ++i) targets.append(i);
-  int stamped = 0;
-  for (int index : targets) {
-    if (index < 0 || index >= count) continue;
-    TPagePtr page(api.FPDF_LoadPage(src.Doc.get(), index));
-    if (!page) continue;
-    const QRectF box = StampBox(ViewSize(page.get()), image, position, percent);
-    if (PlaceOnPage(src.Doc.get(), page.get(), image, box)) ++stamped;
-  }
+  for (const int page : pages)
+    if (page >= 0 && page < count) targets.append(page);
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  const int stamped = WritePages(src, targets, target, [&](FPDF_DOCUMENT doc, const QList<TPagePlace> &places) {
+    int done = 0;
+    for (const TPagePlace &place : places) {
+      TPagePtr page(api.FPDF_LoadPage(doc, place.DocIndex));
+      if (!page) continue;
+      const QRectF box = StampBox(ViewSize(page.get()), image, position, percent);
+      if (PlaceOnPage(doc, page.get(), image, box)) ++done;
+    }
+    return done;
+  });
   if (stamped == 0) throw EPdfError(QStringLiteral("Razítko se nepodařilo vložit ani na jednu stránku."));
-  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }
 
 void PlaceImagesInPdf(const QString &source, const QString &target, const QList<TPdfStampItem> &items) {

@@ -1,5 +1,6 @@
 #include "uPdfWriteSupport.h"
 
+#include "uPdfPageChunks.h"
 #include "uPdfStructure.h"
 
 #include <QBuffer>
@@ -22,7 +23,49 @@ TWriteSource OpenSource(const QString &path, const QList<int> *pagesToWrite) {
   return source;
 }
 
+QByteArray EngineUpdate(FPDF_DOCUMENT doc) {
+  QByteArray saved;
+  QBuffer buffer(&saved);
+  buffer.open(QIODevice::WriteOnly);
+  TFileWriteAdapter adapter(buffer);
+  if (!Engine().FPDF_SaveAsCopy(doc, &adapter, FPDF_INCREMENTAL) || adapter.FFailed) return {};
+  return saved;
+}
+
+// The pages written chunk by chunk; 0 when a chunk could not be read back
+// (the source document is untouched then).
+int WriteChunks(TPageChunks &chunks, const TPageWriter &write) {
+  int written = 0;
+  for (int i = 0; i < chunks.Count(); ++i) {
+    const QByteArray bytes = chunks.Document(i);
+    if (bytes.isEmpty()) return 0;
+    TDocumentPtr doc(Engine().FPDF_LoadMemDocument64(bytes.constData(), size_t(bytes.size()), nullptr));
+    if (!doc) return 0;
+    const QList<int> pages = chunks.Pages(i);
+    QList<TPagePlace> places;
+    for (qsizetype j = 0; j < pages.size(); ++j) places.append({int(j), pages[j]});
+    written += write(doc.get(), places);
+    const QByteArray update = EngineUpdate(doc.get());
+    if (update.isEmpty() || !chunks.TakeBack(i, update)) return 0;
+  }
+  return written;
+}
+
 }  // namespace
+
+int WritePages(const TWriteSource &source, const QList<int> &pages, const QString &target, const TPageWriter &write) {
+  TPageChunks chunks(source.Data, pages, kWriteChunkPages);
+  if (chunks.Usable()) {
+    const int written = WriteChunks(chunks, write);
+    if (written > 0) SaveWrittenDocument(chunks.Result(), target, source.Data);
+    if (written > 0) return written;
+  }
+  QList<TPagePlace> places;
+  for (const int page : pages) places.append({page, page});
+  const int written = write(source.Doc.get(), places);
+  if (written > 0) SaveEngineDocument(source.Doc.get(), target, source.Data);
+  return written;
+}
 
 TWriteSource OpenWriteSource(const QString &path, const QList<int> &pagesToWrite) {
   return OpenSource(path, &pagesToWrite);

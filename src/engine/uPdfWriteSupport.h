@@ -14,6 +14,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <functional>
 
 // A source document opened for a writing operation. Data is declared first
 // so that it outlives the document that reads from it.
@@ -34,6 +35,22 @@ TWriteSource OpenWriteSource(const QString &path, const QList<int> &pagesToWrite
 // objects themselves instead of letting the engine regenerate pages (redaction,
 // size reduction): Data holds the file's bytes unchanged.
 TWriteSource OpenSourceAsIs(const QString &path);
+
+// Where a page to be written is: its index in the engine document a writer
+// works on and its index in the source.
+struct TPagePlace {
+  int DocIndex;
+  int Original;
+};
+// Writes on the given pages of doc; returns how many pages it wrote.
+using TPageWriter = std::function<int(FPDF_DOCUMENT doc, const QList<TPagePlace> &places)>;
+
+// Lets write work on the listed pages (ascending, as given to OpenWriteSource)
+// and saves target when it wrote at least one page; returns the pages written.
+// A long document goes to the engine in chunks of pages (TPageChunks), so the
+// time grows with the number of pages, not with its square; write then runs
+// once per chunk, on a document holding only that chunk's pages.
+int WritePages(const TWriteSource &source, const QList<int> &pages, const QString &target, const TPageWriter &write);
 
 // The page indices of content items (anything with a PageIndex), for
 // OpenWriteSource.

@@ -60,6 +60,10 @@ void *OpenFirstCandidate() {
 
 QString FileLabelOf(const QString &path) { return QFileInfo(path).fileName(); }
 
+[[noreturn]] void RaiseNotWritten(const QString &target) {
+  throw EPdfError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {FileLabelOf(target)}));
+}
+
 // The folder and up to four folders above it, stopping at the root.
 QStringList FolderAndAncestors(const QString &folder) {
   QStringList result{QDir::cleanPath(folder)};
@@ -218,6 +222,13 @@ TMemoryFileAccess::TMemoryFileAccess(const QByteArray &buffer)
     : FPDF_FILEACCESS{static_cast<unsigned long>(buffer.size()), &ReadBlockFromBuffer,
                       const_cast<QByteArray *>(&buffer)} {}
 
+static bool WriteSavedDocument(const QByteArray &saved, const QString &target, const QByteArray &source) {
+  const QByteArray sound = WithSoundCrossReference(source.isEmpty() ? saved : WithResourcesRestored(saved, source));
+  QSaveFile file(target);
+  if (!file.open(QIODevice::WriteOnly) || file.write(sound) != sound.size()) return false;
+  return file.commit();
+}
+
 // Writes doc through the engine to target via a file beside it; false when the
 // engine or the file system failed (the target is then left as it was). The
 // engine's output is held in memory so that dropped resources are put back
@@ -232,15 +243,15 @@ bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD fl
     TFileWriteAdapter adapter(buffer);
     if (!Engine().FPDF_SaveAsCopy(doc, &adapter, flags) || adapter.FFailed) return false;
   }
-  const QByteArray sound = WithSoundCrossReference(source.isEmpty() ? saved : WithResourcesRestored(saved, source));
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly) || file.write(sound) != sound.size()) return false;
-  return file.commit();
+  return WriteSavedDocument(saved, target, source);
 }
 
 void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target, const QByteArray &source) {
-  if (!WriteEngineDocument(doc, target, 0, source))
-    throw EPdfError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {FileLabelOf(target)}));
+  if (!WriteEngineDocument(doc, target, 0, source)) RaiseNotWritten(target);
+}
+
+void SaveWrittenDocument(const QByteArray &saved, const QString &target, const QByteArray &source) {
+  if (!WriteSavedDocument(saved, target, source)) RaiseNotWritten(target);
 }
 
 // ---- Fonts ---------------------------------------------------------------------------

@@ -145,6 +145,8 @@ bool IsDynamicXfaFile(const QString &path);
 // engine dropped although a page still names them are put back from it. A
 // cross-reference table that readers would have to repair is rewritten.
 void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target, const QByteArray &source = {});
+// The same for a document the engine (or qpdf after it) already saved to memory.
+void SaveWrittenDocument(const QByteArray &saved, const QString &target, const QByteArray &source);
 
 // The engine's file-write record followed by the program's output stream.
 struct TFileWriteAdapter : FPDF_FILEWRITE {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 namespace {
@@ -122,6 +123,11 @@ public:
   FPDF_DOCUMENT Handle() const { return FSource.Doc.get(); }
   int PageCount() const { return Engine().FPDF_GetPageCount(FSource.Doc.get()); }
   void Save(const QString &target) const { SaveEngineDocument(FSource.Doc.get(), target, FSource.Data); }
+  // Writes the listed pages (ascending) through WritePages and saves target
+  // when at least one was written; returns how many were.
+  int Write(const QList<int> &pages, const QString &target, const TPageWriter &write) const {
+    return WritePages(FSource, pages, target, write);
+  }
 
 private:
   TWriteSource FSource;
@@ -336,15 +342,21 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
   const QString allText = texts.join(QString());
   if (IsBlank(allText)) throw EPdfError(nothingWrittenMessage);
 
-  const TFontPtr font = EmbedFont(doc.Handle(), fontFile, allText);
-  int written = 0;
+  std::map<int, QString> textOf;  // the pages to be written, ascending
   for (qsizetype i = 0; i < selection.size(); ++i) {
     const int index = selection[i];
-    if (IsBlank(texts[i]) || index < 0 || index >= count) continue;
-    if (WriteLineOnPage(doc.Handle(), index, font.get(), texts[i], setLook)) ++written;
+    if (!IsBlank(texts[i]) && index >= 0 && index < count) textOf.emplace(index, texts[i]);
   }
+  QList<int> toWrite;
+  for (const auto &entry : textOf) toWrite.append(entry.first);
+  const int written = doc.Write(toWrite, target, [&](FPDF_DOCUMENT handle, const QList<TPagePlace> &places) {
+    const TFontPtr font = EmbedFont(handle, fontFile, allText);
+    int done = 0;
+    for (const TPagePlace &place : places)
+      if (WriteLineOnPage(handle, place.DocIndex, font.get(), textOf.at(place.Original), setLook)) ++done;
+    return done;
+  });
   if (written == 0) throw EPdfError(nothingWrittenMessage);
-  doc.Save(target);
 }
 
 void AddTextToPdf(const QString &source, const QString &target, const QString &text,
