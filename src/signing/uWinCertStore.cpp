@@ -25,12 +25,13 @@ using TBagVisitor = std::function<void(const PKCS12_SAFEBAG *)>;
 
 // Many exported PKCS#12 files encrypt their certificates with 40-bit RC2,
 // which lives in OpenSSL's legacy provider.
-// It stays loaded until the program ends.
+// It stays loaded until the program ends and is never unloaded by us:
+// OpenSSL's own exit clean-up releases it, and a static owner would run after
+// that clean-up whenever the store was the process's first use of OpenSSL.
 void LoadLegacyCiphers() {
   static std::once_flag once;
-  static std::unique_ptr<OSSL_PROVIDER, TFree<OSSL_PROVIDER_unload>> legacy;
   std::call_once(once, [] {
-    legacy.reset(OSSL_PROVIDER_try_load(nullptr, "legacy", 1));
+    OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
     ERR_clear_error();
   });
 }
