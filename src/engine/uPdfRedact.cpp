@@ -313,10 +313,19 @@ void PaintRedactionBoxes(FPDF_PAGE page, const TBoxes &boxes) {
   }
 }
 
-bool RedactPage(FPDF_DOCUMENT doc, int pageIndex, const TBoxes &boxes) {
+// The boxes moved from page space into the page's own coordinates, where the
+// engine reports characters, objects and annotations.
+TBoxes InPageCoordinates(TBoxes boxes, FPDF_PAGE page) {
+  const QPointF origin = PageOrigin(page);
+  for (TBox &box : boxes) box.Rect.translate(origin);
+  return boxes;
+}
+
+bool RedactPage(FPDF_DOCUMENT doc, int pageIndex, const TBoxes &pageSpaceBoxes) {
   const auto &api = Engine();
   TPagePtr page(api.FPDF_LoadPage(doc, pageIndex));
   if (!page) return false;
+  const TBoxes boxes = InPageCoordinates(pageSpaceBoxes, page.get());
   {
     // Without a text page every text object is judged by its bounds, so
     // nothing under a box is kept for want of character positions.
