@@ -284,7 +284,7 @@ void StampImageToPdf(const QString &source, const QString &target, const QString
   RequireEngineForWriting();
   const int percent = std::clamp(sizePercent, 5, 100);
   const TJpegImage image = RequireImage(imagePath);
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, pages);
   const auto &api = Engine();
   const int count = api.FPDF_GetPageCount(src.Doc.get());
   QList<int> targets = pages;
@@ -299,14 +299,14 @@ void StampImageToPdf(const QString &source, const QString &target, const QString
     if (PlaceOnPage(src.Doc.get(), page.get(), image, box)) ++stamped;
   }
   if (stamped == 0) throw EPdfError(QStringLiteral("Razítko se nepodařilo vložit ani na jednu stránku."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }
 
 void PlaceImagesInPdf(const QString &source, const QString &target, const QList<TPdfStampItem> &items) {
   if (items.isEmpty()) return;
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, PagesOfItems(items));
   const auto &api = Engine();
   const int count = api.FPDF_GetPageCount(src.Doc.get());
   int placed = 0;
@@ -322,17 +322,17 @@ void PlaceImagesInPdf(const QString &source, const QString &target, const QList<
     if (PlaceOnPage(src.Doc.get(), page.get(), image, FitCentred(image, viewRect))) ++placed;
   }
   if (placed == 0) throw EPdfError(QStringLiteral("Obrázek se nepodařilo vložit ani na jednu stránku."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }
 
 void WriteShapesToPdf(const QString &source, const QString &target, const QList<TPdfShapeItem> &items) {
   if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co nakreslit."));
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
+  const TWriteSource src = OpenWriteSource(source, PagesOfItems(items));
   const int count = Engine().FPDF_GetPageCount(src.Doc.get());
   int drawn = 0;
   for (int p = 0; p < count; ++p) drawn += DrawPageShapes(src.Doc.get(), p, items);
   if (drawn == 0) throw EPdfError(QStringLiteral("Objekty se nepodařilo nakreslit."));
-  SaveEngineDocument(src.Doc.get(), target);
+  SaveEngineDocument(src.Doc.get(), target, src.Data);
 }

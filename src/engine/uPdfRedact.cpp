@@ -2,21 +2,40 @@
 
 #include "uFormat.h"
 #include "uLog.h"
-#include "uPdfBitmap.h"
+#include "uPdfContent.h"
+#include "uPdfFontMetrics.h"
+#include "uPdfImageStreams.h"
 #include "uPdfWriteSupport.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QHash>
 #include <QPainter>
-#include <QRectF>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <map>
+#include <optional>
+#include <set>
+
+// Redaction edits the page's content operators in place. Whatever lies
+// outside the boxes keeps its own bytes: a shown string loses only the
+// codes under a box, each replaced by a TJ displacement of exactly its
+// advance, so every other glyph stays where it was with its font, size,
+// spacing and colour; a path loses only the subpaths inside a box; an image
+// or form XObject under a box is replaced by an edited copy. The engine
+// tells where each glyph's ink lies (its text page) and decodes images.
 
 namespace {
 
 constexpr int kMaxFormDepth = 16;
 constexpr int kRedactJpegQuality = 92;
+constexpr double kRasterDpi = 150;
+// How far (points) a glyph origin computed from the content may lie from
+// the engine's for the two to be the same glyph.
+constexpr double kOriginTolerance = 0.25;
 
 struct TBox {
   QRectF Rect;  // x1 < x2, y1 < y2 (top() is the lower edge)
@@ -35,61 +54,28 @@ TBoxes PageBoxes(const QList<TPdfRedactItem> &items, int pageIndex) {
   return boxes;
 }
 
+// The boxes moved from page space (measured from the corner of the box the
+// reader sees) into the page's own coordinates, where its content, its
+// characters and its annotations lie.
+TBoxes InPageCoordinates(TBoxes boxes, FPDF_PAGE page) {
+  const QPointF origin = PageOrigin(page);
+  for (TBox &box : boxes) box.Rect.translate(origin);
+  return boxes;
+}
+
 bool HitsAny(const QRectF &r, const TBoxes &boxes) {
   return std::any_of(boxes.begin(), boxes.end(), [&](const TBox &b) { return StrictOverlap(r, b.Rect); });
 }
 
-QRectF BoundsOf(FPDF_PAGEOBJECT object, bool &ok) {
-  float left = 0, bottom = 0, right = 0, top = 0;
-  ok = Engine().FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top) != 0;
-  return QRectF(left, bottom, right - left, top - bottom);
+bool InsideOne(const QRectF &r, const TBoxes &boxes) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const TBox &b) {
+    return r.left() >= b.Rect.left() && r.right() <= b.Rect.right() && r.top() >= b.Rect.top() &&
+           r.bottom() <= b.Rect.bottom();
+  });
 }
 
-bool BoundsHit(FPDF_PAGEOBJECT object, const TBoxes &boxes) {
-  bool ok = false;
-  const QRectF bounds = BoundsOf(object, ok);
-  return ok && HitsAny(bounds, boxes);
-}
-
-bool RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT object) {
-  if (!Engine().FPDFPage_RemoveObject(page, object)) return false;
-  Engine().FPDFPageObj_Destroy(object);
-  return true;
-}
-
-// ---- Text ----
-
-// A run of characters of one text object that stays: its text and the
-// page-space origin of its first character.
-struct TTextRun {
-  QString Text;
-  double X = 0, Y = 0;
-};
-
-// The characters of one text object, read before anything on the page changes.
-struct TCharGroup {
-  int Hits = 0;
-  int Count = 0;
-  QList<TTextRun> Runs;
-};
-
-QString CharsText(FPDF_TEXTPAGE text, int start, int count) {
-  QList<unsigned short> buffer(count + 1, 0);
-  const int written = Engine().FPDFText_GetText(text, start, count, buffer.data());
-  return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.constData()), std::max(0, written - 1));
-}
-
-void CloseRun(FPDF_TEXTPAGE text, TCharGroup &group, int &runStart, int runEnd) {
-  if (runStart < 0) return;
-  TTextRun run;
-  run.Text = CharsText(text, runStart, runEnd - runStart);
-  Engine().FPDFText_GetCharOrigin(text, runStart, &run.X, &run.Y);
-  group.Runs.append(run);
-  runStart = -1;
-}
-
-// A character box without area (some fonts give no glyph extent) is judged
-// by its centre, so that such a glyph under a box is not kept.
+// A glyph box without area (a space, a glyph without outline) is judged by
+// its centre, so that such a glyph under a box is not kept.
 bool CharHit(const QRectF &box, const TBoxes &boxes) {
   if (box.width() > 0 && box.height() > 0) return HitsAny(box, boxes);
   const QPointF c = box.center();
@@ -98,244 +84,787 @@ bool CharHit(const QRectF &box, const TBoxes &boxes) {
   });
 }
 
-// Groups the page's characters by their text object. A run of kept
-// characters ends at a hit character or where the object's characters are
-// not consecutive on the text page.
-QHash<FPDF_PAGEOBJECT, TCharGroup> GroupChars(FPDF_TEXTPAGE text, const TBoxes &boxes) {
+// ---- The engine's view of the page's glyphs ----
+
+struct TEngineChar {
+  QPointF Origin;
+  QRectF Box;
+  bool HasBox = false;
+  FPDF_FONT Font = nullptr;
+  unsigned Unicode = 0;
+};
+
+// The page's glyphs by origin, in cells of one point.
+class TCharIndex {
+public:
+  void Add(const TEngineChar &c) {
+    FCells[Key(Cell(c.Origin))].append(int(FChars.size()));
+    FChars.push_back(c);
+  }
+
+  const TEngineChar *Near(const QPointF &origin, double tolerance) const {
+    const TEngineChar *best = nullptr;
+    double bestDistance = tolerance;
+    const QPoint cell = Cell(origin);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int i : FCells.value(Key(cell + QPoint(dx, dy)))) {
+          const double d = std::hypot(FChars[i].Origin.x() - origin.x(), FChars[i].Origin.y() - origin.y());
+          if (d <= bestDistance) bestDistance = d, best = &FChars[i];
+        }
+    return best;
+  }
+
+  const std::vector<TEngineChar> &Chars() const { return FChars; }
+
+private:
+  static QPoint Cell(const QPointF &p) { return QPoint(int(std::floor(p.x())), int(std::floor(p.y()))); }
+  static qint64 Key(const QPoint &p) { return (qint64(p.x()) << 32) ^ qint64(quint32(p.y())); }
+
+  QHash<qint64, QList<int>> FCells;
+  std::vector<TEngineChar> FChars;
+};
+
+TCharIndex ReadEngineChars(FPDF_TEXTPAGE text) {
   const auto &api = Engine();
-  struct TOpen {
-    int RunStart = -1;
-    int Last = -2;
-  };
-  QHash<FPDF_PAGEOBJECT, TCharGroup> groups;
-  QHash<FPDF_PAGEOBJECT, TOpen> open;
-  const int count = api.FPDFText_CountChars(text);
+  TCharIndex index;
+  const int count = text ? api.FPDFText_CountChars(text) : 0;
   for (int i = 0; i < count; ++i) {
+    if (api.FPDFText_IsGenerated && api.FPDFText_IsGenerated(text, i) == 1) continue;
+    TEngineChar c;
+    double x = 0, y = 0, left = 0, right = 0, bottom = 0, top = 0;
+    if (!api.FPDFText_GetCharOrigin(text, i, &x, &y)) continue;
+    c.Origin = QPointF(x, y);
+    c.HasBox = api.FPDFText_GetCharBox(text, i, &left, &right, &bottom, &top) != 0;
+    c.Box = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
     FPDF_PAGEOBJECT object = api.FPDFText_GetTextObject(text, i);
-    double left = 0, right = 0, bottom = 0, top = 0;
-    if (!object || !api.FPDFText_GetCharBox(text, i, &left, &right, &bottom, &top)) continue;
-    TCharGroup &group = groups[object];
-    TOpen &state = open[object];
-    const bool hit = CharHit(QRectF(left, bottom, right - left, top - bottom), boxes);
-    ++group.Count;
-    if (hit) ++group.Hits;
-    if (hit || state.Last != i - 1) CloseRun(text, group, state.RunStart, state.Last + 1);
-    if (!hit && state.RunStart < 0) state.RunStart = i;
-    state.Last = i;
+    c.Font = object ? api.FPDFTextObj_GetFont(object) : nullptr;
+    c.Unicode = api.FPDFText_GetUnicode ? api.FPDFText_GetUnicode(text, i) : 0;
+    index.Add(c);
   }
-  for (auto it = open.begin(); it != open.end(); ++it) CloseRun(text, groups[it.key()], it->RunStart, it->Last + 1);
-  return groups;
+  return index;
 }
 
-// New text objects for the kept runs of a partly hit object; empty when any
-// of them cannot be made.
-std::vector<TPageObjectPtr> RebuildRuns(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old, const TCharGroup &group) {
+// The glyphs that the engine still finds under a box of the written page.
+int CharsUnderBoxes(FPDF_DOCUMENT doc, int pageIndex, const TBoxes &boxes) {
   const auto &api = Engine();
-  FPDF_FONT font = api.FPDFTextObj_GetFont(old);
-  float size = 0;
-  FS_MATRIX matrix{};
-  if (!font || !api.FPDFTextObj_GetFontSize(old, &size) || !api.FPDFPageObj_GetMatrix(old, &matrix)) return {};
-  unsigned r = 0, g = 0, b = 0, a = 255;
-  if (!api.FPDFPageObj_GetFillColor(old, &r, &g, &b, &a)) r = g = b = 0, a = 255;
-  const int renderMode = api.FPDFTextObj_GetTextRenderMode(old);
-  std::vector<TPageObjectPtr> made;
-  for (const TTextRun &run : group.Runs) {
-    TPageObjectPtr object(api.FPDFPageObj_CreateTextObj(doc, font, size));
-    FS_MATRIX placed = matrix;
-    placed.e = float(run.X);
-    placed.f = float(run.Y);
-    if (!object || !api.FPDFText_SetText(object.get(), reinterpret_cast<FPDF_WIDESTRING>(run.Text.utf16())) ||
-        !api.FPDFPageObj_SetMatrix(object.get(), &placed) || !api.FPDFPageObj_SetFillColor(object.get(), r, g, b, a) ||
-        (renderMode >= 0 && !api.FPDFTextObj_SetTextRenderMode(object.get(), renderMode)))
-      return {};
-    made.push_back(std::move(object));
+  TPagePtr page(api.FPDF_LoadPage(doc, pageIndex));
+  TTextPagePtr text(page ? api.FPDFText_LoadPage(page.get()) : nullptr);
+  if (!text) return 0;
+  const TCharIndex chars = ReadEngineChars(text.get());
+  return int(std::count_if(chars.Chars().begin(), chars.Chars().end(),
+                           [&](const TEngineChar &c) { return c.HasBox && CharHit(c.Box, boxes); }));
+}
+
+// ---- Content editing ----
+
+struct TTextState {
+  QPDFObjectHandle Font;
+  double Size = 0, CharSpace = 0, WordSpace = 0, Scale = 1, Leading = 0, Rise = 0;
+};
+
+struct TGraphicsState {
+  QTransform Ctm;
+  TTextState Text;
+  double LineWidth = 1;
+};
+
+// What every content of one page shares while it is edited.
+struct TPageWork {
+  QPDF &Pdf;
+  const TBoxes &Boxes;
+  const TCharIndex &Chars;
+  std::map<QPDFObjGen, std::shared_ptr<TFontMetrics>> Metrics;
+};
+
+std::string WithoutKeys(QPDFObjectHandle dict, std::initializer_list<const char *> keys) {
+  QPDFObjectHandle copy = dict.shallowCopy();
+  for (const char *key : keys) copy.removeKey(key);
+  return copy.unparse();
+}
+
+// Edits one content stream (a page's or a form's). Unchanged operators are
+// copied byte for byte, with the white space and comments around them.
+class TContentEditor {
+public:
+  TContentEditor(TPageWork &work, QPDFObjectHandle resources, const TGraphicsState &start, int depth)
+      : FWork(work), FResources(resources), FState(start), FDepth(depth) {}
+
+  // The edited content, or nothing when nothing in it changed.
+  std::optional<std::string> Edit(const std::string &data);
+  // The resources of the edited content: an own copy once anything changed.
+  QPDFObjectHandle Resources() { return FOwnResources.isDictionary() ? FOwnResources : FResources; }
+  // Operators that close what the content left open (text object, saved states).
+  std::string Closing() const {
+    std::string text = FInText ? "\nET" : "";
+    for (size_t i = 0; i < FStack.size(); ++i) text += "\nQ";
+    return text;
   }
-  return made;
+
+private:
+  // Output.
+  void Keep(const TContentOp &op);
+  void Replace(const TContentOp &op, const std::string &text);
+  void Drop(const TContentOp &op) { Replace(op, std::string()); }
+
+  void Handle(const TContentOp &op);
+  void HandleState(const TContentOp &op);
+  void HandlePath(size_t paintIndex);
+  void HandleXObject(const TContentOp &op);
+  void HandleInlineImage(const TContentOp &op);
+  void HandleMarkedContent(const TContentOp &op);
+
+  void ShowText(const TContentOp &op);
+  const TFontMetrics &Metrics();
+  void NextLine(double tx, double ty);
+  QPDFObjectHandle Resource(const char *kind, QPDFObjectHandle name);
+  std::string AddXObject(QPDFObjectHandle xobject);
+  void EditForm(const TContentOp &op, QPDFObjectHandle form);
+  void CutImage(const TContentOp &op, const TDecodedImage &image, QPDFObjectHandle source);
+  QPDFObjectHandle OwnResources();
+  void PruneResources();
+
+  TPageWork &FWork;
+  QPDFObjectHandle FResources;
+  QPDFObjectHandle FOwnResources;
+  TGraphicsState FState;
+  std::vector<TGraphicsState> FStack;
+  int FDepth;
+  bool FInText = false;
+  QTransform FTm, FTlm;
+  bool FChanged = false;
+
+  const std::string *FData = nullptr;
+  const std::vector<TContentOp> *FOps = nullptr;
+  std::vector<std::string> FOut;
+  size_t FDone = 0;                  // bytes of the data already handed to FOut
+  std::vector<size_t> FPath;         // indices of the pending path construction operators
+  std::set<std::string> FUsedNames;  // XObject names the edited content draws
+
+  struct TMarked {
+    size_t Piece = 0;                // FOut index of its BDC
+    const TContentOp *Op = nullptr;  // the BDC when it carries text, else null
+    bool Removed = false;
+  };
+  std::vector<TMarked> FMarked;
+};
+
+std::optional<std::string> TContentEditor::Edit(const std::string &data) {
+  const std::vector<TContentOp> ops = ParseContent(FWork.Pdf, data);
+  FData = &data;
+  FOps = &ops;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const std::string &name = ops[i].Operator;
+    static const std::set<std::string> kBuild{"m", "l", "c", "v", "y", "h", "re", "W", "W*"};
+    static const std::set<std::string> kPaint{"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"};
+    if (kBuild.count(name)) {
+      FPath.push_back(i);
+    } else if (kPaint.count(name)) {
+      HandlePath(i);
+    } else {
+      for (size_t p : FPath) Keep(ops[p]);
+      FPath.clear();
+      Handle(ops[i]);
+    }
+  }
+  for (size_t p : FPath) Keep(ops[p]);
+  FPath.clear();
+  if (!FChanged) return std::nullopt;
+  std::string out;
+  for (const std::string &piece : FOut) out += piece;
+  out += data.substr(FDone);
+  PruneResources();
+  return out;
 }
 
-// Replaces a partly hit text object by its kept runs. When that cannot be
-// done completely the object goes whole: redacted text never stays in the
-// file under its box.
-void RedactText(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, const TCharGroup &group) {
-  if (group.Hits == 0) return;
-  std::vector<TPageObjectPtr> runs;
-  if (group.Hits < group.Count) runs = RebuildRuns(doc, object, group);
-  if (!RemoveObject(page, object)) return;
-  for (TPageObjectPtr &run : runs) Engine().FPDFPage_InsertObject(page, run.release());
+void TContentEditor::Keep(const TContentOp &op) {
+  FOut.push_back(FData->substr(FDone, op.End - FDone));
+  FDone = op.End;
+  if (op.Operator == "Do" && op.Operands.size() == 1 && op.Operands[0].isName())
+    FUsedNames.insert(op.Operands[0].getName());
 }
 
-// ---- Images ----
+void TContentEditor::Replace(const TContentOp &op, const std::string &text) {
+  FOut.push_back(FData->substr(FDone, op.Begin - FDone) + (text.empty() ? std::string() : "\n" + text + "\n"));
+  FDone = op.End;
+  FChanged = true;
+}
 
-void PaintBoxes(QImage &pixels, const QRectF &bounds, const TBoxes &boxes) {
-  const int w = pixels.width(), h = pixels.height();
-  QPainter painter(&pixels);
-  for (const TBox &box : boxes) {
-    const int px1 = std::clamp(int(std::floor((std::max(box.Rect.left(), bounds.left()) - bounds.left()) /
-                                              bounds.width() * w)), 0, w);
-    const int px2 = std::clamp(int(std::ceil((std::min(box.Rect.right(), bounds.right()) - bounds.left()) /
-                                             bounds.width() * w)), 0, w);
-    const int py1 = std::clamp(int(std::floor((bounds.bottom() - std::min(box.Rect.bottom(), bounds.bottom())) /
-                                              bounds.height() * h)), 0, h);
-    const int py2 = std::clamp(int(std::ceil((bounds.bottom() - std::max(box.Rect.top(), bounds.top())) /
-                                             bounds.height() * h)), 0, h);
-    if (px1 < px2 && py1 < py2) painter.fillRect(QRect(px1, py1, px2 - px1, py2 - py1), box.White ? Qt::white : Qt::black);
+void TContentEditor::Handle(const TContentOp &op) {
+  const std::string &name = op.Operator;
+  if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
+    ShowText(op);
+  } else if (name == "Do") {
+    HandleXObject(op);
+  } else if (name == "BI") {
+    HandleInlineImage(op);
+  } else if (name == "BDC" || name == "BMC" || name == "EMC") {
+    HandleMarkedContent(op);
+  } else if (name == "Q" && FStack.empty()) {
+    Drop(op);  // a restore without its save would undo the state the page's wrapper set
+  } else {
+    HandleState(op);
+    Keep(op);
   }
 }
 
-bool ReplaceImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT old, int index, const TBoxes &boxes) {
-  bool ok = false;
-  const QRectF bounds = BoundsOf(old, ok);
-  if (!ok || bounds.width() <= 0 || bounds.height() <= 0) return false;
-  TImagePixels pixels = ImageObjectPixels(doc, page, old);
-  PaintBoxes(pixels.Image, bounds, boxes);
-  TPageObjectPtr image = NewJpegImageObject(doc, EncodeJpeg(pixels.Image, kRedactJpegQuality));
-  if (!image || !SetImageMatrix(image.get(), QTransform(bounds.width(), 0, 0, bounds.height(), bounds.left(),
-                                                          bounds.top())))
-    return false;
-  // The new image takes the old one's place in the drawing order, so what
-  // was drawn over the picture stays over it.
-  if (!Engine().FPDFPage_InsertObjectAtIndex(page, image.get(), size_t(index))) return false;
-  image.release();
-  RemoveObject(page, old);
-  return true;
+void TContentEditor::HandleState(const TContentOp &op) {
+  const std::string &name = op.Operator;
+  std::vector<QPDFObjectHandle> &a = op.Operands;
+  TTextState &t = FState.Text;
+  const double a0 = a.empty() ? 0.0 : NumberOf(a[0]);
+  if (name == "q") {
+    FStack.push_back(FState);
+  } else if (name == "Q") {
+    FState = FStack.back();
+    FStack.pop_back();
+  } else if (name == "cm" && a.size() == 6) {
+    FState.Ctm = OperandMatrix(a) * FState.Ctm;
+  } else if (name == "w" && a.size() == 1) {
+    FState.LineWidth = a0;
+  } else if (name == "gs" && a.size() == 1) {
+    QPDFObjectHandle gs = Resource("/ExtGState", a[0]);
+    if (gs.isDictionary() && gs.getKey("/LW").isNumber()) FState.LineWidth = NumberOf(gs.getKey("/LW"));
+    QPDFObjectHandle font = gs.isDictionary() ? gs.getKey("/Font") : QPDFObjectHandle::newNull();
+    if (font.isArray() && font.getArrayNItems() == 2)
+      t.Font = font.getArrayItem(0), t.Size = NumberOf(font.getArrayItem(1));
+  } else if (name == "BT") {
+    FInText = true;
+    FTm = FTlm = QTransform();
+  } else if (name == "ET") {
+    FInText = false;
+  } else if (name == "Tf" && a.size() == 2) {
+    t.Font = Resource("/Font", a[0]);
+    t.Size = NumberOf(a[1]);
+  } else if (name == "Tc" && a.size() == 1) {
+    t.CharSpace = a0;
+  } else if (name == "Tw" && a.size() == 1) {
+    t.WordSpace = a0;
+  } else if (name == "Tz" && a.size() == 1) {
+    t.Scale = a0 / 100.0;
+  } else if (name == "TL" && a.size() == 1) {
+    t.Leading = a0;
+  } else if (name == "Ts" && a.size() == 1) {
+    t.Rise = a0;
+  } else if ((name == "Td" || name == "TD") && a.size() == 2) {
+    if (name == "TD") t.Leading = -NumberOf(a[1]);
+    NextLine(a0, NumberOf(a[1]));
+  } else if (name == "Tm" && a.size() == 6) {
+    FTm = FTlm = OperandMatrix(a);
+  } else if (name == "T*") {
+    NextLine(0, -t.Leading);
+  }
 }
 
-// Blanks the covered part of an image; any failure removes the whole image.
-void RedactImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT image, int index, const TBoxes &boxes) {
-  bool replaced = false;
+void TContentEditor::NextLine(double tx, double ty) {
+  FTlm = QTransform::fromTranslate(tx, ty) * FTlm;
+  FTm = FTlm;
+}
+
+QPDFObjectHandle TContentEditor::Resource(const char *kind, QPDFObjectHandle name) {
+  if (!name.isName() || !FResources.isDictionary()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle dict = FResources.getKey(kind);
+  return dict.isDictionary() ? dict.getKey(name.getName()) : QPDFObjectHandle::newNull();
+}
+
+const TFontMetrics &TContentEditor::Metrics() {
+  QPDFObjectHandle font = FState.Text.Font;
+  const QPDFObjGen key = font.isIndirect() ? font.getObjGen() : QPDFObjGen();
+  auto found = FWork.Metrics.find(key);
+  if (found == FWork.Metrics.end() || !font.isIndirect())
+    found = FWork.Metrics.insert_or_assign(key, std::make_shared<TFontMetrics>(font)).first;
+  return *found->second;
+}
+
+// ---- Text ----
+
+// The advance of a glyph whose font does not list widths (the standard
+// fonts), as the engine measures it; -1 when it cannot tell.
+double EngineWidth(const TEngineChar *c) {
+  const auto &api = Engine();
+  float width = 0;
+  if (!c || !c->Font || !c->Unicode || !api.FPDFFont_GetGlyphWidth ||
+      !api.FPDFFont_GetGlyphWidth(c->Font, c->Unicode, 1.0f, &width))
+    return -1;
+  return width;
+}
+
+void TContentEditor::ShowText(const TContentOp &op) {
+  TTextState &t = FState.Text;
+  std::string prefix;
+  std::vector<QPDFObjectHandle> elements;
+  std::vector<QPDFObjectHandle> &a = op.Operands;
+  if (op.Operator == "'" || op.Operator == "\"") {
+    if (op.Operator == "\"" && a.size() == 3) {
+      t.WordSpace = NumberOf(a[0]);
+      t.CharSpace = NumberOf(a[1]);
+      prefix = PdfNumber(t.WordSpace) + " Tw " + PdfNumber(t.CharSpace) + " Tc ";
+    }
+    NextLine(0, -t.Leading);
+    prefix += "T* ";
+  }
+  if (op.Operator == "TJ" && a.size() == 1 && a[0].isArray())
+    elements = a[0].getArrayAsVector();
+  else if (!a.empty() && a.back().isString())
+    elements.push_back(a.back());
+  const TFontMetrics &metrics = Metrics();
+  const double size = t.Size, scale = t.Scale;
+  const auto advanceBy = [&](double tx, double ty) { FTm = QTransform::fromTranslate(tx, ty) * FTm; };
+
+  // First pass: where every glyph lies and whether it goes. The items of
+  // the new TJ array are built on the way.
+  struct TItem {
+    bool Number = false;
+    double Value = 0;
+    std::string Bytes;
+  };
+  std::vector<TItem> items;
+  bool anyHit = false, layoutKnown = true;
+  const QTransform startTm = FTm;
+  for (QPDFObjectHandle element : elements) {
+    if (element.isNumber()) {
+      const double n = element.getNumericValue();
+      metrics.Vertical() ? advanceBy(0, -n / 1000 * size) : advanceBy(-n / 1000 * size * scale, 0);
+      items.push_back({true, n, {}});
+      continue;
+    }
+    if (!element.isString()) continue;
+    const std::string bytes = element.getStringValue();
+    std::vector<TGlyphCode> codes;
+    if (!metrics.Split(bytes, codes)) {
+      layoutKnown = false;
+      break;
+    }
+    size_t at = 0;
+    for (const TGlyphCode &code : codes) {
+      const QTransform trm = QTransform(size * scale, 0, 0, size, 0, t.Rise) * FTm * FState.Ctm;
+      const TEngineChar *engineChar =
+          metrics.Vertical() ? nullptr : FWork.Chars.Near(trm.map(QPointF(0, 0)), kOriginTolerance);
+      double width = metrics.Width(code);
+      if (width < 0 && !metrics.Vertical()) width = EngineWidth(engineChar);
+      if (width < 0 && !metrics.Vertical()) {
+        layoutKnown = false;
+        break;
+      }
+      const double spacing = t.CharSpace + (code.Length == 1 && code.Code == 32 ? t.WordSpace : 0);
+      QRectF own =
+          metrics.Vertical()
+              ? trm.mapRect(QRectF(-0.5, std::min(width, 0.0), 1.0, std::abs(width)))
+              : trm.mapRect(QRectF(0, metrics.Descent(), std::max(width, 0.0), metrics.Ascent() - metrics.Descent()));
+      const bool hit =
+          engineChar && engineChar->HasBox ? CharHit(engineChar->Box, FWork.Boxes) : CharHit(own, FWork.Boxes);
+      const std::string codeBytes = bytes.substr(at, size_t(code.Length));
+      at += size_t(code.Length);
+      if (metrics.Vertical()) {
+        advanceBy(0, width * size + spacing);
+      } else {
+        advanceBy((width * size + spacing) * scale, 0);
+      }
+      if (hit) {
+        anyHit = true;
+        // A displacement of exactly the glyph's advance keeps every later
+        // glyph in place. Text of size 0 cannot be displaced (TJ numbers
+        // scale with the size); its glyphs go all the same.
+        const double n = size == 0            ? 0.0
+                         : metrics.Vertical() ? -(width * size + spacing) * 1000 / size
+                                              : -(width * 1000 + spacing * 1000 / size);
+        if (!items.empty() && items.back().Number)
+          items.back().Value += n;
+        else
+          items.push_back({true, n, {}});
+      } else if (!items.empty() && !items.back().Number) {
+        items.back().Bytes += codeBytes;
+      } else {
+        items.push_back({false, 0, codeBytes});
+      }
+    }
+    if (!layoutKnown) break;
+  }
+  if (!layoutKnown) {
+    // The codes or their widths are unknown, so glyphs cannot be placed one
+    // by one: the string goes whole when the line it starts could reach a
+    // box (text under a box is never kept for want of metrics).
+    const QTransform trm = QTransform(size * scale, 0, 0, size, 0, t.Rise) * startTm * FState.Ctm;
+    const QRectF reach = trm.mapRect(QRectF(-1, metrics.Descent(), 1e4, metrics.Ascent() - metrics.Descent()));
+    if (HitsAny(reach, FWork.Boxes)) {
+      for (TMarked &m : FMarked) m.Removed = true;
+      Replace(op, prefix.empty() ? std::string() : prefix.substr(0, prefix.size() - 1));
+    } else {
+      Keep(op);
+    }
+    return;
+  }
+  if (!anyHit) {
+    Keep(op);
+    return;
+  }
+  for (TMarked &m : FMarked) m.Removed = true;
+  std::string array = "[";
+  for (const TItem &item : items) {
+    if (item.Number) {
+      if (std::abs(item.Value) > 1e-6) array += PdfNumber(item.Value) + " ";
+    } else {
+      array += PdfHexString(item.Bytes) + " ";
+    }
+  }
+  Replace(op, prefix + array + "] TJ");
+}
+
+// ---- Paths ----
+
+void TContentEditor::HandlePath(size_t paintIndex) {
+  const std::vector<TContentOp> &ops = *FOps;
+  const TContentOp &paint = ops[paintIndex];
+  const bool clips = std::any_of(FPath.begin(), FPath.end(),
+                                 [&](size_t i) { return ops[i].Operator == "W" || ops[i].Operator == "W*"; });
+  if (clips || paint.Operator == "n" || FPath.empty()) {
+    for (size_t i : FPath) Keep(ops[i]);
+    FPath.clear();
+    Keep(paint);
+    return;
+  }
+  // Subpaths: each starts at m or re; what follows without its own m
+  // belongs to the subpath before it.
+  struct TSubpath {
+    std::vector<size_t> Ops;
+    QPolygonF Points;
+  };
+  std::vector<TSubpath> subpaths;
+  for (size_t i : FPath) {
+    const TContentOp &op = ops[i];
+    if (op.Operator == "m" || op.Operator == "re" || subpaths.empty()) subpaths.emplace_back();
+    subpaths.back().Ops.push_back(i);
+    std::vector<QPDFObjectHandle> &a = op.Operands;
+    if (op.Operator == "re" && a.size() == 4) {
+      const double x = NumberOf(a[0]), y = NumberOf(a[1]), w = NumberOf(a[2]), h = NumberOf(a[3]);
+      subpaths.back().Points << QPointF(x, y) << QPointF(x + w, y + h);
+    } else {
+      for (size_t k = 0; k + 1 < a.size(); k += 2)
+        subpaths.back().Points << QPointF(NumberOf(a[k]), NumberOf(a[k + 1]));
+    }
+  }
+  static const std::set<std::string> kStroked{"S", "s", "B", "B*", "b", "b*"};
+  const double scale = std::sqrt(std::abs(FState.Ctm.determinant()));
+  const double grow = kStroked.count(paint.Operator) ? std::max(FState.LineWidth * scale, 0.5) : 0.0;
+  size_t removed = 0;
+  std::vector<bool> gone(subpaths.size(), false);
+  for (size_t s = 0; s < subpaths.size(); ++s) {
+    const QRectF bounds = FState.Ctm.map(subpaths[s].Points).boundingRect().adjusted(-grow, -grow, grow, grow);
+    gone[s] = !subpaths[s].Points.isEmpty() && InsideOne(bounds, FWork.Boxes);
+    removed += gone[s] ? 1 : 0;
+  }
+  for (size_t s = 0; s < subpaths.size(); ++s)
+    for (size_t i : subpaths[s].Ops) gone[s] ? Drop(ops[i]) : Keep(ops[i]);
+  FPath.clear();
+  removed == subpaths.size() ? Drop(paint) : Keep(paint);
+}
+
+// ---- XObjects and inline images ----
+
+QPDFObjectHandle TContentEditor::OwnResources() {
+  if (!FOwnResources.isDictionary()) {
+    FOwnResources = FResources.isDictionary() ? FResources.shallowCopy() : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle xobjects = FOwnResources.getKey("/XObject");
+    FOwnResources.replaceKey("/XObject",
+                             xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary());
+  }
+  return FOwnResources;
+}
+
+std::string TContentEditor::AddXObject(QPDFObjectHandle xobject) {
+  QPDFObjectHandle xobjects = OwnResources().getKey("/XObject");
+  const std::string name = UnusedName(xobjects, "KvRedacted");
+  xobjects.replaceKey(name, FWork.Pdf.makeIndirectObject(xobject));
+  FUsedNames.insert(name);
+  return name;
+}
+
+// The XObjects that the edited content no longer draws leave its own copy
+// of the resources, so that what was removed does not stay in the file
+// through them.
+void TContentEditor::PruneResources() {
+  QPDFObjectHandle xobjects = OwnResources().getKey("/XObject");
+  for (const std::string &key : xobjects.getKeys())
+    if (!FUsedNames.count(key)) xobjects.removeKey(key);
+}
+
+void TContentEditor::HandleXObject(const TContentOp &op) {
+  QPDFObjectHandle x = op.Operands.size() == 1 ? Resource("/XObject", op.Operands[0]) : QPDFObjectHandle::newNull();
+  if (!x.isStream()) {
+    Keep(op);
+    return;
+  }
+  QPDFObjectHandle dict = x.getDict();
+  if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+    EditForm(op, x);
+    return;
+  }
+  if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+    Keep(op);
+    return;
+  }
+  const QRectF bounds = FState.Ctm.mapRect(QRectF(0, 0, 1, 1));
+  if (!HitsAny(bounds, FWork.Boxes)) {
+    Keep(op);
+  } else if (InsideOne(bounds, FWork.Boxes)) {
+    Drop(op);
+  } else {
+    try {
+      CutImage(op, DecodeImageXObject(x), x);
+    } catch (const std::exception &e) {
+      LogError(QStringLiteral("RedactImage"), &e);
+      Drop(op);  // an image that cannot be cut goes whole
+    }
+  }
+}
+
+void TContentEditor::HandleInlineImage(const TContentOp &op) {
+  const QRectF bounds = FState.Ctm.mapRect(QRectF(0, 0, 1, 1));
+  if (!HitsAny(bounds, FWork.Boxes)) return Keep(op);
+  if (InsideOne(bounds, FWork.Boxes) || op.InlineData.empty()) return Drop(op);
+  bool stencil = false;
+  for (size_t k = 0; k + 1 < op.Operands.size(); k += 2) {
+    QPDFObjectHandle key = op.Operands[k], value = op.Operands[k + 1];
+    if (key.isName() && (key.getName() == "/IM" || key.getName() == "/ImageMask"))
+      stencil = value.isBool() && value.getBoolValue();
+  }
   try {
-    replaced = ReplaceImage(doc, page, image, index, boxes);
-  } catch (const EKorvaneError &e) {
+    const TDecodedImage image = DecodeInlineImage(FData->substr(op.Begin, op.End - op.Begin), FResources, stencil);
+    CutImage(op, image, QPDFObjectHandle::newNull());
+  } catch (const std::exception &e) {
     LogError(QStringLiteral("RedactImage"), &e);
-  }
-  if (!replaced) RemoveObject(page, image);
-}
-
-// ---- Form XObjects ----
-
-QTransform MatrixOf(FPDF_PAGEOBJECT object) {
-  FS_MATRIX m{1, 0, 0, 1, 0, 0};
-  Engine().FPDFPageObj_GetMatrix(object, &m);
-  return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
-}
-
-// Whether anything the form draws lies under a box. Its inner objects are in
-// the form's own space, which toPage maps to the page. A form that cannot be
-// looked into counts as hit (its bounds already overlap a box).
-bool FormContentHit(FPDF_PAGEOBJECT form, const QTransform &toPage, const TBoxes &boxes, int depth) {
-  const auto &api = Engine();
-  if (!api.FPDFFormObj_CountObjects || !api.FPDFFormObj_GetObject || depth > kMaxFormDepth) return true;
-  for (int i = api.FPDFFormObj_CountObjects(form) - 1; i >= 0; --i) {
-    FPDF_PAGEOBJECT inner = api.FPDFFormObj_GetObject(form, static_cast<unsigned long>(i));
-    bool ok = false;
-    const QRectF bounds = inner ? BoundsOf(inner, ok) : QRectF();
-    if (!ok || !HitsAny(toPage.mapRect(bounds), boxes)) continue;
-    if (api.FPDFPageObj_GetType(inner) != FPDF_PAGEOBJ_FORM ||
-        FormContentHit(inner, MatrixOf(inner) * toPage, boxes, depth + 1))
-      return true;
-  }
-  return false;
-}
-
-// ---- Page ----
-
-void RedactObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const QHash<FPDF_PAGEOBJECT, TCharGroup> &groups,
-                   const TBoxes &boxes) {
-  const auto &api = Engine();
-  for (int i = api.FPDFPage_CountObjects(page) - 1; i >= 0; --i) {
-    FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page, i);
-    if (!object) continue;
-    const int type = api.FPDFPageObj_GetType(object);
-    const auto group = groups.constFind(object);
-    if (type == FPDF_PAGEOBJ_TEXT && group != groups.cend())
-      RedactText(doc, page, object, *group);
-    else if (type == FPDF_PAGEOBJ_IMAGE) {
-      if (BoundsHit(object, boxes)) RedactImage(doc, page, object, i, boxes);
-    } else if (type == FPDF_PAGEOBJ_FORM) {
-      // A form XObject may be shared with other pages and cannot take new
-      // objects, so it is not edited: when content of it lies under a box it
-      // leaves this page whole, rather than keeping what was to be removed.
-      if (BoundsHit(object, boxes) && FormContentHit(object, MatrixOf(object), boxes, 0)) RemoveObject(page, object);
-    } else if (BoundsHit(object, boxes))
-      RemoveObject(page, object);
+    Drop(op);
   }
 }
+
+// Paints the boxes into a picture drawn over the unit square by toPage,
+// covering every pixel a box touches: in the box's colour, or in fixed when
+// it is valid. False when no box reaches the picture.
+bool PaintBoxesInto(QImage &pixels, const QTransform &toPage, const TBoxes &boxes, QColor fixed = QColor()) {
+  bool invertible = false;
+  const QTransform toUnit = toPage.inverted(&invertible);
+  if (!invertible) return false;
+  const QTransform toPixels = toUnit * QTransform(pixels.width(), 0, 0, -pixels.height(), 0, pixels.height());
+  const QRectF all(0, 0, pixels.width(), pixels.height());
+  bool painted = false;
+  QPainter painter(&pixels);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const TBox &box : boxes) {
+    const QPolygonF polygon = toPixels.map(QPolygonF(box.Rect));
+    if (!polygon.boundingRect().intersects(all)) continue;
+    const QColor colour = fixed.isValid() ? fixed : box.White ? QColor(Qt::white) : QColor(Qt::black);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(colour);
+    painter.drawPolygon(polygon);
+    painted = true;
+  }
+  return painted;
+}
+
+void TContentEditor::CutImage(const TContentOp &op, const TDecodedImage &image, QPDFObjectHandle source) {
+  QImage pixels = image.Pixels;
+  if (image.Stencil) {
+    if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes, Qt::black)) return Keep(op);  // black: not painted
+    Replace(op, AddXObject(NewStencilXObject(FWork.Pdf, pixels)) + " Do");
+    return;
+  }
+  QImage alpha = image.HasAlpha ? pixels : QImage();
+  if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes)) return Keep(op);
+  QPDFObjectHandle dict = source.isStream() ? source.getDict() : QPDFObjectHandle::newDictionary();
+  const bool jpeg = dict.getKey("/Filter").isOrHasName("/DCTDecode");
+  QPDFObjectHandle cut =
+      NewImageXObject(FWork.Pdf, pixels.convertToFormat(QImage::Format_RGB32), jpeg, kRedactJpegQuality);
+  QPDFObjectHandle cutDict = cut.getDict();
+  for (const char *key : {"/Interpolate", "/Intent", "/OC"})
+    if (dict.hasKey(key)) cutDict.replaceKey(key, dict.getKey(key));
+  QPDFObjectHandle softMask = dict.getKey("/SMask");
+  if (softMask.isStream()) {
+    try {
+      QImage mask = DecodeImageXObject(softMask).Pixels;
+      PaintBoxesInto(mask, FState.Ctm, FWork.Boxes, Qt::white);
+      cutDict.replaceKey("/SMask", FWork.Pdf.makeIndirectObject(NewImageXObject(FWork.Pdf, mask, false, 0)));
+    } catch (const std::exception &) {
+      cutDict.replaceKey("/SMask", softMask);
+    }
+  } else if (!alpha.isNull()) {
+    QImage opaque = alpha;
+    PaintBoxesInto(opaque, FState.Ctm, FWork.Boxes, Qt::white);
+    cutDict.replaceKey("/SMask", FWork.Pdf.makeIndirectObject(NewSoftMask(FWork.Pdf, opaque)));
+  }
+  Replace(op, AddXObject(cut) + " Do");
+}
+
+void TContentEditor::EditForm(const TContentOp &op, QPDFObjectHandle form) {
+  QPDFObjectHandle dict = form.getDict();
+  TGraphicsState inner = FState;
+  inner.Ctm = ArrayMatrix(dict.getKey("/Matrix")) * FState.Ctm;
+  const QRectF box = ArrayRect(dict.getKey("/BBox"));
+  const QRectF bounds = inner.Ctm.mapRect(box);
+  if (!box.isEmpty() && !HitsAny(bounds, FWork.Boxes)) return Keep(op);
+  if (!box.isEmpty() && InsideOne(bounds, FWork.Boxes)) return Drop(op);
+  if (FDepth >= kMaxFormDepth) return Drop(op);
+  QPDFObjectHandle resources = dict.getKey("/Resources");
+  TContentEditor editor(FWork, resources.isDictionary() ? resources : FResources, inner, FDepth + 1);
+  std::optional<std::string> edited;
+  try {
+    edited = editor.Edit(ContentBytes(form));
+  } catch (const std::exception &e) {
+    LogError(QStringLiteral("RedactForm"), &e);
+    return Drop(op);  // a form that cannot be read goes whole
+  }
+  if (!edited) return Keep(op);
+  // The form may be drawn elsewhere too, so this drawing gets its own copy.
+  QPDFObjectHandle copy = form.copyStream();
+  copy.replaceStreamData(*edited + editor.Closing(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  copy.getDict().replaceKey("/Resources", editor.Resources());
+  Replace(op, AddXObject(copy) + " Do");
+}
+
+// ---- Marked content ----
+
+// A marked sequence may carry its text as /ActualText, /Alt or /E; once a
+// glyph inside it is removed, that text goes as well.
+void TContentEditor::HandleMarkedContent(const TContentOp &op) {
+  if (op.Operator == "EMC") {
+    if (!FMarked.empty()) {
+      const TMarked m = FMarked.back();
+      FMarked.pop_back();
+      if (m.Removed && !FMarked.empty()) FMarked.back().Removed = true;
+      if (m.Removed && m.Op && m.Piece < FOut.size()) {
+        const TContentOp &bdc = *m.Op;
+        std::string &piece = FOut[m.Piece];
+        piece = piece.substr(0, piece.size() - (bdc.End - bdc.Begin)) + bdc.Operands[0].unparse() + " " +
+                WithoutKeys(bdc.Operands[1], {"/ActualText", "/Alt", "/E"}) + " BDC";
+        FChanged = true;
+      }
+    }
+    Keep(op);
+    return;
+  }
+  Keep(op);
+  TMarked marked;
+  const bool carriesText =
+      op.Operator == "BDC" && op.Operands.size() == 2 && op.Operands[1].isDictionary() &&
+      (op.Operands[1].hasKey("/ActualText") || op.Operands[1].hasKey("/Alt") || op.Operands[1].hasKey("/E"));
+  if (carriesText) marked.Op = &op, marked.Piece = FOut.size() - 1;
+  FMarked.push_back(marked);
+}
+
+// ---- Annotations ----
 
 // A form field keeps living in the document's form after its widget left
 // the page, so its value and look are cleared first: up the field's parents
 // too, where the value of a widget with siblings is kept.
-void ClearFieldValue(FPDF_ANNOTATION widget) {
-  const auto &api = Engine();
-  if (!api.FPDFAnnot_GetSubtype || !api.FPDFAnnot_SetStringValue || !api.FPDFAnnot_SetAP ||
-      !api.FPDFAnnot_GetLinkedAnnot || api.FPDFAnnot_GetSubtype(widget) != FPDF_ANNOT_WIDGET)
-    return;
-  const FPDF_WCHAR empty[1] = {0};
-  api.FPDFAnnot_SetAP(widget, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
-  FPDF_ANNOTATION field = widget;
-  TAnnotPtr parent;
-  for (int depth = 0; field && depth < kMaxFormDepth; ++depth) {
-    api.FPDFAnnot_SetStringValue(field, "V", empty);
-    api.FPDFAnnot_SetStringValue(field, "RV", empty);
-    parent.reset(api.FPDFAnnot_GetLinkedAnnot(field, "Parent"));
-    field = parent.get();
+void ClearFieldValue(QPDFObjectHandle widget) {
+  if (!widget.getKey("/Subtype").isNameAndEquals("/Widget")) return;
+  widget.removeKey("/AP");
+  QPDFObjectHandle field = widget;
+  for (int depth = 0; field.isDictionary() && depth < kMaxFormDepth; ++depth) {
+    for (const char *key : {"/V", "/RV"})
+      if (field.hasKey(key)) field.replaceKey(key, QPDFObjectHandle::newString(""));
+    field = field.getKey("/Parent");
   }
 }
 
-void RemoveAnnotations(FPDF_PAGE page, const TBoxes &boxes) {
-  const auto &api = Engine();
-  for (int i = api.FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
-    FS_RECTF r{};
-    bool hit = false;
-    {
-      TAnnotPtr annot(api.FPDFPage_GetAnnot(page, i));
-      if (annot && api.FPDFAnnot_GetRect(annot.get(), &r)) {
-        const QRectF rect = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
-        hit = HitsAny(rect, boxes);
-      }
-      if (hit) ClearFieldValue(annot.get());
+void RemoveAnnotations(QPDFObjectHandle page, const TBoxes &boxes) {
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return;
+  std::vector<QPDFObjectHandle> all = annots.getArrayAsVector(), kept;
+  std::set<QPDFObjGen> removed;
+  for (QPDFObjectHandle annot : all)
+    if (annot.isDictionary() && HitsAny(ArrayRect(annot.getKey("/Rect")), boxes)) {
+      removed.insert(annot.getObjGen());
+      ClearFieldValue(annot);
     }
-    if (hit) api.FPDFPage_RemoveAnnot(page, i);
+  // A pop-up shows its parent's text, and a reply points at what it answers:
+  // neither may keep a removed annotation in the file.
+  for (QPDFObjectHandle annot : all) {
+    if (!annot.isDictionary() || removed.count(annot.getObjGen())) continue;
+    if (annot.getKey("/Subtype").isNameAndEquals("/Popup") && removed.count(annot.getKey("/Parent").getObjGen())) {
+      removed.insert(annot.getObjGen());
+      continue;
+    }
+    for (const char *key : {"/IRT", "/Popup", "/Parent"})
+      if (annot.getKey(key).isIndirect() && removed.count(annot.getKey(key).getObjGen()) &&
+          !annot.getKey("/Subtype").isNameAndEquals("/Widget"))
+        annot.removeKey(key);
+    kept.push_back(annot);
   }
+  if (removed.empty()) return;
+  page.replaceKey("/Annots", QPDFObjectHandle::newArray(kept));
 }
 
-void PaintRedactionBoxes(FPDF_PAGE page, const TBoxes &boxes) {
-  const auto &api = Engine();
+// ---- Page ----
+
+std::string BoxOperators(const TBoxes &boxes) {
+  std::string text;
   for (const TBox &box : boxes) {
     const QRectF &r = box.Rect;
-    TPageObjectPtr path(api.FPDFPageObj_CreateNewPath(r.left(), r.top()));
-    if (!path) continue;
-    const unsigned c = box.White ? 255 : 0;
-    if (api.FPDFPath_LineTo(path.get(), r.right(), r.top()) && api.FPDFPath_LineTo(path.get(), r.right(), r.bottom()) &&
-        api.FPDFPath_LineTo(path.get(), r.left(), r.bottom()) && api.FPDFPath_Close(path.get()) &&
-        api.FPDFPageObj_SetFillColor(path.get(), c, c, c, 255) &&
-        api.FPDFPath_SetDrawMode(path.get(), FPDF_FILLMODE_WINDING, false))
-      api.FPDFPage_InsertObject(page, path.release());
+    text += std::string("q ") + (box.White ? "1 1 1" : "0 0 0") + " rg " + PdfNumber(r.left()) + " " +
+            PdfNumber(r.top()) + " " + PdfNumber(r.width()) + " " + PdfNumber(r.height()) + " re f Q\n";
   }
+  return text;
 }
 
-// The boxes moved from page space into the page's own coordinates, where the
-// engine reports characters, objects and annotations.
-TBoxes InPageCoordinates(TBoxes boxes, FPDF_PAGE page) {
-  const QPointF origin = PageOrigin(page);
-  for (TBox &box : boxes) box.Rect.translate(origin);
-  return boxes;
+void SetPageContent(QPDF &pdf, QPDFObjectHandle page, const std::string &content, QPDFObjectHandle resources,
+                    const TBoxes &boxes) {
+  page.replaceKey("/Contents", pdf.newStream("q\n" + content + "\nQ\n" + BoxOperators(boxes)));
+  page.replaceKey("/Resources", resources);
+  page.removeKey("/Thumb");  // a thumbnail would still show what was removed
 }
 
-bool RedactPage(FPDF_DOCUMENT doc, int pageIndex, const TBoxes &pageSpaceBoxes) {
+// Edits a page's content. False when its content cannot be read; the page
+// is then left for the pixel fallback.
+bool RedactPageContent(QPDF &pdf, QPDFObjectHandle page, const TBoxes &boxes, const TCharIndex &chars) {
+  RemoveAnnotations(page, boxes);
+  TPageWork work{pdf, boxes, chars, {}};
+  QPDFObjectHandle resources = InheritedKey(page, "/Resources");
+  TContentEditor editor(work, resources, TGraphicsState(), 0);
+  try {
+    const std::string data = ContentBytes(page.getKey("/Contents"));
+    const std::optional<std::string> edited = editor.Edit(data);
+    SetPageContent(pdf, page, (edited ? *edited : data) + editor.Closing(), editor.Resources(), boxes);
+  } catch (const std::exception &e) {
+    LogError(QStringLiteral("RedactPage"), &e);
+    return false;
+  }
+  return true;
+}
+
+// The last resort for a page whose content could not be edited or still
+// shows glyphs under a box: the written page as a picture with the boxes
+// painted into it, so that nothing under them survives (its text can no
+// longer be selected).
+void RasterizePage(QPDF &pdf, QPDFObjectHandle page, FPDF_DOCUMENT written, int pageIndex, const TBoxes &boxes) {
   const auto &api = Engine();
-  TPagePtr page(api.FPDF_LoadPage(doc, pageIndex));
-  if (!page) return false;
-  const TBoxes boxes = InPageCoordinates(pageSpaceBoxes, page.get());
-  {
-    // Without a text page every text object is judged by its bounds, so
-    // nothing under a box is kept for want of character positions.
-    TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
-    RedactObjects(doc, page.get(), text ? GroupChars(text.get(), boxes) : QHash<FPDF_PAGEOBJECT, TCharGroup>(),
-                  boxes);
-  }
-  RemoveAnnotations(page.get(), boxes);
-  PaintRedactionBoxes(page.get(), boxes);
-  return api.FPDFPage_GenerateContent(page.get()) != 0;
+  TPagePtr shown(api.FPDF_LoadPage(written, pageIndex));
+  if (!shown || !api.FPDFBitmap_CreateEx) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
+  const double w = api.FPDF_GetPageWidthF(shown.get()), h = api.FPDF_GetPageHeightF(shown.get());
+  const int pw = std::max(1, int(std::lround(w * kRasterDpi / 72)));
+  const int ph = std::max(1, int(std::lround(h * kRasterDpi / 72)));
+  QImage pixels(pw, ph, QImage::Format_RGB32);
+  pixels.fill(Qt::white);
+  TBitmapPtr bitmap(api.FPDFBitmap_CreateEx(pw, ph, FPDFBitmap_BGRx, pixels.bits(), int(pixels.bytesPerLine())));
+  if (!bitmap) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
+  api.FPDF_RenderPageBitmap(bitmap.get(), shown.get(), 0, 0, pw, ph, 0, FPDF_PRINTING);
+  // The picture's unit square in user space, from three of its corners as
+  // the engine maps them (the page's own turn included).
+  const auto toPage = [&](int x, int y) {
+    double px = 0, py = 0;
+    api.FPDF_DeviceToPage(shown.get(), 0, 0, pw, ph, 0, x, y, &px, &py);
+    return QPointF(px, py);
+  };
+  const QPointF origin = toPage(0, ph), right = toPage(pw, ph), up = toPage(0, 0);
+  const QTransform placed(right.x() - origin.x(), right.y() - origin.y(), up.x() - origin.x(), up.y() - origin.y(),
+                          origin.x(), origin.y());
+  PaintBoxesInto(pixels, placed, boxes);
+  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+  resources.getKey("/XObject")
+      .replaceKey("/Page", pdf.makeIndirectObject(NewImageXObject(pdf, pixels, true, kRedactJpegQuality)));
+  const std::string draw = "q " + PdfNumber(placed.m11()) + " " + PdfNumber(placed.m12()) + " " +
+                           PdfNumber(placed.m21()) + " " + PdfNumber(placed.m22()) + " " + PdfNumber(placed.dx()) +
+                           " " + PdfNumber(placed.dy()) + " cm /Page Do Q";
+  SetPageContent(pdf, page, draw, resources, boxes);
 }
 
 }  // namespace
@@ -344,13 +873,39 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
   if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co odstranit."));
   TEngineLock lock;
   RequireEngineForWriting();
-  const TWriteSource src = OpenWriteSource(source);
-  const int count = Engine().FPDF_GetPageCount(src.Doc.get());
-  int done = 0;
+  const TWriteSource src = OpenSourceAsIs(source);
+  const auto &api = Engine();
+  std::unique_ptr<QPDF> pdf = OpenQpdf(src.Data);
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+  const int count = std::min(api.FPDF_GetPageCount(src.Doc.get()), int(pages.size()));
+  std::map<int, TBoxes> redacted;
+  std::set<int> unreadable;
   for (int p = 0; p < count; ++p) {
-    const TBoxes boxes = PageBoxes(items, p);
-    if (!boxes.isEmpty() && RedactPage(src.Doc.get(), p, boxes)) ++done;
+    if (PageBoxes(items, p).isEmpty()) continue;
+    TPagePtr page(api.FPDF_LoadPage(src.Doc.get(), p));
+    if (!page) continue;
+    const TBoxes boxes = InPageCoordinates(PageBoxes(items, p), page.get());
+    TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
+    const TCharIndex chars = ReadEngineChars(text.get());
+    redacted[p] = boxes;
+    if (!RedactPageContent(*pdf, pages[size_t(p)].getObjectHandle(), boxes, chars)) unreadable.insert(p);
   }
-  if (done == 0) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
-  SaveEngineDocument(src.Doc.get(), target);
+  if (redacted.empty()) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
+  QByteArray written = WriteQpdf(*pdf, target);
+
+  // The result is read back: a page where the engine still finds a glyph
+  // under a box, or whose content could not be edited, becomes a picture.
+  TDocumentPtr check(api.FPDF_LoadMemDocument64(written.constData(), size_t(written.size()), nullptr));
+  if (!check) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
+  bool rasterized = false;
+  for (const auto &[p, boxes] : redacted) {
+    const int left = CharsUnderBoxes(check.get(), p, boxes);
+    if (left == 0 && !unreadable.count(p)) continue;
+    LogFmt(QStringLiteral("REDAKCE stranka %d: obsah nejde upravit po znacich (%d), stranka se prevadi na obrazek"),
+           {p + 1, left});
+    RasterizePage(*pdf, pages[size_t(p)].getObjectHandle(), check.get(), p, boxes);
+    rasterized = true;
+  }
+  if (rasterized) written = WriteQpdf(*pdf, target);
+  WriteFileAtomically(written, target);
 }

@@ -1,21 +1,34 @@
 #include "uPdfWriteSupport.h"
 
+#include "uPdfStructure.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 
 #include <algorithm>
 
-TWriteSource OpenWriteSource(const QString &path) {
+namespace {
+
+TWriteSource OpenSource(const QString &path, const QList<int> *pagesToWrite) {
   TWriteSource source;
   source.Data = ReadFileOrFail(path);
   if (source.Data.isEmpty()) throw EPdfError(QStringLiteral("Zdrojový dokument je prázdný."));
+  if (pagesToWrite) source.Data = WithOwnResources(source.Data, *pagesToWrite);
   source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
                                                    static_cast<size_t>(source.Data.size()), nullptr));
   if (!source.Doc) throw EPdfError(QStringLiteral("Dokument se nepodařilo otevřít."));
   RefuseDynamicXfa(source.Doc.get());
   return source;
 }
+
+}  // namespace
+
+TWriteSource OpenWriteSource(const QString &path, const QList<int> &pagesToWrite) {
+  return OpenSource(path, &pagesToWrite);
+}
+
+TWriteSource OpenSourceAsIs(const QString &path) { return OpenSource(path, nullptr); }
 
 QString BareFileName(const QString &path) { return QFileInfo(path).fileName(); }
 

@@ -8,10 +8,13 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
+
+#include <algorithm>
 
 // A source document opened for a writing operation. Data is declared first
 // so that it outlives the document that reads from it.
@@ -22,7 +25,27 @@ struct TWriteSource {
 
 // Reads the file, opens it without password and refuses dynamic XFA forms.
 // Raises "Zdrojový dokument je prázdný." and "Dokument se nepodařilo otevřít.".
-TWriteSource OpenWriteSource(const QString &path);
+// pagesToWrite are the pages whose content the operation may regenerate (an
+// empty list means every page): each gets resource dictionaries of its own
+// first (WithOwnResources), so that regenerating it cannot take entries from
+// other pages. Every writer that regenerates page content opens its source here.
+TWriteSource OpenWriteSource(const QString &path, const QList<int> &pagesToWrite);
+
+// The same checks without the own resources, for writers that edit the file's
+// objects themselves instead of letting the engine regenerate pages (redaction,
+// size reduction): Data holds the file's bytes unchanged.
+TWriteSource OpenSourceAsIs(const QString &path);
+
+// The page indices of content items (anything with a PageIndex), for
+// OpenWriteSource.
+template <class TItems>
+QList<int> PagesOfItems(const TItems &items) {
+  QList<int> pages;
+  for (const auto &item : items) pages.append(item.PageIndex);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
 
 // The file name without its folder, as the messages show it.
 QString BareFileName(const QString &path);

@@ -1,10 +1,12 @@
 #include "uPdfium.h"
 
 #include "uLang.h"
+#include "uPdfStructure.h"
 
 #include "uFormat.h"
 #include "uLog.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -217,21 +219,27 @@ TMemoryFileAccess::TMemoryFileAccess(const QByteArray &buffer)
                       const_cast<QByteArray *>(&buffer)} {}
 
 // Writes doc through the engine to target via a file beside it; false when the
-// engine or the file system failed (the target is then left as it was).
-bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD flags) {
+// engine or the file system failed (the target is then left as it was). The
+// engine's output is held in memory so that dropped resources are put back
+// and a cross-reference table that readers would have to repair is rewritten
+// before the file is written.
+bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD flags, const QByteArray &source) {
   TEngineLock lock;
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  TFileWriteAdapter adapter(file);
-  if (!Engine().FPDF_SaveAsCopy(doc, &adapter, flags) || adapter.FFailed) {
-    file.cancelWriting();
-    return false;
+  QByteArray saved;
+  {
+    QBuffer buffer(&saved);
+    buffer.open(QIODevice::WriteOnly);
+    TFileWriteAdapter adapter(buffer);
+    if (!Engine().FPDF_SaveAsCopy(doc, &adapter, flags) || adapter.FFailed) return false;
   }
+  const QByteArray sound = WithSoundCrossReference(source.isEmpty() ? saved : WithResourcesRestored(saved, source));
+  QSaveFile file(target);
+  if (!file.open(QIODevice::WriteOnly) || file.write(sound) != sound.size()) return false;
   return file.commit();
 }
 
-void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target) {
-  if (!WriteEngineDocument(doc, target, 0))
+void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target, const QByteArray &source) {
+  if (!WriteEngineDocument(doc, target, 0, source))
     throw EPdfError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {FileLabelOf(target)}));
 }
 

@@ -139,8 +139,11 @@ bool IsDynamicXfaFile(const QString &path);
 
 // Writes doc as a complete new file at target (written beside the target and
 // renamed over it). Raises EPdfError "Soubor %s se nepodařilo zapsat." on
-// failure, leaving an existing target untouched.
-void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target);
+// failure, leaving an existing target untouched. source is the file doc was
+// opened from when the engine wrote into its pages: resource entries the
+// engine dropped although a page still names them are put back from it. A
+// cross-reference table that readers would have to repair is rewritten.
+void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target, const QByteArray &source = {});
 
 // The engine's file-write record followed by the program's output stream.
 struct TFileWriteAdapter : FPDF_FILEWRITE {

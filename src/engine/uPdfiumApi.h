@@ -324,7 +324,10 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   OPT(FPDF_BOOL, FPDFAnnot_SetStringValue, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key,                 \
                                             FPDF_WIDESTRING value))                                      \
   OPT(FPDF_BOOL, FPDFAnnot_SetAP, (FPDF_ANNOTATION annot, int appearanceMode, FPDF_WIDESTRING value))   \
-  OPT(FPDF_ANNOTATION, FPDFAnnot_GetLinkedAnnot, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))
+  OPT(FPDF_ANNOTATION, FPDFAnnot_GetLinkedAnnot, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))        \
+  OPT(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE text, int index))                               \
+  OPT(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE text, int index))                                       \
+  OPT(FPDF_BOOL, FPDFFont_GetGlyphWidth, (FPDF_FONT font, uint32_t glyph, float fontSize, float *width))
 
 // The bound engine: one function pointer per name above.
 struct TPdfiumApi {

@@ -5,8 +5,8 @@
 #include "uPdfium.h"
 
 // Writes doc to target through a file beside it; false on any failure, which
-// leaves the target as it was.
-bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD flags);
+// leaves the target as it was. source as for SaveEngineDocument.
+bool WriteEngineDocument(FPDF_DOCUMENT doc, const QString &target, FPDF_DWORD flags, const QByteArray &source = {});
 
 // The registered builder of XFA layouts (empty when none is registered).
 const TXfaLayoutBuilder &XfaLayoutBuilder();

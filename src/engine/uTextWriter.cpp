@@ -21,8 +21,6 @@ namespace {
 
 const QString kMissingFont = QStringLiteral(
     "Chybí soubor s písmem %s. Program je nejspíš poškozený — nainstalujte ho prosím znovu.");
-const QString kEmptySource = QStringLiteral("Zdrojový dokument je prázdný.");
-const QString kOpenFailed = QStringLiteral("Dokument se nepodařilo otevřít.");
 const QString kFontFailed = QStringLiteral("Písmo se nepodařilo vložit do dokumentu.");
 
 constexpr double kMargin = 24;
@@ -120,22 +118,18 @@ TMatrix PlaceInView(const TTextBox &box, const TPageView &view, const TTextLook 
 
 // ---- Engine resources ------------------------------------------------------------
 
-// A source document opened for writing; the engine reads from FData for as
-// long as the document is open.
+// A source document opened for writing, its pages to be written given their
+// own resources first (OpenWriteSource).
 class TSourceDocument {
 public:
-  explicit TSourceDocument(const QString &source) : FData(ReadFileOrFail(source)) {
-    if (FData.isEmpty()) throw EPdfError(kEmptySource);
-    FDoc.reset(Engine().FPDF_LoadMemDocument64(FData.constData(), size_t(FData.size()), nullptr));
-    if (!FDoc) throw EPdfError(kOpenFailed);
-    RefuseDynamicXfa(FDoc.get());
-  }
-  FPDF_DOCUMENT Handle() const { return FDoc.get(); }
-  int PageCount() const { return Engine().FPDF_GetPageCount(FDoc.get()); }
+  TSourceDocument(const QString &source, const QList<int> &pagesToWrite)
+      : FSource(OpenWriteSource(source, pagesToWrite)) {}
+  FPDF_DOCUMENT Handle() const { return FSource.Doc.get(); }
+  int PageCount() const { return Engine().FPDF_GetPageCount(FSource.Doc.get()); }
+  void Save(const QString &target) const { SaveEngineDocument(FSource.Doc.get(), target, FSource.Data); }
 
 private:
-  QByteArray FData;
-  TDocumentPtr FDoc;
+  TWriteSource FSource;
 };
 
 QString RequireFontFile(TStampFont family, int styleIndex) {
@@ -342,7 +336,7 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
   TTextLook setLook = look;
   setLook.Size = std::clamp(look.Size, 6.0, 96.0);
 
-  TSourceDocument doc(source);
+  TSourceDocument doc(source, pages);
   const int count = doc.PageCount();
   const QList<int> selection = AllPagesIfEmpty(pages, count);
   QStringList texts;
@@ -358,7 +352,7 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
     if (WriteLineOnPage(doc.Handle(), index, font.get(), texts[i], setLook)) ++written;
   }
   if (written == 0) throw EPdfError(nothingWrittenMessage);
-  SaveEngineDocument(doc.Handle(), target);
+  doc.Save(target);
 }
 
 void AddTextToPdf(const QString &source, const QString &target, const QString &text,
@@ -456,7 +450,7 @@ void WriteTextItemsToPdf(const QString &source, const QString &target, const QLi
     for (int style = 0; style < kStyles; ++style)
       if (!texts[family][style].isEmpty()) files[family][style] = RequireFontFile(TStampFont(family), style);
 
-  TSourceDocument doc(source);
+  TSourceDocument doc(source, PagesOfItems(items));
   TFaceFonts fonts;  // closed before the document
   for (int family = 0; family < kFamilies; ++family)
     for (int style = 0; style < kStyles; ++style)
@@ -466,5 +460,5 @@ void WriteTextItemsToPdf(const QString &source, const QString &target, const QLi
   int written = 0;
   for (int page = 0; page < doc.PageCount(); ++page) written += WriteItemsOfPage(doc.Handle(), page, items, fonts);
   if (written == 0) throw EPdfError(QStringLiteral("Text se nepodařilo vepsat."));
-  SaveEngineDocument(doc.Handle(), target);
+  doc.Save(target);
 }

@@ -18,6 +18,11 @@ struct THttpGetOptions {
   qint64 MaxBytes = 0;
   // Set from another thread to end the transfer.
   const std::atomic<bool> *Cancel = nullptr;
+  // Redirects are followed (to http and https only, at most five) unless this
+  // is false; then a redirect answer comes back as it is.
+  bool FollowRedirects = true;
+  // > 0: the whole exchange, connection included, ends after this long.
+  int TotalTimeoutMs = 0;
 };
 
 struct THttpGetResult {
@@ -30,3 +35,6 @@ struct THttpGetResult {
 // Only http and https addresses are fetched, and redirects stay within them.
 // Never raises.
 THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options);
+// The same exchange as a POST of body with the given content type.
+THttpGetResult HttpPost(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                        const THttpGetOptions &options);

@@ -3,6 +3,7 @@
 // by the engine's own text functions (positions in page space).
 
 #include "TestSupport.h"
+#include "WriterChecks.h"
 #include "uFontSubset.h"
 #include "uTextWriter.h"
 
@@ -92,6 +93,8 @@ QString WithoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 void ExpectGoodPdf(const QString &pdf) {
   const TRunResult run = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
   EXPECT_EQ(run.ExitCode, 0) << pdf.toStdString() << "\n" << run.Output.constData();
+  EXPECT_EQ(MissingResources(pdf), QStringList());
+  EXPECT_EQ(ReaderComplaints(pdf), QStringList());
 }
 
 // The engine's view of the characters of one page.

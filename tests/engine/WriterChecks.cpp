@@ -1,13 +1,16 @@
 #include "WriterChecks.h"
 
 #include "TestSupport.h"
+#include "uPdfBitmap.h"
 #include "uPdfWriteSupport.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace korvane::test {
 
@@ -102,6 +105,55 @@ QList<QSize> ImagePixelSizes(const QString &pdf, int page) {
       if (api.FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_IMAGE && api.FPDFImageObj_GetImageMetadata(object, p, &meta))
         result << QSize(int(meta.width), int(meta.height));
     }
+  });
+  return result;
+}
+
+QList<QRgb> ImagePixelsAt(const QString &pdf, int page, const QPointF &point) {
+  QList<QRgb> result;
+  WithPage(pdf, page, [&](FPDF_DOCUMENT, FPDF_PAGE p) {
+    const auto &api = Engine();
+    for (int i = 0; i < api.FPDFPage_CountObjects(p); ++i) {
+      FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(p, i);
+      FS_MATRIX m{};
+      if (api.FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE || !api.FPDFPageObj_GetMatrix(object, &m)) continue;
+      bool invertible = false;
+      const QPointF unit = QTransform(m.a, m.b, m.c, m.d, m.e, m.f).inverted(&invertible).map(point);
+      if (!invertible || unit.x() < 0 || unit.x() >= 1 || unit.y() < 0 || unit.y() >= 1) continue;
+      TBitmapPtr bitmap(api.FPDFImageObj_GetBitmap(object));
+      if (!bitmap) continue;
+      const QImage pixels = EngineBitmapToBitmap(bitmap.get());
+      result << pixels.pixel(int(unit.x() * pixels.width()), int((1 - unit.y()) * pixels.height()));
+    }
+  });
+  return result;
+}
+
+namespace {
+
+void CollectImages(FPDF_PAGEOBJECT object, const QTransform &toPage, QList<TDrawnImage> &result) {
+  const auto &api = Engine();
+  FS_MATRIX m{1, 0, 0, 1, 0, 0};
+  api.FPDFPageObj_GetMatrix(object, &m);
+  const QTransform placed = QTransform(m.a, m.b, m.c, m.d, m.e, m.f) * toPage;
+  if (api.FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_IMAGE) {
+    TBitmapPtr bitmap(api.FPDFImageObj_GetBitmap(object));
+    const QSize size =
+        bitmap ? QSize(api.FPDFBitmap_GetWidth(bitmap.get()), api.FPDFBitmap_GetHeight(bitmap.get())) : QSize();
+    result << TDrawnImage{size, placed.mapRect(QRectF(0, 0, 1, 1))};
+  } else if (api.FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_FORM) {
+    for (int i = 0; i < api.FPDFFormObj_CountObjects(object); ++i)
+      CollectImages(api.FPDFFormObj_GetObject(object, static_cast<unsigned long>(i)), placed, result);
+  }
+}
+
+}  // namespace
+
+QList<TDrawnImage> DrawnImages(const QString &pdf, int page) {
+  QList<TDrawnImage> result;
+  WithPage(pdf, page, [&](FPDF_DOCUMENT, FPDF_PAGE p) {
+    for (int i = 0; i < Engine().FPDFPage_CountObjects(p); ++i)
+      CollectImages(Engine().FPDFPage_GetObject(p, i), QTransform(), result);
   });
   return result;
 }

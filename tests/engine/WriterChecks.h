@@ -2,8 +2,11 @@
 
 // Helpers for the tests of the image, drawing and redaction writers:
 // pictures made in the test, page rendering and outside checks of written
-// files (qpdf, pdftotext, every stream of the file decompressed).
+// files (qpdf, pdftotext, every stream of the file decompressed); the
+// readers' checks are in ReaderChecks.h.
 
+#include "PageMeasures.h"
+#include "ReaderChecks.h"
 #include "uPdfium.h"
 
 #include <QByteArray>
@@ -32,7 +35,18 @@ QImage RenderPage(const QString &pdf, int page);
 QList<QRectF> ObjectBounds(const QString &pdf, int page, int type);
 // Pixel size of the page's image objects as stored.
 QList<QSize> ImagePixelSizes(const QString &pdf, int page);
+// The same for every image the page draws, inside form XObjects too, with
+// the page-space bounds of each drawing.
+struct TDrawnImage {
+  QSize Pixels;
+  QRectF Bounds;
+};
+QList<TDrawnImage> DrawnImages(const QString &pdf, int page);
 int AnnotationCount(const QString &pdf, int page);
+// The stored pixels of every image object drawn directly on the page that
+// lie under a page point (as the image holds them, before its mask and the
+// page's other content apply).
+QList<QRgb> ImagePixelsAt(const QString &pdf, int page, const QPointF &point);
 
 // qpdf --check passes.
 bool QpdfCheckPasses(const QString &pdf, QByteArray *output = nullptr);
@@ -46,6 +60,8 @@ QByteArray RawInflated(const QString &pdf);
 bool ContainsText(const QByteArray &data, const QByteArray &text);
 
 bool IsNear(QRgb pixel, QColor colour, int tolerance = 60);
+
+
 
 // The message of the program error that body raises, or empty.
 template <class F>

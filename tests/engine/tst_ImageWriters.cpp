@@ -175,6 +175,7 @@ TEST(StampImageToPdf, PositionsAndSizeLimits) {
     }
     EXPECT_TRUE(ObjectBounds(out, 1, FPDF_PAGEOBJ_IMAGE).isEmpty());
     EXPECT_TRUE(QpdfCheckPasses(out));
+    EXPECT_EQ(ReaderComplaints(out), QStringList());
   }
   EXPECT_EQ(ErrorOf([&] { StampImageToPdf(source, OutPath("x.pdf"), png, {5}, spCenter, 20); }),
             QStringLiteral("Razítko se nepodařilo vložit ani na jednu stránku."));
@@ -269,6 +270,8 @@ TEST(WriteShapesToPdf, ShapesAppearWherePlaced) {
   EXPECT_TRUE(IsNear(at(300, 300), Qt::yellow) || IsNear(at(300, 300), Qt::white));  // and no outline
   EXPECT_TRUE(IsNear(at(150, 150), Qt::white, 10));  // a highlight line has neither fill nor stroke
   EXPECT_TRUE(QpdfCheckPasses(out));
+  EXPECT_EQ(MissingResources(out), QStringList());
+  EXPECT_EQ(ReaderComplaints(out), QStringList());
 }
 
 TEST(WriteShapesToPdf, NothingDrawableIsAnError) {

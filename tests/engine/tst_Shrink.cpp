@@ -1,5 +1,6 @@
 // Image size reduction through the real engine.
 
+#include "FontFixtures.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "WriterChecks.h"
@@ -64,6 +65,8 @@ TEST(ShrinkPdf, PhotosBecomeClearlySmallerAtTheTargetResolution) {
   const QImage page = RenderPage(out, 2);
   EXPECT_FALSE(IsNear(page.pixel(421, 297), Qt::white, 10));
   EXPECT_TRUE(QpdfCheckPasses(out));
+  EXPECT_EQ(MissingResources(out), QStringList());
+  EXPECT_EQ(ReaderComplaints(out), QStringList());
 }
 
 TEST(ShrinkPdf, LowResolutionAndTransparentImagesStay) {
@@ -126,4 +129,148 @@ TEST(EngineBitmapToBitmap, AlphaIsCompositedOverWhiteAndPaddingDropped) {
     EXPECT_EQ(image.size(), QSize(3, 2));
     EXPECT_EQ(image.pixel(2, 1), c.Expected) << std::hex << c.Fill << " " << image.pixel(2, 1);
   }
+}
+
+namespace {
+
+// Page 1: a photo of 1200 x 1600 pixels inside a form inside a form, drawn
+// 3.14 x 4.19 inches (382 ppi). Page 2: a photo turned by 30 degrees at 300
+// ppi beside a CMYK panel and a line of a Type 3 font. Page 3: an opaque
+// 1600 x 1200 JPEG at 300 ppi placed at fractions of a point (whether an
+// image is transparent is read from its own mask entries, never from the
+// edge pixels of a rendering). Page 4: a stamp annotation whose look draws
+// a photo at 400 ppi.
+QString HiddenImagesPdf() {
+  TPdfWriter w;
+  const int catalog = w.Reserve(), pages = w.Reserve();
+  QList<int> pageObjects;
+  for (int i = 0; i < 4; ++i) pageObjects << w.Reserve();
+  const auto photo = [&](int width, int height, int seed) {
+    return w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height " +
+                                        QByteArray::number(height) +
+                                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                    JpegBytes(PhotoLikeImage(width, height, seed), 92)));
+  };
+  const int tall = photo(1200, 1600, 1), turned = photo(900, 600, 2), wide = photo(1600, 1200, 3),
+            stamp = photo(800, 800, 4);
+  const int inner =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                               "/Im " +
+                                   TPdfWriter::Ref(tall) + " >> >>",
+                               "/Im Do"));
+  const int outer =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [226 0 0 301.6 0 0] "
+                               "/Resources << /XObject << /Fi " +
+                                   TPdfWriter::Ref(inner) + " >> >>",
+                               "q /Fi Do Q"));
+  const int look =
+      w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Form /BBox [0 0 144 144] /Resources << /XObject << "
+                               "/Im " +
+                                   TPdfWriter::Ref(stamp) + " >> >>",
+                               "q 144 0 0 144 0 0 cm /Im Do Q"));
+  const int annot =
+      w.Add("<< /Type /Annot /Subtype /Stamp /Rect [100 100 244 244] /AP << /N " + TPdfWriter::Ref(look) + " >> >>");
+  const TFixtureFont type3 = AddType3Font(w);
+  const QByteArray contents[4] = {
+      "q 1 0 0 1 50 300 cm /Fo Do Q",
+      "q 0 0.2 0.9 0.1 k 300 500 200 200 re f Q BT /T3 20 Tf 300 450 Td " + type3.Show("\u00A9 ABCA") +
+          " Tj ET\n"
+          "q 187.06 108 -72 124.71 120 300 cm /Im Do Q",
+      "q 384.13 0 0 288.09 100.37 200.71 cm /Im Do Q", "BT /T3 12 Tf 300 700 Td " + type3.Show("AB") + " Tj ET"};
+  const int images[4] = {0, turned, wide, 0};
+  for (int i = 0; i < 4; ++i) {
+    QByteArray resources =
+        "/Font << /T3 " + TPdfWriter::Ref(type3.Object) + " >> /XObject << /Fo " + TPdfWriter::Ref(outer);
+    if (images[i]) resources += " /Im " + TPdfWriter::Ref(images[i]);
+    w.Set(pageObjects[i], "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                              " /MediaBox [0 0 595 842] /Resources << " + resources + " >> >> /Contents " +
+                              TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, contents[i]))) +
+                              (i == 3 ? " /Annots [" + TPdfWriter::Ref(annot) + "]" : QByteArray()) + " >>");
+  }
+  QByteArray kids;
+  for (int page : pageObjects) kids += TPdfWriter::Ref(page) + " ";
+  w.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+  w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
+  return WriteFixture(QStringLiteral("hidden-images.pdf"), w.Finish(catalog));
+}
+
+// One page that draws a JPEG image (/Im) with the given content.
+QString JpegPagePdf(const QString &name, const QImage &picture, int quality, const QByteArray &content) {
+  TPdfWriter w;
+  const int catalog = w.Reserve(), pages = w.Reserve(), page = w.Reserve();
+  const int image = w.Add(TPdfWriter::Stream(
+      "/Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width()) + " /Height " +
+          QByteArray::number(picture.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+      JpegBytes(picture, quality)));
+  w.Set(page, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) +
+                  " /MediaBox [0 0 595 842] /Resources << /XObject << "
+                  "/Im " +
+                  TPdfWriter::Ref(image) + " >> >> /Contents " +
+                  TPdfWriter::Ref(w.Add(TPdfWriter::Stream({}, content))) + " >>");
+  w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(page) + "] /Count 1 >>");
+  w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
+  return WriteFixture(name, w.Finish(catalog));
+}
+
+// The stored sizes of the images that the page draws, in drawing order.
+QList<QSize> DrawnSizes(const QString &pdf, int page) {
+  QList<QSize> sizes;
+  for (const TDrawnImage &image : DrawnImages(pdf, page)) sizes << image.Pixels;
+  return sizes;
+}
+
+}  // namespace
+
+TEST(ShrinkPdf, ImagesInFormsTurnedOrInAnnotationLooksAreReduced) {
+  const QString source = HiddenImagesPdf();
+  const QString out = NewTempDir() + "/small.pdf";
+  EXPECT_EQ(ShrinkPdf(source, out, 150, 75), 4);
+  EXPECT_TRUE(QpdfCheckPasses(out));
+  EXPECT_LT(QFileInfo(out).size(), QFileInfo(source).size() / 3);
+  // 1200 x 1600 over 3.14 x 4.19 inches: 382 ppi, 471 x 628 at 150 ppi.
+  ASSERT_EQ(DrawnSizes(out, 0).size(), 1);
+  EXPECT_NEAR(DrawnSizes(out, 0)[0].width(), 471, 2);
+  EXPECT_NEAR(DrawnSizes(out, 0)[0].height(), 628, 2);
+  EXPECT_EQ(DrawnSizes(out, 1), QList<QSize>{QSize(450, 300)});
+  EXPECT_EQ(DrawnSizes(out, 2), QList<QSize>{QSize(800, 600)});
+  // Every drawing keeps its place, turned ones too.
+  for (int page : {0, 1, 2}) {
+    const QList<TDrawnImage> before = DrawnImages(source, page), after = DrawnImages(out, page);
+    ASSERT_EQ(before.size(), after.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+      EXPECT_NEAR(after[i].Bounds.left(), before[i].Bounds.left(), 0.01);
+      EXPECT_NEAR(after[i].Bounds.top(), before[i].Bounds.top(), 0.01);
+      EXPECT_NEAR(after[i].Bounds.width(), before[i].Bounds.width(), 0.01);
+    }
+  }
+  // The stamp's look is 800 pixels over two inches: 300 at 150 ppi.
+  EXPECT_FALSE(ReadAll(out).contains(JpegBytes(PhotoLikeImage(800, 800, 4), 92).left(4000)));
+  // Nothing but the images changed: the Type 3 glyphs and the CMYK panel
+  // beside the turned photo look as they did.
+  const QRectF photo = DrawnImages(source, 1).value(0).Bounds;
+  EXPECT_LE(ChangedShareOutside(PopplerGrey(source, 1, 100), PopplerGrey(out, 1, 100), {photo}, 2, 842, 100), 0.0005);
+  EXPECT_EQ(PdfToText(out).count(QStringLiteral("\u00A9")), 1);
+}
+
+TEST(ShrinkPdf, AnImageDrawnTwiceKeepsTheResolutionOfItsLargerDrawing) {
+  // 4 inches (300 ppi) and 8 inches (150 ppi).
+  const QString source = JpegPagePdf(QStringLiteral("twice.pdf"), PhotoLikeImage(1200, 1200, 5), 92,
+                                     "q 288 0 0 288 20 500 cm /Im Do Q q 576 0 0 576 10 10 cm /Im Do Q");
+  const QString dir = NewTempDir();
+  EXPECT_EQ(ShrinkPdf(source, dir + "/a.pdf", 150, 75), 0);
+  EXPECT_EQ(ShrinkPdf(source, dir + "/b.pdf", 100, 75), 1);
+  EXPECT_EQ(DrawnSizes(dir + "/b.pdf", 0), (QList<QSize>{QSize(800, 800), QSize(800, 800)}));
+}
+
+TEST(ShrinkPdf, AResultNoSmallerThanItsSourceIsNotUsed) {
+  const QString dir = NewTempDir();
+  // Nothing to resample: the rewritten file would only gain bytes.
+  const QString plain = WriteFixture(QStringLiteral("plain.pdf"), MakeSimplePdf(2));
+  EXPECT_EQ(ShrinkPdf(plain, dir + "/a.pdf", 150, 75), 0);
+  EXPECT_EQ(ReadAll(dir + "/a.pdf"), ReadAll(plain));
+  // A photo at 300 ppi stored so compactly that its re-encoding is larger.
+  const QString compact =
+      JpegPagePdf(QStringLiteral("compact.pdf"), PhotoLikeImage(600, 600, 6), 5, "q 144 0 0 144 20 500 cm /Im Do Q");
+  EXPECT_EQ(ShrinkPdf(compact, dir + "/b.pdf", 150, 95), 0);
+  EXPECT_EQ(ReadAll(dir + "/b.pdf"), ReadAll(compact));
 }

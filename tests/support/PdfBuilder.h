@@ -15,9 +15,25 @@ struct TClassicPdfOptions {
   int Root = 1;                 // the catalog's object number
 };
 
-// A PDF with objects 1..n and one classic table.
+// A PDF with objects 1..n and one classic table. An empty object text leaves
+// its number free: the file then has a gap in its object numbers.
 QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOptions &options = {});
 inline QByteArray BuildPdf(const QList<QByteArray> &objects) { return BuildClassicPdf(objects); }
+
+// A document of pageCount A4 pages that share their resource dictionaries
+// the way typesetting programs write them: one indirect /ExtGState
+// dictionary (/GS1 opacity 0.3, /GS2 opacity 0.6), one /Font dictionary (/F1
+// Helvetica) and one /XObject dictionary (/Im1, the JPEG given, when there is
+// one), named by the /Resources of the page tree's root and again by every
+// page but the last, which inherits them. Page i shows "Page <i+1>" and, by
+// i mod 3: 0 a box in GS1 and the image, 1 a box in GS2, 2 both boxes and the
+// image. GS1 is set outside a nested "q" around its box, as drawing packages
+// write their scopes. The image is drawn 144 points wide.
+struct TSharedResourceImage {
+  QByteArray Jpeg;
+  int Width = 0, Height = 0;
+};
+QByteArray BuildSharedResourcePdf(int pageCount, const TSharedResourceImage &image = {});
 
 }  // namespace korvane::test
 

@@ -8,6 +8,7 @@
 #include "EditTestSupport.h"
 #include "ViewerWindowFixture.h"
 #include "PdfBuilder.h"
+#include "ReaderChecks.h"
 #include "TestSupport.h"
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
@@ -426,5 +427,22 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
   EXPECT_EQ(ReadAll(file), original) << "the opened file is never written in place";
 }
 
+// Text typed on the first page of a document whose pages share their
+// resource dictionaries: after the save every page still finds what it
+// names, and the pages not written look as before.
+TEST_F(ViewerEditFlowTest, SavingAnEditKeepsTheResourcesOtherPagesShare) {
+  const QString file = OpenNew(QStringLiteral("shared.pdf"), BuildSharedResourcePdf(3));
+  ASSERT_EQ(Organizer->Pages().Count(), 3);
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
+  Target = Folder + QStringLiteral("/typed.pdf");
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  EXPECT_EQ(TPdfDocument(Target, QString()).FindText(0, QStringLiteral("Typed")).size(), 1);
+  EXPECT_EQ(MissingResources(Target), QStringList());
+  EXPECT_EQ(ReaderComplaints(Target), QStringList());
+  for (const int page : {2, 3}) EXPECT_EQ(PopplerPage(Target, page), PopplerPage(file, page)) << page;
+}
 
 }  // namespace
