@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the viewer's mode and text-format icons (96 x 96 PNG with alpha) into
+# Draws the viewer's mode, text-format, navigation, bar, panel and menu icons
+# and the batch window's list icons (96 x 96 PNG with alpha) into
 # src/ui/organizer/icons from DejaVu glyphs and simple shapes. The PNG files
 # are kept in the repository; run this again only to change them. Needs
 # ImageMagick and the DejaVu fonts (both installed by scripts/setup.sh).
@@ -74,3 +75,59 @@ lines() {
 lines FMT_LEFT 10,86 10,62 10,86 10,54
 lines FMT_CENTER 10,86 22,74 10,86 26,70
 lines FMT_RIGHT 10,86 34,86 10,86 42,86
+
+# ---- navigation and zoom (viewer side column) ----
+shapes UP "$dark" "stroke-linecap round" "stroke-width 10 line 20,62 48,32" "stroke-width 10 line 48,32 76,62"
+shapes DOWN "$dark" "stroke-linecap round" "stroke-width 10 line 20,34 48,64" "stroke-width 10 line 48,64 76,34"
+glyph ROTCW "$dark" DejaVuSans-Bold.ttf $'\u21BB' 72
+shapes FIT "$dark" "rectangle 22,14 74,82" \
+  "fill $dark stroke none polygon 30,22 46,22 30,38" "fill $dark stroke none polygon 66,74 50,74 66,58" \
+  "line 34,26 62,70"
+# magnifier: lens and handle, with a sign inside
+magnifier() {
+  local name=$1
+  shift
+  shapes "$name" "$dark" "stroke-width 8 circle 40,40 40,14" "stroke-width 12 line 60,60 84,84" "$@"
+}
+magnifier ZOOMIN "stroke-width 6 line 28,40 52,40" "stroke-width 6 line 40,28 40,52"
+magnifier ZOOMOUT "stroke-width 6 line 28,40 52,40"
+magnifier SEARCH
+
+# ---- printer (print tiles: white on the accent colour, dark in the top bar) ----
+printer() {
+  shapes "$1" "$2" "rectangle 28,10 68,32" "fill $2 stroke none rectangle 10,34 86,66" \
+    "fill none rectangle 28,56 68,86" "stroke-width 4 line 36,68 60,68" "stroke-width 4 line 36,77 60,77"
+}
+printer PRINT_W "$light"
+printer BAR_PRINT "$dark"
+
+# ---- top bar, selection bar ----
+glyph BAR_UNDO "$dark" DejaVuSans-Bold.ttf $'\u21B6' 72
+shapes BAR_EDIT "$dark" "fill $dark stroke none rectangle 12,12 44,44" "fill $dark stroke none rectangle 52,12 84,44" \
+  "fill $dark stroke none rectangle 12,52 44,84" "fill none rectangle 55,55 81,81"
+shapes BAR_COPY "$dark" "stroke-linecap square" "line 14,12 14,62" "line 14,12 58,12" "rectangle 32,30 82,86"
+convert -size 96x96 xc:none -fill "$dark" -stroke none -draw "fill-opacity 0.35 rectangle 6,40 90,82" \
+  -font "$fonts/DejaVuSans-Bold.ttf" -pointsize 56 -fill "$dark" -gravity center -annotate +0+0 ab "$out/FMT_HIGHLIGHT.png"
+
+# ---- shape menu ----
+shapes MENU_RECT "$dark" "rectangle 14,22 82,74"
+shapes MENU_ELLIPSE "$dark" "ellipse 48,48 36,26 0,360"
+shapes MENU_LINE "$dark" "line 16,80 80,16"
+shapes MENU_ARROW "$dark" "line 16,80 76,20" "fill $dark stroke none polygon 84,12 80,44 52,16"
+glyph MENU_PENCIL "$dark" DejaVuSans-Bold.ttf $'\u270E' 76
+
+# ---- side panels ----
+shapes BOOKMARK "$dark" "fill $dark stroke none polygon 26,10 70,10 70,86 48,66 26,86"
+shapes LISTTREE "$dark" "fill $dark stroke none rectangle 10,12 26,28" "fill $dark stroke none rectangle 34,16 86,24" \
+  "fill $dark stroke none rectangle 30,40 44,54" "fill $dark stroke none rectangle 52,43 86,51" \
+  "fill $dark stroke none rectangle 30,68 44,82" "fill $dark stroke none rectangle 52,71 86,79" \
+  "stroke-width 4 line 18,28 18,75" "stroke-width 4 line 18,47 30,47" "stroke-width 4 line 18,75 30,75"
+shapes ATTACH "$dark" "path 'M 62,30 L 62,68 A 14,14 0 0 1 34,68 L 34,24 A 9,9 0 0 1 52,24 L 52,64'"
+shapes CLOSEPANEL "$dark" "stroke-width 9 line 24,24 72,72" "stroke-width 9 line 72,24 24,72"
+shapes SAVE "$dark" "path 'M 12,12 L 72,12 L 86,26 L 86,86 L 12,86 Z'" "fill $dark stroke none rectangle 28,12 64,36" \
+  "rectangle 26,54 70,86"
+
+# ---- batch window list ----
+shapes FOLDERADD "$dark" "stroke-linejoin round" "polyline 68,50 68,32 40,32 32,22 8,22 8,74 48,74" \
+  "stroke-width 9 line 72,54 72,90" "stroke-width 9 line 54,72 90,72"
+glyph REMOVE "$dark" DejaVuSans-Bold.ttf $'\u2212' 80

@@ -1,6 +1,7 @@
 #include "uApplication.h"
 
 #include "uAppIcon.h"
+#include "uCrashDialog.h"
 #include "uCrashReport.h"
 #include "uErrors.h"
 #include "uLog.h"
@@ -11,8 +12,6 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -73,33 +72,27 @@ bool TKorvaneApplication::notify(QObject *receiver, QEvent *event) {
   } catch (const EKorvaneError &e) {
     ReportUnhandledException(QString::fromLatin1(e.ClassName()), e.Message());
   } catch (const std::exception &e) {
-    ReportUnhandledException(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+    ReportUnhandledException(DemangledTypeName(typeid(e)), QString::fromUtf8(e.what()));
   }
   return false;
 }
 
 namespace {
 
-QString CrashText(const QStringList &texts, int id, const QString &fallback) {
-  const int index = id - 594;
-  return index < texts.size() && !texts[index].isEmpty() ? texts[index] : fallback;
-}
-
 void ShowCrashDialog(const QString &reportPath, const QString &summary) {
   if (!qApp || QThread::currentThread() != qApp->thread()) return;
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;  // nobody to ask
-  const QStringList texts = CrashReportTexts();
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle),
-                  DialogText(CrashText(texts, 594, QStringLiteral("An error occurred in the application."))) +
-                      QStringLiteral("\n\n") + summary + QStringLiteral("\n\n") + reportPath);
-  QPushButton *goOn = box.addButton(CrashText(texts, 597, QStringLiteral("Continue")), QMessageBox::AcceptRole);
-  QPushButton *close =
-      box.addButton(CrashText(texts, 599, QStringLiteral("Close application")), QMessageBox::RejectRole);
-  box.setDefaultButton(goOn);
-  box.exec();
-  if (box.clickedButton() == close) {
-    LogModuleEnd();
-    std::_Exit(1);
+  TCrashDialog dialog(reportPath, summary);
+  dialog.exec();
+  switch (dialog.Choice()) {
+    case TCrashChoice::ccRestart:
+      LogWrite(RestartProgram() ? QStringLiteral("Program spusten znovu")
+                                : QStringLiteral("Program se nepodarilo spustit znovu"));
+      [[fallthrough]];
+    case TCrashChoice::ccClose:
+      LogModuleEnd();
+      std::_Exit(1);
+    default: break;
   }
 }
 

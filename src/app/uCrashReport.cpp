@@ -16,7 +16,6 @@
 #include <mutex>
 #include <typeinfo>
 
-#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <time.h>
@@ -62,14 +61,6 @@ QByteArray LogTail() {
   if (!log.open(QIODevice::ReadOnly)) return {};
   if (log.size() > kLogTailBytes) log.seek(log.size() - kLogTailBytes);
   return log.readAll();
-}
-
-QString DemangledTypeName(const std::type_info &type) {
-  int status = 0;
-  char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  const QString result = QString::fromLatin1(status == 0 && name ? name : type.name());
-  std::free(name);
-  return result;
 }
 
 void DescribeCurrentException(QString &className, QString &message) {

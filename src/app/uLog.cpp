@@ -9,9 +9,11 @@
 #include <QFile>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <typeinfo>
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 namespace {
@@ -29,15 +31,24 @@ QString ExecutablePath() {
   return exe.isEmpty() ? QCoreApplication::applicationFilePath() : exe;
 }
 
+// Opened for appending (O_APPEND), so each line lands whole at the end even
+// when another editor process writes to the same log at the same moment.
 void AppendLine(const QString &path, const QByteArray &line) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadWrite)) return;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
   if (file.size() > kLogSizeLimit && !file.resize(0)) return;
-  if (!file.seek(file.size())) return;
   file.write(line);
 }
 
 }  // namespace
+
+QString DemangledTypeName(const std::type_info &type) {
+  int status = 0;
+  char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  const QString result = QString::fromLatin1(status == 0 && name ? name : type.name());
+  std::free(name);
+  return result;
+}
 
 QString LogPath() {
   static const QString path = TSettings::ConfigFolder() + QStringLiteral("/log.txt");
@@ -81,7 +92,7 @@ void LogError(const QString &place, const std::exception *e) noexcept {
       className = QString::fromLatin1(k->ClassName());
       message = k->Message();
     } else {
-      className = QString::fromLatin1(typeid(*e).name());
+      className = DemangledTypeName(typeid(*e));
       message = QString::fromUtf8(e->what());
     }
     LogWrite(QStringLiteral("CHYBA v ") + place + QStringLiteral(": ") + className + QStringLiteral(": ") + message);

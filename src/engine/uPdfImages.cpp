@@ -63,8 +63,8 @@ QSizeF ViewSize(FPDF_PAGE page) {
 bool PlaceOnPage(FPDF_DOCUMENT doc, FPDF_PAGE page, const TJpegImage &image, const QRectF &viewBox) {
   TPageObjectPtr object = NewJpegImageObject(doc, image.Data);
   if (!object) return false;
-  const QTransform toPage = ViewToPage(PageQuarterTurns(page), ViewSize(page));
-  if (!SetImageMatrix(object.get(), PictureToBox(image.Orientation, viewBox) * toPage)) return false;
+  const QTransform toUser = ViewToPage(PageQuarterTurns(page), ViewSize(page)) * PageSpaceToUser(page);
+  if (!SetImageMatrix(object.get(), PictureToBox(image.Orientation, viewBox) * toUser)) return false;
   Engine().FPDFPage_InsertObject(page, object.release());
   return Engine().FPDFPage_GenerateContent(page) != 0;
 }
@@ -181,6 +181,9 @@ int DrawPageShapes(FPDF_DOCUMENT doc, int pageIndex, const QList<TPdfShapeItem> 
     }
     TPageObjectPtr path = BuildOutline(item);
     if (!path || !StyleShape(path.get(), item)) continue;
+    // The points are page space, measured from the seen box's corner.
+    const QPointF origin = PageOrigin(page.get());
+    Engine().FPDFPageObj_Transform(path.get(), 1, 0, 0, 1, origin.x(), origin.y());
     Engine().FPDFPage_InsertObject(page.get(), path.release());
     ++drawn;
   }

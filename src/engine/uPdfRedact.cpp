@@ -54,6 +54,15 @@ TBoxes PageBoxes(const QList<TPdfRedactItem> &items, int pageIndex) {
   return boxes;
 }
 
+// The boxes moved from page space (measured from the corner of the box the
+// reader sees) into the page's own coordinates, where its content, its
+// characters and its annotations lie.
+TBoxes InPageCoordinates(TBoxes boxes, FPDF_PAGE page) {
+  const QPointF origin = PageOrigin(page);
+  for (TBox &box : boxes) box.Rect.translate(origin);
+  return boxes;
+}
+
 bool HitsAny(const QRectF &r, const TBoxes &boxes) {
   return std::any_of(boxes.begin(), boxes.end(), [&](const TBox &b) { return StrictOverlap(r, b.Rect); });
 }
@@ -872,10 +881,10 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
   std::map<int, TBoxes> redacted;
   std::set<int> unreadable;
   for (int p = 0; p < count; ++p) {
-    const TBoxes boxes = PageBoxes(items, p);
-    if (boxes.isEmpty()) continue;
+    if (PageBoxes(items, p).isEmpty()) continue;
     TPagePtr page(api.FPDF_LoadPage(src.Doc.get(), p));
     if (!page) continue;
+    const TBoxes boxes = InPageCoordinates(PageBoxes(items, p), page.get());
     TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
     const TCharIndex chars = ReadEngineChars(text.get());
     redacted[p] = boxes;

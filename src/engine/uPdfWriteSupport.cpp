@@ -104,6 +104,31 @@ int PageQuarterTurns(FPDF_PAGE page) {
   return std::clamp(Engine().FPDFPage_GetRotation(page), 0, 3);
 }
 
+namespace {
+
+// A page box as the engine reads it (inherited from the page tree too),
+// normalised; empty when the page has none.
+QRectF ReadBox(FPDF_BOOL (*read)(FPDF_PAGE, float *, float *, float *, float *), FPDF_PAGE page) {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  if (!read || !read(page, &left, &bottom, &right, &top)) return {};
+  return QRectF(QPointF(std::min(left, right), std::min(bottom, top)), QPointF(std::max(left, right), std::max(bottom, top)));
+}
+
+}  // namespace
+
+QPointF PageOrigin(FPDF_PAGE page) {
+  const QRectF media = ReadBox(Engine().FPDFPage_GetMediaBox, page);
+  const QRectF crop = ReadBox(Engine().FPDFPage_GetCropBox, page);
+  if (media.isEmpty()) return crop.isEmpty() ? QPointF() : crop.topLeft();  // topLeft: lowest x and y
+  const QRectF seen = crop.isEmpty() ? media : crop.intersected(media);
+  return (seen.isEmpty() ? media : seen).topLeft();
+}
+
+QTransform PageSpaceToUser(FPDF_PAGE page) {
+  const QPointF origin = PageOrigin(page);
+  return QTransform::fromTranslate(origin.x(), origin.y());
+}
+
 QTransform ViewToPage(int quarterTurns, const QSizeF &viewSize) {
   // The page seen turned clockwise by q quarters; w and h are the seen size.
   const double w = viewSize.width();

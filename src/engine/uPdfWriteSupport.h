@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
@@ -89,6 +90,14 @@ int PageQuarterTurns(FPDF_PAGE page);
 // space, y upward from its lower-left corner) to page space. viewSize is the
 // page's size as seen.
 QTransform ViewToPage(int quarterTurns, const QSizeF &viewSize);
+
+// The lower-left corner, in the page's own coordinates, of the box the reader
+// sees: the crop box cut to the media box, or the media box without a crop
+// box. Page space (the items, the positions) is measured from this corner;
+// (0, 0) when the page has no readable box.
+QPointF PageOrigin(FPDF_PAGE page);
+// Page space to the page's own coordinates: the shift by PageOrigin.
+QTransform PageSpaceToUser(FPDF_PAGE page);
 
 // Whether two rectangles (x1 < x2, y1 < y2) overlap with positive area.
 bool StrictOverlap(const QRectF &a, const QRectF &b);

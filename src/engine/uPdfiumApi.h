@@ -315,6 +315,8 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(int, FPDFBitmap_GetFormat, (FPDF_BITMAP bitmap))                                                  \
   REQ(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE page, int index))                                     \
   OPT(int, FPDFPage_GetRotation, (FPDF_PAGE page))                                                      \
+  OPT(FPDF_BOOL, FPDFPage_GetMediaBox, (FPDF_PAGE page, float *left, float *bottom, float *right, float *top)) \
+  OPT(FPDF_BOOL, FPDFPage_GetCropBox, (FPDF_PAGE page, float *left, float *bottom, float *right, float *top)) \
   OPT(FPDF_BITMAP, FPDFImageObj_GetBitmap, (FPDF_PAGEOBJECT image))                                     \
   OPT(int, FPDFFormObj_CountObjects, (FPDF_PAGEOBJECT form))                                            \
   OPT(FPDF_PAGEOBJECT, FPDFFormObj_GetObject, (FPDF_PAGEOBJECT form, unsigned long index))              \

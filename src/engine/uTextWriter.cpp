@@ -51,7 +51,8 @@ void Transform(FPDF_PAGEOBJECT object, const TMatrix &m) {
 
 // A page as the reader sees it: its shown size (the engine reports width and
 // height with /Rotate applied) and the map from that upright view into the
-// page's own space, in which content is written.
+// page's own coordinates (turned back and shifted to the seen box's corner),
+// in which content is written.
 struct TPageView {
   double Width = 0;
   double Height = 0;
@@ -70,6 +71,10 @@ TPageView ViewOf(FPDF_PAGE page) {
     case 3: view.ToPage = {0, -1, 1, 0, 0, h}; break;
     default: break;
   }
+  // Page space starts at the corner of the box the reader sees.
+  const QPointF origin = PageOrigin(page);
+  view.ToPage.E += origin.x();
+  view.ToPage.F += origin.y();
   return view;
 }
 
@@ -282,7 +287,10 @@ bool WriteItem(FPDF_DOCUMENT doc, FPDF_PAGE page, const TPdfTextItem &item, cons
                             ? right
                             : item.Text.size() * 0.55 * item.FontSize;
   const double thickness = std::max(item.FontSize * 0.055, 0.4);
-  const TMatrix m = ItemMatrix(item, fakeItalic);
+  TMatrix m = ItemMatrix(item, fakeItalic);
+  const QPointF origin = PageOrigin(page);  // items are placed from the seen box's corner
+  m.E += origin.x();
+  m.F += origin.y();
   Transform(text.get(), m);
   api.FPDFPage_InsertObject(page, text.release());
   if (item.Style.testFlag(fsUnderline)) InsertBar(page, -0.13 * item.FontSize, length, thickness, item.Color, m);

@@ -1,6 +1,7 @@
 #include "uWinCert.h"
 
 #include "uFormat.h"
+#include "uLang.h"
 #include "uOpenSsl.h"
 #include "uSettings.h"
 
@@ -13,6 +14,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <iterator>
 
 using namespace korvane::ssl;
 
@@ -91,16 +93,14 @@ QString SerialText(X509 *cert) {
 
 QString KeyUsageText(X509 *cert) {
   const uint32_t usage = X509_get_key_usage(cert);
-  if (usage == UINT32_MAX) return QStringLiteral("bez omezení");
-  static const QList<QPair<uint32_t, const char *>> names = {
-      {KU_DIGITAL_SIGNATURE, "Digitální podpis"}, {KU_NON_REPUDIATION, "Nepopiratelnost"},
-      {KU_KEY_ENCIPHERMENT, "Šifrování klíče"},   {KU_DATA_ENCIPHERMENT, "Šifrování dat"},
-      {KU_KEY_AGREEMENT, "Dohoda o klíči"},       {KU_KEY_CERT_SIGN, "Podepisování certifikátů"},
-      {KU_CRL_SIGN, "Podepisování seznamů CRL"},  {KU_ENCIPHER_ONLY, "Pouze šifrování"},
-      {KU_DECIPHER_ONLY, "Pouze dešifrování"}};
+  if (usage == UINT32_MAX) return MsgText(kKeyUsageAnyMsg);
+  // In the order of their catalogue messages.
+  static const uint32_t bits[] = {KU_DIGITAL_SIGNATURE, KU_NON_REPUDIATION, KU_KEY_ENCIPHERMENT,
+                                  KU_DATA_ENCIPHERMENT, KU_KEY_AGREEMENT,   KU_KEY_CERT_SIGN,
+                                  KU_CRL_SIGN,          KU_ENCIPHER_ONLY,   KU_DECIPHER_ONLY};
   QStringList parts;
-  for (const auto &[bit, name] : names)
-    if (usage & bit) parts << QString::fromUtf8(name);
+  for (int i = 0; i < static_cast<int>(std::size(bits)); ++i)
+    if (usage & bits[i]) parts << MsgText(kKeyUsageFirstMsg + i);
   return parts.join(QStringLiteral(", "));
 }
 
@@ -284,14 +284,17 @@ QList<QPair<QString, QString>> CertificateDetails(const TCertHandle &cert) {
   X509 *x = cert.Cert();
   if (!x) return {};
   const QString dateFormat = QStringLiteral("d.M.yyyy HH:mm:ss");
-  return {{QStringLiteral("Vydáno pro"), NameOneLine(X509_get_subject_name(x))},
-          {QStringLiteral("Vystavitel"), NameOneLine(X509_get_issuer_name(x))},
-          {QStringLiteral("Platné od"), CertValidFrom(x).toString(dateFormat)},
-          {QStringLiteral("Platné do"), CertValidTo(x).toString(dateFormat)},
-          {QStringLiteral("Sériové číslo"), SerialText(x)},
-          {QStringLiteral("Použití klíče"), KeyUsageText(x)},
-          {QStringLiteral("Otisk SHA-1"), Fingerprint(x, EVP_sha1())},
-          {QStringLiteral("Otisk SHA-256"), Fingerprint(x, EVP_sha256())}};
+  const QString values[] = {NameOneLine(X509_get_subject_name(x)),
+                            NameOneLine(X509_get_issuer_name(x)),
+                            CertValidFrom(x).toString(dateFormat),
+                            CertValidTo(x).toString(dateFormat),
+                            SerialText(x),
+                            KeyUsageText(x),
+                            Fingerprint(x, EVP_sha1()),
+                            Fingerprint(x, EVP_sha256())};
+  QList<QPair<QString, QString>> rows;
+  for (int i = 0; i < static_cast<int>(std::size(values)); ++i) rows.append({MsgText(kCertLabelFirstMsg + i), values[i]});
+  return rows;
 }
 
 // ---- certificates of a CMS signature ------------------------------------------

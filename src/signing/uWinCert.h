@@ -96,8 +96,21 @@ bool CertIsSelfIssued(X509 *cert);
 // Its key usage allows signing and it is not self-issued (validity aside).
 bool CertMaySign(X509 *cert);
 
-// Label and value rows for the certificate details window: subject, issuer,
-// validity, serial number, key usage, SHA-1 and SHA-256 fingerprints.
+// Catalogue messages of the certificate details and the key password prompt:
+// the window title, the eight row labels, "unrestricted" and the nine key
+// usages, then the prompt's title and its two questions.
+inline constexpr int kCertTextsFirstMsg = 659;
+inline constexpr int kCertTitleMsg = kCertTextsFirstMsg;
+inline constexpr int kCertLabelFirstMsg = kCertTextsFirstMsg + 1;
+inline constexpr int kKeyUsageAnyMsg = kCertTextsFirstMsg + 9;
+inline constexpr int kKeyUsageFirstMsg = kCertTextsFirstMsg + 10;
+inline constexpr int kKeyPasswordTitleMsg = kCertTextsFirstMsg + 19;
+inline constexpr int kKeyPasswordAskMsg = kCertTextsFirstMsg + 20;
+inline constexpr int kKeyPasswordAgainMsg = kCertTextsFirstMsg + 21;
+
+// Label and value rows for the certificate details window, in the interface
+// language: subject, issuer, validity, serial number, key usage, SHA-1 and
+// SHA-256 fingerprints.
 QList<QPair<QString, QString>> CertificateDetails(const TCertHandle &cert);
 
 // The signer certificate of a DER-encoded CMS signature (first signer, found

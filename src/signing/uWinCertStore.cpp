@@ -25,11 +25,9 @@ using TBagVisitor = std::function<void(const PKCS12_SAFEBAG *)>;
 
 // Many exported PKCS#12 files encrypt their certificates with 40-bit RC2,
 // which lives in OpenSSL's legacy provider.
-// It stays loaded until the program ends.
-// The provider stays loaded for the life of the process: OpenSSL's own
-// clean-up at exit frees it. Unloading it from a static destructor could
-// run after that clean-up (when this was the process's first OpenSSL call)
-// and crash the exit.
+// It stays loaded until the program ends and is never unloaded by us:
+// OpenSSL's own exit clean-up releases it, and a static owner would run after
+// that clean-up whenever the store was the process's first use of OpenSSL.
 void LoadLegacyCiphers() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -95,7 +95,7 @@ QList<TQpdfArg> Plain(const QStringList &args) {
 bool IsQpdfSuccess(int code) { return code == 0 || code == 3; }
 
 QString FailureText(int code, const QString &output) {
-  if (code == kRunToolFailed) return QStringLiteral("Nepodařilo se spustit qpdf.exe.");
+  if (code == kRunToolFailed) return QStringLiteral("Nepodařilo se spustit qpdf.");
   const QString trimmed = output.trimmed();
   if (!trimmed.isEmpty()) return trimmed;
   return Format(QStringLiteral("qpdf skončil s chybou %d."), {code});
@@ -105,7 +105,7 @@ QString RequireQpdfPath() {
   const QString path = QpdfPath();
   if (path.isEmpty())
     throw EQpdfError(
-        QStringLiteral("Chybí soubor qpdf.exe. Program je nejspíš poškozený — nainstalujte ho prosím znovu."));
+        QStringLiteral("Chybí soubor qpdf. Program je nejspíš poškozený — nainstalujte ho prosím znovu."));
   return path;
 }
 

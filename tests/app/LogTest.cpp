@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -74,8 +76,7 @@ TEST_F(LogTest, ErrorLines) {
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(TextOf(lines[0]), "CHYBA v Otevreni: ETestError: Soubor nelze otevřít.");
   EXPECT_EQ(TextOf(lines[1]), "CHYBA v Ukladani: bez vyjimky");
-  EXPECT_TRUE(TextOf(lines[2]).startsWith("CHYBA v Jinde: ")) << lines[2].toStdString();
-  EXPECT_TRUE(TextOf(lines[2]).endsWith(": plain"));
+  EXPECT_EQ(TextOf(lines[2]), "CHYBA v Jinde: std::runtime_error: plain");
 }
 
 TEST_F(LogTest, ThreadsWriteWholeLines) {
@@ -93,6 +94,24 @@ TEST_F(LogTest, ThreadsWriteWholeLines) {
     ASSERT_TRUE(line.endsWith("\r"));
     ASSERT_TRUE(TextOf(line).endsWith(payload)) << "interleaved line";
   }
+}
+
+// Two editors may run at once; neither may overwrite the other's lines.
+TEST_F(LogTest, ProcessesWritingAtOnceKeepEveryLine) {
+  constexpr int kProcesses = 3, kLines = 400;
+  std::vector<std::unique_ptr<QProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<QProcess>());
+    children.back()->start(BuildDir() + "/korvane_log_child", {QString("P%1").arg(p), QString::number(kLines)});
+  }
+  for (auto &child : children) {
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_EQ(child->exitCode(), 0);
+  }
+  const auto lines = Lines();
+  EXPECT_EQ(lines.size(), kProcesses * kLines);
+  const QString payload(300, u'ž');
+  for (const QByteArray &line : lines) ASSERT_TRUE(TextOf(line).endsWith(payload)) << "damaged line";
 }
 
 TEST_F(LogTest, UnwritableLogIsSilent) {

@@ -211,7 +211,7 @@ protected:
 
   QString XfaSource() {
     const QString path = Path(QStringLiteral("xfa.pdf"));
-    EXPECT_TRUE(QFile::copy(FixturesDir() + QStringLiteral("/xfa/xfa_issue14315.pdf"), path)) << "fixtures missing";
+    EXPECT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/xfa_issue14315.pdf")), path));
     return path;
   }
 };

@@ -313,8 +313,7 @@ TEST(PdfDocument, SaveAsWritesACompleteFileAndReportsFailure) {
 }
 
 TEST(PdfDocument, RealDynamicXfaFormIsRecognised) {
-  const QString fixture = FixturesDir() + "/xfa/xfa_issue14315.pdf";
-  if (!QFile::exists(fixture)) GTEST_SKIP() << "no shared fixtures at " << fixture.toStdString();
+  const QString fixture = Fixture("xfa/xfa_issue14315.pdf");
   const QString path = NewTempDir() + "/form.pdf";
   ASSERT_TRUE(QFile::copy(fixture, path));
   TPdfDocument doc(path, QString());

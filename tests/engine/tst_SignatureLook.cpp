@@ -26,7 +26,7 @@ QStringList Texts(const QList<TPdfTextItem> &items) {
   return texts;
 }
 
-QString SignedFixture(const QString &name) { return FixturesDir() + QStringLiteral("/signed-pdfs/") + name; }
+QString SignedFixture(const QString &name) { return Fixture(QStringLiteral("signed-pdfs/") + name); }
 
 }  // namespace
 

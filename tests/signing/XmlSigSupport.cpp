@@ -108,9 +108,7 @@ QByteArray XmlsecSign(const QByteArray &document, const pki::TIssued &signer, co
 }
 
 QByteArray TrustListFixture(const QString &name) {
-  const QString path = FixturesDir() + QStringLiteral("/trusted-lists/") + name;
-  EXPECT_TRUE(QFile::exists(path)) << "missing fixture " << path.toStdString();
-  return ReadAll(path);
+  return ReadAll(Fixture(QStringLiteral("trusted-lists/") + name));
 }
 
 QList<QByteArray> AnnouncedCerts(const QString &locationSuffix) {

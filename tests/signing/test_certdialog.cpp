@@ -2,10 +2,12 @@
 
 #include "TestPki.h"
 #include "uCertDialog.h"
+#include "uLang.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace korvane::test::pki;
@@ -71,4 +73,46 @@ TEST_F(TCertDialogTest, InstalledPromptAsksWithTheDialog) {
   AnswerPasswordDialog(QStringLiteral("přístup"), true);
   ASSERT_TRUE(TKeyPasswordDialog::Ask(QStringLiteral("Jan"), true, secret));
   EXPECT_EQ(QByteArray(secret.Data(), secret.Size()), QStringLiteral("přístup").toUtf8());
+}
+
+// Both windows speak the interface language, every one of the four.
+TEST_F(TCertDialogTest, WindowsFollowTheInterfaceLanguage) {
+  TCertSpec spec;
+  const TIssued cert = MakeCert(spec);
+  struct TCase {
+    TLanguage Language;
+    const char *Title, *Label, *Usage, *Close, *Prompt;
+  };
+  const TCase cases[] = {
+      {TLanguage::lgCS, "Certifikát", "Vydáno pro:", "Digitální podpis, Nepopiratelnost", "Zavřít",
+       "Heslo není správné. Zadejte heslo k soukromému klíči certifikátu „Jan“:"},
+      {TLanguage::lgEN, "Certificate", "Issued to:", "Digital signature, Non-repudiation", "Close",
+       "The password is not correct. Enter the password of the private key of certificate \"Jan\":"},
+      {TLanguage::lgSK, "Certifikát", "Vydané pre:", "Digitálny podpis, Nepopierateľnosť", "Zavrieť", nullptr},
+      {TLanguage::lgPL, "Certyfikat", "Wydany dla:", "Podpis cyfrowy, Niezaprzeczalność", "Zamknij", nullptr},
+  };
+  for (const TCase &c : cases) {
+    SetLanguage(c.Language);
+    TCertDialog details(TCertHandle(cert.Cert.get()));
+    QStringList texts;
+    for (const QLabel *label : details.findChildren<QLabel *>()) texts << label->text();
+    EXPECT_EQ(details.windowTitle(), QString::fromUtf8(c.Title));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.Label))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.Usage))) << texts.join(" | ").toStdString();
+    const auto buttons = details.findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), QString::fromUtf8(c.Close));
+
+    TKeyPasswordDialog prompt(QStringLiteral("Jan"), true);
+    EXPECT_EQ(prompt.windowTitle(), MsgText(kKeyPasswordTitleMsg));
+    EXPECT_NE(prompt.windowTitle(), QString()) << static_cast<int>(c.Language);
+    if (c.Prompt) {
+      EXPECT_EQ(prompt.findChild<QLabel *>()->text(), QString::fromUtf8(c.Prompt));
+    }
+    QStringList buttonTexts;
+    for (const QPushButton *b : prompt.findChildren<QPushButton *>()) buttonTexts << b->text();
+    EXPECT_EQ(buttonTexts.size(), 2);
+    EXPECT_TRUE(buttonTexts.contains(MsgText(152)));
+  }
+  SetLanguage(TLanguage::lgCS);
 }

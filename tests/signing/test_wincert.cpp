@@ -350,3 +350,16 @@ TEST_F(TKeyPasswordTest, FailuresCarryTheStepTextAndOpenSslsReason) {
     EXPECT_EQ(e.Message(), QStringLiteral("Není vybraný žádný certifikát."));
   }
 }
+
+// ---- process exit -------------------------------------------------------------------------
+
+// OpenSSL cleans up at exit; nothing of the store may be released after that.
+TEST_F(TSigningTest, ProcessThatFirstListsTheStoreExitsCleanly) {
+  TCertSpec spec;
+  const TIssued ca = MakeCa(QStringLiteral("Vydavatel s.r.o."));
+  spec.Issuer = &ca;
+  AddToStore("a.p12", MakeCert(spec));
+  const TRunResult run = RunProgram(BuildDir() + "/korvane_certstore_child", {});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output.constData();
+  EXPECT_EQ(run.Output.trimmed(), QByteArray("1"));
+}

@@ -258,7 +258,7 @@ TPdfFacts ReadPdfFacts(const QString &file) {
 bool QpdfCheckPasses(const QString &pdf) { return RunProgram("qpdf", {"--check", pdf}).ExitCode == 0; }
 
 TRunResult JudgePdf(const QString &pdf, const QString &source) {
-  const QString tool = QDir(FixturesDir()).absoluteFilePath(QStringLiteral("../tools/judge-pdf"));
+  const QString tool = JudgePdfTool();
   QStringList args{pdf};
   if (!source.isEmpty()) args << source;
   return RunProgram(tool, args);

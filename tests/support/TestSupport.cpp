@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -56,6 +57,23 @@ QString NewTempDir(const QString &hint) {
 QString FixturesDir() {
   if (const char *shared = getenv("KORVANE_SHARED_DIR")) return QString::fromLocal8Bit(shared) + "/fixtures";
   return QString::fromLatin1(KORVANE_SOURCE_DIR_FALLBACK) + "/../shared/fixtures";
+}
+
+namespace {
+
+QString RequireShared(const QString &path, const char *what) {
+  if (!QFileInfo::exists(path))
+    ADD_FAILURE() << "shared " << what << " missing: " << QDir::cleanPath(path).toStdString()
+                  << " (the tests need the shared folder beside the checkout, or KORVANE_SHARED_DIR naming it)";
+  return path;
+}
+
+}  // namespace
+
+QString Fixture(const QString &relative) { return RequireShared(FixturesDir() + u'/' + relative, "fixture"); }
+
+QString JudgePdfTool() {
+  return RequireShared(QDir(FixturesDir()).absoluteFilePath(QStringLiteral("../tools/judge-pdf")), "tool");
 }
 
 QString BuildDir() { return QString::fromLatin1(KORVANE_BUILD_DIR); }

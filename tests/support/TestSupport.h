@@ -14,8 +14,16 @@ namespace korvane::test {
 QString ScratchDir();
 // A new empty folder inside the scratch folder.
 QString NewTempDir(const QString &hint = QStringLiteral("t"));
-// The shared fixtures folder (../shared/fixtures beside the checkout).
+// The shared fixtures folder (../shared/fixtures beside the checkout, or
+// $KORVANE_SHARED_DIR/fixtures).
 QString FixturesDir();
+// The path of one shared fixture (relative to the fixtures folder). A missing
+// fixture is a test failure that says which file and where it was looked for,
+// never a skip: every test machine has the shared folder.
+QString Fixture(const QString &relative);
+// The shared judge of written PDFs (../tools/judge-pdf beside the fixtures);
+// missing, it fails the test the same way.
+QString JudgePdfTool();
 // The build folder, where the program, the tests and bin/ live.
 QString BuildDir();
 

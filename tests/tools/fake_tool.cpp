@@ -8,7 +8,9 @@
 //   FAKE_TOOL_SLEEP_MS milliseconds to sleep before exiting
 //   FAKE_TOOL_EXIT    exit code (default 0)
 //   FAKE_TOOL_OUTPUT_LAST  when set, writes kFakeToolOutput into the file
-//                     named by the last argument (where qpdf writes its output)
+//                     named by the last argument (where qpdf writes its output),
+//                     unless that argument is an option: a run such as
+//                     "--help=--user-password" asks and writes nothing
 #include "FakeToolOutput.h"
 
 #include <algorithm>
@@ -71,7 +73,7 @@ int main(int argc, char **argv) {
   if (const char *message = Env("FAKE_TOOL_MESSAGE")) std::cerr << message;
   std::cout.flush();
   if (const char *ms = Env("FAKE_TOOL_SLEEP_MS")) std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
-  if (Env("FAKE_TOOL_OUTPUT_LAST") && argc > 1) std::ofstream(argv[argc - 1]) << kFakeToolOutput;
+  if (Env("FAKE_TOOL_OUTPUT_LAST") && argc > 1 && argv[argc - 1][0] != '-') std::ofstream(argv[argc - 1]) << kFakeToolOutput;
   const char *code = Env("FAKE_TOOL_EXIT");
   return code ? std::atoi(code) : 0;
 }

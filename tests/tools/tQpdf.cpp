@@ -150,10 +150,10 @@ TEST_F(Qpdf, ExitCodesZeroAndThreeSucceedOthersRaiseTheOutputOrTheCode) {
       ExpectQpdfError([&] { QpdfFlatten(Path("a.pdf"), Path("b.pdf")); }, c.Error);
   }
   SetQpdfPath(Path("no-such-qpdf"));
-  ExpectQpdfError([&] { QpdfFlatten(Path("a.pdf"), Path("b.pdf")); }, "Nepodařilo se spustit qpdf.exe.");
+  ExpectQpdfError([&] { QpdfFlatten(Path("a.pdf"), Path("b.pdf")); }, "Nepodařilo se spustit qpdf.");
   SetQpdfPath({});
   ExpectQpdfError([&] { QpdfFlatten(Path("a.pdf"), Path("b.pdf")); },
-                  "Chybí soubor qpdf.exe. Program je nejspíš poškozený — nainstalujte ho prosím znovu.");
+                  "Chybí soubor qpdf. Program je nejspíš poškozený — nainstalujte ho prosím znovu.");
 }
 
 TEST_F(Qpdf, RealQpdfWarningsCountAsSuccess) {
@@ -260,6 +260,18 @@ TEST_F(Qpdf, PasswordThatQpdfWouldTakeForAnOptionIsRefusedWithoutEchoingIt) {
   const QString src = SimplePdf("a.pdf", 1, 300);
   ExpectQpdfError([&] { QpdfEncrypt(src, Path("b.pdf"), "-tajne"); }, "Heslo nesmí začínat pomlčkou.");
   EXPECT_FALSE(QFileInfo::exists(Path("b.pdf")));
+}
+
+// Asking qpdf whether it knows an option writes nothing: no file named after
+// the option may appear beside the tool, where it runs.
+TEST_F(Qpdf, OptionProbeWritesNoFile) {
+  UseFakeQpdf();
+  const QString stray = BuildDir() + "/--help=--user-password";
+  QFile::remove(stray);
+  SetQpdfPath(FakeToolPath());  // forgets what the previous qpdf knew
+  QpdfHasOption("--user-password");
+  EXPECT_FALSE(QFileInfo::exists(stray));
+  EXPECT_TRUE(QDir(BuildDir()).entryList({"--*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // The stand-in qpdf records its arguments and the argument files it is given.

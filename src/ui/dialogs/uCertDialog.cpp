@@ -1,25 +1,33 @@
 #include "uCertDialog.h"
 
 #include "uFormat.h"
+#include "uLang.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
 
 namespace {
 
-QDialogButtonBox *AddButtons(QDialog *dialog, QVBoxLayout *layout, QDialogButtonBox::StandardButtons buttons) {
-  auto *box = new QDialogButtonBox(buttons, dialog);
+// Buttons labelled from the catalogue: the accept button first, when given.
+void AddButtons(QDialog *dialog, QVBoxLayout *layout, const QString &acceptText, const QString &rejectText) {
+  auto *box = new QDialogButtonBox(dialog);
+  if (!acceptText.isEmpty()) box->addButton(acceptText, QDialogButtonBox::AcceptRole)->setDefault(true);
+  box->addButton(rejectText, QDialogButtonBox::RejectRole);
   QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(box);
-  return box;
 }
+
+constexpr int kCloseMsg = 191;     // "Close"
+constexpr int kContinueMsg = 151;  // "Continue"
+constexpr int kCancelMsg = 152;    // "Cancel"
 
 // Signing runs under the wait cursor; a prompt shows the normal one.
 struct TNormalCursor {
@@ -32,7 +40,7 @@ struct TNormalCursor {
 }  // namespace
 
 TCertDialog::TCertDialog(const TCertHandle &cert, QWidget *owner) : QDialog(owner) {
-  setWindowTitle(QStringLiteral("Certifikát"));
+  setWindowTitle(MsgText(kCertTitleMsg));
   auto *layout = new QVBoxLayout(this);
   auto *form = new QFormLayout;
   for (const auto &[label, value] : CertificateDetails(cert)) {
@@ -42,7 +50,7 @@ TCertDialog::TCertDialog(const TCertHandle &cert, QWidget *owner) : QDialog(owne
     form->addRow(label + ':', valueLabel);
   }
   layout->addLayout(form);
-  AddButtons(this, layout, QDialogButtonBox::Close);
+  AddButtons(this, layout, {}, MsgText(kCloseMsg));
 }
 
 void ShowCertificate(const TCertHandle &cert, QWidget *owner) {
@@ -52,17 +60,16 @@ void ShowCertificate(const TCertHandle &cert, QWidget *owner) {
 }
 
 TKeyPasswordDialog::TKeyPasswordDialog(const QString &keyName, bool again, QWidget *owner) : QDialog(owner) {
-  setWindowTitle(QStringLiteral("Heslo k soukromému klíči"));
+  setWindowTitle(MsgText(kKeyPasswordTitleMsg));
   auto *layout = new QVBoxLayout(this);
-  const QString ask = again ? QStringLiteral("Heslo není správné. Zadejte heslo k soukromému klíči certifikátu „%s“:")
-                            : QStringLiteral("Zadejte heslo k soukromému klíči certifikátu „%s“:");
+  const QString ask = MsgText(again ? kKeyPasswordAgainMsg : kKeyPasswordAskMsg);
   auto *prompt = new QLabel(Format(ask, {keyName}), this);
   prompt->setWordWrap(true);
   layout->addWidget(prompt);
   FEdit = new QLineEdit(this);
   FEdit->setEchoMode(QLineEdit::Password);
   layout->addWidget(FEdit);
-  AddButtons(this, layout, QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  AddButtons(this, layout, MsgText(kContinueMsg), MsgText(kCancelMsg));
 }
 
 void TKeyPasswordDialog::TakePassword(TSecret &password) {

@@ -9,11 +9,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPageSize>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPageSetupDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,14 +54,74 @@ QRadioButton *AddRadio(QWidget *parent, const QRect &bounds, int captionId) {
   return radio;
 }
 
+// A printer's own names belong to that printer: a new dialog and another
+// printer start from the printer's defaults.
+TPrintOptions WithoutProperties(TPrintOptions options) {
+  options.Media.clear();
+  options.Tray.clear();
+  options.Duplex = dxPrinter;
+  return options;
+}
+
+// The preview shows the chosen paper size (or the printer's default one).
+void ApplyPropertiesToPreview(QPrinter &printer, const TPrintOptions &options) {
+  const QPageSize size = MediaPageSize(options.Media.isEmpty() ? PrinterChoices(printer.printerName()).DefaultMedia
+                                                               : options.Media);
+  if (size.isValid()) printer.setPageSize(size);
+}
+
 QString MillimetreSize(double widthMm, double heightMm) {
   return Format(QStringLiteral("%.1f × %.1f mm"), {widthMm, heightMm});
 }
 
 }  // namespace
 
+TPrinterPropsForm::TPrinterPropsForm(QWidget *owner, const QString &printer, const TPrintOptions &current)
+    : QDialog(owner) {
+  setWindowTitle(MsgText(122));
+  const TPrinterChoices choices = PrinterChoices(printer);
+  auto *form = new QFormLayout;
+  const auto addCombo = [&](int label, const QStringList &values, const QString &chosen, const char *attribute) {
+    auto *combo = new QComboBox(this);
+    combo->addItem(MsgText(kPropsPrinterDefaultMsg), QString());
+    for (const QString &value : values) combo->addItem(LocalizedPrinterValue(printer, attribute, value), value);
+    combo->setCurrentIndex(std::max(0, combo->findData(chosen)));
+    form->addRow(MsgText(label), combo);
+    return combo;
+  };
+  FCbMedia = addCombo(kPropsPaperMsg, choices.Media, current.Media, "media");
+  FCbTray = addCombo(kPropsTrayMsg, choices.Trays, current.Tray, "media-source");
+  FCbDuplex = new QComboBox(this);
+  FCbDuplex->addItem(MsgText(kPropsPrinterDefaultMsg), int(dxPrinter));
+  for (const TPrintDuplex d : choices.Duplex) FCbDuplex->addItem(MsgText(kPropsPrinterDefaultMsg + int(d)), int(d));
+  FCbDuplex->setCurrentIndex(std::max(0, FCbDuplex->findData(int(current.Duplex))));
+  form->addRow(MsgText(kPropsDuplexMsg), FCbDuplex);
+  auto *buttons = new QDialogButtonBox(this);
+  buttons->addButton(MsgText(kPropsOkMsg), QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton(MsgText(152), QDialogButtonBox::RejectRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+}
+
+void TPrinterPropsForm::ApplyTo(TPrintOptions &options) const {
+  options.Media = FCbMedia->currentData().toString();
+  options.Tray = FCbTray->currentData().toString();
+  options.Duplex = static_cast<TPrintDuplex>(FCbDuplex->currentData().toInt());
+}
+
+void TPrintForm::ShowProperties() {
+  TPrinterPropsForm props(this, FPrinter.printerName(), FOptions);
+  if (!ExecProperties(props)) return;
+  props.ApplyTo(FOptions);
+  ApplyPropertiesToPreview(FPrinter, FOptions);
+  Refresh();
+}
+
 TPrintForm::TPrintForm(QWidget *owner, const TPageList &pages, int current)
-    : QDialog(owner), FOptions(LastPrintOptions()), FPages(pages), FCurrent(current),
+    : QDialog(owner), FOptions(WithoutProperties(LastPrintOptions())), FPages(pages), FCurrent(current),
       FPrinter(QPrinter::HighResolution) {
   const TDialogFrame frame = BuildDialogFrame(this, 820, 560, MsgText(120));
   BuildLeftColumn(frame.Body);
@@ -99,14 +162,12 @@ void TPrintForm::BuildLeftColumn(QWidget *body) {
   FPrinter.setPrinterName(FCbPrinter->currentText());
   connect(FCbPrinter, &QComboBox::currentTextChanged, this, [this](const QString &name) {
     FPrinter.setPrinterName(name);
+    ApplyPropertiesToPreview(FPrinter, FOptions = WithoutProperties(FOptions));  // another printer's names
     Refresh();
   });
-  auto *properties = new QPushButton(MsgText(122), body);
-  properties->setGeometry(412, 14, 108, 28);
-  connect(properties, &QPushButton::clicked, this, [this] {
-    QPageSetupDialog setup(&FPrinter, this);
-    if (setup.exec() == QDialog::Accepted) Refresh();
-  });
+  FBtnProperties = new QPushButton(MsgText(122), body);
+  FBtnProperties->setGeometry(412, 14, 108, 28);
+  connect(FBtnProperties, &QPushButton::clicked, this, [this] { ShowProperties(); });
 
   AddFrameLabel(body, QRect(24, 56, 64, 22), MsgText(123));
   FEdCopies = new QSpinBox(body);

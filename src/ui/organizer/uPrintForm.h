@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPrinter>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,6 +20,26 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TPageList;
+
+// Catalogue messages of the printer's properties: the three labels, the
+// duplex choices (printer default, one-sided, long edge, short edge) and OK.
+inline constexpr int kPropsFirstMsg = 681;
+inline constexpr int kPropsPaperMsg = kPropsFirstMsg;
+inline constexpr int kPropsTrayMsg = kPropsFirstMsg + 1;
+inline constexpr int kPropsDuplexMsg = kPropsFirstMsg + 2;
+inline constexpr int kPropsPrinterDefaultMsg = kPropsFirstMsg + 3;
+inline constexpr int kPropsOkMsg = kPropsFirstMsg + 7;
+
+// The printer's properties: paper size, paper source and two-sided printing,
+// offered as the printer lists them; "printer default" first in each list.
+class TPrinterPropsForm : public QDialog {
+public:
+  TPrinterPropsForm(QWidget *owner, const QString &printer, const TPrintOptions &current);
+  // The options with the chosen properties.
+  void ApplyTo(TPrintOptions &options) const;
+
+  QComboBox *FCbMedia = nullptr, *FCbTray = nullptr, *FCbDuplex = nullptr;
+};
 
 class TPrintForm : public QDialog {
 public:
@@ -45,6 +67,12 @@ public:
   QLabel *FLbDoc = nullptr, *FLbPaper = nullptr, *FLbPage = nullptr;
   QWidget *FPreview = nullptr;
   QPushButton *FBtnPrev = nullptr, *FBtnNext = nullptr;
+  QPushButton *FBtnProperties = nullptr;
+  // Replaceable for tests: shows the properties and updates the options.
+  std::function<bool(TPrinterPropsForm &form)> ExecProperties = [](TPrinterPropsForm &form) {
+    return form.exec() == QDialog::Accepted;
+  };
+  void ShowProperties();
 
 private:
   void BuildLeftColumn(QWidget *body);

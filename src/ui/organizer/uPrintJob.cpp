@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPageSize>
+#include <QPrintEngine>
 #include <QPrinter>
 
 #include <cups/cups.h>
@@ -101,21 +103,24 @@ TPageList SelectionList(const TPageList &list, const QList<int> &pages) {
 }
 
 void AddJobOptions(TCupsOptions &job, const TPrintOptions &options) {
-  job.Add("copies", QByteArray::number(std::max(1, options.Copies)));
-  if (options.Grayscale) {
-    job.Add("print-color-mode", "monochrome");
-    job.Add("ColorModel", "Gray");  // drivers that know only their own option
+  for (const auto &[name, value] : CupsJobOptions(options)) job.Add(name.constData(), value);
+}
+
+QByteArray SidesValue(TPrintDuplex duplex) {
+  switch (duplex) {
+    case dxOneSided: return "one-sided";
+    case dxLongEdge: return "two-sided-long-edge";
+    case dxShortEdge: return "two-sided-short-edge";
+    default: return {};
   }
-  if (options.Scale == psFit) {
-    job.Add("print-scaling", "fit");
-    job.Add("fit-to-page", "true");
-  } else {
-    job.Add("print-scaling", "none");
-  }
-  // Automatic orientation is the filters' own: each page goes on paper
-  // turned the way it fits.
-  if (options.Orientation == prPortrait) job.Add("orientation-requested", "3");
-  if (options.Orientation == prLandscape) job.Add("orientation-requested", "4");
+}
+
+QStringList SupportedValues(http_t *http, cups_dest_t *dest, cups_dinfo_t *info, const char *attribute) {
+  QStringList values;
+  ipp_attribute_t *supported = cupsFindDestSupported(http, dest, info, attribute);
+  for (int i = 0; supported && i < ippGetCount(supported); ++i)
+    if (const char *value = ippGetString(supported, i, nullptr)) values << QString::fromUtf8(value);
+  return values;
 }
 
 // Hands the pages as one PDF to CUPS. False (logged) when that route
@@ -165,6 +170,21 @@ private:
   bool FDone = false;
 };
 
+// The printer's properties on the raster route's device: the paper size for
+// the layout, and all three as options of the job.
+void ApplyProperties(QPrinter &device, const TPrintOptions &options) {
+  const QPageSize size = MediaPageSize(options.Media);
+  if (size.isValid()) device.setPageSize(size);
+  // Qt's CUPS print engine hands these name and value pairs to the job; they
+  // go in the printer's own names, as the vector route sends them.
+  const auto cupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+  QStringList pairs = device.printEngine()->property(cupsOptions).toStringList();
+  for (const auto &[name, value] : CupsJobOptions(options))
+    if (name == "media" || name == "media-source" || name == "sides")
+      pairs << QString::fromUtf8(name) << QString::fromUtf8(value);
+  device.printEngine()->setProperty(cupsOptions, pairs);
+}
+
 void PrintRaster(const TPageList &list, const QString &title, const TPrintOptions &options, const QString &printer) {
   QPrinter device(QPrinter::HighResolution);
   device.setPrinterName(printer);
@@ -173,6 +193,7 @@ void PrintRaster(const TPageList &list, const QString &title, const TPrintOption
   device.setCopyCount(std::max(1, options.Copies));
   device.setColorMode(options.Grayscale ? QPrinter::GrayScale : QPrinter::Color);
   device.setPageOrientation(PrintsLandscape(list, options) ? QPageLayout::Landscape : QPageLayout::Portrait);
+  ApplyProperties(device, options);
   const int dpi = std::clamp(std::min(device.logicalDpiX(), device.logicalDpiY()), 200, 600);
   TPrintRun run(device);
   bool first = true;
@@ -269,6 +290,68 @@ void PrintList(const TPageList &list, const QString &title, const TPrintOptions 
   if (target.isEmpty()) throw EPrintError(MsgText(118));
   if (job.Vector && PrintVector(list, title, job, target)) return;
   PrintRaster(list, title, job, target);
+}
+
+QList<QPair<QByteArray, QByteArray>> CupsJobOptions(const TPrintOptions &options) {
+  QList<QPair<QByteArray, QByteArray>> job;
+  const auto add = [&job](const char *name, const QByteArray &value) { job.append(qMakePair(QByteArray(name), value)); };
+  add("copies", QByteArray::number(std::max(1, options.Copies)));
+  if (options.Grayscale) {
+    add("print-color-mode", "monochrome");
+    add("ColorModel", "Gray");  // drivers that know only their own option
+  }
+  if (options.Scale == psFit) {
+    add("print-scaling", "fit");
+    add("fit-to-page", "true");
+  } else {
+    add("print-scaling", "none");
+  }
+  // Automatic orientation is the filters' own: each page goes on paper
+  // turned the way it fits.
+  if (options.Orientation == prPortrait) add("orientation-requested", "3");
+  if (options.Orientation == prLandscape) add("orientation-requested", "4");
+  if (!options.Media.isEmpty()) add("media", options.Media.toUtf8());
+  if (!options.Tray.isEmpty()) add("media-source", options.Tray.toUtf8());
+  if (options.Duplex != dxPrinter) add("sides", SidesValue(options.Duplex));
+  return job;
+}
+
+QPageSize MediaPageSize(const QString &media) {
+  if (media.isEmpty()) return {};
+  const QByteArray name = media.toUtf8();
+  pwg_media_t *found = pwgMediaForPWG(name.constData());
+  if (!found) found = pwgMediaForPPD(name.constData());
+  if (!found) return {};
+  return QPageSize(QSizeF(found->width / 100.0, found->length / 100.0), QPageSize::Millimeter, media);
+}
+
+QString LocalizedPrinterValue(const QString &printer, const char *attribute, const QString &value) {
+  TCupsDests dests;
+  cups_dest_t *dest = cupsGetDest(printer.toUtf8().constData(), nullptr, dests.Count, dests.Dests);
+  cups_dinfo_t *info = dest ? cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest) : nullptr;
+  if (!info) return value;
+  const char *shown = cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, dest, info, attribute, value.toUtf8().constData());
+  const QString result = shown && *shown ? QString::fromUtf8(shown) : value;
+  cupsFreeDestInfo(info);
+  return result;
+}
+
+TPrinterChoices PrinterChoices(const QString &printer) {
+  TPrinterChoices choices;
+  TCupsDests dests;
+  cups_dest_t *dest = cupsGetDest(printer.toUtf8().constData(), nullptr, dests.Count, dests.Dests);
+  if (!dest) return choices;
+  cups_dinfo_t *info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  if (!info) return choices;
+  choices.Media = SupportedValues(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA);
+  choices.Trays = SupportedValues(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_SOURCE);
+  for (const QString &sides : SupportedValues(CUPS_HTTP_DEFAULT, dest, info, CUPS_SIDES))
+    for (TPrintDuplex d : {dxOneSided, dxLongEdge, dxShortEdge})
+      if (sides.toUtf8() == SidesValue(d)) choices.Duplex << d;
+  if (ipp_attribute_t *media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA))
+    choices.DefaultMedia = QString::fromUtf8(ippGetString(media, 0, nullptr));
+  cupsFreeDestInfo(info);
+  return choices;
 }
 
 void SetPrintMessageHook(TPrintMessageHook hook) { MessageHook() = std::move(hook); }

@@ -12,6 +12,8 @@
 
 #include <QImage>
 #include <QList>
+#include <QPageSize>
+#include <QPair>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,8 @@ KORVANE_DECLARE_ERROR(EPrintError, EKorvaneError)
 
 enum TPrintScale { psFit, psActual, psCustom };
 enum TPrintOrient { prAuto, prPortrait, prLandscape };
+// Two-sided printing as the printer's properties choose it.
+enum TPrintDuplex { dxPrinter, dxOneSided, dxLongEdge, dxShortEdge };
 
 struct TPrintOptions {
   int Copies = 1;          // values below 1 print 1
@@ -33,7 +37,30 @@ struct TPrintOptions {
   int Percent = 100;       // custom scale
   TPrintOrient Orientation = prAuto;
   bool Vector = true;      // try the vector route first
+  // The printer's properties; empty or dxPrinter leave the printer's own
+  // setting. Names as the printer lists them (media-supported,
+  // media-source-supported).
+  QString Media;           // paper size
+  QString Tray;            // paper source
+  TPrintDuplex Duplex = dxPrinter;
 };
+
+// The choices a printer offers for its properties.
+struct TPrinterChoices {
+  QStringList Media, Trays;
+  QList<TPrintDuplex> Duplex;  // besides dxPrinter
+  QString DefaultMedia;
+};
+TPrinterChoices PrinterChoices(const QString &printer);
+// A choice's name as the printer shows it in the user's language (the value
+// itself when the printer has no name for it).
+QString LocalizedPrinterValue(const QString &printer, const char *attribute, const QString &value);
+// The paper size of a CUPS media name, in the PPD form ("A5") or the PWG
+// form ("iso_a5_148x210mm"); invalid when unknown.
+QPageSize MediaPageSize(const QString &media);
+// The CUPS job options for the options (copies, colour, scaling,
+// orientation, paper size, paper source, sides), as name and value pairs.
+QList<QPair<QByteArray, QByteArray>> CupsJobOptions(const TPrintOptions &options);
 
 // The options of the last confirmed print dialog of the process (Pages
 // always empty).

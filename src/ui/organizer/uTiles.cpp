@@ -5,13 +5,17 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 
 QColor MixColor(const QColor &a, const QColor &b, int p) {
   p = std::clamp(p, 0, 100);
@@ -188,6 +192,54 @@ QImage LoadIconBitmap(const QString &name, int size) {
   return image.width() > size ? ReduceIcon(image, size) : image;
 }
 
+// ---- captions ------------------------------------------------------------------
+
+namespace {
+
+// The label wraps a little earlier than the metrics say; keep a margin.
+constexpr int kWrapMargin = 2;
+
+bool LinesFit(const QStringList &lines, const QFontMetrics &metrics, const QSize &box) {
+  if (lines.size() * metrics.lineSpacing() - metrics.leading() > box.height()) return false;
+  for (const QString &line : lines)
+    if (metrics.horizontalAdvance(line) > box.width() - kWrapMargin) return false;
+  return true;
+}
+
+// The break between words that makes the longer of the two lines shortest.
+QStringList BalancedLines(const QString &text, const QFontMetrics &metrics) {
+  QStringList best;
+  int bestWidth = INT_MAX;
+  for (int i = text.indexOf(u' '); i > 0; i = text.indexOf(u' ', i + 1)) {
+    const QStringList lines{text.left(i).trimmed(), text.mid(i + 1).trimmed()};
+    const int width = std::max(metrics.horizontalAdvance(lines[0]), metrics.horizontalAdvance(lines[1]));
+    if (!lines[0].isEmpty() && !lines[1].isEmpty() && width < bestWidth) {
+      bestWidth = width;
+      best = lines;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+QString FittedCaption(const QString &caption, const QFont &font, const QSize &box) {
+  const QFontMetrics metrics(font);
+  const QString text = QString(caption).remove(u'\r');
+  const QStringList given = text.split(u'\n');
+  if (given.size() > 1) return LinesFit(given, metrics, box) ? text : QString();  // broken by the author
+  if (LinesFit({text}, metrics, box)) return text;
+  const QStringList two = BalancedLines(text, metrics);
+  if (!two.isEmpty() && LinesFit(two, metrics, box)) return two.join(u'\n');
+  // More lines, wrapped by words; no word may be cut.
+  const int width = box.width() - kWrapMargin;
+  const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+  const bool wordsFit =
+      std::all_of(words.cbegin(), words.cend(), [&](const QString &w) { return metrics.horizontalAdvance(w) <= width; });
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text);
+  return wordsFit && wrapped.height() <= box.height() ? text : QString();
+}
+
 // ---- TTile ---------------------------------------------------------------------
 
 TTile::TTile(QWidget *APanel, const QString &ACaption, TClick AOnClick)
@@ -198,9 +250,12 @@ TTile::TTile(QWidget *APanel, const QString &ACaption, TClick AOnClick)
   FCaption = new QLabel(ACaption, FPanel);
   FCaption->setAlignment(Qt::AlignCenter);
   FCaption->setWordWrap(true);
-  FCaption->setFont(UiFont(15));
+  FCaptionText = ACaption;
+  FCaptionFont = UiFont(15);
+  FCaption->setFont(FCaptionFont);
   FCaption->setGeometry(2, 0, std::max(0, FPanel->width() - 4), FPanel->height());
   FCaption->installEventFilter(this);
+  FitCaption();
   UpdateLook();
 }
 
@@ -225,10 +280,10 @@ void TTile::SetColors(const TTileColors &value) {
   UpdateLook();
 }
 
-QString TTile::Caption() const { return FCaption->text(); }
+QString TTile::Caption() const { return FCaptionText; }
 
 void TTile::SetCaption(const QString &value) {
-  FCaption->setText(value);
+  FCaptionText = value;
   Layout();
 }
 
@@ -238,10 +293,10 @@ void TTile::SetHint(const QString &value) {
   if (FIcon) FIcon->setToolTip(value);
 }
 
-QFont TTile::CaptionFont() const { return FCaption->font(); }
+QFont TTile::CaptionFont() const { return FCaptionFont; }
 
 void TTile::SetCaptionFont(const QFont &font) {
-  FCaption->setFont(font);
+  FCaptionFont = font;
   Layout();
 }
 
@@ -281,20 +336,39 @@ void TTile::Layout() {
   const int s = FIconSize, w = FPanel->width(), h = FPanel->height();
   if (!FIcon) {
     FCaption->setGeometry(2, 0, std::max(0, w - 4), h);
-    return;
-  }
-  if (h >= s + 26) {  // tall: icon above the caption
+  } else if (h >= s + 26) {  // tall: icon above the caption
     FIcon->setGeometry((w - s) / 2, 8, s, s);
     FCaption->setGeometry(2, s + 8, std::max(0, w - 4), std::max(0, h - s - 12));
   } else if (w - s < 40) {  // narrow: icon only
     FIcon->setGeometry((w - s) / 2, (h - s) / 2, s, s);
   } else {  // wide: icon beside a centred caption
-    const int textWidth = FCaption->fontMetrics().horizontalAdvance(FCaption->text()) + 4;
+    const int textWidth = QFontMetrics(FCaptionFont).horizontalAdvance(FCaptionText) + 4;
     const int a = std::clamp(FIconLeft ? w - s - 18 : w - s - 10, 0, std::max(0, textWidth));
     const int x = FIconLeft ? 8 : std::max(2, (w - s - a - 6) / 2);
     FIcon->setGeometry(x, (h - s) / 2, s, s);
     FCaption->setGeometry(x + s + 6, 0, a, h);
   }
+  FitCaption();
+}
+
+void TTile::FitCaption() {
+  const QScopedValueRollback<bool> fitting(FFitting, true);
+  QFont font = FCaptionFont;
+  const QSize box = FCaption->size();
+  if (!FCaptionText.isEmpty() && !box.isEmpty()) {
+    const int chosen = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    for (int px = chosen; px >= kMinCaptionPixels; --px) {
+      font.setPixelSize(px);
+      const QString shown = FittedCaption(FCaptionText, font, box);
+      if (!shown.isNull()) {
+        FCaption->setFont(font);
+        FCaption->setText(shown);
+        return;
+      }
+    }
+  }
+  FCaption->setFont(FCaptionText.isEmpty() ? FCaptionFont : font);
+  FCaption->setText(FCaptionText);
 }
 
 void TTile::UpdateLook() {
@@ -348,7 +422,10 @@ bool TTile::eventFilter(QObject *watched, QEvent *event) {
       if (watched == FPanel) Layout();
       break;
     case QEvent::FontChange:
-      if (watched == FCaption) Layout();
+      if (watched == FCaption && !FFitting) {  // a font set on the label from outside
+        FCaptionFont = FCaption->font();
+        Layout();
+      }
       break;
     default:
       break;

@@ -62,7 +62,16 @@ TTileLook TileLook(const TTileColors &colors, bool enabled, bool active, bool do
 QFont UiFont(int pixelSize, bool bold = false);
 
 // A command tile driving an existing panel (not owned). Clicks call the
-// handler with the panel as sender.
+// handler with the panel as sender. A caption too long for its place is
+// shown on two balanced lines, and in a smaller font when that is not enough
+// (down to kMinCaptionPixels).
+inline constexpr int kMinCaptionPixels = 9;
+
+// The caption text to show in a box of that size with that font: one line,
+// two balanced lines or the text wrapped by words; a null string when it does
+// not fit.
+QString FittedCaption(const QString &text, const QFont &font, const QSize &box);
+
 class TTile : public QObject {
 public:
   using TClick = std::function<void(QWidget *sender)>;
@@ -99,11 +108,15 @@ private:
   void Click();
   void LoadIcon();
   void Layout();
+  void FitCaption();
   void UpdateLook();
   bool PointerInside() const;
 
   QWidget *FPanel;
   QLabel *FCaption = nullptr;
+  QString FCaptionText;  // as set; the label may show it on two lines
+  QFont FCaptionFont;    // as set; the label may use a smaller size
+  bool FFitting = false;
   QLabel *FIcon = nullptr;
   QPixmap FIconNormal, FIconDimmed;
   QString FIconName;

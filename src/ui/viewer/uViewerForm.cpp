@@ -72,6 +72,13 @@ bool IsDocumentKey(const QKeyEvent *key) {
 
 bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
+// The top bar's tiles carry a small icon left of their caption.
+void SetBarIcon(TTile *tile, const char *icon) {
+  tile->SetIconSize(18);
+  tile->SetIconLeft(true);
+  tile->SetIconName(QString::fromLatin1(icon));
+}
+
 }  // namespace
 
 TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
@@ -155,6 +162,7 @@ QWidget *TViewerForm::BuildTopBar() {
     FTileMenu->Panel()->setFixedWidth(QFontMetrics(FTileMenu->CaptionFont()).horizontalAdvance(MsgText(289)) + 24);
   });
   FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), [this] { UndoEdit(); });
+  SetBarIcon(FTileUndo, "BAR_UNDO");
   Label([this] {
     FTileUndo->SetCaption(MsgText(268));
     FTileUndo->SetHint(MsgText(269));
@@ -163,9 +171,10 @@ QWidget *TViewerForm::BuildTopBar() {
   FSearchEdit = new QLineEdit(FTopBar);
   FSearchEdit->setFixedSize(260, 28);
   Label([this] { FSearchEdit->setPlaceholderText(MsgText(283)); });
-  FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QStringLiteral("\u203A"), [this] { FindNext(); });
-  FTileFindNext->SetIconName(QStringLiteral("SEARCH"));
+  FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QString(), [this] { FindNext(); });
+  SetBarIcon(FTileFindNext, "SEARCH");
   FTileOrganize = AddTile(FTopBar, QRect(0, 9, 124, 30), QString(), [this] { OrganizePages(); });
+  SetBarIcon(FTileOrganize, "BAR_EDIT");
   Label([this] {
     FTileOrganize->SetCaption(MsgText(266));
     FTileOrganize->SetHint(MsgText(267));
@@ -173,6 +182,7 @@ QWidget *TViewerForm::BuildTopBar() {
     FTileOrganize->Panel()->setFixedWidth(std::max(124, w));
   });
   FTilePrint = AddTile(FTopBar, QRect(0, 9, 108, 30), QString(), [this] { Print(); });
+  SetBarIcon(FTilePrint, "BAR_PRINT");
   Label([this] { FTilePrint->SetCaption(MsgText(28)); });
   return FTopBar;
 }
@@ -214,24 +224,22 @@ QWidget *TViewerForm::BuildSideColumn() {
     fitPage->setText(MsgText(232));
     FActTwoPage->setText(MsgText(233));
   });
-  // The tile control has no pictures for these names yet; a glyph stands in.
   const struct {
     TTile **Tile;
     const char *Icon;
-    const char *Glyph;
     int Hint;
     std::function<void()> Action;
-  } tiles[] = {{&FTilePrev, "UP", "\u25B2", 279, [this] { PreviousPage(); }},
-               {&FTileNext, "DOWN", "\u25BC", 280, [this] { NextPage(); }},
-               {&FTileRotate, "ROTCW", "\u21BB", 281, [this] { RotateCurrentPage(); }},
-               {&FTileFit, "FIT", "\u2922", 282, [this] { OpenFitMenu(); }},
-               {&FTileZoomIn, "ZOOMIN", "+", 229, [this] { ZoomIn(); }},
-               {&FTileZoomOut, "ZOOMOUT", "\u2212", 228, [this] { ZoomOut(); }}};
+  } tiles[] = {{&FTilePrev, "UP", 279, [this] { PreviousPage(); }},
+               {&FTileNext, "DOWN", 280, [this] { NextPage(); }},
+               {&FTileRotate, "ROTCW", 281, [this] { RotateCurrentPage(); }},
+               {&FTileFit, "FIT", 282, [this] { OpenFitMenu(); }},
+               {&FTileZoomIn, "ZOOMIN", 229, [this] { ZoomIn(); }},
+               {&FTileZoomOut, "ZOOMOUT", 228, [this] { ZoomOut(); }}};
   int y = 62;
   for (const auto &t : tiles) {
-    TTile *tile = AddTile(FSideColumn, QRect(8, y, 40, 40), QString::fromUtf8(t.Glyph), t.Action);
+    TTile *tile = AddTile(FSideColumn, QRect(8, y, 40, 40), QString(), t.Action);
+    tile->SetIconSize(24);
     tile->SetIconName(QString::fromLatin1(t.Icon));
-    tile->SetCaptionFont(UiFont(18));
     const int hint = t.Hint;
     Label([tile, hint] { tile->SetHint(MsgText(hint)); });
     *t.Tile = tile;

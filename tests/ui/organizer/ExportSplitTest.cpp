@@ -180,7 +180,7 @@ int PdfPages(const QString &file) {
 void ExpectJudged(const QString &file, const QString &source = QString()) {
   QStringList args{file};
   if (!source.isEmpty()) args << source;
-  const TRunResult judged = RunProgram(FixturesDir() + QStringLiteral("/../tools/judge-pdf"), args);
+  const TRunResult judged = RunProgram(JudgePdfTool(), args);
   EXPECT_EQ(judged.ExitCode, 0) << file.toStdString() << ": " << judged.Output.constData();
 }
 

@@ -10,16 +10,19 @@
 #include "uPdfium.h"
 #include "uSettings.h"
 #include "uStartup.h"
+#include "uTiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -347,6 +350,32 @@ TEST(PagesFormTest, StatusLineAndTiles) {
   EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(27)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(462)->Enabled());
+}
+
+// Every tile caption of the organizer is shown whole, in every language.
+TEST(PagesFormTest, TileCaptionsFitInEveryLanguage) {
+  for (const TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
+    SetLanguage(language);
+    TFormFixture f;
+    f.Form->resize(1200, 800);
+    int tiles = 0;
+    for (QObject *object : f.Form->findChildren<QObject *>()) {
+      const auto *tile = dynamic_cast<const TTile *>(object);
+      if (!tile || tile->Caption().isEmpty()) continue;
+      ++tiles;
+      const QLabel *label = tile->CaptionLabel();
+      const QFontMetrics metrics(label->font());
+      const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 100000),
+                                                Qt::TextWordWrap | Qt::AlignCenter, label->text());
+      EXPECT_LE(needed.height(), label->height())
+          << static_cast<int>(language) << ": " << tile->Caption().toStdString();
+      for (const QString &word : label->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        EXPECT_LE(metrics.horizontalAdvance(word), label->width())
+            << static_cast<int>(language) << ": " << tile->Caption().toStdString();
+    }
+    EXPECT_GT(tiles, 10);
+  }
+  SetLanguage(TLanguage::lgCS);
 }
 
 TEST(PagesFormTest, CommandLineFilesAndTemporaryFolder) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QThread>
@@ -404,6 +406,84 @@ TEST(PrintJobTest, RasterRoute) {
     EXPECT_TRUE(PdfPageTexts(printed).isEmpty()) << c.Name;  // pages went as pictures
     EXPECT_EQ(HasColour(printed), !c.Grey) << c.Name;
   }
+}
+
+// The attributes the print server holds for the newest job of that title.
+QMap<QString, QString> JobAttributes(const QString &title) {
+  cups_job_t *jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+  int id = 0;
+  for (int i = 0; i < count; ++i)
+    if (QString::fromUtf8(jobs[i].title) == title) id = std::max(id, jobs[i].id);
+  cupsFreeJobs(count, jobs);
+  QMap<QString, QString> attributes;
+  if (id == 0) return attributes;
+  ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+  ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response))
+    if (ippGetName(a) && ippGetCount(a) == 1 && ippGetString(a, 0, nullptr))
+      attributes.insert(QString::fromUtf8(ippGetName(a)), QString::fromUtf8(ippGetString(a, 0, nullptr)));
+  ippDelete(response);
+  return attributes;
+}
+
+// Paper size, paper source and two-sided printing from the printer's
+// properties reach the job on both routes.
+TEST(PrintJobTest, PrinterPropertiesReachTheJob) {
+  EnsureApp();
+  REQUIRE_PRINT_SERVER();
+  const QString dir = NewTempDir(QStringLiteral("props"));
+  const TPageList list = ListOf(WriteColourPdf(dir, QStringLiteral("colour.pdf"), 2), 2);
+  for (const bool vector : {true, false}) {
+    TPrintOptions options = DefaultPrintOptions(list);
+    options.Vector = vector;
+    options.Media = QStringLiteral("iso_a3_297x420mm");
+    options.Tray = QStringLiteral("tray-2");
+    options.Duplex = dxLongEdge;
+    const QString title = UniqueTitle(vector ? "propsvector" : "propsraster");
+    PrintList(list, title, options);
+    ASSERT_FALSE(WaitForPrintedPdf(title).isEmpty()) << vector;
+    const QMap<QString, QString> job = JobAttributes(title);
+    EXPECT_EQ(job.value("media"), "iso_a3_297x420mm") << vector;
+    EXPECT_EQ(job.value("media-source"), "tray-2") << vector;
+    EXPECT_EQ(job.value("sides"), "two-sided-long-edge") << vector;
+  }
+  // Without choices the job carries none of them: the printer decides.
+  TPrintOptions plain = DefaultPrintOptions(list);
+  const QString title = UniqueTitle("propsnone");
+  PrintList(list, title, plain);
+  ASSERT_FALSE(WaitForPrintedPdf(title).isEmpty());
+  const QMap<QString, QString> job = JobAttributes(title);
+  EXPECT_FALSE(job.contains("media-source"));
+  EXPECT_FALSE(job.contains("sides"));
+}
+
+// The properties button offers what the printer lists; the choice changes
+// the paper of the preview and goes into the options.
+TEST(PrintFormTest, PropertiesChooseThePaperOfTheJob) {
+  TDialogFixture f;
+  REQUIRE_PRINT_SERVER();
+  TPrintForm form(nullptr, f.List, 0);
+  bool shown = false;
+  form.ExecProperties = [&](TPrinterPropsForm &props) {
+    shown = true;
+    EXPECT_EQ(props.FCbMedia->itemText(0), MsgText(kPropsPrinterDefaultMsg));
+    const int a3 = props.FCbMedia->findData(QStringLiteral("iso_a3_297x420mm"));
+    EXPECT_GT(a3, 0);
+    props.FCbMedia->setCurrentIndex(a3);
+    return true;
+  };
+  form.FBtnProperties->click();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form.Options().Media, "iso_a3_297x420mm");
+  EXPECT_EQ(form.Options().Duplex, dxPrinter);
+  const QString paper = form.FLbPaper->text();  // either way round, by the orientation
+  EXPECT_TRUE(paper.contains(QStringLiteral("297.0 × 420.0 mm")) || paper.contains(QStringLiteral("420.0 × 297.0 mm")))
+      << paper.toStdString();
+  EXPECT_TRUE(form.TryPrint());
+  EXPECT_EQ(form.Options().Media, "iso_a3_297x420mm");
 }
 
 TEST(PrintJobTest, SilentPrintRunPrintsAndEndsWithoutAWindow) {

@@ -260,9 +260,9 @@ TEST_F(TSignFormTest, NoCertificateOffersTheImportAndThenTheWindow) {
 TEST_F(TSignFormTest, AlreadySignedStopsAtTheFirstSignedFile) {
   const QString dir = NewTempDir(QStringLiteral("signed"));
   const QString plain = WritePdf(dir, QStringLiteral("plain.pdf"), 1);
-  const QString firmado = FixturesDir() + QStringLiteral("/signed-pdfs/doc-firmado.pdf");
-  const QString slovak = FixturesDir() + QStringLiteral("/signed-pdfs/Signature-P-SK-6.pdf");
-  const QString bad = FixturesDir() + QStringLiteral("/signed-pdfs/BadEncodedCMS.pdf");
+  const QString firmado = Fixture(QStringLiteral("signed-pdfs/doc-firmado.pdf"));
+  const QString slovak = Fixture(QStringLiteral("signed-pdfs/Signature-P-SK-6.pdf"));
+  const QString bad = Fixture(QStringLiteral("signed-pdfs/BadEncodedCMS.pdf"));
   const QString broken = dir + QStringLiteral("/broken.pdf");
   WriteAll(broken, "not a pdf");
 

@@ -324,7 +324,7 @@ TEST_F(TSignSequenceTest, FlowsThatStopWriteNothing) {
 
 TEST_F(TSignSequenceTest, SignedSourceIsRefusedBeforeTheWindow) {
   const QString signedCopy = FDir + QStringLiteral("/podepsany.pdf");
-  ASSERT_TRUE(QFile::copy(FixturesDir() + QStringLiteral("/signed-pdfs/doc-firmado-T.pdf"), signedCopy))
+  ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf")), signedCopy))
       << "shared fixture missing";
   const QString plain = Pdf(QStringLiteral("obycejny.pdf"), 1);
   SaveTarget = FDir + QStringLiteral("/cil.pdf");
@@ -342,7 +342,7 @@ TEST_F(TSignSequenceTest, SignedSourceIsRefusedBeforeTheWindow) {
 
 TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
   const QString xfa = FDir + QStringLiteral("/formular.pdf");
-  ASSERT_TRUE(QFile::copy(FixturesDir() + QStringLiteral("/xfa/xfa_issue14315.pdf"), xfa)) << "shared fixture missing";
+  ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/xfa_issue14315.pdf")), xfa)) << "shared fixture missing";
   const QByteArray xfaBytes = ReadAll(xfa);
   Form->OpenFiles({xfa}, true);
   const int pages = Form->Pages().Count();

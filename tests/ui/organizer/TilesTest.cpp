@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace korvane::test;
@@ -149,6 +150,63 @@ TEST(TilesTest, Layouts) {
   wide.Tile->SetIconLeft(false);  // centred pair: icon + caption in the middle
   const QRect icon = wide.Tile->IconLabel()->geometry(), caption = wide.Tile->CaptionLabel()->geometry();
   EXPECT_NEAR(icon.left() - 0, 150 - caption.right() - 1, 8);
+}
+
+// Every icon a window asks for is among the resources and shows something.
+TEST(TilesTest, EveryNamedIconIsDrawn) {
+  const char *names[] = {"ADDPDF", "CERT", "PRINT_W", "UP", "DOWN", "ROTCW", "FIT", "ZOOMIN", "ZOOMOUT",
+                         "BAR_UNDO", "BAR_EDIT", "BAR_PRINT", "BAR_COPY", "SEARCH", "FMT_HIGHLIGHT",
+                         "FMT_UNDERLINE", "FMT_STRIKE", "MENU_RECT", "MENU_ELLIPSE", "MENU_LINE", "MENU_ARROW",
+                         "MENU_PENCIL", "BOOKMARK", "LISTTREE", "ATTACH", "CLOSEPANEL", "SAVE", "FOLDERADD",
+                         "REMOVE", "MODE_REDACT"};
+  for (const char *name : names) {
+    const QImage icon = LoadIconBitmap(QString::fromLatin1(name), 96);
+    ASSERT_FALSE(icon.isNull()) << name;
+    EXPECT_EQ(icon.size(), QSize(96, 96)) << name;
+    int drawn = 0;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x) drawn += qAlpha(icon.pixel(x, y)) > 128;
+    EXPECT_GT(drawn, 96 * 96 / 40) << name << ": hardly anything drawn";
+    EXPECT_LT(drawn, 96 * 96 * 3 / 4) << name << ": no transparent background";
+  }
+}
+
+// Whether the label shows its whole text: wrapped by words, no word cut, no
+// line below the label's bottom.
+bool CaptionFits(const QLabel *label) {
+  const QFontMetrics metrics(label->font());
+  for (const QString &word : label->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+    if (metrics.horizontalAdvance(word) > label->width()) return false;
+  const QRect needed =
+      metrics.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap | Qt::AlignCenter, label->text());
+  return needed.height() <= label->height();
+}
+
+TEST(TilesTest, LongCaptionIsFittedShortOneKeepsItsFont) {
+  struct TCase {
+    QString Caption;
+    bool Smaller;  // font or lines changed
+  };
+  const TCase cases[] = {{"Otočit", false},
+                         {"Insert Certificate Signature", true},
+                         {"Wstaw podpis certyfikatem kwalifikowanym", true},
+                         {"Nepřehlédnutelný", true}};
+  for (const TCase &c : cases) {
+    TTileFixture f(110, 88);
+    f.Tile->SetCaption(c.Caption);
+    const QLabel *label = f.Tile->CaptionLabel();
+    EXPECT_TRUE(CaptionFits(label)) << c.Caption.toStdString() << " at " << label->font().pixelSize() << " px";
+    EXPECT_EQ(f.Tile->Caption(), c.Caption);
+    EXPECT_EQ(f.Tile->CaptionFont().pixelSize(), 15);
+    if (!c.Smaller) {
+      EXPECT_EQ(label->font().pixelSize(), 15) << c.Caption.toStdString();
+      EXPECT_EQ(label->text(), c.Caption);
+    }
+  }
+  TTileFixture f(110, 88);
+  f.Tile->SetCaption("Insert Certificate Signature");
+  f.Tile->SetCaption("Otočit");  // back to a short caption: the chosen font again
+  EXPECT_EQ(f.Tile->CaptionLabel()->font().pixelSize(), 15);
 }
 
 TEST(TilesTest, EscClosesDialog) {

@@ -192,8 +192,7 @@ TEST_F(ViewerSaveSafetyTest, ProtectionRemovedOrChangedInTheSecurityDialogStaysS
 // A signed document: every save that would break the signature asks first
 // (message 622); No writes nothing, Yes writes the file.
 TEST_F(ViewerSaveSafetyTest, SavingASignedDocumentAsksFirst) {
-  const QString fixture = FixturesDir() + QStringLiteral("/signed-pdfs/doc-firmado.pdf");
-  ASSERT_TRUE(QFileInfo::exists(fixture)) << fixture.toStdString();
+  const QString fixture = Fixture(QStringLiteral("signed-pdfs/doc-firmado.pdf"));
   const QString signedFile = Folder + QStringLiteral("/doc-firmado.pdf");
   ASSERT_TRUE(QFile::copy(fixture, signedFile));
   const QByteArray original = ReadAll(signedFile);
