@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
   poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1
+  desktop-file-utils xdg-utils
   clang libclang-rt-14-dev
   ca-certificates
 )

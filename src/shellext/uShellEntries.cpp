@@ -172,9 +172,15 @@ void RegisterShellEntries(const QString &launcherPath) {
   for (const char *manager : {"nautilus", "nemo"}) {
     const QString folder = data + u'/' + QLatin1String(manager) + QStringLiteral("/scripts");
     RemoveOurScripts(folder);
-    for (const TShellAction &a : kActions)
-      WriteFile(folder + u'/' + MsgText(a.TitleMsg), FileManagerScript(launcherPath, QLatin1String(a.Command)),
-                true);
+    for (const TShellAction &a : kActions) {
+      const QString path = folder + u'/' + MsgText(a.TitleMsg);
+      if (QFileInfo::exists(path)) {
+        // The user's own script of that name stays.
+        LogWrite(QStringLiteral("NABIDKA SOUBORU: skript uz existuje, ponechan: ") + path);
+        continue;
+      }
+      WriteFile(path, FileManagerScript(launcherPath, QLatin1String(a.Command)), true);
+    }
   }
   const QString entryPath = data + QStringLiteral("/applications/") + QLatin1String(kEditorDesktopFileName);
   QFile entry(entryPath);

@@ -31,7 +31,8 @@ QByteArray ServiceMenu(const QString &launcherPath);
 QByteArray FileManagerScript(const QString &launcherPath, const QString &command);
 
 // Writes the service menu, the Nautilus and Nemo scripts (named by the titles
-// in the current language; scripts of ours under other titles go) and joins
+// in the current language; scripts of ours under other titles go, a script
+// of the user's own under a title stays) and joins
 // the actions into the editor's desktop entry when the editor is registered.
 // Raises EFileError when a file cannot be written.
 void RegisterShellEntries(const QString &launcherPath);

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <vector>
+
 using namespace korvane::test;
 
 namespace {
@@ -37,6 +39,10 @@ TEST(StartupTest, ClassifiesArguments) {
       {{"/print", "scan.jpg"}, true, {}, {"scan.jpg"}, false},
       {{"dir.pdf/file", "noext", "archive.pdf.zip", ".pdf"}, false, {".pdf"}, {}, false},
       {{"/home/u/my files/a b.pdf", "img.jpg", "z.pdf"}, false, {"/home/u/my files/a b.pdf", "z.pdf"}, {"img.jpg"}, false},
+      // "--" ends the switches: a file named like one is a file.
+      {{"--", "-print", "a.pdf"}, false, {"a.pdf"}, {}, false},
+      {{"/print", "--", "-print.pdf", "--", "/print"}, true, {"-print.pdf"}, {}, true},
+      {{"--", "-x.png", "--.pdf"}, false, {"--.pdf"}, {"-x.png"}, false},
   };
   for (const TCase &c : cases) {
     const TCommandLine cmd = ParseCommandLine(c.args);
@@ -45,6 +51,25 @@ TEST(StartupTest, ClassifiesArguments) {
     EXPECT_EQ(cmd.PdfFiles, c.pdfs) << what;
     EXPECT_EQ(cmd.ImageFiles, c.images) << what;
     EXPECT_EQ(cmd.SilentPrint(), c.silentPrint) << what;
+  }
+}
+
+TEST(StartupTest, ToolkitSeesOnlyArgumentsBeforeEndOfOptions) {
+  struct TCase {
+    std::vector<const char *> argv;
+    int qtCount;
+  };
+  const TCase cases[] = {
+      {{"prog"}, 1},
+      {{"prog", "a.pdf", "-style", "x"}, 4},
+      {{"prog", "/print", "--", "-platformpluginpath", "/tmp/evil"}, 2},
+      {{"prog", "--"}, 1},
+      {{"prog", "a.pdf", "--", "--"}, 2},
+  };
+  for (const TCase &c : cases) {
+    std::vector<char *> argv;
+    for (const char *a : c.argv) argv.push_back(const_cast<char *>(a));
+    EXPECT_EQ(QtArgumentCount(static_cast<int>(argv.size()), argv.data()), c.qtCount) << c.argv.size();
   }
 }
 
