@@ -86,6 +86,19 @@ TEST(StartupTest, ProgramPrintRunLogsStartAndEnd) {
   EXPECT_TRUE(ReadAll(LogPath()).endsWith("  === konec ===\r\n"));
 }
 
+// The file managers' launcher passes the paths after "--": names like the
+// toolkit's own options reach the print run as files, and the toolkit never
+// takes them (a "-platform" would otherwise end the program at start).
+TEST(StartupTest, ProgramTakesNamesAfterEndOfOptionsAsFiles) {
+  QFile::remove(LogPath());
+  const TRunResult r = RunProgram(BuildDir() + "/KorvanePdfEditor",
+                                  {"/print", "--", "-platform", "-print", ScratchDir() + "/none.pdf"}, 30000);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+  const QByteArray log = ReadAll(LogPath());
+  EXPECT_TRUE(log.contains("  TISK z prikazove radky: 1 souboru\r\n")) << log.constData();
+  EXPECT_TRUE(log.endsWith("  === konec ===\r\n")) << log.constData();
+}
+
 }  // namespace
 
 namespace {
