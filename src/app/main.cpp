@@ -28,6 +28,7 @@ int RunWindows(const TCommandLine &cmd) {
   organizer.ProcessCommandLine(cmd);
   organizer.AttachViewer(&viewer);
   viewer.show();
+  organizer.StartUpdateCheck();
   return QApplication::exec();
 }
 

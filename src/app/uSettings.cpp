@@ -68,6 +68,7 @@ void TSettings::Load() {
   FModesWide = ini.ReadBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
   SetLotlUrl(ini.ReadString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl));
   SetCzechTslUrl(ini.ReadString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl));
+  SetUpdateUrl(ini.ReadString(kGeneral, QStringLiteral("UpdateUrl"), FUpdateUrl));
   FLotlSigners.clear();
   for (const QString &key : ini.SectionKeys(kLotlSigners)) {
     const QString cert = ini.ReadString(kLotlSigners, key, QString()).trimmed();
@@ -100,6 +101,7 @@ void TSettings::Save() const {
   ini.WriteBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
   ini.WriteString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl);
   ini.WriteString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl);
+  ini.WriteString(kGeneral, QStringLiteral("UpdateUrl"), FUpdateUrl);
   ini.EraseSection(kLotlSigners);
   for (int i = 0; i < FLotlSigners.size(); ++i)
     ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);
@@ -152,6 +154,12 @@ QString TSettings::CzechTslUrl() const {
 }
 
 void TSettings::SetCzechTslUrl(const QString &v) { FCzechTslUrl = CustomAddress(v, kDefaultCzechTslUrl); }
+
+QString TSettings::UpdateUrl() const {
+  return FUpdateUrl.isEmpty() ? QString::fromLatin1(kDefaultUpdateUrl) : FUpdateUrl;
+}
+
+void TSettings::SetUpdateUrl(const QString &v) { FUpdateUrl = CustomAddress(v, kDefaultUpdateUrl); }
 
 QString TimestampUrlFromSettings() {
   TSettings settings;

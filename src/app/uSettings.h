@@ -13,6 +13,8 @@ inline constexpr int kMaxRecentFiles = 10;
 // national list; the settings hold other addresses only when the user sets them.
 inline constexpr const char *kDefaultLotlUrl = "https://ec.europa.eu/tools/lotl/eu-lotl.xml";
 inline constexpr const char *kDefaultCzechTslUrl = "https://tsl.gov.cz/publ/TSL_CZ.xtsl";
+// The maker's document naming the current version (asked at start).
+inline constexpr const char *kDefaultUpdateUrl = "https://www.korvane.cz/download/PdfEditor.json";
 
 // The user's persisted settings, <ConfigFolder>/settings.ini. Every holder
 // creates, loads and saves its own instance; the last Save wins.
@@ -72,6 +74,9 @@ public:
   void SetLotlUrl(const QString &v);
   QString CzechTslUrl() const;
   void SetCzechTslUrl(const QString &v);
+  // The update document's address; an empty or blank value restores the default.
+  QString UpdateUrl() const;
+  void SetUpdateUrl(const QString &v);
   // Base64 DER certificates allowed to sign the list of trusted lists, kept in
   // the section LotlSigners (keys Cert1, Cert2, ...). Empty: the program's own
   // set, which the section then does not repeat.
@@ -97,6 +102,7 @@ private:
   QStringList FRecent;
   QString FLotlUrl;      // empty: kDefaultLotlUrl
   QString FCzechTslUrl;  // empty: kDefaultCzechTslUrl
+  QString FUpdateUrl;    // empty: kDefaultUpdateUrl
   QStringList FLotlSigners;
 };
 

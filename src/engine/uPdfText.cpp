@@ -3,6 +3,7 @@
 #include "uPdfiumPrivate.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -96,11 +97,12 @@ QString TPdfDocument::PageText(int index) {
   return RangeText(text.get(), 0, count);
 }
 
-QList<TRectF> TPdfDocument::FindText(int index, const QString &what) {
+QList<TRectF> TPdfDocument::FindText(int index, const QString &what, QList<int> *matchStarts) {
   TEngineLock lock;
   CheckPageIndex(index);
+  if (matchStarts) matchStarts->clear();
   if (what.isEmpty()) return {};
-  if (DynamicXfa()) return XfaFindText(what);
+  if (DynamicXfa()) return XfaFindText(what, matchStarts);
   TPagePtr page = LoadPrivatePage(index);
   const TPdfiumApi &api = Engine();
   TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
@@ -112,12 +114,15 @@ QList<TRectF> TPdfDocument::FindText(int index, const QString &what) {
     const int start = api.FPDFText_GetSchResultIndex(search.get());
     const int count = api.FPDFText_GetSchCount(search.get());
     if (count <= 0) continue;
-    if (!AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects)) break;
+    const int first = int(rects.size());
+    const bool more = AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects);
+    if (matchStarts && rects.size() > first) matchStarts->append(first);
+    if (!more) break;
   }
   return rects;
 }
 
-QList<TRectF> TPdfDocument::XfaFindText(const QString &what) {
+QList<TRectF> TPdfDocument::XfaFindText(const QString &what, QList<int> *matchStarts) {
   const TXfaLayoutView *xfa = XfaLayout();
   if (!xfa || xfa->Width() <= 0 || xfa->Height() <= 0) return {};
   const TSizeF page = PageSize(0);
@@ -125,9 +130,11 @@ QList<TRectF> TPdfDocument::XfaFindText(const QString &what) {
   const double sy = page.Height / xfa->Height();
   QList<TRectF> rects;
   for (const auto &box : xfa->TextBoxes())
-    if (box.Text.contains(what, Qt::CaseInsensitive))
+    if (box.Text.contains(what, Qt::CaseInsensitive)) {
+      if (matchStarts) matchStarts->append(int(rects.size()));
       rects << TRectF{float(box.X * sx), float(page.Height - (box.Y + box.H) * sy), float((box.X + box.W) * sx),
                         float(page.Height - box.Y * sy)};
+    }
   return rects;
 }
 
@@ -212,6 +219,22 @@ QList<TRectF> TPdfDocument::TextRange(int index, int from, int to, QString &text
   int total = 0;
   AppendRangeRects(textPage, start, count, rects, total, INT_MAX);
   return rects;
+}
+
+QTransform TPdfDocument::ShownToPage(int index) {
+  TEngineLock lock;
+  FPDF_PAGE page = ActivatePage(index);
+  const double w = Engine().FPDF_GetPageWidthF(page);
+  const double h = Engine().FPDF_GetPageHeightF(page);
+  if (w <= 0 || h <= 0) return {};
+  // The engine's own device map at 1/64 point: its three corners give the
+  // whole affine map exactly, whatever the rotation and the box origin.
+  const int dw = std::max(1, int(std::lround(w * 64))), dh = std::max(1, int(std::lround(h * 64)));
+  double ox = 0, oy = 0, xx = 0, xy = 0, yx = 0, yy = 0;
+  if (!DeviceToPage(index, 0, dh, dw, dh, 0, ox, oy) || !DeviceToPage(index, dw, dh, dw, dh, 0, xx, xy) ||
+      !DeviceToPage(index, 0, 0, dw, dh, 0, yx, yy))
+    return {};
+  return QTransform((xx - ox) / w, (xy - oy) / w, (yx - ox) / h, (yy - oy) / h, ox, oy);
 }
 
 // ---- Links and outline ----------------------------------------------------------------------------------

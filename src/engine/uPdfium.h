@@ -20,6 +20,7 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QTransform>
 #include <QString>
 #include <QStringList>
 
@@ -247,13 +248,20 @@ public:
   int AttachmentCount();
   QString AttachmentName(int index);
   QByteArray AttachmentData(int index);
-  QList<TRectF> FindText(int index, const QString &text);
+  // The rectangles of every match; matchStarts (when given) receives the
+  // index of each match's first rectangle (a match may take several: a
+  // word split between text objects, or across a line end).
+  QList<TRectF> FindText(int index, const QString &text, QList<int> *matchStarts = nullptr);
   int TextCharAt(int index, TPointF point);
   bool HasTextIn(int index, const TRectF &rect);
   TRectF SnapToChars(int index, const TRectF &rect);
   TPdfLink LinkAt(int index, TPointF point);
   QList<TPdfOutlineItem> Outline();
   QList<TRectF> TextRange(int index, int from, int to, QString &text);
+  // The map from the page as it is shown (its own /Rotate applied, origin
+  // at the lower-left corner, y upward, the size PageSize reports) into the
+  // page's own space, in which text, search results and links are given.
+  QTransform ShownToPage(int index);
   QSize ThumbSize(int index, int maxWidth, int maxHeight, int rotation);
   bool HasForm();
   bool DynamicXfa();
@@ -293,7 +301,7 @@ private:
   TPdfLink TextLinkAt(int index, TPointF point);
   void AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items);
   QString XfaText();
-  QList<TRectF> XfaFindText(const QString &text);
+  QList<TRectF> XfaFindText(const QString &text, QList<int> *matchStarts);
   FPDF_ATTACHMENT AttachmentHandle(int index);
   QString FileLabel() const;
   void RaiseOpenError(unsigned long code) const;

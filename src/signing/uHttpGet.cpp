@@ -31,9 +31,17 @@ struct TCurlFree {
   void operator()(CURL *c) const noexcept { curl_easy_cleanup(c); }
 };
 
-}  // namespace
+struct TCurlHeaders {
+  curl_slist *List = nullptr;
+  ~TCurlHeaders() { curl_slist_free_all(List); }
+};
 
-THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options) {
+struct TPost {
+  const QByteArray *ContentType;
+  const QByteArray *Body;
+};
+
+THttpGetResult Exchange(const QString &url, const THttpGetOptions &options, const TPost *post) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   THttpGetResult result;
@@ -47,10 +55,20 @@ THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options) {
   TTransfer transfer{&options, &result.Body};
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, address.constData());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  const char *protocols = options.HttpsOnly ? "https" : "http,https";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.FollowRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  if (options.TotalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TotalTimeoutMs));
+  TCurlHeaders headers;
+  if (post) {
+    const QByteArray type = "Content-Type: " + *post->ContentType;
+    headers.List = curl_slist_append(headers.List, type.constData());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.List);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, post->Body->constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->Body->size()));
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (!options.UserAgent.isEmpty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.UserAgent.constData());
@@ -71,4 +89,14 @@ THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options) {
     result.Body.clear();
   }
   return result;
+}
+
+}  // namespace
+
+THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options) { return Exchange(url, options, nullptr); }
+
+THttpGetResult HttpPost(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                        const THttpGetOptions &options) {
+  const TPost post{&contentType, &body};
+  return Exchange(url, options, &post);
 }

@@ -18,6 +18,13 @@ struct THttpGetOptions {
   qint64 MaxBytes = 0;
   // Set from another thread to end the transfer.
   const std::atomic<bool> *Cancel = nullptr;
+  // Refuses plain http, for the address and for any redirect.
+  bool HttpsOnly = false;
+  // Redirects are followed (to http and https only, at most five) unless this
+  // is false; then a redirect answer comes back as it is (its status, no body).
+  bool FollowRedirects = true;
+  // > 0: the whole exchange, connection included, ends after this long.
+  int TotalTimeoutMs = 0;
 };
 
 struct THttpGetResult {
@@ -27,6 +34,10 @@ struct THttpGetResult {
   QString Error;           // libcurl's description when not completed
 };
 
-// Only http and https addresses are fetched, and redirects stay within them.
+// Only http and https addresses are fetched (https alone with HttpsOnly), and
+// redirects stay within them.
 // Never raises.
 THttpGetResult HttpGet(const QString &url, const THttpGetOptions &options);
+// The same exchange as a POST of body with the given content type.
+THttpGetResult HttpPost(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                        const THttpGetOptions &options);

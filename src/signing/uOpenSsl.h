@@ -33,6 +33,8 @@ using TPkcs7 = std::unique_ptr<PKCS7, TFree<PKCS7_free>>;
 using TTsVerify = std::unique_ptr<TS_VERIFY_CTX, TFree<TS_VERIFY_CTX_free>>;
 using TAsn1Time = std::unique_ptr<ASN1_TIME, TFree<ASN1_TIME_free>>;
 
+using TStore = std::unique_ptr<X509_STORE, TFree<X509_STORE_free>>;
+
 inline void FreeCertStack(STACK_OF(X509) *s) { sk_X509_pop_free(s, X509_free); }
 using TCertStack = std::unique_ptr<STACK_OF(X509), TFree<FreeCertStack>>;
 
@@ -48,6 +50,8 @@ QByteArray CmsToDer(CMS_ContentInfo *cms);
 // RaiseCertError.
 void SetCertCancelled();
 
+// All certificates of one PEM or DER file.
+std::vector<TCertHandle> CertificatesInFile(const QString &path);
 // All certificates of the PEM or DER files in a folder.
 std::vector<TCertHandle> CertificatesInFolder(const QString &folder);
 // All certificates the personal store can read without a password, each with
@@ -62,5 +66,15 @@ TPkcs12 ReadPkcs12(const QString &path);
 // password through the installed prompt. Null on failure (the thread's last
 // failure is set for RaiseCertError).
 TPKey OpenSigningKey(const TCertHandle &cert);
+
+// A stack holding a reference to each certificate.
+TCertStack CertStackOf(const QList<TCertHandle> &certs);
+TX509 X509FromDer(const QByteArray &der);
+// The trust anchors of the chain checks: the system trust store, the
+// self-signed certificates of the ca folder and the given DER certificates,
+// any of which may end a chain (partial chains), with validity periods not
+// judged. The other certificates of the ca folder are added to
+// intermediates.
+TStore AnchorStore(const QList<QByteArray> &anchors, QList<TCertHandle> &intermediates);
 
 }  // namespace korvane::ssl

@@ -217,6 +217,13 @@ QByteArray CmsToDer(CMS_ContentInfo *cms) {
 
 void SetCertCancelled() { tlsCancelled = true; }
 
+std::vector<TCertHandle> CertificatesInFile(const QString &path) {
+  std::vector<TCertHandle> certs;
+  QFile f(path);
+  if (f.open(QIODevice::ReadOnly)) ReadCertificates(f.readAll(), certs);
+  return certs;
+}
+
 std::vector<TCertHandle> CertificatesInFolder(const QString &folder) {
   std::vector<TCertHandle> certs;
   const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);

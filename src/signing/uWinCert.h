@@ -17,6 +17,7 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -193,3 +194,75 @@ enum class TSigPadding {
 // failure; never raises.
 bool VerifyRawSignature(const QByteArray &certDer, const QByteArray &digest, const QByteArray &signature,
                         TSigPadding padding);
+
+// ---- checks of existing signatures -------------------------------------------
+//
+// Nothing here goes online except the revocation check, which runs on worker
+// threads only. Trust always rests on a chain whose every signature verifies.
+
+// The qualified-certificate statements (ETSI EN 319 412-5) of a certificate.
+struct TQcInfo {
+  bool Compliant = false;    // EU qualified certificate
+  bool Qscd = false;         // the key is in a qualified signature creation device
+  bool IsSignature = false;  // type: electronic signature
+  bool IsSeal = false;       // type: electronic seal
+};
+TQcInfo QualifiedStatements(X509 *cert);
+// The same from the DER value of the statements extension. A compliant
+// certificate that names no type counts as a signature certificate.
+TQcInfo ParseQcStatements(const QByteArray &extensionValue);
+
+// The chain from cert up to a trust anchor, cert first, each certificate
+// signed by the next; empty when there is none. Anchors are the system trust
+// store, the self-signed certificates of the ca folder and the DER
+// certificates given (certificates of trusted lists, which need not be
+// roots). The certificates in extra (those a signature carries) and the other
+// certificates of the ca folder may serve as intermediates. Validity periods
+// are not judged: an expired signer still has a chain, and whether it was
+// valid at signing is judged from a time stamp. Never goes online.
+QList<TCertHandle> TrustedChain(X509 *cert, const QList<QByteArray> &anchors, const QList<TCertHandle> &extra = {});
+bool CertChainTrusted(X509 *cert, const QList<QByteArray> &anchors, const QList<TCertHandle> &extra = {});
+
+// Every certificate a DER-encoded CMS carries.
+QList<TCertHandle> CmsCertificates(const QByteArray &cms);
+// Whether signer 0 of a detached CMS signed part1 followed by part2 (the
+// signature value alone: the certificate is judged by the chain check).
+bool VerifyDetachedSignature(const QByteArray &cms, const QByteArray &part1, const QByteArray &part2);
+// The content embedded in a CMS whose signature verifies; empty otherwise.
+QByteArray VerifiedCmsContent(const QByteArray &cms);
+
+// The first RFC 3161 token among signer 0's unsigned attributes whose own
+// signature verifies and whose imprint is the digest of signer 0's signature
+// value. Qualified: its signer has a chain to an anchor (tsaAnchors as in
+// TrustedChain).
+struct TTimestampInfo {
+  bool Found = false;
+  QDateTime Time;  // the token's time, local
+  bool Qualified = false;
+};
+TTimestampInfo FindSignatureTimestamp(const QByteArray &cms, const QList<QByteArray> &tsaAnchors);
+
+enum TRevocation { revUnknown, revOk, revRevoked };
+
+// Revocation evidence a document carries (its /DSS dictionary): DER OCSP
+// responses, CRLs and certificates.
+struct TRevocationData {
+  QList<QByteArray> Ocsps;
+  QList<QByteArray> Crls;
+  QList<QByteArray> Certs;
+  bool IsEmpty() const { return Ocsps.isEmpty() && Crls.isEmpty(); }
+};
+
+// Limits of every revocation download.
+inline constexpr int kRevocationTimeoutMs = 10000;
+inline constexpr qint64 kMaxRevocationBytes = 10 * 1024 * 1024;
+
+// Whether a certificate of the CMS signer's chain (every one but the anchor)
+// has been revoked. The evidence in embedded is used first; a certificate it
+// does not answer for is asked about online (OCSP at its authority
+// information address, else the CRL of its distribution point; http and
+// https only, no redirects). revUnknown when there is no trusted chain or an
+// answer is missing. Blocking: call it on a worker thread. cancel, when set
+// from another thread, ends the downloads.
+TRevocation CmsRevocation(const QByteArray &cms, const QList<QByteArray> &anchors, const TRevocationData &embedded,
+                          const std::atomic<bool> *cancel = nullptr);

@@ -112,7 +112,8 @@ TEST_F(SettingsTest, SaveWritesKeysInDesignedOrder) {
   const QStringList expected = {"LastFolder",      "Language",    "CheckForUpdates", "PlaySoundWhenDone",
                                 "ViewerMaximized", "ViewerWidth", "ViewerHeight",    "ZoomPercent",
                                 "EscClosesViewer", "VectorPrint", "TrustListDays",   "TimestampUrl",
-                                "PanelWidth",      "ModesWide",   "LotlUrl",         "CzechTslUrl"};
+                                "PanelWidth",      "ModesWide",   "LotlUrl",         "CzechTslUrl",
+                                "UpdateUrl"};
   EXPECT_EQ(ini.SectionKeys("General"), expected);
   EXPECT_EQ(ini.SectionKeys("Recent"), QStringList{"File1"});
   const QByteArray text = ReadAll(IniPath());
@@ -218,6 +219,12 @@ TEST_F(SettingsTest, TrustedListSourcesKeepOnlyWhatTheUserSet) {
   ini.Load();
   EXPECT_EQ(ini.ReadString("General", "CzechTslUrl", "x"), "");
   EXPECT_EQ(ini.SectionKeys("LotlSigners"), (QStringList{"Cert1", "Cert2"}));
+
+  s.SetUpdateUrl(" https://127.0.0.1:9/v.json ");
+  s.Save();
+  EXPECT_EQ(Loaded().UpdateUrl(), "https://127.0.0.1:9/v.json");
+  s.SetUpdateUrl(" ");
+  EXPECT_EQ(s.UpdateUrl(), "https://www.korvane.cz/download/PdfEditor.json");
 
   s.SetLotlUrl("   ");
   s.SetLotlSigners({});

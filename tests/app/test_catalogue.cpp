@@ -91,7 +91,7 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
     for (int block = 1; block < kCatalogueBlocks; ++block)
       EXPECT_TRUE(RawText(block, id).isEmpty()) << "unused message " << id << " has a text";
   }
-  EXPECT_EQ(used, 624);
+  EXPECT_EQ(used, 636);
 }
 
 TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
@@ -110,7 +110,7 @@ TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
         if (match.hasCaptured(group)) ids << match.captured(group).toInt();
     }
   }
-  for (int id = 594; id <= kLastMsgId; ++id) ids << id;  // the crash report's texts
+  for (int id = 594; id <= 621; ++id) ids << id;  // the crash report's texts
   EXPECT_GE(ids.size(), 28 + 7);
   for (int id : ids) {
     ASSERT_LE(id, kLastMsgId);

@@ -100,6 +100,32 @@ TEST(PdfText, SnapToCharsStopsAtTheNeighbouringLines) {
   EXPECT_NEAR(free.Bottom, middle.second + 0.15 * h, 0.01);
 }
 
+// A page turned by its own /Rotate (and one whose boxes do not start at the
+// origin) is shown upright; the shown space maps onto the page's own space,
+// where the engine finds its characters.
+TEST(PdfText, ShownSpaceMapsOntoThePagesOwnSpace) {
+  const struct {
+    const char *Extra;
+    double ShownX, ShownY;  // where the middle of the "X" at (300, 400) is seen
+  } cases[] = {
+      {"", 306, 407},
+      {"/Rotate 90", 407, 595 - 306},
+      {"/Rotate 180", 595 - 306, 842 - 407},
+      {"/Rotate 270", 842 - 407, 306},
+      {"/CropBox [100 200 595 842]", 206, 207},
+  };
+  for (const auto &c : cases) {
+    TFixtureDoc fixture(1);
+    fixture.SetPage(0, CourierLine(300, 400, "X"), c.Extra);
+    TPdfDocument doc(WriteFixture("turned.pdf", fixture.Finish()), QString());
+    const QTransform toPage = doc.ShownToPage(0);
+    const QPointF page = toPage.map(QPointF(c.ShownX, c.ShownY));
+    EXPECT_NEAR(page.x(), 306, 0.01) << c.Extra;
+    EXPECT_NEAR(page.y(), 407, 0.01) << c.Extra;
+    EXPECT_EQ(doc.TextCharAt(0, {float(page.x()), float(page.y())}), 0) << c.Extra;
+  }
+}
+
 TEST(PdfText, FindTextAcrossPagesAndItsLimit) {
   TFixtureDoc fixture(4);
   fixture.SetPage(0, CourierLine(72, 700, "a needle here"));
@@ -119,6 +145,26 @@ TEST(PdfText, FindTextAcrossPagesAndItsLimit) {
   EXPECT_EQ(doc.FindText(2, "needle").size(), 2);  // no case option
   EXPECT_TRUE(doc.FindText(0, "").isEmpty());
   EXPECT_EQ(doc.FindText(3, "ab").size(), 500);  // 600 matches on the page
+}
+
+// A word whose letters come from two text objects is one match of two
+// rectangles; a term running over a line end is one match too.
+TEST(PdfText, FindTextTellsWhereEachMatchStarts) {
+  TFixtureDoc fixture(1);
+  fixture.SetPage(0, CourierLine(72, 700, "a spl") + CourierLine(132, 700, "it word and a split") +
+                         CourierLine(72, 600, "end of line") + CourierLine(72, 580, "next"));
+  TPdfDocument doc(WriteFixture("split.pdf", fixture.Finish()), QString());
+  QList<int> starts{7, 7};
+  QList<TRectF> rects = doc.FindText(0, "split", &starts);
+  EXPECT_EQ(rects.size(), 3);
+  EXPECT_EQ(starts, QList<int>({0, 2}));
+  const QString text = doc.PageText(0);
+  const QString lineEnd = text.mid(text.indexOf("line"), text.indexOf("next") - text.indexOf("line") + 4);
+  rects = doc.FindText(0, lineEnd, &starts);
+  EXPECT_EQ(rects.size(), 2);
+  EXPECT_EQ(starts, QList<int>({0}));
+  EXPECT_TRUE(doc.FindText(0, "absent", &starts).isEmpty());
+  EXPECT_TRUE(starts.isEmpty());
 }
 
 TEST(PdfText, LinksFromAnnotationsAndFromTheText) {

@@ -59,7 +59,7 @@ TIssued MakeCert(const TCertSpec &spec) {
   TIssued out{TX509(X509_new()), NewKey(spec.Key)};
   X509 *x = out.Cert.get();
   X509_set_version(x, X509_VERSION_3);
-  ASN1_INTEGER_set_uint64(X509_get_serialNumber(x), ++serial);
+  ASN1_INTEGER_set_uint64(X509_get_serialNumber(x), spec.Serial ? spec.Serial : ++serial);
   ASN1_TIME_set(X509_getm_notBefore(x), spec.NotBefore);
   ASN1_TIME_set(X509_getm_notAfter(x), spec.NotAfter);
   SetName(X509_get_subject_name(x), spec.CommonName);
@@ -72,7 +72,18 @@ TIssued MakeCert(const TCertSpec &spec) {
   AddExtension(x, &ctx, NID_ext_key_usage, spec.TimeStamping ? QStringLiteral("critical,timeStamping") : QString());
   AddExtension(x, &ctx, NID_subject_key_identifier, QStringLiteral("hash"));
   if (spec.Issuer) AddExtension(x, &ctx, NID_authority_key_identifier, QStringLiteral("keyid:always"));
-  EXPECT_GT(X509_sign(x, spec.Issuer ? spec.Issuer->Key.get() : out.Key.get(), EVP_sha256()), 0);
+  if (!spec.OcspUrl.isEmpty()) AddExtension(x, &ctx, NID_info_access, "OCSP;URI:" + spec.OcspUrl);
+  if (!spec.CrlUrl.isEmpty()) AddExtension(x, &ctx, NID_crl_distribution_points, "URI:" + spec.CrlUrl);
+  if (!spec.QcStatements.isEmpty()) {
+    std::unique_ptr<ASN1_OCTET_STRING, TFree<ASN1_OCTET_STRING_free>> value(ASN1_OCTET_STRING_new());
+    ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char *>(spec.QcStatements.constData()),
+                          int(spec.QcStatements.size()));
+    X509_EXTENSION *ext = X509_EXTENSION_create_by_NID(nullptr, NID_qcStatements, 0, value.get());
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  EVP_PKEY *signKey = spec.SignKey ? spec.SignKey : spec.Issuer ? spec.Issuer->Key.get() : out.Key.get();
+  EXPECT_GT(X509_sign(x, signKey, EVP_sha256()), 0);
   return out;
 }
 
@@ -139,8 +150,19 @@ QByteArray Der(X509 *cert) {
   return bytes;
 }
 
-QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request) {
+namespace {
+
+int FixedTime(TS_RESP_CTX *, void *data, long *sec, long *usec) {
+  *sec = static_cast<long>(*static_cast<std::time_t *>(data));
+  *usec = 0;
+  return 1;
+}
+
+}  // namespace
+
+QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::time_t at) {
   std::unique_ptr<TS_RESP_CTX, TFree<TS_RESP_CTX_free>> ctx(TS_RESP_CTX_new());
+  if (at) TS_RESP_CTX_set_time_cb(ctx.get(), FixedTime, &at);
   TS_RESP_CTX_set_signer_cert(ctx.get(), tsa.Cert.get());
   TS_RESP_CTX_set_signer_key(ctx.get(), tsa.Key.get());
   TS_RESP_CTX_set_signer_digest(ctx.get(), EVP_sha256());
@@ -237,6 +259,7 @@ void TTestServer::Answer(int client) {
       reply.FillerBytes > 0 ? QByteArray() : "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n";
   const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.Status) +
                           " X\r\nContent-Type: application/timestamp-reply\r\n" + length +
+                          (reply.Location.isEmpty() ? QByteArray() : "Location: " + reply.Location + "\r\n") +
                           "Connection: close\r\n\r\n";
   const QByteArray all = head + reply.Body;
   FSent = 0;

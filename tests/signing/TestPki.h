@@ -42,6 +42,11 @@ struct TCertSpec {
   bool Ca = false;
   bool TimeStamping = false;
   TKeyKind Key = TKeyKind::Ec;
+  QString OcspUrl = {};         // authority information access: OCSP responder
+  QString CrlUrl = {};          // CRL distribution point
+  QByteArray QcStatements = {}; // DER value of the qualified-statements extension
+  EVP_PKEY *SignKey = nullptr;  // signs instead of the issuer's key (a forgery)
+  uint64_t Serial = 0;       // 0: the next of a running counter
 };
 
 TIssued MakeCert(const TCertSpec &spec);
@@ -72,15 +77,19 @@ struct THttpRequest {
 };
 
 struct THttpReply {
-  int Status = 200;
+  THttpReply(int status = 200, QByteArray body = {}, qint64 fillerBytes = 0, QByteArray location = {})
+      : Status(status), Body(std::move(body)), FillerBytes(fillerBytes), Location(std::move(location)) {}
+  int Status;
   QByteArray Body;
   // > 0: this many filler bytes follow the body, sent without a length until
   // the client goes away (a download that never ends).
-  qint64 FillerBytes = 0;
+  qint64 FillerBytes;
+  QByteArray Location;  // sent as a Location header when not empty
 };
 
 // A TSA response (DER TimeStampResp) granting the request, signed by tsa.
-QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request);
+// at: the token's time (0: now).
+QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::time_t at = 0);
 
 // A small HTTP server on 127.0.0.1 that answers each request with the
 // handler's reply, one connection at a time.

@@ -34,6 +34,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,6 +95,9 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
     return ChooseSignature(this, showPlacement, pagesSelected, choice);
   };
   CheckSigned = [this](const QStringList &files) { return CheckAlreadySigned(this, files); };
+  AskDownload = [](const QString &version) {
+    return ShowMsg(Format(MsgText(198), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
+  };
 
   BuildLayout();
   FSettings.Load();
@@ -104,6 +108,30 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   UpdateState();
   UseClearType(this);
   AddEscCloser(this);
+}
+
+void TPagesForm::StartUpdateCheck() { StartUpdateCheck({FSettings.UpdateUrl()}); }
+
+void TPagesForm::StartUpdateCheck(const TUpdateRequest &request) {
+  if (!FSettings.CheckForUpdates()) return;  // the user asked us not to call the maker's site
+  FUpdate.CheckAsync(request);
+  if (!FServerTimer) {
+    FServerTimer = new QTimer(this);
+    FServerTimer->setInterval(1500);
+    connect(FServerTimer, &QTimer::timeout, this, &TPagesForm::ServerTimerTick);
+  }
+  FServerTimer->start();
+}
+
+void TPagesForm::ServerTimerTick() {
+  // Finished is read before Ready, so a result stored in between is still taken.
+  const bool finished = FUpdate.Finished();
+  TServerInfo info;
+  const bool ready = FUpdate.Ready(info);
+  if (!ready && !finished) return;
+  FServerTimer->stop();
+  if (ready && info.HasNewer && FSettings.CheckForUpdates() && AskDownload(info.Version))
+    TUpdateChecker::OpenDownloadPage();
 }
 
 TPagesForm::~TPagesForm() {

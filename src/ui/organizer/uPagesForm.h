@@ -12,6 +12,7 @@
 #include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uTiles.h"
+#include "uUpdate.h"
 #include "uWaitCursor.h"
 
 #include <QDialog>
@@ -26,6 +27,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QStackedLayout;
+class QTimer;
 class TPageGrid;
 class TPdfDocument;
 struct TCommandLine;
@@ -87,6 +89,8 @@ public:
   // (CheckAlreadySigned).
   using TAskSignature = std::function<bool(bool showPlacement, bool pagesSelected, TSignChoice &choice)>;
   using TCheckSigned = std::function<bool(const QStringList &files)>;
+  // Whether to open the download page of a newer version.
+  using TAskDownload = std::function<bool(const QString &version)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -95,6 +99,10 @@ public:
   TViewerHandlers Handlers();
   void UpdateStrings();
   void ProcessCommandLine(const TCommandLine &cmd);
+  // Asks the update document in the background (only while CheckForUpdates
+  // is on) and polls for the answer every 1,500 ms.
+  void StartUpdateCheck();
+  void StartUpdateCheck(const TUpdateRequest &request);
 
   // The common opening routine: files in order, replacing the list or
   // appending (insertAt -1) / inserting before insertAt. Returns how many
@@ -148,6 +156,7 @@ public:
   TAskFolder AskFolder;
   TAskSignature AskSignature;
   TCheckSigned CheckSigned;
+  TAskDownload AskDownload;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -189,6 +198,7 @@ private:
   bool AssembleForSigning(const QString &base, std::optional<TWaitCursor> &wait);
   void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
   void OpenSignedFile(const QString &target);
+  void ServerTimerTick();
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;
@@ -216,4 +226,6 @@ private:
   // The document carries a digital signature that saving breaks; cleared
   // once the user agreed and the document was saved.
   bool FSigned = false;
+  TUpdateChecker FUpdate;
+  QTimer *FServerTimer = nullptr;
 };

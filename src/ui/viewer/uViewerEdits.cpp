@@ -33,10 +33,7 @@ constexpr int kHintMinPixels = 9;
 void TViewerForm::BuildEditor() {
   FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
   FEditor->FormUndo = [this] { return UndoFormField(); };
-  FEditor->PointerCursor = [this](QPoint areaPoint) {
-    const TPdfLink link = LinkUnder(areaPoint);
-    return link.Page >= 0 || !link.Url.isEmpty() ? Qt::PointingHandCursor : Qt::ArrowCursor;
-  };
+  FEditor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
   // The other modes arrive with their tools; until then their tiles stay off.
   for (TModeTile tile : {mdCert, mdAddImage, mdStamp, mdDraw, mdMarkup, mdOcr, mdRedact})
     FModeBar->SetAvailable(tile, false);
@@ -49,6 +46,8 @@ void TViewerForm::BuildEditor() {
   connect(FEditor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
+    ClearTextSelection();
+    ClearSearchHits();
     FIndex = index;
     ShowPage();
   });
@@ -146,10 +145,11 @@ void TViewerForm::UpdateModeUi() {
   UpdateTitleAndControls();
 }
 
-// Text selection and image placement come with their tools; a selected
-// shape is already part of the edits.
+// Image placement comes with its tool; a selected shape is already part of
+// the edits.
 THintContext TViewerForm::HintContext() const {
   THintContext context;
+  context.TextSelected = HasTextSelection();
   context.ShapeSelected = FEdits.SelShape >= 0;
   return context;
 }

@@ -79,6 +79,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildLayout();
   BuildMenu();
   BuildZoomBox();
+  BuildTextTools();
   UpdateStrings();
   resize(kDesignWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -157,10 +158,11 @@ QWidget *TViewerForm::BuildTopBar() {
     FTileUndo->SetHint(MsgText(269));
     FTileUndo->Panel()->move(FTileMenu->Panel()->geometry().right() + 1 + 8, 9);
   });
-  FSearchEdit = new QLineEdit(FTopBar);  // search comes with text selection
+  FSearchEdit = new QLineEdit(FTopBar);
   FSearchEdit->setFixedSize(260, 28);
   Label([this] { FSearchEdit->setPlaceholderText(MsgText(283)); });
-  FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QStringLiteral("\u203A"), nullptr);
+  FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QStringLiteral("\u203A"), [this] { FindNext(); });
+  FTileFindNext->SetIconName(QStringLiteral("SEARCH"));
   FTileOrganize = AddTile(FTopBar, QRect(0, 9, 124, 30), QString(), [this] { OrganizePages(); });
   Label([this] {
     FTileOrganize->SetCaption(MsgText(266));
@@ -347,7 +349,7 @@ void TViewerForm::BuildMenu() {
   item(535, nullptr);
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
-  item(306, nullptr, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(306, [this] { FocusSearch(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(309, nullptr);
   item(453, nullptr);
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
@@ -480,10 +482,9 @@ void TViewerForm::UpdateTitleAndControls() {
   for (TTile *tile : {FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut}) tile->SetEnabled(pages);
   FTilePrint->SetEnabled(pages && FHandlers.OnPrint != nullptr);
   FTileOrganize->SetEnabled(FHandlers.OnEdit != nullptr);
-  // Search and find-next wait for the text search.
   FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
-  FTileFindNext->SetEnabled(false);
-  FSearchEdit->setEnabled(false);
+  FTileFindNext->SetEnabled(pages);
+  FSearchEdit->setEnabled(pages);
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);
   FEmpty->setGeometry(FPageBox->rect());
@@ -509,9 +510,10 @@ void TViewerForm::RefreshMenu() {
   enable(301, pages && FHandlers.OnSecurity != nullptr);
   enable(302, pages);
   enable(28, pages && FHandlers.OnPrint != nullptr);
-  // These come with the document commands, the search, the panels and the
-  // settings and about windows.
-  for (int id : {292, 297, 422, 378, 418, 535, 306, 309, 453, 22, 4}) enable(id, false);
+  enable(306, pages);
+  // These come with the document commands, the panels and the settings and
+  // about windows.
+  for (int id : {292, 297, 422, 378, 418, 535, 309, 453, 22, 4}) enable(id, false);
 }
 
 void TViewerForm::FillRecentMenu() {
@@ -551,6 +553,9 @@ void TViewerForm::ResetDocumentState() {
   if (FEditor) FEditor->Session()->CancelTextEdit();
   FEdits.Reset();
   DropViewDocument();
+  FSearch->Cancel();
+  ClearTextSelection();
+  FHits = TSearchHits{};
   FIndex = 0;
   FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
   FPageWidth = 0;
@@ -595,6 +600,8 @@ bool TViewerForm::ConfirmSaveChanges() {
 void TViewerForm::Save() {
   if (!FHandlers.OnSave || !FPages || FPages->DocFile().isEmpty()) return;
   const QString target = FPages->DocFile();
+  ClearTextSelection();
+  ClearSearchHits();
   // The organizer and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
   SaveEdits(FHandlers.OnSave, true);
@@ -605,6 +612,8 @@ void TViewerForm::Save() {
 
 void TViewerForm::SaveAs() {
   if (!FHandlers.OnSaveAs || !FPages || FPages->Count() == 0) return;
+  ClearTextSelection();
+  ClearSearchHits();
   SaveEdits(FHandlers.OnSaveAs, false);
   ShowPage();
 }
@@ -710,6 +719,11 @@ bool TViewerForm::EscapeKey() {
     ToggleFullScreen();
     return true;
   }
+  if (CancelSearch()) return true;
+  if (ClearTextSelection()) {
+    SelectionChanged();
+    return true;
+  }
   if (!FSettings || FSettings->EscClosesViewer()) close();
   return true;
 }
@@ -733,6 +747,15 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     FPageEdit->selectAll();
     return true;
   }
+  if (ctrl && key == Qt::Key_F) return FocusSearch(), true;
+  if (ctrl && key == Qt::Key_A) {
+    TPdfDocument *doc = pages ? ShownDocument() : nullptr;
+    if (!doc || doc->FormFocused()) return false;
+    SelectAllText();
+    return true;
+  }
+  if (ctrl && key == Qt::Key_C && HasTextSelection()) return CopySelection(), true;
+  if (key == Qt::Key_F3 && !ctrl && !alt) return StartSearch(modifiers & Qt::ShiftModifier), true;
   if (key == Qt::Key_F11) return ToggleFullScreen(), true;
   if (alt && (key == Qt::Key_Left || key == Qt::Key_Right)) return HistoryStep(key == Qt::Key_Right), true;
   if (ctrl || alt) return false;
@@ -798,6 +821,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
+      if (watched == FSearchEdit && SearchKey(key)) return true;
       if (HandleKey(key->key(), key->modifiers())) return true;
       break;
     }

@@ -10,6 +10,8 @@
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uPagesForm.h"
+#include "uTextSearch.h"
+#include "uTextSelection.h"
 #include "uViewerText.h"
 
 #include <QFrame>
@@ -33,6 +35,7 @@ class TEditCommitter;
 class TModeBar;
 class TPageBox;
 class TPageEditor;
+class TSelectionBar;
 class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
@@ -125,6 +128,25 @@ public:
   // The engine's document of the page shown (null when none can be read).
   TPdfDocument *ShownDocument();
 
+  // ---- Text selection and search (uViewerFind.cpp) ----
+  // The text selected on the current page, as copy, markup and redaction
+  // take it (empty when none).
+  const TPageTextSelection &TextSelection() const { return FSel.Current(); }
+  bool HasTextSelection() const { return FSel.HasSelection(); }
+  // Drops the selection; true when text was selected.
+  bool ClearTextSelection();
+  void SelectAllText();
+  void CopySelection();
+  void FindNext();
+  void FindPrevious();
+  void FocusSearch();
+  const TSearchHits &SearchHits() const { return FHits; }
+  bool SearchRunning() const { return FSearch && FSearch->Running(); }
+  TTextSearch *TextSearch() const { return FSearch; }
+  QLineEdit *SearchEdit() const { return FSearchEdit; }
+  TTile *FindNextTile() const { return FTileFindNext; }
+  TSelectionBar *SelectionBar() const { return FSelBar; }
+
   TAskMsg AskMsg;
 
 protected:
@@ -163,6 +185,8 @@ private:
   void SetupScrollBar();
   void ScrollBarMoved(int position);
   void PlaceImage(int top);
+  // The status text of a shown page: its size in millimetres.
+  QString PageSizeText() const;
   void Wheel(int delta, Qt::KeyboardModifiers modifiers);
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   // The link under a point of the page area (none beside the left page).
@@ -217,6 +241,30 @@ private:
   // changed the list (before) into after.
   void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after);
 
+  // Text selection and search
+  void BuildTextTools();
+  // The text of the page shown; report: a page that cannot be read says so
+  // in the status line.
+  std::unique_ptr<TShownPageText> ShownText(bool report);
+  int CharUnder(QPoint areaPoint, bool report);
+  void PressForSelection(QPoint areaPoint);
+  void DragSelection(QPoint areaPoint);
+  void ReleaseSelection();
+  void SelectionChanged();
+  QRect SelectionInArea() const;
+  void ShowSelectionBar();
+  void DrawTextMarks(QImage &page, int pageIndex, const TPageView &view) const;
+  Qt::CursorShape PointerCursor(QPoint areaPoint);
+  void StartSearch(bool backward);
+  void SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts);
+  void SearchNotFound(bool anyText);
+  void SearchProgress(int visited, int total);
+  void ScrollToHit();
+  void ClearSearchHits();
+  // Esc: ends a running search (true when there was one).
+  bool CancelSearch();
+  bool SearchKey(QKeyEvent *key);
+
   // The page area's context menu
   void BuildPageMenu();
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -267,6 +315,13 @@ private:
   QString FSearchDocFile;
   int FImageLeft = kPageMargin;
   int FImageTop = kPageMargin;
+  TPageView FView2;  // geometry of the right page in two-page view
+
+  // Text selection and search
+  TTextSelection FSel;
+  TSearchHits FHits;
+  TTextSearch *FSearch = nullptr;
+  TSelectionBar *FSelBar = nullptr;
 
   // The pending edits and the parts that make and save them
   TPendingEdits FEdits;

@@ -28,12 +28,11 @@ void TViewerForm::BuildPageMenu() {
   };
   FActDuplicate = item(346, [this] { DuplicateObject(); });
   FActDuplicateSeparator = FPageMenu->addSeparator();
-  // Copying and searching come with the text selection and the search,
-  // the properties with the document panels.
-  FActCopy = item(310, nullptr);
+  // The properties come with the document panels.
+  FActCopy = item(310, [this] { CopySelection(); });
   FPageMenu->addSeparator();
   FActRotate = item(281, [this] { RotateCurrentPage(); });
-  FActSearch = item(306, nullptr);
+  FActSearch = item(306, [this] { FocusSearch(); });
   FPageMenu->addSeparator();
   FActPrint = item(28, [this] { Print(); });
   FActProperties = item(309, nullptr);
@@ -58,9 +57,9 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   }
   FActDuplicate->setVisible(FDuplicateKind != dkNone);
   FActDuplicateSeparator->setVisible(FDuplicateKind != dkNone);
-  FActCopy->setEnabled(false);
+  FActCopy->setEnabled(HasTextSelection());
   FActRotate->setEnabled(pages);
-  FActSearch->setEnabled(false);
+  FActSearch->setEnabled(pages);
   FActPrint->setEnabled(pages && FHandlers.OnPrint != nullptr);
   FActProperties->setEnabled(false);
 }

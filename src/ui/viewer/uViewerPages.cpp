@@ -223,6 +223,7 @@ void TViewerForm::RenderSecondPage() {
     view.Scale = ScaleForWidth(view, FPageWidth);
     const QSize pixels = PixelSize(view);
     doc->RenderPage(ref.SourceIndex, FPageBmp2, pixels.width(), pixels.height(), ref.Rotation);
+    FView2 = view;
   } catch (const EPdfError &) {
     FPageBmp2 = QImage();  // the right page just stays empty
   }
@@ -235,16 +236,19 @@ void TViewerForm::ComposeView() {
   QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
   QImage page = FPageBmp;
   DrawEdits(page);
+  DrawTextMarks(page, FIndex, FView);
   if (!FDualPage || FPageBmp2.isNull()) {
     FComposed = page;
   } else {
+    QImage second = FPageBmp2;
+    DrawTextMarks(second, FIndex + 1, FView2);
     const int w = FPageBmp.width() + kPageMargin + FPageBmp2.width();
     QImage pair(w, std::max(FPageBmp.height(), FPageBmp2.height()), QImage::Format_RGB32);
     pair.fill(Qt::white);
     QPainter painter(&pair);
     painter.drawImage(0, 0, page);
     const QRect right(QPoint(FPageBmp.width() + kPageMargin, 0), FPageBmp2.size());
-    painter.drawImage(right.topLeft(), FPageBmp2);
+    painter.drawImage(right.topLeft(), second);
     painter.end();
     pages.append(right);
     FComposed = pair;
@@ -357,18 +361,25 @@ void TViewerForm::ShowPage() {
     RenderSecondPage();
     ComposeView();
     ResetPagePosition();
-    const bool turned = QuarterTurns(FView.Rotation) % 2 == 1;
-    const int w = RoundEven((turned ? FView.PageH : FView.PageW) * 25.4 / 72);
-    const int h = RoundEven((turned ? FView.PageW : FView.PageH) * 25.4 / 72);
-    FStatus->setText(Format(MsgText(284), {w, h}));
+    FStatus->setText(PageSizeText());
   }
   UpdateTitleAndControls();
+}
+
+QString TViewerForm::PageSizeText() const {
+  if (FPageBmp.isNull()) return {};
+  const bool turned = QuarterTurns(FView.Rotation) % 2 == 1;
+  const int w = RoundEven((turned ? FView.PageH : FView.PageW) * 25.4 / 72);
+  const int h = RoundEven((turned ? FView.PageW : FView.PageH) * 25.4 / 72);
+  return Format(MsgText(284), {w, h});
 }
 
 void TViewerForm::GoToPageIndex(int index) {
   if (!FPages || index < 0 || index >= FPages->Count()) return;
   if (FDualPage) index -= index % 2;
   FIndex = index;
+  ClearTextSelection();
+  ClearSearchHits();
   ShowPage();
 }
 
@@ -408,6 +419,7 @@ void TViewerForm::RotateCurrentPage() {
   FEdits.Dirty = true;
   // Text placed on the page stays upright for the reader of the turned page.
   FEdits.SetPageRotation(FIndex, FPages->Items(FIndex).Rotation);
+  ClearSearchHits();
   ShowPage();
   UpdateModeUi();
 }
@@ -415,10 +427,10 @@ void TViewerForm::RotateCurrentPage() {
 TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {
   const QPoint inImage = areaPoint - ImagePos();
   if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return {};  // the right page has no links
-  TPdfDocument *doc = ShownDocument();
-  if (!doc) return {};
+  const std::unique_ptr<TShownPageText> text = ShownText(false);
+  if (!text) return {};
   try {
-    return doc->LinkAt(FPages->Items(FIndex).SourceIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
+    return text->LinkAt(ScreenToPage(FView, inImage.x(), inImage.y()));
   } catch (const EPdfError &) {
     return {};
   }
@@ -441,13 +453,19 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
         return;
       }
     }
-  } else if (!link.Url.isEmpty()) {
+    return;  // a link to a page the list no longer holds does nothing
+  }
+  if (!link.Url.isEmpty()) {
     const QUrl url(link.Url);
     if (SafeLinkUrl(url))
       QDesktopServices::openUrl(url);
     else
       LogFmt(QStringLiteral("PROHLIZEC odkaz neotevren: %s"), {link.Url});
+    return;
   }
+  // Arrow and markup modes select text (the edit modes took their presses).
+  const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
+  if (mode == emArrow || mode == emMarkup) PressForSelection(pos);
 }
 
 // ---- Zoom ------------------------------------------------------------------------------------

@@ -46,6 +46,10 @@ QPoint PageToScreen(const TPageView &view, double px, double py) {
   return {RoundEven(x), RoundEven(y)};
 }
 
+QRect PageRectToScreen(const TPageView &view, const TRectF &rect) {
+  return QRect(PageToScreen(view, rect.Left, rect.Bottom), PageToScreen(view, rect.Right, rect.Top)).normalized();
+}
+
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation) {
   return ShownRectToPage(rect, pageSize, rotation);
 }

@@ -6,6 +6,7 @@
 #include "uPdfium.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 struct TPageView {
@@ -25,6 +26,10 @@ double ScaleForWidth(const TPageView &view, int width);
 TPointF ScreenToPage(const TPageView &view, int x, int y);
 // The inverse of ScreenToPage, rounded to whole pixels.
 QPoint PageToScreen(const TPageView &view, double px, double py);
+// A page-space rectangle as pixels of the page image: its corners (Left,
+// Bottom) and (Right, Top) through PageToScreen, normalized; the pixel rows
+// and columns of both corners are inside.
+QRect PageRectToScreen(const TPageView &view, const TRectF &rect);
 // A page-space rectangle (any corner order) as it lies on the page turned by
 // rotation; (W, H) is the unrotated page size.
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation);

@@ -47,6 +47,16 @@ void TPageBox::mousePressEvent(QMouseEvent *event) {
   event->accept();
 }
 
+void TPageBox::mouseMoveEvent(QMouseEvent *event) {
+  FForm->DragSelection(event->position().toPoint());  // only while a selection drag runs
+  event->accept();
+}
+
+void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton) FForm->ReleaseSelection();
+  event->accept();
+}
+
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {
   FForm->ShowPageMenu(event->pos(), event->globalPos());
   event->accept();

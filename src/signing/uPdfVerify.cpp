@@ -1,0 +1,321 @@
+#include "uPdfVerify.h"
+
+#include "uLog.h"
+#include "uPdfSignature.h"
+#include "uTrustList.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <qpdf/QPDF.hh>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Catalogue messages of the conditions of a qualified signature.
+constexpr int kMsgNotQualified = 94;
+constexpr int kMsgSeal = 95;
+constexpr int kMsgNoDevice = 96;
+constexpr int kMsgNoTimestamp = 97;
+constexpr int kMsgTimestampNotQualified = 98;
+constexpr int kMsgNotValidAtSigning = 99;
+constexpr int kMsgRevocationUnknown = 100;
+
+struct TParts {
+  QByteArray First, Second;
+  bool CoversWholeFile = false;
+};
+
+// The two signed ranges of the file; false unless the byte range holds
+// exactly four numbers, none negative, both ranges inside the file.
+bool SplitFile(const QByteArray &file, const QList<int> &range, TParts &parts) {
+  if (range.size() != 4) return false;
+  for (int n : range)
+    if (n < 0) return false;
+  const qint64 size = file.size();
+  if (qint64(range[0]) + range[1] > size || qint64(range[2]) + range[3] > size) return false;
+  // Views into the file, which outlives them.
+  parts.First = QByteArray::fromRawData(file.constData() + range[0], range[1]);
+  parts.Second = QByteArray::fromRawData(file.constData() + range[2], range[3]);
+  parts.CoversWholeFile = qint64(range[2]) + range[3] == size;
+  return true;
+}
+
+QByteArray Sha1Of(const QByteArray &part1, const QByteArray &part2) {
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  hash.addData(part1);
+  hash.addData(part2);
+  return hash.result();
+}
+
+void CheckTimestamp(TPdfSigInfo &info, const QList<QByteArray> &tsaCerts) {
+  const TTimestampInfo stamp = FindSignatureTimestamp(info.Cms, tsaCerts);
+  if (!stamp.Found) return;
+  info.HasTimestamp = true;
+  info.ProvenTime = stamp.Time;
+  info.QualifiedTimestamp = stamp.Qualified;
+  const TSignerInfo &s = info.Signer;
+  info.ValidAtSigning = s.ValidFrom.isValid() && s.ValidTo.isValid() && s.ValidFrom <= stamp.Time &&
+                        stamp.Time <= s.ValidTo;
+}
+
+TPdfSigInfo VerifyOne(const TPdfSignatureRaw &raw, const QByteArray &file, const QList<QByteArray> &caCerts,
+                      const QList<QByteArray> &tsaCerts) {
+  TPdfSigInfo info;
+  info.Reason = raw.Reason;
+  info.Time = raw.Time;
+  info.Cms = CmsWithoutPadding(raw.Contents);
+  info.Signer = SignerInfoFromCms(info.Cms);
+  if (info.Cms.isEmpty()) return info;
+  TParts parts;
+  if (SplitFile(file, raw.ByteRange, parts)) {
+    info.State = CheckSignatureValue(raw.SubFilter, info.Cms, parts.First, parts.Second);
+    info.CoversWholeFile = parts.CoversWholeFile;
+  }
+  info.Trusted = CertChainTrusted(info.Signer.Handle.Cert(), caCerts, CmsCertificates(info.Cms));
+  info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
+  CheckTimestamp(info, tsaCerts);
+  return info;
+}
+
+QByteArray ReadWholeFile(const QString &fileName) {
+  QFile f(fileName);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QByteArray> StreamsOf(QPDFObjectHandle dss, const char *key) {
+  QList<QByteArray> out;
+  QPDFObjectHandle array = dss.getKey(key);
+  if (!array.isArray()) return out;
+  for (QPDFObjectHandle item : array.getArrayAsVector()) {
+    if (!item.isStream()) continue;
+    const std::shared_ptr<Buffer> data = item.getStreamData(qpdf_dl_generalized);
+    if (data && data->getSize() > 0)
+      out.append(QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize())));
+  }
+  return out;
+}
+
+// ---- background check ------------------------------------------------------------
+
+struct TCheckState {
+  std::mutex Lock;
+  std::condition_variable Idle;
+  QString File;
+  quint64 Generation = 0;
+  bool Done = false;
+  QList<TRevocation> Results;
+  int Running = 0;
+  std::shared_ptr<std::atomic<bool>> Cancel;
+};
+
+TCheckState &CheckState() {
+  static TCheckState state;
+  return state;
+}
+
+QList<TRevocation> RevocationsOf(const QString &fileName, const QList<QByteArray> &cmsList,
+                                 const std::atomic<bool> &cancel) {
+  const TRevocationData embedded = ReadDocumentRevocationData(fileName);
+  const QList<QByteArray> anchors = TTrustList::Certs();
+  QList<TRevocation> results;
+  for (const QByteArray &cms : cmsList)
+    results.append(cancel ? revUnknown : CmsRevocation(cms, anchors, embedded, &cancel));
+  return results;
+}
+
+void RunCheck(const QString &fileName, const QList<QByteArray> &cmsList, quint64 generation,
+              const std::shared_ptr<std::atomic<bool>> &cancel) {
+  QList<TRevocation> results;
+  try {
+    results = RevocationsOf(fileName, cmsList, *cancel);
+  } catch (const std::exception &e) {
+    LogError(QStringLiteral("PODPIS: kontrola odvolani"), &e);
+    results.clear();
+  }
+  TCheckState &state = CheckState();
+  std::lock_guard lock(state.Lock);
+  if (state.Generation == generation && !results.isEmpty()) {
+    state.Results = results;
+    state.Done = true;
+  }
+  --state.Running;
+  state.Idle.notify_all();
+}
+
+}  // namespace
+
+// ---- the list of results -----------------------------------------------------------
+
+QByteArray CmsWithoutPadding(const QByteArray &contents) {
+  if (contents.size() < 2 || static_cast<unsigned char>(contents[0]) != 0x30) return contents;
+  const int first = static_cast<unsigned char>(contents[1]);
+  qint64 header = 2, length = first;
+  if (first & 0x80) {
+    const int count = first & 0x7F;
+    if (count < 1 || count > 4 || 2 + count > contents.size()) return contents;
+    length = 0;
+    for (int i = 0; i < count; ++i) length = (length << 8) | static_cast<unsigned char>(contents[2 + i]);
+    header += count;
+  }
+  if (length <= 0 || header + length > contents.size()) return contents;
+  return contents.left(header + length);
+}
+
+TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, const QByteArray &part1,
+                              const QByteArray &part2) {
+  const QString name = subFilter.trimmed();
+  if (name.compare(QLatin1String("adbe.pkcs7.sha1"), Qt::CaseInsensitive) == 0) {
+    const QByteArray content = VerifiedCmsContent(cms);
+    return !content.isEmpty() && content == Sha1Of(part1, part2) ? sigValid : sigInvalid;
+  }
+  if (name.isEmpty() || name.compare(QLatin1String("adbe.pkcs7.detached"), Qt::CaseInsensitive) == 0 ||
+      name.compare(QLatin1String("ETSI.CAdES.detached"), Qt::CaseInsensitive) == 0)
+    return VerifyDetachedSignature(cms, part1, part2) ? sigValid : sigInvalid;
+  return sigUnknown;
+}
+
+TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {
+  if (!QFileInfo(fileName).isFile()) return {};
+  const QList<TPdfSignatureRaw> raws = ReadSignatures(fileName);
+  if (raws.isEmpty()) return {};
+  const QByteArray file = ReadWholeFile(fileName);
+  const QList<QByteArray> caCerts = TTrustList::Certs();
+  const QList<QByteArray> tsaCerts = TTrustList::TsaCerts();
+  TPdfSigInfos infos;
+  for (const TPdfSignatureRaw &raw : raws) infos.append(VerifyOne(raw, file, caCerts, tsaCerts));
+  return infos;
+}
+
+void FreeSigInfos(TPdfSigInfos &infos) {
+  for (TPdfSigInfo &info : infos) info.Signer.Handle.Reset();
+  infos.clear();
+}
+
+QList<QByteArray> CmsList(const TPdfSigInfos &infos) {
+  QList<QByteArray> list;
+  for (const TPdfSigInfo &info : infos) list.append(info.Cms);
+  return list;
+}
+
+TSigState DocumentSignatureState(const TPdfSigInfos &infos) {
+  TSigState state = sigValid;
+  for (const TPdfSigInfo &info : infos) {
+    if (info.State == sigInvalid) return sigInvalid;
+    if (info.State == sigUnknown) state = sigUnknown;
+  }
+  return state;
+}
+
+int SignatureLevel(const TPdfSigInfo &info) {
+  if (info.State == sigInvalid || info.Revocation == revRevoked) return 0;
+  if (info.State == sigUnknown) return 1;
+  if (!info.Trusted) return 2;
+  const TQcInfo &qc = info.Qc;
+  if (qc.Compliant && qc.Qscd && !qc.IsSeal && info.QualifiedTimestamp && info.ValidAtSigning &&
+      info.Revocation == revOk)
+    return 4;
+  return 3;
+}
+
+int WorstSignatureIndex(const TPdfSigInfos &infos) {
+  int worst = -1;
+  for (int i = 0; i < infos.size(); ++i)
+    if (worst < 0 || SignatureLevel(infos[i]) < SignatureLevel(infos[worst])) worst = i;
+  return worst;
+}
+
+int WorstSignatureLevel(const TPdfSigInfos &infos) {
+  const int index = WorstSignatureIndex(infos);
+  return index < 0 ? 4 : SignatureLevel(infos[index]);
+}
+
+int MissingForQualified(const TPdfSigInfo &info) {
+  if (!info.Qc.Compliant) return kMsgNotQualified;
+  if (info.Qc.IsSeal) return kMsgSeal;
+  if (!info.Qc.Qscd) return kMsgNoDevice;
+  if (!info.HasTimestamp) return kMsgNoTimestamp;
+  if (!info.QualifiedTimestamp) return kMsgTimestampNotQualified;
+  if (!info.ValidAtSigning) return kMsgNotValidAtSigning;
+  if (info.Revocation == revUnknown) return kMsgRevocationUnknown;
+  return -1;
+}
+
+TRevocationData ReadDocumentRevocationData(const QString &fileName) {
+  TRevocationData data;
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(fileName).constData());
+    QPDFObjectHandle dss = pdf.getRoot().getKey("/DSS");
+    if (!dss.isDictionary()) return data;
+    data.Certs = StreamsOf(dss, "/Certs");
+    data.Ocsps = StreamsOf(dss, "/OCSPs");
+    data.Crls = StreamsOf(dss, "/CRLs");
+  } catch (const std::exception &) {
+    return {};
+  }
+  return data;
+}
+
+// ---- background check -----------------------------------------------------------------
+
+void TRevocationCheck::StartAsync(const QString &fileName, const QList<QByteArray> &cmsList) {
+  // The application waits for the pool's tasks when it ends; a check then
+  // gives up its downloads instead of holding the exit up.
+  static std::once_flag stopAtExit;
+  std::call_once(stopAtExit, [] {
+    if (QCoreApplication::instance()) qAddPostRoutine([] { TRevocationCheck::Shutdown(); });
+  });
+  TCheckState &state = CheckState();
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  quint64 generation = 0;
+  {
+    std::lock_guard lock(state.Lock);
+    if (state.Cancel) *state.Cancel = true;
+    state.Cancel = cancel;
+    state.File = fileName;
+    state.Done = false;
+    state.Results.clear();
+    generation = ++state.Generation;
+    if (cmsList.isEmpty()) return;
+    ++state.Running;
+  }
+  QThreadPool::globalInstance()->start(
+      [fileName, cmsList, generation, cancel] { RunCheck(fileName, cmsList, generation, cancel); });
+}
+
+bool TRevocationCheck::Ready(const QString &fileName, QList<TRevocation> &results) {
+  TCheckState &state = CheckState();
+  std::lock_guard lock(state.Lock);
+  results.clear();
+  if (!state.Done || state.File != fileName) return false;
+  results = state.Results;
+  state.Results.clear();
+  state.Done = false;
+  return true;
+}
+
+bool TRevocationCheck::WaitForIdle(int timeoutMs) {
+  TCheckState &state = CheckState();
+  std::unique_lock lock(state.Lock);
+  return state.Idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&state] { return state.Running == 0; });
+}
+
+void TRevocationCheck::Shutdown() {
+  TCheckState &state = CheckState();
+  {
+    std::lock_guard lock(state.Lock);
+    if (state.Cancel) *state.Cancel = true;
+    ++state.Generation;
+    state.Done = false;
+    state.Results.clear();
+  }
+  WaitForIdle(60000);
+}

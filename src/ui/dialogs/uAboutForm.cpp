@@ -1,0 +1,341 @@
+#include "uAboutForm.h"
+
+#include "uDialogFrame.h"
+#include "uErrors.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uMsgBox.h"
+#include "uSettings.h"
+#include "uWinCert.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// Messages of the registration status, one constant each.
+constexpr int kMsgIsDefaultViewer = 650;
+constexpr int kMsgOtherDefaultViewer = 651;
+constexpr int kMsgNoDefaultViewer = 652;
+constexpr int kMsgRegisterFailed = 653;
+
+constexpr int kTrustDays[] = {7, 14, 30};
+constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
+constexpr int kLanguageCaptions[] = {588, 589, 590, 592, 593};
+constexpr const char *kIconName = "korvane-pdf-editor";
+constexpr int kToolTimeoutMs = 15000;
+
+QCheckBox *AddCheck(QWidget *parent, int y, int captionId, bool checked, const char *name) {
+  auto *box = new QCheckBox(MsgText(captionId), parent);
+  box->setObjectName(QLatin1String(name));
+  box->setGeometry(24, y, 350, 24);
+  box->setFont(UiFont(15));
+  box->setChecked(checked);
+  return box;
+}
+
+QLabel *AddNote(QWidget *parent, const QRect &bounds, const QString &text, int pixelSize = 13) {
+  QLabel *note = AddFrameLabel(parent, bounds, DialogText(text), pixelSize);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetLabelColour(note, Pal().HintText);
+  return note;
+}
+
+QComboBox *AddList(QWidget *parent, const QRect &bounds, const char *name) {
+  auto *list = new QComboBox(parent);
+  list->setObjectName(QLatin1String(name));
+  list->setGeometry(bounds);
+  list->setFont(UiFont(15));
+  return list;
+}
+
+// The address without a user part, for comparing with the service list.
+QString WithoutCredentials(const QString &address) { return SplitTsaCredentials(address).Url; }
+
+}  // namespace
+
+// ---- TSmallForm ---------------------------------------------------------------
+
+TSmallForm::TSmallForm(QWidget *owner) : QDialog(owner) {}
+
+void TSmallForm::Build(const QString &title, int clientHeight, const QString &closeCaption, int clientWidth) {
+  const TDialogFrame frame = BuildDialogFrame(this, clientWidth, clientHeight, title);
+  FContent = frame.Body;
+  FBottom = frame.Footer;
+  AddFooterTile(QRect(clientWidth - 120, 11, 100, 38), closeCaption, false, [this] { reject(); });
+  AddEscCloser(this);
+}
+
+TTile *TSmallForm::AddFooterTile(const QRect &bounds, const QString &caption, bool accent,
+                                 std::function<void()> click) {
+  return AddFrameTile(FTiles, FBottom, bounds, caption, accent, std::move(click));
+}
+
+// ---- settings -------------------------------------------------------------------
+
+const std::vector<TTsaService> &TsaServices() {
+  static const std::vector<TTsaService> services = {
+      {210, kDefaultTimestampUrl},
+      {211, "http://timestamp.sectigo.com/qualified"},
+      {212, "http://time.certum.pl"},
+      {213, "http://zeitstempel.dfn.de"},
+      {214, "https://tsa.postsignum.cz/TSS/TSS_user/"},
+      {215, "https://tsa2.postsignum.cz/TSS/TSS_user/"},
+      {216, "https://tsa-demo.postsignum.cz/TSS/TSS_user/"},
+      {217, ""},
+  };
+  return services;
+}
+
+TSettingsForm::TSettingsForm(QWidget *owner, TSettings &settings) : TSmallForm(owner), FSettings(settings) {
+  Build(MsgText(200), 510, MsgText(152), 780);
+  AddFooterTile(QRect(780 - 230, 11, 100, 38), MsgText(226), true, [this] { SaveAndClose(); });
+  BuildLeftColumn();
+  BuildRightColumn();
+  UseClearType(this);
+}
+
+void TSettingsForm::BuildLeftColumn() {
+  FChkEsc = AddCheck(FContent, 24, 202, FSettings.EscClosesViewer(), "chkEsc");
+  FChkUpdates = AddCheck(FContent, 56, 201, FSettings.CheckForUpdates(), "chkUpdates");
+  FChkVector = AddCheck(FContent, 88, 203, FSettings.VectorPrint(), "chkVector");
+  AddNote(FContent, QRect(44, 114, 330, 76), MsgText(204));
+  AddFrameLabel(FContent, QRect(24, 200, 350, 22), MsgText(218), 15, true);
+  TTile *reg = AddFrameTile(FTiles, FContent, QRect(24, 226, 350, 44), MsgText(220), false, [this] { RegisterClicked(); });
+  reg->Panel()->setObjectName(QStringLiteral("tileRegister"));
+  AddNote(FContent, QRect(24, 278, 350, 76), MsgText(221));
+  FLblDefault = AddNote(FContent, QRect(24, 356, 350, 26), QString(), 13);
+  FLblDefault->setObjectName(QStringLiteral("lblDefault"));
+  ShowDefaultViewer();
+}
+
+void TSettingsForm::BuildRightColumn() {
+  AddFrameLabel(FContent, QRect(406, 24, 350, 22), MsgText(205), 15, true);
+  FCbTrust = AddList(FContent, QRect(406, 50, 200, 26), "cbTrust");
+  for (int days : kTrustDays) FCbTrust->addItem(Format(MsgText(206), {days}), days);
+  const int trust = FCbTrust->findData(FSettings.TrustListDays());
+  FCbTrust->setCurrentIndex(trust >= 0 ? trust : 1);
+  AddNote(FContent, QRect(406, 82, 350, 76), MsgText(207));
+
+  AddFrameLabel(FContent, QRect(406, 160, 350, 22), MsgText(208), 15, true);
+  FCbTsa = AddList(FContent, QRect(406, 184, 350, 26), "cbTsa");
+  const QString current = WithoutCredentials(FSettings.TimestampUrl());
+  int chosen = static_cast<int>(TsaServices().size()) - 1;
+  for (int i = 0; i < static_cast<int>(TsaServices().size()); ++i) {
+    const TTsaService &s = TsaServices()[i];
+    FCbTsa->addItem(MsgText(s.CaptionId));
+    if (*s.Url && chosen == static_cast<int>(TsaServices().size()) - 1 &&
+        current.compare(QLatin1String(s.Url), Qt::CaseInsensitive) == 0)
+      chosen = i;
+  }
+  FCbTsa->setCurrentIndex(chosen);
+  FEdTsa = new QLineEdit(FSettings.TimestampUrl(), FContent);
+  FEdTsa->setObjectName(QStringLiteral("edTsa"));
+  FEdTsa->setGeometry(406, 214, 350, 26);
+  connect(FCbTsa, &QComboBox::activated, this, &TSettingsForm::TsaChosen);
+  AddNote(FContent, QRect(406, 244, 350, 68), MsgText(209));
+
+  AddFrameLabel(FContent, QRect(406, 318, 350, 22), MsgText(587), 15, true);
+  FCbLanguage = AddList(FContent, QRect(406, 342, 250, 26), "cbLanguage");
+  for (int id : kLanguageCaptions) FCbLanguage->addItem(MsgText(id));
+  FCbLanguage->setCurrentIndex(0);
+  for (int i = 1; i < 5; ++i)
+    if (FSettings.LanguageSetting() == QLatin1String(kLanguageSettings[i])) FCbLanguage->setCurrentIndex(i);
+  AddNote(FContent, QRect(406, 370, 350, 16), MsgText(591));
+}
+
+void TSettingsForm::TsaChosen(int index) {
+  const char *url = TsaServices().at(index).Url;
+  FEdTsa->setText(QLatin1String(url));
+  if (!*url) FEdTsa->setFocus();
+}
+
+void TSettingsForm::SaveAndClose() {
+  FSettings.SetEscClosesViewer(FChkEsc->isChecked());
+  FSettings.SetCheckForUpdates(FChkUpdates->isChecked());
+  FSettings.SetVectorPrint(FChkVector->isChecked());
+  FSettings.SetTrustListDays(FCbTrust->currentData().toInt());
+  const QString tsa = FEdTsa->text().trimmed();
+  FSettings.SetTimestampUrl(tsa.isEmpty() ? QLatin1String(TsaServices().front().Url) : tsa);
+  FSettings.SetLanguageSetting(QLatin1String(kLanguageSettings[std::max(0, FCbLanguage->currentIndex())]));
+  try {
+    FSettings.Save();
+  } catch (const EKorvaneError &e) {
+    ShowMsg(e.Message(), mtError);
+    return;
+  }
+  accept();
+}
+
+void TSettingsForm::RegisterClicked() {
+  try {
+    RegisterAsPdfViewer();
+  } catch (const EKorvaneError &e) {
+    ShowMsg(Format(MsgText(kMsgRegisterFailed), {e.Message()}), mtError);
+  }
+  ShowDefaultViewer();
+}
+
+void TSettingsForm::ShowDefaultViewer() {
+  const QString viewer = DefaultPdfViewer();
+  if (viewer.isEmpty())
+    FLblDefault->setText(MsgText(kMsgNoDefaultViewer));
+  else if (viewer == QLatin1String(kDesktopFileName))
+    FLblDefault->setText(MsgText(kMsgIsDefaultViewer));
+  else
+    FLblDefault->setText(Format(MsgText(kMsgOtherDefaultViewer), {viewer}));
+}
+
+bool ShowSettings(QWidget *owner, TSettings &settings) {
+  TSettingsForm form(owner, settings);
+  return form.exec() == QDialog::Accepted;
+}
+
+// ---- about ----------------------------------------------------------------------
+
+void ShowAbout(QWidget *owner) {
+  struct TAboutForm : TSmallForm {
+    explicit TAboutForm(QWidget *o) : TSmallForm(o) {
+      Build(MsgText(186), 330, MsgText(191), 520);
+      auto *icon = new QLabel(FContent);
+      icon->setGeometry(24, 24, 64, 64);
+      icon->setPixmap(QPixmap::fromImage(LoadIconBitmap(QStringLiteral("APP"), 64)));
+      AddFrameLabel(FContent, QRect(104, 24, 380, 30), QLatin1String(kAppTitle), 19, true);
+      AddFrameLabel(FContent, QRect(104, 56, 380, 22), Format(MsgText(187), {QString::fromLatin1(kAppVersion)}), 15);
+      AddNote(FContent, QRect(24, 104, 460, 80), MsgText(190));
+      UseClearType(this);
+    }
+  } form(owner);
+  form.exec();
+}
+
+// ---- text from an image -----------------------------------------------------------
+
+TOcrForm::TOcrForm(QWidget *owner, const QString &text) : TSmallForm(owner) {
+  Build(MsgText(372), 420, MsgText(191), 520);
+  AddNote(FContent, QRect(24, 16, 466, 56), MsgText(373));
+  FMemo = new QPlainTextEdit(DialogText(text), FContent);
+  FMemo->setGeometry(24, 78, 466, 200);
+  FMemo->setFont(UiFont(15));
+  FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  AddFooterTile(QRect(250, 11, 140, 38), MsgText(374), true,
+                [this] { QGuiApplication::clipboard()->setText(FMemo->toPlainText()); });
+  UseClearType(this);
+}
+
+void ShowOcrResult(QWidget *owner, const QString &text) {
+  TOcrForm form(owner, text);
+  form.exec();
+}
+
+// ---- the desktop's PDF viewer -------------------------------------------------------
+
+namespace {
+
+QString DataHome() {
+  const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(xdg))) return QFile::decodeName(xdg);
+  return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+// An argument of Exec: quoted, with the characters the format reserves
+// inside quotes escaped; then the string value's own escape of the backslash.
+QString ExecArgument(const QString &arg) {
+  QString quoted;
+  for (const QChar c : arg) {
+    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  quoted.replace(u'%', QStringLiteral("%%"));
+  QString value = u'"' + quoted + u'"';
+  return value.replace(u'\\', QStringLiteral("\\\\"));
+}
+
+// A desktop entry value on one line.
+QString OneLine(QString s) { return s.replace(u'\n', u' ').replace(u'\r', u' '); }
+
+void WriteWhole(const QString &path, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    throw EFileError(path);
+}
+
+// Runs a desktop tool with arguments (no shell) and returns its output; a
+// missing tool, a time-out or a failure gives ok false.
+QString RunDesktopTool(const QString &program, const QStringList &args, bool &ok) {
+  QProcess process;
+  process.start(program, args);
+  ok = process.waitForFinished(kToolTimeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+       process.exitCode() == 0;
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+  }
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+const QStringList &OpenedMimeTypes() {
+  static const QStringList types = {QStringLiteral("application/pdf"), QStringLiteral("image/jpeg"),
+                                    QStringLiteral("image/png"), QStringLiteral("image/bmp")};
+  return types;
+}
+
+QByteArray DesktopEntry(const QString &programPath) {
+  QStringList lines = {
+      QStringLiteral("[Desktop Entry]"),
+      QStringLiteral("Type=Application"),
+      QStringLiteral("Version=1.0"),
+      QStringLiteral("Name=") + QLatin1String(kAppTitle),
+      QStringLiteral("Comment=") + OneLine(MsgText(219)),
+      QStringLiteral("Exec=") + ExecArgument(programPath) + QStringLiteral(" %F"),
+      QStringLiteral("Icon=") + QLatin1String(kIconName),
+      QStringLiteral("Terminal=false"),
+      QStringLiteral("Categories=Office;Viewer;"),
+      QStringLiteral("MimeType=") + OpenedMimeTypes().join(u';') + u';',
+  };
+  return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
+void RegisterAsPdfViewer(const QString &programPath) {
+  const QString program = programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
+  const QString apps = DataHome() + QStringLiteral("/applications");
+  WriteWhole(apps + u'/' + QLatin1String(kDesktopFileName), DesktopEntry(program));
+  const QImage icon = LoadIconBitmap(QStringLiteral("APP"), 96);
+  if (!icon.isNull()) {
+    const QString iconPath = DataHome() + QStringLiteral("/icons/hicolor/96x96/apps/") + kIconName + ".png";
+    QDir().mkpath(QFileInfo(iconPath).absolutePath());
+    if (!icon.save(iconPath, "PNG")) throw EFileError(iconPath);
+  }
+  bool ok = false;
+  RunDesktopTool(QStringLiteral("update-desktop-database"), {apps}, ok);  // a cache only; may be missing
+  // Only PDF files: the images stay with the viewer the user has for them.
+  RunDesktopTool(QStringLiteral("xdg-mime"),
+                 {QStringLiteral("default"), QLatin1String(kDesktopFileName), QStringLiteral("application/pdf")}, ok);
+  if (!ok) throw EFileError(QStringLiteral("xdg-mime default ") + kDesktopFileName);
+  LogWrite(QStringLiteral("Registered as the PDF viewer: ") + program);
+}
+
+QString DefaultPdfViewer() {
+  bool ok = false;
+  const QString viewer =
+      RunDesktopTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                  QStringLiteral("application/pdf")}, ok);
+  return ok ? viewer : QString();
+}

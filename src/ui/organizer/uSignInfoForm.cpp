@@ -1,0 +1,193 @@
+#include "uSignInfoForm.h"
+
+#include "uDateDisplay.h"
+#include "uCertDialog.h"
+#include "uFormat.h"
+#include "uLang.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Catalogue messages of the window.
+namespace msg {
+constexpr int kTitle = 70;
+constexpr int kSignatureN = 71;
+constexpr int kWordValid = 72, kWordInvalid = 73, kWordUnknown = 74;
+constexpr int kStatus = 75, kStatusValid = 76, kStatusInvalid = 77, kStatusUnknown = 78;
+constexpr int kSignedBy = 79;
+constexpr int kIssuedBy = 80, kSelfSigned = 115;
+constexpr int kValidity = 81, kValidityRange = 82;
+constexpr int kSigningTime = 83;
+constexpr int kReason = 84;
+constexpr int kScope = 85, kScopeWhole = 86, kScopeLater = 87;
+constexpr int kIdentity = 88, kIdentityTrusted = 89, kIdentityUnknown = 90;
+constexpr int kTimeSource = 91, kTimeFromClock = 92, kTimeFromStamp = 93;
+constexpr int kMissingFirstShown = 96, kMissingLastShown = 100;
+constexpr int kKind = 106, kKindQualified = 107, kKindAdvanced = 108, kKindSeal = 109, kKindPlain = 110;
+constexpr int kMissing = 111;
+constexpr int kRevocation = 112, kNotRevoked = 113, kRevoked = 114;
+constexpr int kViewCertificate = 116;
+constexpr int kExplanation = 117;
+constexpr int kClose = 191;
+}  // namespace msg
+
+constexpr int kClientWidth = 660, kClientHeight = 460, kMinWidth = 520, kMinHeight = 360;
+constexpr int kCloseTileWidth = 100, kCloseTileRightGap = 20, kTileTop = 11, kTileHeight = 38, kMargin = 24;
+
+int ByState(TSigState state, int valid, int invalid, int unknown) {
+  return state == sigValid ? valid : state == sigInvalid ? invalid : unknown;
+}
+
+QString DayText(const QDateTime &time) { return time.toString(QStringLiteral("d. M. yyyy")); }
+
+void AddLine(QStringList &lines, int label, const QString &value) {
+  if (!value.trimmed().isEmpty()) lines << MsgText(label) + QStringLiteral(": ") + value;
+}
+
+QWidget *Band(QWidget *parent, const QColor &colour, int height) {
+  QWidget *panel = NewColourPanel(parent, colour);
+  panel->setFixedHeight(height);
+  return panel;
+}
+
+}  // namespace
+
+int SignatureKind(const TPdfSigInfo &entry) {
+  if (SignatureLevel(entry) == 4) return msg::kKindQualified;
+  if (entry.Qc.Compliant && entry.Qc.IsSeal) return msg::kKindSeal;
+  if (entry.Qc.Compliant) return msg::kKindAdvanced;
+  return msg::kKindPlain;
+}
+
+QString SignatureNodeText(const TPdfSigInfo &info, int index) {
+  const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(msg::kSignatureN), {index + 1}) : info.Signer.Subject;
+  return who + QString::fromUtf8(" — ") +
+         MsgText(ByState(info.State, msg::kWordValid, msg::kWordInvalid, msg::kWordUnknown));
+}
+
+QStringList SignatureDetailLines(const TPdfSigInfo &info) {
+  QStringList lines;
+  AddLine(lines, msg::kStatus, MsgText(ByState(info.State, msg::kStatusValid, msg::kStatusInvalid, msg::kStatusUnknown)));
+  AddLine(lines, msg::kSignedBy, info.Signer.Subject);
+  AddLine(lines, msg::kIssuedBy, info.Signer.SelfSigned ? MsgText(msg::kSelfSigned) : info.Signer.Issuer);
+  if (info.Signer.ValidTo.isValid())
+    AddLine(lines, msg::kValidity,
+            Format(MsgText(msg::kValidityRange), {DayText(info.Signer.ValidFrom), DayText(info.Signer.ValidTo)}));
+  AddLine(lines, msg::kIdentity, MsgText(info.Trusted ? msg::kIdentityTrusted : msg::kIdentityUnknown));
+  AddLine(lines, msg::kKind, MsgText(SignatureKind(info)));
+  const int missing = MissingForQualified(info);
+  if (missing >= msg::kMissingFirstShown && missing <= msg::kMissingLastShown) AddLine(lines, msg::kMissing, MsgText(missing));
+  if (info.Revocation != revUnknown)
+    AddLine(lines, msg::kRevocation, MsgText(info.Revocation == revOk ? msg::kNotRevoked : msg::kRevoked));
+  AddLine(lines, msg::kSigningTime, PdfDateDisplay(info.Time));
+  AddLine(lines, msg::kTimeSource, MsgText(info.HasTimestamp ? msg::kTimeFromStamp : msg::kTimeFromClock));
+  AddLine(lines, msg::kReason, info.Reason);
+  if (info.State != sigUnknown)
+    AddLine(lines, msg::kScope, MsgText(info.CoversWholeFile ? msg::kScopeWhole : msg::kScopeLater));
+  return lines;
+}
+
+TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos)
+    : QDialog(owner), ShowCertificateWindow(ShowCertificate), FInfos(infos) {
+  setWindowTitle(MsgText(msg::kTitle));
+  setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
+  setFont(UiFont(15));
+  resize(kClientWidth, kClientHeight);
+  setMinimumSize(kMinWidth, kMinHeight);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QWidget *header = Band(this, Pal().HeaderBack, 64);
+  QLabel *title = new QLabel(MsgText(msg::kTitle), header);
+  title->setGeometry(kMargin, 16, 560, 32);
+  title->setFont(UiFont(21, true));
+  SetLabelColour(title, Pal().TitleText);
+
+  QWidget *body = NewColourPanel(this, Pal().ContentBack);
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(0);
+  FTree = new QTreeWidget(body);
+  FTree->setHeaderHidden(true);
+  FTree->setRootIsDecorated(false);
+  FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTree->setFont(UiFont(15));
+  auto *treeBox = new QVBoxLayout;
+  treeBox->setContentsMargins(kMargin, 20, kMargin, 8);
+  treeBox->addWidget(FTree);
+  bodyColumn->addLayout(treeBox, 1);
+  auto *explanation = new QLabel(MsgText(msg::kExplanation), body);
+  explanation->setWordWrap(true);
+  explanation->setFont(UiFont(13));
+  explanation->setFixedHeight(52);
+  explanation->setContentsMargins(kMargin, 0, kMargin, 12);
+  SetLabelColour(explanation, Pal().HintText);
+  bodyColumn->addWidget(explanation);
+
+  QWidget *footer = Band(this, Pal().BarBack, 60);
+  BuildFooter(footer);
+  column->addWidget(header);
+  column->addWidget(body, 1);
+  column->addWidget(footer);
+  AddEscCloser(this);
+  UseClearType(this);
+  FillTree();
+}
+
+void TSignInfoForm::BuildFooter(QWidget *footer) {
+  auto *certPanel = new QWidget(footer);
+  certPanel->setGeometry(kMargin, kTileTop, 200, kTileHeight);
+  TTile *cert = FTiles.Add(certPanel, MsgText(msg::kViewCertificate), [this](QWidget *) { ViewSelectedCertificate(); });
+  cert->SetColors(TileColorsLight());
+  cert->SetIconName(QStringLiteral("CERT"));
+  cert->SetIconSize(20);
+  cert->SetIconLeft(true);
+  FCloseTile = new QWidget(footer);
+  FCloseTile->setGeometry(kClientWidth - kCloseTileRightGap - kCloseTileWidth, kTileTop, kCloseTileWidth, kTileHeight);
+  FTiles.Add(FCloseTile, MsgText(msg::kClose), [this](QWidget *) { reject(); })->SetColors(TileColorsLight());
+}
+
+void TSignInfoForm::resizeEvent(QResizeEvent *event) {
+  QDialog::resizeEvent(event);
+  // The close tile keeps its distance from the right edge.
+  if (FCloseTile) FCloseTile->move(width() - kCloseTileRightGap - kCloseTileWidth, kTileTop);
+}
+
+void TSignInfoForm::FillTree() {
+  for (int i = 0; i < FInfos.size(); ++i) {
+    auto *top = new QTreeWidgetItem(FTree, {SignatureNodeText(FInfos[i], i)});
+    top->setData(0, Qt::UserRole, i);
+    for (const QString &line : SignatureDetailLines(FInfos[i]))
+      (new QTreeWidgetItem(top, {line}))->setData(0, Qt::UserRole, i);
+  }
+  FTree->expandAll();
+  if (QTreeWidgetItem *first = FTree->topLevelItem(0)) FTree->setCurrentItem(first);
+}
+
+int TSignInfoForm::SelectedSignature() const {
+  const QTreeWidgetItem *item = FTree->currentItem();
+  return item ? item->data(0, Qt::UserRole).toInt() : -1;
+}
+
+void TSignInfoForm::ViewSelectedCertificate() {
+  const int index = SelectedSignature();
+  if (index < 0 || index >= FInfos.size() || !FInfos[index].Signer.Handle) return;
+  if (ShowCertificateWindow) ShowCertificateWindow(FInfos[index].Signer.Handle, this);
+}
+
+void ShowSignatureDetails(QWidget *owner, const TPdfSigInfos &infos) {
+  if (infos.isEmpty()) return;
+  TSignInfoForm form(owner, infos);
+  form.exec();
+}

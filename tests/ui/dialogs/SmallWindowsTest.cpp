@@ -1,0 +1,201 @@
+// The settings window over TSettings, the text-recognition result window and
+// the registration as the desktop's PDF viewer.
+
+#include "DialogsTestApp.h"
+#include "TestSupport.h"
+#include "uAboutForm.h"
+#include "uErrors.h"
+#include "uLang.h"
+#include "uSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+using namespace korvane::test;
+
+namespace {
+
+void WriteSettingsIni(const QByteArray &text) {
+  QFile file(TSettings().FileName());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text);
+}
+
+// The tile whose caption is that text.
+QWidget *TilePanel(QWidget *form, const QString &caption) {
+  for (QLabel *label : form->findChildren<QLabel *>())
+    if (label->text() == caption) return label->parentWidget();
+  return nullptr;
+}
+
+class SettingsFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApp();
+    QFile::remove(TSettings().FileName());
+  }
+  void TearDown() override {
+    QFile::remove(TSettings().FileName());
+    SetLanguage(TLanguage::lgEN);
+  }
+};
+
+TEST_F(SettingsFormTest, ShowsTheStoredValues) {
+  WriteSettingsIni("[General]\r\nTrustListDays=10\r\nEscClosesViewer=0\r\nVectorPrint=1\r\nCheckForUpdates=0\r\n"
+                   "Language=SK\r\nTimestampUrl=https://jan:tajne@TSA.postsignum.cz/TSS/TSS_user/\r\n");
+  TSettings settings;
+  settings.Load();
+  TSettingsForm form(nullptr, settings);
+  EXPECT_EQ(form.findChild<QComboBox *>("cbTrust")->currentData().toInt(), 14);
+  EXPECT_EQ(form.findChild<QComboBox *>("cbTsa")->currentIndex(), 4);  // PostSignum qualified
+  EXPECT_EQ(form.findChild<QLineEdit *>("edTsa")->text(), "https://jan:tajne@TSA.postsignum.cz/TSS/TSS_user/");
+  EXPECT_EQ(form.findChild<QComboBox *>("cbLanguage")->currentIndex(), 2);
+  EXPECT_FALSE(form.findChild<QCheckBox *>("chkEsc")->isChecked());
+  EXPECT_FALSE(form.findChild<QCheckBox *>("chkUpdates")->isChecked());
+  EXPECT_TRUE(form.findChild<QCheckBox *>("chkVector")->isChecked());
+
+  form.SaveAndClose();  // unchanged: the odd day count is stored as 14
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  TSettings reread;
+  reread.Load();
+  EXPECT_EQ(reread.TrustListDays(), 14);
+  EXPECT_EQ(reread.TimestampUrl(), "https://jan:tajne@TSA.postsignum.cz/TSS/TSS_user/");
+  EXPECT_EQ(reread.LanguageSetting(), "sk");
+}
+
+TEST_F(SettingsFormTest, WritesItsValuesThroughTheSettings) {
+  TSettings settings;
+  settings.Load();
+  TSettingsForm form(nullptr, settings);
+  form.findChild<QCheckBox *>("chkEsc")->setChecked(false);
+  form.findChild<QCheckBox *>("chkUpdates")->setChecked(false);
+  form.findChild<QCheckBox *>("chkVector")->setChecked(false);
+  form.findChild<QComboBox *>("cbTrust")->setCurrentIndex(2);
+  form.findChild<QComboBox *>("cbLanguage")->setCurrentIndex(3);
+  form.findChild<QLineEdit *>("edTsa")->setText("   ");  // emptied: the first service
+  QTest::mouseClick(TilePanel(&form, MsgText(226)), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(CurrentLanguage(), TLanguage::lgPL);  // applied at once
+
+  TSettings reread;
+  reread.Load();
+  EXPECT_FALSE(reread.EscClosesViewer());
+  EXPECT_FALSE(reread.CheckForUpdates());
+  EXPECT_FALSE(reread.VectorPrint());
+  EXPECT_EQ(reread.TrustListDays(), 30);
+  EXPECT_EQ(reread.LanguageSetting(), "pl");
+  EXPECT_EQ(reread.TimestampUrl(), QLatin1String(kDefaultTimestampUrl));
+
+  TSettingsForm again(nullptr, reread);
+  EXPECT_EQ(again.findChild<QComboBox *>("cbTrust")->currentData().toInt(), 30);
+  EXPECT_EQ(again.findChild<QComboBox *>("cbTsa")->currentIndex(), 0);
+  EXPECT_EQ(again.findChild<QComboBox *>("cbLanguage")->currentIndex(), 3);
+}
+
+TEST_F(SettingsFormTest, CancelKeepsTheFile) {
+  TSettings settings;
+  settings.Load();
+  TSettingsForm form(nullptr, settings);
+  form.findChild<QCheckBox *>("chkVector")->setChecked(false);
+  QTest::mouseClick(TilePanel(&form, MsgText(152)), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_FALSE(QFile::exists(settings.FileName()));
+}
+
+TEST_F(SettingsFormTest, ChoosingAServiceFillsTheAddress) {
+  TSettings settings;
+  TSettingsForm form(nullptr, settings);
+  auto *list = form.findChild<QComboBox *>("cbTsa");
+  auto *edit = form.findChild<QLineEdit *>("edTsa");
+  ASSERT_EQ(list->count(), 8);
+  EXPECT_EQ(list->currentIndex(), 0);
+  for (int i = 0; i < 7; ++i) {
+    list->setCurrentIndex(i);
+    emit list->activated(i);
+    EXPECT_EQ(edit->text(), QLatin1String(TsaServices()[i].Url));
+    EXPECT_FALSE(edit->text().isEmpty());
+  }
+  EXPECT_TRUE(TsaServices()[5].Url != TsaServices()[4].Url);
+  list->setCurrentIndex(7);
+  emit list->activated(7);
+  EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST(OcrFormTest, MemoHoldsTheTextAndCopyTakesTheEditedText) {
+  TestApp();
+  TOcrForm form(nullptr, "Řádek jedna\r\nŘádek dva");
+  EXPECT_EQ(form.Memo()->toPlainText(), "Řádek jedna\nŘádek dva");
+  form.Memo()->setPlainText("opraveno");
+  QTest::mouseClick(TilePanel(&form, MsgText(374)), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "opraveno");
+}
+
+// ---- registration -------------------------------------------------------------------
+
+class RegistrationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApp();
+    const QString home = NewTempDir("xdg-home");
+    FData = home + "/data";
+    FConfig = home + "/config";
+    FSaved = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")};
+    qputenv("XDG_DATA_HOME", QFile::encodeName(FData));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig));
+  }
+  void TearDown() override {
+    qputenv("XDG_DATA_HOME", FSaved.first);
+    qputenv("XDG_CONFIG_HOME", FSaved.second);
+  }
+  QString FData, FConfig;
+  std::pair<QByteArray, QByteArray> FSaved;
+};
+
+TEST_F(RegistrationTest, BecomesTheDefaultPdfViewer) {
+  EXPECT_NE(DefaultPdfViewer(), QLatin1String(kDesktopFileName));
+  const QString program = "/opt/Korvane PDF/$bin/100% \"editor\"";
+  RegisterAsPdfViewer(program);
+
+  const QString entry = FData + "/applications/" + kDesktopFileName;
+  QProcess validate;
+  validate.start("desktop-file-validate", {entry});
+  ASSERT_TRUE(validate.waitForFinished(20000));
+  EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().constData();
+  EXPECT_EQ(validate.readAllStandardOutput() + validate.readAllStandardError(), QByteArray());
+  const QString text = QString::fromUtf8(ReadAll(entry));
+  EXPECT_TRUE(text.contains(R"(Exec="/opt/Korvane PDF/\\$bin/100%% \\"editor\\"" %F)")) << text.toStdString();
+  EXPECT_TRUE(text.contains("MimeType=application/pdf;image/jpeg;image/png;image/bmp;"));
+  EXPECT_TRUE(QFile::exists(FData + "/icons/hicolor/96x96/apps/korvane-pdf-editor.png"));
+
+  EXPECT_EQ(DefaultPdfViewer(), QLatin1String(kDesktopFileName));
+  // Only PDF files change hands; the images stay with the user's viewer.
+  const QByteArray defaults = ReadAll(FConfig + "/mimeapps.list");
+  EXPECT_TRUE(defaults.contains("application/pdf=korvane-pdf-editor.desktop")) << defaults.constData();
+  EXPECT_FALSE(defaults.contains("image/")) << defaults.constData();
+
+  // The settings window shows it.
+  TSettings settings;
+  TSettingsForm form(nullptr, settings);
+  EXPECT_EQ(form.findChild<QLabel *>("lblDefault")->text(), MsgText(650));
+}
+
+TEST_F(RegistrationTest, UnwritableDataFolderRaises) {
+  QFile blocker(FData);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+  blocker.close();
+  EXPECT_THROW(RegisterAsPdfViewer("/usr/bin/true"), EKorvaneError);
+  EXPECT_NE(DefaultPdfViewer(), QLatin1String(kDesktopFileName));
+}
+
+}  // namespace
