@@ -32,6 +32,15 @@ int RunWindows(const TCommandLine &cmd) {
   return QApplication::exec();
 }
 
+// The program's arguments: what the application object left of those before
+// "--" (it removes its own options), then "--" and the file names after it,
+// which it never saw.
+QStringList ProgramArguments(int argc, char **argv, int qtArgc) {
+  QStringList args = QCoreApplication::arguments().mid(1);
+  for (int i = qtArgc; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -39,9 +48,11 @@ int main(int argc, char **argv) {
   InstallCrashReporter();
   int exitCode = 0;
   {
-    TKorvaneApplication app(argc, argv);
+    int qtArgc = QtArgumentCount(argc, argv);
+    const int filesFrom = qtArgc;
+    TKorvaneApplication app(qtArgc, argv);
     ConnectServices();
-    exitCode = RunEditor(QCoreApplication::arguments().mid(1), RunWindows, PrintFromCommandLine);
+    exitCode = RunEditor(ProgramArguments(argc, argv, filesFrom), RunWindows, PrintFromCommandLine);
   }
   LogModuleEnd();
   return exitCode;

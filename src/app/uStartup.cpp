@@ -25,10 +25,18 @@ bool IsImageFileName(const QString &name) {
 
 TCommandLine ParseCommandLine(const QStringList &args) {
   TCommandLine cmd;
+  bool options = true;
   for (const QString &arg : args) {
-    if (IsPrintSwitch(arg)) cmd.PrintSwitch = true;
+    if (options && arg == QLatin1String(kEndOfOptions)) options = false;
+    else if (options && IsPrintSwitch(arg)) cmd.PrintSwitch = true;
     else if (IsPdfFileName(arg)) cmd.PdfFiles << arg;
     else if (IsImageFileName(arg)) cmd.ImageFiles << arg;
   }
   return cmd;
+}
+
+int QtArgumentCount(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && qstrcmp(argv[i], kEndOfOptions) == 0) return i;
+  return argc;
 }

@@ -12,9 +12,19 @@ struct TCommandLine {
   bool SilentPrint() const { return PrintSwitch && !PdfFiles.isEmpty(); }
 };
 
+// "--" ends the switches: every later argument is a file name, even "-print"
+// (the file managers' launcher passes the selected paths after it).
+inline constexpr const char *kEndOfOptions = "--";
+
 // Classifies the program's arguments (without the program name).
 TCommandLine ParseCommandLine(const QStringList &args);
 
 bool IsPrintSwitch(const QString &arg);
 bool IsPdfFileName(const QString &name);
 bool IsImageFileName(const QString &name);
+
+// How many of argv the application object may see: all up to the first "--".
+// The file names after it stay away from the toolkit's own options (-style,
+// -platform, -platformpluginpath ...), which would otherwise take a file
+// named like one of them, and the name after it, as an option.
+int QtArgumentCount(int argc, char **argv);

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <vector>
+
 using namespace korvane::test;
 
 namespace {
@@ -37,6 +39,10 @@ TEST(StartupTest, ClassifiesArguments) {
       {{"/print", "scan.jpg"}, true, {}, {"scan.jpg"}, false},
       {{"dir.pdf/file", "noext", "archive.pdf.zip", ".pdf"}, false, {".pdf"}, {}, false},
       {{"/home/u/my files/a b.pdf", "img.jpg", "z.pdf"}, false, {"/home/u/my files/a b.pdf", "z.pdf"}, {"img.jpg"}, false},
+      // "--" ends the switches: a file named like one is a file.
+      {{"--", "-print", "a.pdf"}, false, {"a.pdf"}, {}, false},
+      {{"/print", "--", "-print.pdf", "--", "/print"}, true, {"-print.pdf"}, {}, true},
+      {{"--", "-x.png", "--.pdf"}, false, {"--.pdf"}, {"-x.png"}, false},
   };
   for (const TCase &c : cases) {
     const TCommandLine cmd = ParseCommandLine(c.args);
@@ -45,6 +51,25 @@ TEST(StartupTest, ClassifiesArguments) {
     EXPECT_EQ(cmd.PdfFiles, c.pdfs) << what;
     EXPECT_EQ(cmd.ImageFiles, c.images) << what;
     EXPECT_EQ(cmd.SilentPrint(), c.silentPrint) << what;
+  }
+}
+
+TEST(StartupTest, ToolkitSeesOnlyArgumentsBeforeEndOfOptions) {
+  struct TCase {
+    std::vector<const char *> argv;
+    int qtCount;
+  };
+  const TCase cases[] = {
+      {{"prog"}, 1},
+      {{"prog", "a.pdf", "-style", "x"}, 4},
+      {{"prog", "/print", "--", "-platformpluginpath", "/tmp/evil"}, 2},
+      {{"prog", "--"}, 1},
+      {{"prog", "a.pdf", "--", "--"}, 2},
+  };
+  for (const TCase &c : cases) {
+    std::vector<char *> argv;
+    for (const char *a : c.argv) argv.push_back(const_cast<char *>(a));
+    EXPECT_EQ(QtArgumentCount(static_cast<int>(argv.size()), argv.data()), c.qtCount) << c.argv.size();
   }
 }
 
@@ -59,6 +84,19 @@ TEST(StartupTest, ProgramPrintRunLogsStartAndEnd) {
   EXPECT_TRUE(first.contains(QRegularExpression(R"(  === start 1\.3\.0, .*/KorvanePdfEditor, PID \d+ ===\r$)")))
       << first.toStdString();
   EXPECT_TRUE(ReadAll(LogPath()).endsWith("  === konec ===\r\n"));
+}
+
+// The file managers' launcher passes the paths after "--": names like the
+// toolkit's own options reach the print run as files, and the toolkit never
+// takes them (a "-platform" would otherwise end the program at start).
+TEST(StartupTest, ProgramTakesNamesAfterEndOfOptionsAsFiles) {
+  QFile::remove(LogPath());
+  const TRunResult r = RunProgram(BuildDir() + "/KorvanePdfEditor",
+                                  {"/print", "--", "-platform", "-print", ScratchDir() + "/none.pdf"}, 30000);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+  const QByteArray log = ReadAll(LogPath());
+  EXPECT_TRUE(log.contains("  TISK z prikazove radky: 1 souboru\r\n")) << log.constData();
+  EXPECT_TRUE(log.endsWith("  === konec ===\r\n")) << log.constData();
 }
 
 }  // namespace

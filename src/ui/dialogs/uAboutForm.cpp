@@ -7,6 +7,7 @@
 #include "uLog.h"
 #include "uMsgBox.h"
 #include "uSettings.h"
+#include "uShellEntries.h"
 #include "uWinCert.h"
 
 #include <QCheckBox>
@@ -246,23 +247,9 @@ void ShowOcrResult(QWidget *owner, const QString &text) {
 
 namespace {
 
-QString DataHome() {
-  const QByteArray xdg = qgetenv("XDG_DATA_HOME");
-  if (!xdg.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(xdg))) return QFile::decodeName(xdg);
-  return QDir::homePath() + QStringLiteral("/.local/share");
-}
-
-// An argument of Exec: quoted, with the characters the format reserves
-// inside quotes escaped; then the string value's own escape of the backslash.
-QString ExecArgument(const QString &arg) {
-  QString quoted;
-  for (const QChar c : arg) {
-    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-    quoted += c;
-  }
-  quoted.replace(u'%', QStringLiteral("%%"));
-  QString value = u'"' + quoted + u'"';
-  return value.replace(u'\\', QStringLiteral("\\\\"));
+// The file managers' launcher, beside the program.
+QString ShellLauncherFor(const QString &programPath) {
+  return QFileInfo(programPath).absolutePath() + u'/' + QLatin1String(kShellLauncherName);
 }
 
 // A desktop entry value on one line.
@@ -304,25 +291,29 @@ QByteArray DesktopEntry(const QString &programPath) {
       QStringLiteral("Version=1.0"),
       QStringLiteral("Name=") + QLatin1String(kAppTitle),
       QStringLiteral("Comment=") + OneLine(MsgText(219)),
-      QStringLiteral("Exec=") + ExecArgument(programPath) + QStringLiteral(" %F"),
+      QStringLiteral("Exec=") + DesktopExecArgument(programPath) + QStringLiteral(" %F"),
       QStringLiteral("Icon=") + QLatin1String(kIconName),
       QStringLiteral("Terminal=false"),
       QStringLiteral("Categories=Office;Viewer;"),
       QStringLiteral("MimeType=") + OpenedMimeTypes().join(u';') + u';',
   };
+  // "Print PDF" and "Send to PDF" through the launcher beside the program.
+  lines << DesktopActionLines(ShellLauncherFor(programPath));
   return (lines.join(u'\n') + u'\n').toUtf8();
 }
 
 void RegisterAsPdfViewer(const QString &programPath) {
   const QString program = programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
-  const QString apps = DataHome() + QStringLiteral("/applications");
+  const QString apps = DataHomeFolder() + QStringLiteral("/applications");
   WriteWhole(apps + u'/' + QLatin1String(kDesktopFileName), DesktopEntry(program));
   const QImage icon = LoadIconBitmap(QStringLiteral("APP"), 96);
   if (!icon.isNull()) {
-    const QString iconPath = DataHome() + QStringLiteral("/icons/hicolor/96x96/apps/") + kIconName + ".png";
+    const QString iconPath = DataHomeFolder() + QStringLiteral("/icons/hicolor/96x96/apps/") + kIconName + ".png";
     QDir().mkpath(QFileInfo(iconPath).absolutePath());
     if (!icon.save(iconPath, "PNG")) throw EFileError(iconPath);
   }
+  // The file managers' menus: a Dolphin service menu, Nautilus and Nemo scripts.
+  RegisterShellEntries(ShellLauncherFor(program));
   bool ok = false;
   RunDesktopTool(QStringLiteral("update-desktop-database"), {apps}, ok);  // a cache only; may be missing
   // Only PDF files: the images stay with the viewer the user has for them.

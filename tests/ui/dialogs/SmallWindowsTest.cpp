@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -177,6 +178,13 @@ TEST_F(RegistrationTest, BecomesTheDefaultPdfViewer) {
   EXPECT_TRUE(text.contains(R"(Exec="/opt/Korvane PDF/\\$bin/100%% \\"editor\\"" %F)")) << text.toStdString();
   EXPECT_TRUE(text.contains("MimeType=application/pdf;image/jpeg;image/png;image/bmp;"));
   EXPECT_TRUE(QFile::exists(FData + "/icons/hicolor/96x96/apps/korvane-pdf-editor.png"));
+  // The file managers' commands through the launcher beside the program.
+  EXPECT_TRUE(text.contains("\nActions=PrintPdf;SendToPdf;\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains(R"(Exec="/opt/Korvane PDF/\\$bin/korvane-shell" print %F)")) << text.toStdString();
+  EXPECT_TRUE(text.contains(R"(Exec="/opt/Korvane PDF/\\$bin/korvane-shell" send %F)")) << text.toStdString();
+  EXPECT_TRUE(QFileInfo(FData + "/kio/servicemenus/korvane-pdf-editor.desktop").isExecutable());
+  EXPECT_TRUE(QFileInfo(FData + "/nautilus/scripts/" + MsgText(415)).isExecutable());
+  EXPECT_TRUE(QFileInfo(FData + "/nemo/scripts/" + MsgText(416)).isExecutable());
 
   EXPECT_EQ(DefaultPdfViewer(), QLatin1String(kDesktopFileName));
   // Only PDF files change hands; the images stay with the user's viewer.

@@ -1,0 +1,3 @@
+#include "uShellModule.h"
+
+int main(int argc, char **argv) { return ShellLauncherMain(argc, argv); }
