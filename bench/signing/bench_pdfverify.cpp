@@ -6,6 +6,7 @@
 //   bench_signing_pdfverify [rounds]   (default 9)
 //   KORVANE_SHARED_DIR=<folder with fixtures/> overrides the fixtures' place.
 
+#include "../TimedProcess.h"
 #include "uOpenSsl.h"
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
@@ -25,11 +26,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char **environ;
 
 using namespace korvane::ssl;
 
@@ -131,25 +128,13 @@ void ExtractForOpenssl(const QString &pdf, const QString &cmsFile, const QString
 }
 
 double RunOpenssl(const QString &cms, const QString &content, const QString &root) {
-  QList<QByteArray> bytes{"/usr/bin/openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
-                          cms.toLocal8Bit(), "-content", content.toLocal8Bit(), "-CAfile", root.toLocal8Bit(),
-                          "-purpose", "any", "-no_check_time", "-out", "/dev/null"};
-  std::vector<char *> argv;
-  for (QByteArray &b : bytes) argv.push_back(b.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status))
-    Fail("openssl did not run");
-  const double s = Seconds(std::chrono::steady_clock::now() - start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (WEXITSTATUS(status) != 0) Fail("openssl cms -verify failed");
-  return s;
+  const korvane::bench::TTimedRun run = korvane::bench::RunTimed(
+      {"/usr/bin/openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", cms.toLocal8Bit(), "-content",
+       content.toLocal8Bit(), "-CAfile", root.toLocal8Bit(), "-purpose", "any", "-no_check_time", "-out",
+       "/dev/null"});
+  if (run.ExitCode < 0) Fail("openssl did not run");
+  if (run.ExitCode != 0) Fail("openssl cms -verify failed");
+  return run.Seconds;
 }
 
 double RunOwn(const QString &pdf) {

@@ -5,6 +5,7 @@
 //   bench_signing_xmldsig [rounds]   (default 9)
 //   KORVANE_SHARED_DIR=<folder with fixtures/> overrides the fixtures' place.
 
+#include "../TimedProcess.h"
 #include "uTrustList.h"
 #include "uXmlDSig.h"
 
@@ -18,11 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char **environ;
 
 namespace {
 
@@ -64,32 +61,19 @@ double Median(std::vector<double> v) {
 // xmlsec1 started straight, its output to /dev/null; the exit code tells
 // whether it verified.
 double RunXmlsec(const QString &file, const QString &cert, bool expectValid) {
-  QList<QByteArray> bytes{"/usr/bin/xmlsec1", "--verify", "--enabled-key-data", "key-name",
-                          "--enabled-reference-uris", "empty,same-doc", "--id-attr:Id",
-                          "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", "--pubkey-cert-der",
-                          cert.toLocal8Bit(), file.toLocal8Bit()};
-  std::vector<char *> argv;
-  for (QByteArray &b : bytes) argv.push_back(b.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status)) {
+  const korvane::bench::TTimedRun run = korvane::bench::RunTimed(
+      {"/usr/bin/xmlsec1", "--verify", "--enabled-key-data", "key-name", "--enabled-reference-uris", "empty,same-doc",
+       "--id-attr:Id", "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", "--pubkey-cert-der", cert.toLocal8Bit(),
+       file.toLocal8Bit()});
+  if (run.ExitCode < 0) {
     std::fprintf(stderr, "xmlsec1 did not run (scripts/setup.sh installs it)\n");
     std::exit(3);
   }
-  const double s = Seconds(std::chrono::steady_clock::now() - start);
-  posix_spawn_file_actions_destroy(&actions);
-  if ((WEXITSTATUS(status) == 0) != expectValid) {
+  if ((run.ExitCode == 0) != expectValid) {
     std::fprintf(stderr, "xmlsec1 judged %s unexpectedly\n", qPrintable(file));
     std::exit(4);
   }
-  return s;
+  return run.Seconds;
 }
 
 double RunOwnCheck(const QString &file, const QList<QByteArray> &certs, bool expectValid) {

@@ -8,6 +8,7 @@
 //   that kept none of it.
 // Prints the medians and the ratios to the direct runs.
 //   bench_tools_savelist [rounds]   (default 7)
+#include "../TimedProcess.h"
 #include "PdfBuilder.h"
 #include "uPageList.h"
 #include "uQpdf.h"
@@ -23,12 +24,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -78,22 +75,9 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 double RunDirect(const QStringList &args) {
   QList<QByteArray> bytes{QByteArrayLiteral("/usr/bin/qpdf")};
   for (const QString &a : args) bytes << a.toUtf8();
-  std::vector<char *> argv;
-  for (QByteArray &b : bytes) argv.push_back(b.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    std::exit(3);
-  const double s = Seconds(std::chrono::steady_clock::now() - start);
-  posix_spawn_file_actions_destroy(&actions);
-  return s;
+  const korvane::bench::TTimedRun run = korvane::bench::RunTimed(bytes);
+  if (run.ExitCode != 0) std::exit(3);
+  return run.Seconds;
 }
 
 double RunThroughSaveList(const TPageList &list, const QString &out, bool onlySelected = false) {
