@@ -98,6 +98,15 @@ TIssued MakeCa(const QString &name, const TIssued *issuer) {
   return MakeCert(spec);
 }
 
+TIssued MakeTsa(const TIssued &issuer, const QString &name) {
+  TCertSpec spec;
+  spec.CommonName = name;
+  spec.Issuer = &issuer;
+  spec.TimeStamping = true;
+  spec.KeyUsage = QStringLiteral("critical,digitalSignature");
+  return MakeCert(spec);
+}
+
 TPkcs12Spec Unprotected() {
   TPkcs12Spec spec;
   spec.Password = nullptr;

@@ -52,6 +52,8 @@ struct TCertSpec {
 TIssued MakeCert(const TCertSpec &spec);
 // A CA certificate signed by issuer (self-signed without one).
 TIssued MakeCa(const QString &name, const TIssued *issuer = nullptr);
+// A time-stamp authority's certificate (time-stamping purpose, signing key use).
+TIssued MakeTsa(const TIssued &issuer, const QString &name);
 
 struct TPkcs12Spec {
   const char *Password = "heslo";  // null: no password

@@ -125,12 +125,7 @@ TEST_F(TCmsTest, SignatureIsDetachedSha256WithOneSignerAndThreeSignedAttributes)
 
 TEST_F(TCmsTest, TimestampedSignatureCarriesAVerifiableToken) {
   const TIssued tsaRoot = MakeCa(QStringLiteral("TSA koren"));
-  TCertSpec tsaSpec;
-  tsaSpec.CommonName = QStringLiteral("Testovaci TSA");
-  tsaSpec.Issuer = &tsaRoot;
-  tsaSpec.TimeStamping = true;
-  tsaSpec.KeyUsage = QStringLiteral("critical,digitalSignature");
-  const TIssued tsa = MakeCert(tsaSpec);
+  const TIssued tsa = MakeTsa(tsaRoot, QStringLiteral("Testovaci TSA"));
   TTestServer server([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body)}; });
 
   const TCertHandle cert = StoreSigner(TKeyKind::Ec);

@@ -193,12 +193,7 @@ protected:
 }  // namespace
 
 TEST_F(TPdfSignTest, SignsNormalisedFileVisiblyInvisiblyStampedAndLocked) {
-  TCertSpec tsaSpec;
-  tsaSpec.CommonName = QStringLiteral("Testovaci TSA");
-  tsaSpec.Issuer = &FRoot;
-  tsaSpec.TimeStamping = true;
-  tsaSpec.KeyUsage = QStringLiteral("critical,digitalSignature");
-  const TIssued tsa = MakeCert(tsaSpec);
+  const TIssued tsa = MakeTsa(FRoot, QStringLiteral("Testovaci TSA"));
   TTestServer server([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body)}; });
 
   struct TCase {

@@ -474,12 +474,7 @@ TEST_F(TVerifyTest, FilesWithoutSignaturesGiveNoResults) {
 }
 
 TEST_F(TVerifyTest, TimeStampProvesTheSigningTime) {
-  TCertSpec tsaSpec;
-  tsaSpec.CommonName = QStringLiteral("Kvalifikovana TSA");
-  tsaSpec.Issuer = &FRoot;
-  tsaSpec.TimeStamping = true;
-  tsaSpec.KeyUsage = QStringLiteral("critical,digitalSignature");
-  const TIssued tsa = MakeCert(tsaSpec);
+  const TIssued tsa = MakeTsa(FRoot, QStringLiteral("Kvalifikovana TSA"));
   const std::time_t now = std::time(nullptr);
   TCertSpec expiredSpec;
   expiredSpec.NotBefore = now - 10 * kDay;
@@ -519,12 +514,7 @@ TEST_F(TVerifyTest, TimeStampProvesTheSigningTime) {
 }
 
 TEST_F(TVerifyTest, OwnSignaturesVerify) {
-  TCertSpec tsaSpec;
-  tsaSpec.CommonName = QStringLiteral("Testovaci TSA");
-  tsaSpec.Issuer = &FRoot;
-  tsaSpec.TimeStamping = true;
-  tsaSpec.KeyUsage = QStringLiteral("critical,digitalSignature");
-  const TIssued tsa = MakeCert(tsaSpec);
+  const TIssued tsa = MakeTsa(FRoot, QStringLiteral("Testovaci TSA"));
   TTestServer server([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body)}; });
   WritePem(CaStoreFolder() + "/root.pem", {FRoot.Cert.get()});
   const TIssued signer = Leaf(&FRoot);
@@ -620,12 +610,7 @@ TEST_F(TRevocationTest, CrlFromALocalServer) {
 
 TEST_F(TRevocationTest, UnansweredQuestionsStayUnknown) {
   const TIssued listedCa = MakeCa(QStringLiteral("Kvalifikovana CA"));
-  TCertSpec tsaSpec;
-  tsaSpec.CommonName = QStringLiteral("Kvalifikovana TSA");
-  tsaSpec.Issuer = &listedCa;
-  tsaSpec.TimeStamping = true;
-  tsaSpec.KeyUsage = QStringLiteral("critical,digitalSignature");
-  const TIssued tsa = MakeCert(tsaSpec);
+  const TIssued tsa = MakeTsa(listedCa, QStringLiteral("Kvalifikovana TSA"));
   WriteTrustedLists({listedCa.Cert.get()}, {tsa.Cert.get()});
   TTestServer stamps([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body)}; });
   // A redirect to a CRL that would clear the certificate, were it followed.

@@ -145,12 +145,7 @@ protected:
 }  // namespace
 
 TEST_F(TSignSequenceTest, SignsVisiblyAndInvisiblyLockedAndStamped) {
-  TCertSpec tsaSpec;
-  tsaSpec.CommonName = QStringLiteral("Testovaci TSA");
-  tsaSpec.Issuer = &Root();
-  tsaSpec.TimeStamping = true;
-  tsaSpec.KeyUsage = QStringLiteral("critical,digitalSignature");
-  const TIssued tsa = MakeCert(tsaSpec);
+  const TIssued tsa = MakeTsa(Root(), QStringLiteral("Testovaci TSA"));
   TTestServer server([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body)}; });
 
   struct TCase {
