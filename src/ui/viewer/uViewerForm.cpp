@@ -342,7 +342,7 @@ void TViewerForm::BuildMenu() {
   item(299, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   item(300, [this] { SaveAs(); });
   item(422, [this] { SaveReduced(); });
-  item(378, nullptr);  // recognition comes with the text recognition
+  item(378, [this] { RecognizeDocument(); });
   item(418, [this] { SaveStandardPdf(); })->setVisible(false);
   item(301, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
@@ -538,8 +538,9 @@ void TViewerForm::RefreshMenu() {
   enable(535, true);
   enable(306, pages);
   enable(22, FSettings != nullptr);
-  // These come with the text recognition and the panels.
-  for (int id : {378, 309, 453}) enable(id, false);
+  enable(378, pages && !dynamicForm);
+  // These come with the panels.
+  for (int id : {309, 453}) enable(id, false);
 }
 
 void TViewerForm::FillRecentMenu() {

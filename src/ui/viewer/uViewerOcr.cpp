@@ -1,0 +1,117 @@
+// Text recognition in the viewer: the text of a dragged area (shown and put
+// on the clipboard, the document unchanged), and the whole document made
+// searchable as a new, not yet saved version of it.
+
+#include "uViewerForm.h"
+
+#include "uAboutForm.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uOcr.h"
+#include "uOcrForm.h"
+#include "uPrintJob.h"
+#include "uViewerSave.h"
+#include "uWaitCursor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Rubber bands at most this size (pixels, either side) recognise nothing.
+constexpr int kMaxIgnoredOcrDrag = 15;
+
+constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHasText = 384,
+              kMsgLosesSignature = 690;
+
+// The band (pixels of the shown page) as pixels of the same page rendered
+// at another width.
+QRect ScaledBand(const QRect &band, double f, const QRect &bounds) {
+  const int left = static_cast<int>(std::trunc(band.left() * f));
+  const int top = static_cast<int>(std::trunc(band.top() * f));
+  const int right = static_cast<int>(std::ceil((band.right() + 1) * f));
+  const int bottom = static_cast<int>(std::ceil((band.bottom() + 1) * f));
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(bounds);
+}
+
+}  // namespace
+
+void TViewerForm::RecognizeArea(const QRect &band) {
+  if (band.width() <= kMaxIgnoredOcrDrag || band.height() <= kMaxIgnoredOcrDrag || !FPages || FPages->Count() == 0)
+    return;
+  QString text;
+  try {
+    std::optional<TWaitCursor> wait(std::in_place);
+    QImage page;
+    RenderPageBitmap(*FPages, FIndex, kOcrDpi, page, false);
+    if (page.width() > 0 && FPageBmp.width() > 0) {
+      const double f = double(page.width()) / FPageBmp.width();
+      const QRect source = ScaledBand(band.translated(-ImagePos()), f, page.rect());
+      if (!source.isEmpty()) text = OcrBitmap(page.copy(source).convertToFormat(QImage::Format_RGB32), kOcrDpi);
+    }
+  } catch (const EKorvaneError &e) {
+    ComposeView();
+    Msg(e.Message(), mtError);
+    return;
+  }
+  ComposeView();
+  if (text.isEmpty()) {
+    Msg(MsgText(kMsgNoTextInArea), mtInformation);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(text);
+  if (AreaDialogs.OcrResult)
+    AreaDialogs.OcrResult(text);
+  else
+    ShowOcrResult(this, text);
+}
+
+bool TViewerForm::AgreeToLoseSignature() {
+  bool signedSource = false;
+  for (const QString &file : FPages->SourceFiles()) {
+    try {
+      signedSource = TPdfDocument(file, QString()).SignatureCount() > 0;
+    } catch (const EPdfError &) {
+      signedSource = false;
+    }
+    if (signedSource) break;
+  }
+  return !signedSource || Msg(MsgText(kMsgLosesSignature), mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
+void TViewerForm::RecognizeDocument() {
+  if (!FPages || !ApplyEditsForService() || FPages->Count() == 0) return;
+  if (!AgreeToLoseSignature()) return;
+  const QString target = EditTempName(QStringLiteral("rozpoznano-%d.pdf"));
+  const int pageCount = FPages->Count();
+  int recognised = 0;
+  int result = orStopped;
+  try {
+    result = RunOcrDocument(this, FPages, target, recognised);
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PROHLIZEC rozpoznani textu"), &e);
+    Msg(e.Message(), mtError);
+    return;
+  }
+  if (result == orStopped) {
+    Msg(MsgText(kMsgStopped), mtInformation);
+    return;
+  }
+  if (result == orNothingToDo) {
+    Msg(MsgText(kMsgHasText), mtInformation);
+    return;
+  }
+  FEdits.PushUndo(*FPages, FIndex);
+  DropViewDocument();
+  FCommitter->ReplaceWithFile(target, FIndex);
+  FEdits.Dirty = true;
+  ClearSearchHits();
+  ClearTextSelection();
+  ShowPage();
+  UpdateModeUi();
+  Msg(Format(MsgText(kMsgDone), {recognised, pageCount}), mtInformation);
+}
