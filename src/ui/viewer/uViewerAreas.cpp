@@ -43,6 +43,16 @@ const QColor kRedactFrame(255, 0, 0);
 
 bool IsAreaMode(TEditMode mode) { return mode == emRedact || mode == emOcr || mode == emCertSign; }
 
+// How far the mouse went while dragging the band (its corners are the press
+// and the release).
+int BandWidth(const QRect &band) { return band.isNull() ? 0 : band.width() - 1; }
+int BandHeight(const QRect &band) { return band.isNull() ? 0 : band.height() - 1; }
+// The band with two points as its corners, in either order (QRect's own
+// normalizing moves the corners of a reversed rectangle by a pixel).
+QRect BandBetween(QPoint a, QPoint b) {
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
 TRectF AsTRect(const QRectF &r) {
   return TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
@@ -137,7 +147,7 @@ bool TViewerForm::AreaEvent(QEvent *event) {
     }
     case QEvent::MouseMove:
       if (!FAreaDragging) return false;
-      FAreaBand = QRect(FAreaFrom, static_cast<QMouseEvent *>(event)->position().toPoint()).normalized();
+      FAreaBand = BandBetween(FAreaFrom, static_cast<QMouseEvent *>(event)->position().toPoint());
       ComposeView();
       return true;
     case QEvent::MouseButtonRelease:
@@ -171,7 +181,7 @@ void TViewerForm::AreaRelease() {
   FAreaBand = QRect();
   switch (FEditor->Modes.Mode()) {
     case emRedact:
-      if (band.width() > kMaxIgnoredRedactDrag && band.height() > kMaxIgnoredRedactDrag) {
+      if (BandWidth(band) > kMaxIgnoredRedactDrag && BandHeight(band) > kMaxIgnoredRedactDrag) {
         FEdits.PushUndo(*FPages, FIndex);
         AddRedaction(BandToPage(band), FRedactWhite);
       }
@@ -188,7 +198,7 @@ void TViewerForm::AreaRelease() {
 TRectF TViewerForm::BandToPage(const QRect &band) const {
   const QPoint at = ImagePos();
   const TPointF a = ScreenToPage(FView, band.left() - at.x(), band.top() - at.y());
-  const TPointF b = ScreenToPage(FView, band.right() + 1 - at.x(), band.bottom() + 1 - at.y());
+  const TPointF b = ScreenToPage(FView, band.right() - at.x(), band.bottom() - at.y());
   return NormalizedRect(a, b);
 }
 
@@ -323,7 +333,7 @@ void TViewerForm::WhiteoutAndOverwrite() {
 // ---- Certificate signature -----------------------------------------------------------
 
 void TViewerForm::PlaceSignature(const QRect &band) {
-  if (band.width() < kMinSignatureDrag || band.height() < kMinSignatureDrag) return;
+  if (BandWidth(band) < kMinSignatureDrag || BandHeight(band) < kMinSignatureDrag) return;
   TSignPlace place;
   place.PageIndex = FIndex;
   place.Rect = AsQRect(BandToPage(band));

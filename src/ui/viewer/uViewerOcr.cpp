@@ -33,15 +33,17 @@ constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHas
 QRect ScaledBand(const QRect &band, double f, const QRect &bounds) {
   const int left = static_cast<int>(std::trunc(band.left() * f));
   const int top = static_cast<int>(std::trunc(band.top() * f));
-  const int right = static_cast<int>(std::ceil((band.right() + 1) * f));
-  const int bottom = static_cast<int>(std::ceil((band.bottom() + 1) * f));
+  const int right = static_cast<int>(std::ceil(band.right() * f));
+  const int bottom = static_cast<int>(std::ceil(band.bottom() * f));
   return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(bounds);
 }
 
 }  // namespace
 
 void TViewerForm::RecognizeArea(const QRect &band) {
-  if (band.width() <= kMaxIgnoredOcrDrag || band.height() <= kMaxIgnoredOcrDrag || !FPages || FPages->Count() == 0)
+  // The band's corners are the press and the release.
+  if (band.width() - 1 <= kMaxIgnoredOcrDrag || band.height() - 1 <= kMaxIgnoredOcrDrag || !FPages ||
+      FPages->Count() == 0)
     return;
   QString text;
   try {
