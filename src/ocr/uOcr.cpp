@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -117,6 +118,19 @@ QImage RenderForOcr(TPdfDocument &doc, int page, int dpi) {
   return bitmap;
 }
 
+// Grey is all the tool reads, a third of the bytes; the file lives for one
+// run, so it is stored rather than compressed (compressing a page at 300 dpi
+// takes longer than writing it).
+void SavePageImage(const QImage &bitmap, const QString &file) {
+  QImage grey = bitmap.convertToFormat(QImage::Format_Grayscale8);
+  const int dotsPerMeter = qRound(kOcrDpi / 0.0254);
+  grey.setDotsPerMeterX(dotsPerMeter);
+  grey.setDotsPerMeterY(dotsPerMeter);
+  QImageWriter writer(file, "png");
+  writer.setQuality(100);
+  if (!writer.write(grey)) throw EFileError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {file}));
+}
+
 // The tool runs of a document run: up to Slots at once, each on its own
 // thread with one thread inside the tool, so the pages keep every core busy
 // while the next page is rendered. Its end cancels and waits for all runs.
@@ -166,8 +180,7 @@ private:
     QString error;
     try {
       const QString image = pageBase + QStringLiteral(".png");
-      // Grey is all the tool reads, and a third of the bytes to write.
-      SaveBitmapAs(bitmap.convertToFormat(QImage::Format_Grayscale8), image, efPng, kOcrDpi);
+      SavePageImage(bitmap, image);
       TToolRunOptions options;
       options.Environment << QStringLiteral("OMP_THREAD_LIMIT=1");
       options.Cancel = &FCancel;

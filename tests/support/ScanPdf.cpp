@@ -14,8 +14,7 @@ namespace korvane::test {
 
 namespace {
 
-constexpr double kSeenWidth = kScanSeenWidth, kSeenHeight = kScanSeenHeight;
-constexpr int kFontPixelsAt200 = 44;
+constexpr double kDefaultFontPoints = 15.84;  // 44 pixels at 200 dpi
 constexpr double kMargin = 24;  // points
 
 QByteArray Ref(int n) { return QByteArray::number(n) + " 0 R"; }
@@ -29,11 +28,12 @@ QByteArray Num(double v) { return QByteArray::number(v, 'f', 3); }
 // Draws the lines upright and records each word's box (seen points).
 QImage DrawSeenPage(const TScanPage &page, int pageIndex, int dpi, QList<TDrawnWord> &words) {
   const double scale = dpi / 72.0;
-  QImage image(qRound(kSeenWidth * scale), qRound(kSeenHeight * scale), QImage::Format_Grayscale8);
+  const double seenHeight = page.SeenHeight;
+  QImage image(qRound(page.SeenWidth * scale), qRound(seenHeight * scale), QImage::Format_Grayscale8);
   image.fill(Qt::white);
   QPainter painter(&image);
   QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(kFontPixelsAt200 * dpi / 200);
+  font.setPixelSize(qRound((page.FontPoints > 0 ? page.FontPoints : kDefaultFontPoints) * scale));
   painter.setFont(font);
   painter.setPen(Qt::black);
   const QFontMetrics metrics(font);
@@ -44,8 +44,8 @@ QImage DrawSeenPage(const TScanPage &page, int pageIndex, int dpi, QList<TDrawnW
       painter.drawText(QPointF(x, y), word);
       const QRectF px(x, y - metrics.ascent(), metrics.horizontalAdvance(word), metrics.height());
       words.append({pageIndex, word,
-                    QRectF(QPointF(px.left() / scale, kSeenHeight - px.bottom() / scale),
-                           QPointF(px.right() / scale, kSeenHeight - px.top() / scale))});
+                    QRectF(QPointF(px.left() / scale, seenHeight - px.bottom() / scale),
+                           QPointF(px.right() / scale, seenHeight - px.top() / scale))});
       x += metrics.horizontalAdvance(word + u' ');
     }
     y += metrics.lineSpacing() * 1.4;
@@ -75,7 +75,7 @@ QList<TDrawnWord> WriteScanPdf(const QString &file, const QList<TScanPage> &page
     // The picture as stored: the seen page turned back against /Rotate.
     const QImage stored = DrawSeenPage(page, i, dpi, words).transformed(QTransform().rotate(-page.Rotate));
     const bool sideways = page.Rotate % 180 != 0;
-    const double w = sideways ? kSeenHeight : kSeenWidth, h = sideways ? kSeenWidth : kSeenHeight;
+    const double w = sideways ? page.SeenHeight : page.SeenWidth, h = sideways ? page.SeenWidth : page.SeenHeight;
     const double x0 = page.OriginX, y0 = page.OriginY;
     QByteArray content = "q " + Num(w) + " 0 0 " + Num(h) + ' ' + Num(x0) + ' ' + Num(y0) + " cm /Im0 Do Q\n";
     if (page.WithText) content += "BT /F1 10 Tf " + Num(x0 + 10) + ' ' + Num(y0 + 10) + " Td (Typed line) Tj ET\n";

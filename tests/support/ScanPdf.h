@@ -22,6 +22,9 @@ struct TScanPage {
   double OriginX = 0;   // the MediaBox's lower-left corner
   double OriginY = 0;
   bool WithText = false;  // also a real text line (the page is no scan then)
+  double SeenWidth = kScanSeenWidth;  // the page as seen, points
+  double SeenHeight = kScanSeenHeight;
+  double FontPoints = 0;  // the drawn text's size; 0: 16 points
 };
 
 // Where a drawn word lies on the page as seen: points, origin at the lower
