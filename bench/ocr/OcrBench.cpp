@@ -111,11 +111,15 @@ int main(int argc, char **argv) {
   const QString theirs = dir.path() + QStringLiteral("/ocrmypdf.pdf");
   const TTimedRun theirRun = RunTimed({QFile::encodeName(ocrmypdf), "-l", language.toUtf8(), "--output-type", "pdf",
                                        QFile::encodeName(scan), QFile::encodeName(theirs)});
-  std::printf("%-14s %8s %6s %10s\n", "", "wall s", "exit", "words %");
-  std::printf("%-14s %8.2f %6d %10.1f\n", "korvane-batch", oursRun.Seconds, oursRun.ExitCode,
+  std::printf("%-14s %8s %8s %6s %10s\n", "", "wall s", "cpu s", "exit", "words %");
+  std::printf("%-14s %8.2f %8.2f %6d %10.1f\n", "korvane-batch", oursRun.Seconds, oursRun.CpuSeconds, oursRun.ExitCode,
               Accuracy(oursPdf, drawn, drawnTotal));
-  std::printf("%-14s %8.2f %6d %10.1f\n", "ocrmypdf", theirRun.Seconds, theirRun.ExitCode,
+  std::printf("%-14s %8.2f %8.2f %6d %10.1f\n", "ocrmypdf", theirRun.Seconds, theirRun.CpuSeconds, theirRun.ExitCode,
               Accuracy(theirs, drawn, drawnTotal));
+  std::printf("load average at the end: %s", qPrintable(QString::fromLatin1([] {
+                QFile f(QStringLiteral("/proc/loadavg"));
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
+              }())));
   if (theirRun.Seconds > 0) std::printf("time ratio (ours / ocrmypdf): %.2fx (goal <= 1.0x)\n", oursRun.Seconds / theirRun.Seconds);
   return oursRun.ExitCode == 0 ? 0 : 1;
 }

@@ -359,7 +359,7 @@ void TViewerForm::BuildMenu() {
   item(535, [this] { ShowBatch(); });
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
-  item(306, [this] { FocusSearch(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(306, [this] { FocusSearch(); OfferRecognition(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(309, nullptr);
   item(453, nullptr);
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
@@ -579,6 +579,7 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 void TViewerForm::ResetDocumentState() {
   if (FEditor) FEditor->Session()->CancelTextEdit();
   FEdits.Reset();
+  FOcrOffered = false;
   DropViewDocument();
   FSearch->Cancel();
   ClearTextSelection();

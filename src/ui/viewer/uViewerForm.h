@@ -336,6 +336,9 @@ private:
   // A signed document loses its signature in a new version; true when the
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
+  // Once per document: a document without any text offers its recognition
+  // when the user starts searching in it.
+  void OfferRecognition();
 
   // The page area's context menu
   void BuildPageMenu();
@@ -409,6 +412,7 @@ private:
 
   // The area modes (band in page-area pixels)
   bool FRedactWhite = false;
+  bool FOcrOffered = false;
   bool FAreaDragging = false;
   QPoint FAreaFrom;
   QRect FAreaBand;

@@ -16,8 +16,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QTimer>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -25,7 +29,7 @@ namespace {
 // Rubber bands at most this size (pixels, either side) recognise nothing.
 constexpr int kMaxIgnoredOcrDrag = 15;
 
-constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHasText = 384,
+constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHasText = 384, kMsgOfferOcr = 385,
               kMsgLosesSignature = 690;
 
 // The band (pixels of the shown page) as pixels of the same page rendered
@@ -116,4 +120,27 @@ void TViewerForm::RecognizeDocument() {
   ShowPage();
   UpdateModeUi();
   Msg(Format(MsgText(kMsgDone), {recognised, pageCount}), mtInformation);
+}
+
+void TViewerForm::OfferRecognition() {
+  if (FOcrOffered || !FPages || FPages->Count() == 0 || TesseractPath().isEmpty()) return;
+  TPdfDocument *shown = ShownDocument();
+  if (shown && shown->DynamicXfa()) return;
+  FOcrOffered = true;
+  QHash<QString, std::shared_ptr<TPdfDocument>> docs;
+  for (int i = 0; i < FPages->Count(); ++i) {
+    const TPageRef ref = FPages->Items(i);
+    try {
+      if (!docs.contains(ref.SourceFile)) docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
+      if (docs.value(ref.SourceFile)->PageTextLength(ref.SourceIndex) > 0) return;
+    } catch (const EPdfError &) {
+      return;  // what cannot be read is not offered for reading
+    }
+  }
+  // After the typing that led here has been handled.
+  QTimer::singleShot(0, this, [this] {
+    if (Msg(MsgText(kMsgOfferOcr), mtConfirmation, mbYes | mbNo) != mrYes) return;
+    RecognizeDocument();
+    FSearchEdit->setFocus();
+  });
 }

@@ -7,6 +7,9 @@
 #include "uPdfImages.h"
 #include "uPdfOutline.h"
 #include "uPdfRedact.h"
+
+#include <QHash>
+#include <memory>
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uSettings.h"
@@ -14,6 +17,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QSaveFile>
 #include <QStringList>
@@ -133,11 +137,13 @@ bool TEditCommitter::CommitImages(int &index) {
 // writer takes them in the page's own space.
 QList<TPdfRedactItem> TEditCommitter::RedactsInPageSpace(const QList<TPdfRedactItem> &areas) const {
   QList<TPdfRedactItem> mapped;
+  QHash<QString, std::shared_ptr<TPdfDocument>> docs;
   for (TPdfRedactItem area : areas) {
     try {
       const TPageRef ref = FPages.Items(area.PageIndex);
-      TPdfDocument doc(ref.SourceFile, QString());
-      const QRectF r = doc.ShownToPage(ref.SourceIndex)
+      if (!docs.contains(ref.SourceFile))
+        docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
+      const QRectF r = docs.value(ref.SourceFile)->ShownToPage(ref.SourceIndex)
                            .mapRect(QRectF(QPointF(area.Rect.Left, area.Rect.Top), QPointF(area.Rect.Right, area.Rect.Bottom))
                                         .normalized());
       area.Rect = TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};

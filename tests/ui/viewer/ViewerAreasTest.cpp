@@ -250,6 +250,22 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   EXPECT_EQ(Messages, QStringList{MsgText(384)});
 }
 
+TEST_F(ViewerAreasTest, SearchingAScanOffersItsRecognitionOnce) {
+  Viewer->SearchEdit()->setText(QStringLiteral("Page"));
+  QApplication::processEvents();
+  EXPECT_TRUE(Messages.isEmpty()) << "a document with text offers nothing";
+  const QString scan = Folder + QStringLiteral("/scan.pdf");
+  WriteScanPdf(scan, {TScanPage{{QStringLiteral("Praha")}}});
+  Viewer->OpenDocument(scan);
+  Messages.clear();
+  for (const char *typed : {"P", "Pr"}) {
+    Viewer->SearchEdit()->setText(QString::fromLatin1(typed));
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(Messages, QStringList{MsgText(385)}) << "declined, and not asked again";
+  EXPECT_EQ(Organizer->Pages().Items(0).SourceFile, scan);
+}
+
 TEST_F(ViewerAreasTest, RecognisingASignedDocumentAsksFirst) {
   const QString signedPdf = Folder + QStringLiteral("/signed.pdf");
   ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado.pdf")), signedPdf));
