@@ -56,11 +56,15 @@ void WriteLargePdf(const QString &path, int megabytes) {
           QByteArray::number(xref) + "\n%%EOF\n");
 }
 
-void RenderFirstPageBare(const QString &path) {
+// By path, or from a copy of the whole file in memory (as the binding opened
+// documents before it read them on demand).
+void RenderFirstPageBare(const QString &path, bool fromCopy) {
   const TPdfiumApi &api = Engine();
   TEngineLock lock;
   if (!api.FPDF_LoadDocument) return;
-  FPDF_DOCUMENT doc = api.FPDF_LoadDocument(QFile::encodeName(path).constData(), nullptr);
+  const QByteArray copy = fromCopy ? ReadFileOrFail(path) : QByteArray();
+  FPDF_DOCUMENT doc = fromCopy ? api.FPDF_LoadMemDocument64(copy.constData(), size_t(copy.size()), nullptr)
+                               : api.FPDF_LoadDocument(QFile::encodeName(path).constData(), nullptr);
   if (!doc) return;
   FPDF_PAGE page = api.FPDF_LoadPage(doc, 0);
   FPDF_BITMAP bitmap = api.FPDFBitmap_Create(794, 1123, 0);
@@ -80,7 +84,7 @@ void RenderFirstPageBinding(const QString &path) {
 // Runs in the child: one way of opening, then the peak resident size.
 int Child(const QString &mode, const QString &path) {
   RequireEngine();
-  if (mode == "bare") RenderFirstPageBare(path);
+  if (mode == "bare" || mode == "copy") RenderFirstPageBare(path, mode == "copy");
   if (mode == "binding") RenderFirstPageBinding(path);
   std::printf("%ld\n", PeakRssKiB());
   return 0;
@@ -105,9 +109,11 @@ int main(int argc, char **argv) {
   WriteLargePdf(path, megabytes);
   std::printf("Opening a %lld MB PDF and drawing its first page at 96 dpi: peak resident memory\n",
               QFile(path).size() / (1024 * 1024));
-  const long engineOnly = PeakOf("none", path), bare = PeakOf("bare", path), binding = PeakOf("binding", path);
+  const long engineOnly = PeakOf("none", path), bare = PeakOf("bare", path), copy = PeakOf("copy", path),
+             binding = PeakOf("binding", path);
   std::printf("  engine loaded, nothing opened: %7ld KiB\n", engineOnly);
   std::printf("  bare engine, by path:          %7ld KiB\n", bare);
+  std::printf("  bare engine, from a copy:      %7ld KiB\n", copy);
   std::printf("  TPdfDocument:                  %7ld KiB (%+ld KiB against the bare engine; goal at most +51200)\n",
               binding, binding - bare);
   return 0;
