@@ -592,6 +592,7 @@ void TViewerForm::ResetDocumentState() {
 void TViewerForm::OpenDocument(const QString &fileName) {
   LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
   if (!FHandlers.OnOpen) return;
+  FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
   if (!FHandlers.OnOpen(fileName)) return;
   ResetDocumentState();
@@ -693,7 +694,7 @@ void TViewerForm::closeEvent(QCloseEvent *event) {
   // application) cannot wait for an answer; everything else asks.
   if (FQuitRequested) {
     LogWrite(QStringLiteral("PROHLIZEC zavren bez dotazu na ulozeni (ukonceni aplikace)"));
-  } else if (!ConfirmSaveChanges()) {
+  } else if (FinishTextEdit(), !ConfirmSaveChanges()) {
     event->ignore();
     return;
   }

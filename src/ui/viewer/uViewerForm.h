@@ -231,6 +231,8 @@ private:
   TLayoutParams CurrentLayoutParams() const;
   int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
+  // Keeps the text of the open editor (a view change would move it).
+  void FinishTextEdit();
   double ScreenDpi() const;
   void ShowZoomBox();
   void UpdateZoomBox();

@@ -343,6 +343,7 @@ void TViewerForm::Wheel(int delta, Qt::KeyboardModifiers modifiers) {
 
 void TViewerForm::PageAreaResized() {
   if (!FPages || FPages->Count() == 0) return;
+  FinishTextEdit();
   if (FFitPage || FPageWidth == 0 || FZoomWanted > 0) {
     ShowPage();
     return;
@@ -350,6 +351,10 @@ void TViewerForm::PageAreaResized() {
   ComposeView();
   CentreHorizontally();
   SetupScrollBar();
+}
+
+void TViewerForm::FinishTextEdit() {
+  if (FEditor) FEditor->Session()->EndTextEdit();
 }
 
 // ---- Showing a page --------------------------------------------------------------------------
@@ -377,7 +382,13 @@ QString TViewerForm::PageSizeText() const {
 void TViewerForm::GoToPageIndex(int index) {
   if (!FPages || index < 0 || index >= FPages->Count()) return;
   if (FDualPage) index -= index % 2;
+  // The editor's text belongs to the page it was typed on, and objects
+  // selected there are out of reach on another page.
+  FinishTextEdit();
   FIndex = index;
+  FEdits.ClearBlockSelection();
+  FEdits.SelShape = -1;
+  FEdits.SelRedact = -1;
   ClearTextSelection();
   ClearSearchHits();
   ShowPage();
@@ -413,7 +424,7 @@ void TViewerForm::PreviousPage() {
 
 void TViewerForm::RotateCurrentPage() {
   if (!FPages || FIndex >= FPages->Count()) return;
-  if (FEditor) FEditor->Session()->EndTextEdit();
+  FinishTextEdit();
   FEdits.PushUndo(*FPages, FIndex);
   FPages->RotatePage(FIndex, 90);
   FEdits.Dirty = true;
@@ -476,6 +487,7 @@ int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FView.Scale, Screen
 
 void TViewerForm::SetZoom(int percent) {
   if (!FPages || FPages->Count() == 0) return;
+  FinishTextEdit();
   FFitPage = false;
   FZoomWanted = std::clamp(percent, kMinZoom, kMaxZoom);
   ShowPage();
@@ -494,6 +506,7 @@ void TViewerForm::ZoomOut() {
 }
 
 void TViewerForm::FitWidth() {
+  FinishTextEdit();
   FFitPage = false;
   FPageWidth = 0;
   if (FSettings) FSettings->SetZoomPercent(0);
@@ -501,12 +514,14 @@ void TViewerForm::FitWidth() {
 }
 
 void TViewerForm::FitPage() {
+  FinishTextEdit();
   FFitPage = true;
   if (FSettings) FSettings->SetZoomPercent(0);
   ShowPage();
 }
 
 void TViewerForm::ToggleTwoPage() {
+  FinishTextEdit();
   FDualPage = !FDualPage;
   FActTwoPage->setChecked(FDualPage);
   FPageWidth = 0;

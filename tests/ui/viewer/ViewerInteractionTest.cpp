@@ -1,0 +1,204 @@
+// Typing, keys, the wheel and zoom in the real viewer window: text typed
+// into the open editor stays on its page and at its place whatever changes
+// the view, the selection of text boxes ends with their page, and the keys
+// and the wheel do what a desktop reader does.
+
+#include "ViewerWindowFixture.h"
+
+#include "uSettings.h"
+
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <functional>
+
+using namespace korvane::test;
+
+namespace {
+
+class ViewerInteractionTest : public TViewerWindowTest {
+protected:
+  // A click in write mode at a point of page 1 and the text; the editor
+  // stays open.
+  void StartTyping(QPoint imagePoint, const QString &text) {
+    if (Viewer->PageEditor()->Modes.Mode() != emWrite) PressMode(mdText);
+    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
+    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+    QTest::keyClicks(Edit(), text);
+  }
+  // The single pending line with this text (a failure when there is none).
+  TPdfTextItem Line(const QString &text) const {
+    for (const TPdfTextItem &item : Viewer->Edits().Items)
+      if (item.Text == text) return item;
+    ADD_FAILURE() << "no pending line " << text.toStdString();
+    return {};
+  }
+  void Wheel(QPoint angle, QPoint pixels = {}, Qt::KeyboardModifiers mods = Qt::NoModifier,
+             QPointF at = QPointF(50, 50)) {
+    QWheelEvent wheel(at, Viewer->PageArea()->mapToGlobal(at), pixels, angle, Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Viewer->PageArea(), &wheel);
+  }
+};
+
+// Every change of the view finishes the editor first: the text is kept on
+// the page it was typed on, at the place it was typed, whatever the page
+// shown and the zoom are afterwards.
+TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyped) {
+  const struct {
+    const char *Name;
+    std::function<void(TViewerForm &)> Before, Change;
+  } changes[] = {
+      {"next page", nullptr, [](TViewerForm &v) { v.NextPage(); }},
+      {"go to page", nullptr, [](TViewerForm &v) { v.GoToPage(1); }},
+      {"zoom 150 %", nullptr, [](TViewerForm &v) { v.SetZoom(150); }},
+      {"zoom in", nullptr, [](TViewerForm &v) { v.ZoomIn(); }},
+      {"zoom out", nullptr, [](TViewerForm &v) { v.ZoomOut(); }},
+      {"fit page", nullptr, [](TViewerForm &v) { v.FitPage(); }},
+      {"fit width", [](TViewerForm &v) { v.SetZoom(60); }, [](TViewerForm &v) { v.FitWidth(); }},
+      {"two-page view", nullptr, [](TViewerForm &v) { v.ToggleTwoPage(); }},
+      {"window resized", nullptr, [](TViewerForm &v) { v.resize(v.width() + 120, v.height() + 40); }},
+  };
+  for (const auto &c : changes) {
+    SCOPED_TRACE(c.Name);
+    if (c.Before) c.Before(*Viewer);
+    // Where the text lands when it is finished with Enter.
+    StartTyping(QPoint(80, 120), QStringLiteral("Here"));
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    const TPdfTextItem expected = Line(QStringLiteral("Here"));
+    QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
+
+    StartTyping(QPoint(80, 120), QStringLiteral("Here"));
+    c.Change(*Viewer);
+    QApplication::processEvents();
+    EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+    ASSERT_EQ(Viewer->Edits().Items.size(), 1);
+    const TPdfTextItem item = Viewer->Edits().Items[0];
+    EXPECT_EQ(item.PageIndex, 0);
+    EXPECT_NEAR(item.X, expected.X, 0.5);
+    EXPECT_NEAR(item.Y, expected.Y, 0.5);
+    EXPECT_NEAR(item.FontSize, expected.FontSize, 0.1);
+    // Back to the starting view for the next case.
+    QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
+    if (Viewer->DualPage()) Viewer->ToggleTwoPage();
+    Viewer->resize(1000, 700);
+    Viewer->FitWidth();
+    Viewer->GoToPage(0);
+  }
+}
+
+// The text typed on page 1 before Next stays on page 1 of the saved file,
+// and text typed before a zoom is written where it was typed.
+TEST_F(ViewerInteractionTest, TextTypedBeforeNextAndZoomIsSavedWhereItWasTyped) {
+  StartTyping(QPoint(80, 120), QStringLiteral("Prvni"));
+  QTest::mouseClick(Viewer->SideTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));  // next page
+  ASSERT_EQ(Viewer->PageIndex(), 1);
+  StartTyping(QPoint(200, 300), QStringLiteral("Druha"));
+  const TPageView typedAt = Viewer->View();
+  const QPoint click = QPoint(200, 300);
+  Viewer->SetZoom(150);
+  const TPdfTextItem first = Line(QStringLiteral("Prvni")), second = Line(QStringLiteral("Druha"));
+  EXPECT_EQ(first.PageIndex, 0);
+  EXPECT_EQ(second.PageIndex, 1);
+  // The text starts near the clicked point of the page as it was shown.
+  const TPointF clicked = ScreenToPage(typedAt, click.x(), click.y());
+  EXPECT_NEAR(second.X, clicked.X, 8);
+  EXPECT_NEAR(second.Y, clicked.Y, 20);
+
+  Target = Folder + QStringLiteral("/typed.pdf");
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+  TPdfDocument saved(Target, QString());
+  for (const TPdfTextItem &item : {first, second}) {
+    SCOPED_TRACE(item.Text.toStdString());
+    const int other = 1 - item.PageIndex;
+    EXPECT_TRUE(saved.FindText(other, item.Text).isEmpty());
+    const QList<TRectF> found = saved.FindText(item.PageIndex, item.Text);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_NEAR(found[0].Left, item.X, 3);
+    EXPECT_LE(std::min(found[0].Top, found[0].Bottom), item.Y + 1);
+    EXPECT_GE(std::max(found[0].Top, found[0].Bottom), item.Y);
+  }
+}
+
+// Boxes selected on one page are no longer selected once another page is
+// shown: the arrows turn pages and Delete leaves the boxes alone.
+TEST_F(ViewerInteractionTest, APageChangeEndsTheSelectionOfTextBoxes) {
+  StartTyping(QPoint(80, 120), QStringLiteral("Vybrany"));
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  PressMode(mdArrow);
+  ASSERT_EQ(Viewer->Edits().SelBlocks, QList<int>{0});
+  const TPdfTextItem placed = Line(QStringLiteral("Vybrany"));
+  const struct {
+    int Key;
+    int Page;
+  } keys[] = {{Qt::Key_PageDown, 1}, {Qt::Key_Left, 0}, {Qt::Key_Right, 1}, {Qt::Key_Delete, 1}, {Qt::Key_Left, 0}};
+  for (const auto &k : keys) {
+    QTest::keyClick(Viewer->PageArea(), Qt::Key(k.Key));
+    EXPECT_EQ(Viewer->PageIndex(), k.Page) << QKeySequence(k.Key).toString().toStdString();
+    EXPECT_TRUE(Viewer->Edits().SelBlocks.isEmpty());
+  }
+  ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
+  EXPECT_EQ(Line(QStringLiteral("Vybrany")).X, placed.X) << "nothing was nudged";
+}
+
+// Opening another document or closing the window with the first text still
+// in the editor asks whether to save it; Yes writes it into the file.
+TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText) {
+  const QString other = Folder + QStringLiteral("/other.pdf");
+  WriteAll(other, MakeSimplePdf(1, 595, 842));
+  Organizer->Settings().AddRecentFile(other);
+  const struct {
+    const char *Name;
+    std::function<void()> Leave;
+  } ways[] = {
+      {"open", [&] { Viewer->OpenDocument(other); }},
+      {"recent file",
+       [&] {
+         Viewer->RefreshMenu();
+         ASSERT_FALSE(Viewer->RecentMenu()->actions().isEmpty());
+         Viewer->RecentMenu()->actions().first()->trigger();
+       }},
+      {"drop",
+       [&] {
+         QMimeData data;
+         data.setUrls({QUrl::fromLocalFile(other)});
+         // A drop goes to the widget the drag entered.
+         QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(Viewer.get(), &enter);
+         QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(Viewer.get(), &drop);
+       }},
+      {"close", [&] { Viewer->close(); }},
+  };
+  int n = 0;
+  for (const auto &w : ways) {
+    SCOPED_TRACE(w.Name);
+    const QString text = QStringLiteral("Rozepsano%1").arg(++n);
+    const QString file = Folder + QStringLiteral("/doc%1.pdf").arg(n);
+    WriteAll(file, MakeSimplePdf(2, 595, 842));
+    Viewer->OpenDocument(file);
+    ASSERT_EQ(Organizer->Pages().DocFile(), file);
+    Messages.clear();
+    StartTyping(QPoint(80, 120), text);
+    Viewer->AskMsg = [this](const QString &question, TMsgDlgType, TMsgDlgButtons) {
+      Messages.append(question);
+      return int(mrYes);
+    };
+    w.Leave();
+    Viewer->AskMsg = [this](const QString &question, TMsgDlgType, TMsgDlgButtons) {
+      Messages.append(question);
+      return int(mrOk);
+    };
+    EXPECT_EQ(Messages.value(0), MsgText(237));
+    const QString saved = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}).Output);
+    EXPECT_TRUE(saved.contains(text)) << saved.toStdString();
+  }
+}
+
+}  // namespace
