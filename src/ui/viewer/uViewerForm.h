@@ -13,6 +13,7 @@
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uViewerText.h"
+#include "uWheelSteps.h"
 
 #include <QFrame>
 #include <QHash>
@@ -215,7 +216,13 @@ private:
   void PlaceImage(int top);
   // The status text of a shown page: its size in millimetres.
   QString PageSizeText() const;
-  void Wheel(int delta, Qt::KeyboardModifiers modifiers);
+  // A wheel event over the page area (at: page-area pixels).
+  void Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at);
+  // Scrolls by pixels (positive: down); at the edge of a page the view
+  // waits for a notch's worth before it moves on to the next page.
+  void ScrollBy(int pixels);
+  // Zooms by an angle of the wheel, keeping the page point under at.
+  void WheelZoom(int angle, QPoint at);
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   // The link under a point of the page area (none beside the left page).
   TPdfLink LinkUnder(QPoint areaPoint);
@@ -351,6 +358,9 @@ private:
   int FImageLeft = kPageMargin;
   int FImageTop = kPageMargin;
   TPageView FView2;  // geometry of the right page in two-page view
+  TWheelSteps FWheel{kWheelStep};
+  int FWheelTurn = 0;  // pixels scrolled against the edge of a page
+  int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
 
   // Text selection and search
   TTextSelection FSel;

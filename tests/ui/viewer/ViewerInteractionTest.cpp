@@ -201,4 +201,84 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
   }
 }
 
+// Wheel events of every kind scroll the page view in proportion to the turn
+// (90 px a notch); at the bottom of a page a whole notch's worth turns it.
+TEST_F(ViewerInteractionTest, WheelScrollsThePageViewInProportionToTheTurn) {
+  QScrollBar *bar = Viewer->VerticalScrollBar();
+  const int extent = Viewer->Layout().Extent(0);
+  ASSERT_GT(extent, 400) << "the fitted page is taller than the view";
+  const struct {
+    const char *Name;
+    QPoint Angle, Pixels;
+    int Events, From, To, Page;
+  } cases[] = {
+      {"one notch", {0, -120}, {}, 1, 100, 190, 0},
+      {"eighths of a notch", {0, -15}, {}, 8, 100, 190, 0},
+      {"a single eighth", {0, -15}, {}, 1, 100, 111, 0},
+      {"touchpad pixels", {0, -120}, {0, -7}, 3, 100, 121, 0},
+      {"up by pixels", {0, 120}, {0, 40}, 1, 100, 60, 0},
+      {"stops at the bottom of the page", {0, -120}, {}, 1, extent - 30, extent - 1, 0},
+      {"eighths wait at the bottom", {0, -15}, {}, 7, extent - 1, extent - 1, 0},
+      {"a notch's worth turns the page", {0, -15}, {}, 8, extent - 1, extent, 1},
+      {"eighths wait at the top", {0, 15}, {}, 7, extent, extent, 1},
+      {"back to the first page", {0, 120}, {}, 1, extent, extent - 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    bar->setValue(c.From);
+    Wheel(QPoint(0, -c.Angle.y()), {});  // the other way: drops what was left
+    Wheel(QPoint(0, c.Angle.y()), {});
+    bar->setValue(c.From);
+    for (int i = 0; i < c.Events; ++i) Wheel(c.Angle, c.Pixels);
+    EXPECT_EQ(bar->value(), c.To);
+    EXPECT_EQ(Viewer->PageIndex(), c.Page);
+  }
+}
+
+// At 300 % the page is wider than the view: the horizontal wheel moves it
+// sideways, the vertical one does not.
+TEST_F(ViewerInteractionTest, HorizontalWheelScrollsSideways) {
+  Viewer->SetZoom(300);
+  const QPoint start = Viewer->ImagePos();
+  Wheel(QPoint(-120, 0));
+  EXPECT_EQ(Viewer->ImagePos(), start - QPoint(90, 0));
+  Wheel(QPoint(60, 0));
+  EXPECT_EQ(Viewer->ImagePos(), start - QPoint(45, 0));
+}
+
+// Ctrl with the wheel zooms by the turn and keeps the point under the
+// mouse where it was.
+TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
+  const struct {
+    const char *Name;
+    int Zoom;
+    QPoint Angle;
+    int Events;
+    QPoint Mouse;  // page-area pixels
+    double Factor;
+  } cases[] = {
+      {"a notch in", 100, {0, 120}, 1, {600, 400}, 1.25},
+      {"a notch out", 200, {0, -120}, 1, {600, 200}, 1 / 1.25},
+      {"eighths in", 100, {0, 15}, 8, {500, 300}, 1.25},
+      {"at the right edge", 120, {0, 120}, 1, {800, 500}, 1.25},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Viewer->SetZoom(c.Zoom);
+    Viewer->VerticalScrollBar()->setValue(Viewer->Layout().Offset(0) + 150);
+    Wheel(QPoint(-240, 0));  // sideways where the page is wider than the view
+    const int before = Viewer->ZoomPercent();
+    const QPoint inImage = c.Mouse - Viewer->ImagePos();
+    ASSERT_TRUE(QRect(QPoint(0, 0), PixelSize(Viewer->View())).contains(inImage));
+    const TPointF point = ScreenToPage(Viewer->View(), inImage.x(), inImage.y());
+    for (int i = 0; i < c.Events; ++i) Wheel(c.Angle, {}, Qt::ControlModifier, c.Mouse);
+    EXPECT_NEAR(Viewer->ZoomPercent(), before * c.Factor, 8 + 0.01 * before);
+    const QPoint now = PageToScreen(Viewer->View(), point.X, point.Y) + Viewer->ImagePos();
+    // Each step rounds to whole pixels.
+    EXPECT_NEAR(now.x(), c.Mouse.x(), 1 + c.Events / 2);
+    EXPECT_NEAR(now.y(), c.Mouse.y(), 1 + c.Events / 2);
+    EXPECT_TRUE(Viewer->ZoomBox()->isVisible());
+  }
+}
+
 }  // namespace
