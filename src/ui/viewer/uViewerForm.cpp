@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -785,6 +786,8 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   if (key == Qt::Key_F3 && !ctrl && !alt) return StartSearch(modifiers & Qt::ShiftModifier), true;
   if (key == Qt::Key_F11) return ToggleFullScreen(), true;
   if (alt && (key == Qt::Key_Left || key == Qt::Key_Right)) return HistoryStep(key == Qt::Key_Right), true;
+  if (ctrl && !alt && ZoomKey(key, true)) return true;
+  if (ctrl && !alt && (key == Qt::Key_Home || key == Qt::Key_End)) return HandleKey(key, Qt::NoModifier);
   if (ctrl || alt) return false;
   switch (key) {
     case Qt::Key_Escape: return EscapeKey();
@@ -796,9 +799,27 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_End:
       if (pages) GoToPageWithHistory(FDualPage ? (FPages->Count() - 1) / 2 * 2 : FPages->Count() - 1);
       return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
+    case Qt::Key_Space: {
+      const int screen = std::max(kWheelStep, FPageBox->height() - 40);
+      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
+    }
+    default: return ZoomKey(key, false);
+  }
+}
+
+// The plus and minus keys (with or without Ctrl), and Ctrl+0 for 100 %.
+bool TViewerForm::ZoomKey(int key, bool ctrl) {
+  switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal: return ZoomIn(), true;
     case Qt::Key_Minus: return ZoomOut(), true;
+    case Qt::Key_0:
+      if (!ctrl) return false;
+      SetZoom(100);
+      ShowZoomBox();
+      return true;
     default: return false;
   }
 }
@@ -849,6 +870,8 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
       if (watched == FSearchEdit && SearchKey(key)) return true;
+      // Keys typed into a box (the text size, a panel's box) are its own.
+      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
       if (HandleKey(key->key(), key->modifiers())) return true;
       break;
     }

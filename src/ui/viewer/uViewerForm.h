@@ -326,6 +326,7 @@ private:
   QString AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix);
   void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
+  bool ZoomKey(int key, bool ctrl);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
 
   // Shared with the organizer (not owned).

@@ -204,6 +204,7 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
 // Wheel events of every kind scroll the page view in proportion to the turn
 // (90 px a notch); at the bottom of a page a whole notch's worth turns it.
 TEST_F(ViewerInteractionTest, WheelScrollsThePageViewInProportionToTheTurn) {
+  Viewer->FitWidth();
   QScrollBar *bar = Viewer->VerticalScrollBar();
   const int extent = Viewer->Layout().Extent(0);
   ASSERT_GT(extent, 400) << "the fitted page is taller than the view";
@@ -279,6 +280,59 @@ TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
     EXPECT_NEAR(now.y(), c.Mouse.y(), 1 + c.Events / 2);
     EXPECT_TRUE(Viewer->ZoomBox()->isVisible());
   }
+}
+
+// The reading keys: Up and Down scroll by a line, Space and Shift+Space by
+// a screen, Ctrl with plus, minus and 0 zoom, Ctrl+Home and Ctrl+End go to
+// the first and last page; the keys of before keep their meaning.
+TEST_F(ViewerInteractionTest, ReadingKeys) {
+  Viewer->FitWidth();  // a page taller than the view, shorter than two screens
+  QScrollBar *bar = Viewer->VerticalScrollBar();
+  const int screen = Viewer->PageArea()->height() - 40;
+  const int fitted = Viewer->ZoomPercent();
+  // Space stops at the bottom of the page before it turns it.
+  const int spaced = std::min(90 + screen, Viewer->Layout().Extent(0) - 1);
+  const struct {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    int Position, Page, Zoom;  // -1: not checked
+  } steps[] = {
+      {Qt::Key_Down, Qt::NoModifier, 90, 0, fitted},
+      {Qt::Key_Down, Qt::NoModifier, 180, 0, fitted},
+      {Qt::Key_Up, Qt::NoModifier, 90, 0, fitted},
+      {Qt::Key_Space, Qt::NoModifier, spaced, 0, fitted},
+      {Qt::Key_Space, Qt::NoModifier, spaced + 1, 1, fitted},
+      {Qt::Key_Space, Qt::ShiftModifier, spaced, 0, fitted},
+      {Qt::Key_Space, Qt::ShiftModifier, std::max(0, spaced - screen), 0, fitted},
+      {Qt::Key_End, Qt::ControlModifier, -1, 1, fitted},
+      {Qt::Key_Home, Qt::ControlModifier, 0, 0, fitted},
+      {Qt::Key_Plus, Qt::ControlModifier, -1, 0, RoundEven(fitted * 1.25)},
+      {Qt::Key_Minus, Qt::ControlModifier, -1, 0, fitted},
+      {Qt::Key_0, Qt::ControlModifier, -1, 0, 100},
+      {Qt::Key_Equal, Qt::ControlModifier, -1, 0, 125},
+      {Qt::Key_Plus, Qt::NoModifier, -1, 0, 156},
+      {Qt::Key_Right, Qt::NoModifier, -1, 1, 156},
+      {Qt::Key_Left, Qt::NoModifier, -1, 0, 156},
+      {Qt::Key_PageDown, Qt::NoModifier, -1, 1, 156},
+  };
+  int n = 0;
+  for (const auto &s : steps) {
+    SCOPED_TRACE(n++);
+    QTest::keyClick(Viewer->PageArea(), Qt::Key(s.Key), s.Mods);
+    if (s.Position >= 0) {
+      EXPECT_EQ(bar->value(), s.Position);
+    }
+    EXPECT_EQ(Viewer->PageIndex(), s.Page);
+    EXPECT_EQ(Viewer->ZoomPercent(), s.Zoom);
+  }
+  // A selected text box takes the arrows.
+  StartTyping(QPoint(80, 120), QStringLiteral("Posun"));
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  const int position = bar->value();
+  const double y = Line(QStringLiteral("Posun")).Y;
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Down);
+  EXPECT_EQ(bar->value(), position);
+  EXPECT_LT(Line(QStringLiteral("Posun")).Y, y);
 }
 
 }  // namespace
