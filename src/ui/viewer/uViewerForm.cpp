@@ -673,7 +673,9 @@ void TViewerForm::OrganizePages() {
   // The organizer opened a file it wrote: that document is shown already.
   if (FFilesOpened != filesOpened) return;
   const int index = FIndex;
-  const int zoomWanted = FZoomWanted;
+  // A zoom the user chose stays; a fitted page is fitted again.
+  const bool fixedZoom = !FFitPage && FSettings && FSettings->ZoomPercent() > 0;
+  const int zoomWanted = FZoomWanted > 0 ? FZoomWanted : (fixedZoom ? ZoomPercent() : 0);
   ResetDocumentState();
   FZoomWanted = zoomWanted;
   const TPageSnapshot after = FPages->Snapshot();

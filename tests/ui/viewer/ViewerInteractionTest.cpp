@@ -335,4 +335,35 @@ TEST_F(ViewerInteractionTest, ReadingKeys) {
   EXPECT_LT(Line(QStringLiteral("Posun")).Y, y);
 }
 
+// A zoom chosen by the user stays after the organizer, whether it changed
+// the pages or not; fit page and fit width fit the page again.
+TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
+  const struct {
+    const char *Name;
+    std::function<void(TViewerForm &)> View;
+    bool ChangePages;
+    std::function<void(TViewerForm &)> Check;
+  } cases[] = {
+      {"150 %, unchanged pages", [](TViewerForm &v) { v.SetZoom(150); }, false,
+       [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
+      {"150 %, a page turned", [](TViewerForm &v) { v.SetZoom(150); }, true,
+       [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
+      {"fit page", [](TViewerForm &v) { v.FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.FitPageOn()); }},
+      {"fit width", [](TViewerForm &v) { v.FitWidth(); }, true,
+       [](TViewerForm &v) { EXPECT_EQ(v.FixedPageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewerHandlers handlers = Organizer->Handlers();
+    const bool change = c.ChangePages;
+    handlers.OnEdit = [this, change] {
+      if (change) Organizer->Pages().RotatePage(0, 90);
+    };
+    Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+    c.View(*Viewer);
+    Viewer->OrganizePages();
+    c.Check(*Viewer);
+  }
+}
+
 }  // namespace
