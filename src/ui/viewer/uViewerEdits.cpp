@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 
 #include <algorithm>
@@ -100,7 +101,10 @@ void TViewerForm::ModeTilePressed(TModeTile tile) {
 void TViewerForm::ModesWideToggled(bool wide) {
   FModeBar->setFixedWidth(FModeBar->BarWidth());
   if (FSettings) FSettings->SetModesWide(wide);
-  ShowPage();  // the page area changed width
+  // The page area takes its new width now, so that a fitted page is fitted
+  // to that width.
+  if (layout()) layout()->activate();
+  ShowPage();
 }
 
 QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString(); }

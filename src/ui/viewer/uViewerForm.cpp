@@ -413,6 +413,7 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
   LoadBookmarks();
   if (FSettings) {
     FZoomWanted = FSettings->ZoomPercent();
+    FFitWidth = FZoomWanted == 0;
     FPanelWidth = FSettings->PanelWidth();
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
@@ -586,6 +587,7 @@ void TViewerForm::ResetDocumentState() {
   FIndex = 0;
   FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
   FPageWidth = 0;
+  FFitWidth = FZoomWanted == 0;
   FHistBack.clear();
   FHistFwd.clear();
 }
@@ -674,10 +676,12 @@ void TViewerForm::OrganizePages() {
   if (FFilesOpened != filesOpened) return;
   const int index = FIndex;
   // A zoom the user chose stays; a fitted page is fitted again.
-  const bool fixedZoom = !FFitPage && FSettings && FSettings->ZoomPercent() > 0;
+  const bool fixedZoom = !FFitPage && !FFitWidth;
   const int zoomWanted = FZoomWanted > 0 ? FZoomWanted : (fixedZoom ? ZoomPercent() : 0);
+  const bool fitWidth = FFitWidth;
   ResetDocumentState();
   FZoomWanted = zoomWanted;
+  FFitWidth = fitWidth;
   const TPageSnapshot after = FPages->Snapshot();
   const bool same = std::equal(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
                                [](const TPageRef &a, const TPageRef &b) {
@@ -737,6 +741,7 @@ void TViewerForm::ToggleFullScreen() {
     setWindowState(FFullState);
     FTopBar->show();
   }
+  UpdateModeUi();  // the option bar of the mode comes back
   ShowPage();
 }
 

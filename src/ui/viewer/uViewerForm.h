@@ -338,6 +338,7 @@ private:
   int FIndex = 0;
   int FPageWidth = 0;
   bool FFitPage = false;
+  bool FFitWidth = true;  // the page width follows the page area
   bool FDualPage = false;
   int FZoomWanted = 0;
   TPageView FView;

@@ -178,7 +178,7 @@ int TViewerForm::TargetPixelWidth(const TPageView &view) const {
   if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, w, ScreenDpi());
   if (FFitPage)
     return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
-  return FPageWidth > 0 ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
+  return FPageWidth > 0 && !FFitWidth ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
 }
 
 void TViewerForm::RenderCurrentPage() {
@@ -390,7 +390,7 @@ void TViewerForm::WheelZoom(int angle, QPoint at) {
 void TViewerForm::PageAreaResized() {
   if (!FPages || FPages->Count() == 0) return;
   FinishTextEdit();
-  if (FFitPage || FPageWidth == 0 || FZoomWanted > 0) {
+  if (FFitPage || FFitWidth || FPageWidth == 0 || FZoomWanted > 0) {
     ShowPage();
     return;
   }
@@ -535,6 +535,7 @@ void TViewerForm::SetZoom(int percent) {
   if (!FPages || FPages->Count() == 0) return;
   FinishTextEdit();
   FFitPage = false;
+  FFitWidth = false;
   FZoomWanted = std::clamp(percent, kMinZoom, kMaxZoom);
   ShowPage();
   if (FSettings) FSettings->SetZoomPercent(ZoomPercent());
@@ -554,6 +555,7 @@ void TViewerForm::ZoomOut() {
 void TViewerForm::FitWidth() {
   FinishTextEdit();
   FFitPage = false;
+  FFitWidth = true;
   FPageWidth = 0;
   if (FSettings) FSettings->SetZoomPercent(0);
   ShowPage();
@@ -571,6 +573,7 @@ void TViewerForm::ToggleTwoPage() {
   FDualPage = !FDualPage;
   FActTwoPage->setChecked(FDualPage);
   FPageWidth = 0;
+  FFitWidth = true;
   if (FSettings) FSettings->SetZoomPercent(0);
   if (FDualPage && FIndex % 2 == 1)
     GoToPageIndex(FIndex);

@@ -6,6 +6,7 @@
 #include "ViewerWindowFixture.h"
 
 #include "uSettings.h"
+#include "uTextOptions.h"
 
 #include <QMimeData>
 #include <QScrollBar>
@@ -363,6 +364,52 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
     c.View(*Viewer);
     Viewer->OrganizePages();
     c.Check(*Viewer);
+  }
+}
+
+// Leaving full screen in a text mode brings the option bar back; widening
+// the mode bar or the window refits a fitted page into the page area.
+TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
+  PressMode(mdText);
+  ASSERT_TRUE(Viewer->TextOptions()->isVisible());
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_F11);
+  EXPECT_FALSE(Viewer->TextOptions()->isVisible());
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_F11);
+  EXPECT_TRUE(Viewer->TextOptions()->isVisible());
+  EXPECT_FALSE(Viewer->HintText().isEmpty());
+  PressMode(mdArrow);
+
+  const struct {
+    const char *Name;
+    std::function<void(TViewerForm &)> Fit;
+    std::function<void(TViewerForm &)> Change;
+  } cases[] = {
+      {"fit width, mode bar widened", [](TViewerForm &v) { v.FitWidth(); },
+       [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
+      {"fit width, window narrowed", [](TViewerForm &v) { v.FitWidth(); },
+       [](TViewerForm &v) { v.resize(v.width() - 150, v.height()); }},
+      {"fit page, mode bar widened", [](TViewerForm &v) { v.FitPage(); },
+       [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Viewer->resize(1000, 700);
+    if (Viewer->ModeBar()->Wide())
+      QTest::mouseClick(Viewer->ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    c.Fit(*Viewer);
+    const int before = Viewer->ComposedImage().width();
+    c.Change(*Viewer);
+    QApplication::processEvents();
+    const int area = Viewer->PageArea()->width();
+    EXPECT_LE(Viewer->ComposedImage().width(), ViewWidth(area, false));
+    // A page fitted whole is as high as the view: its width need not change.
+    EXPECT_LE(Viewer->ComposedImage().width(), before);
+    if (!Viewer->FitPageOn()) {
+      EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(area, false));
+    }
+    EXPECT_GE(Viewer->ImagePos().x(), 0);
+    EXPECT_LE(Viewer->ImagePos().x() + Viewer->ComposedImage().width(), area);
   }
 }
 
