@@ -70,6 +70,7 @@ TEditPlace TViewerForm::EditPlace() const {
   place.Scale = FView.Scale;
   place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
   place.Image = QRect(ImagePos(), FPageBmp.size());
+  place.Shown = QRect(ImagePos(), FComposed.size());
   const TPageView view = FView;
   place.ScreenToPage = [view](QPointF p) {
     return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));

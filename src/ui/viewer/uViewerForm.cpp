@@ -44,6 +44,8 @@ constexpr int kDesignWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
 constexpr int kZoomHideMs = 5000;
+constexpr int kMsgFirstPage = 690;  // "Toto je první stránka."
+constexpr int kMsgLastPage = 691;   // "Toto je poslední stránka."
 const QColor kLineGrey(227, 227, 227);
 const QColor kStatusGrey(118, 118, 118);
 
@@ -497,13 +499,23 @@ void TViewerForm::UpdateTitleAndControls() {
   }
   FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));
   FPageEdit->setEnabled(pages);
-  FTilePrev->SetEnabled(pages && FIndex > 0);
-  FTileNext->SetEnabled(pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count());
-  for (TTile *tile : {FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut}) tile->SetEnabled(pages);
-  FTilePrint->SetEnabled(pages && FHandlers.OnPrint != nullptr);
-  FTileOrganize->SetEnabled(FHandlers.OnEdit != nullptr);
+  // A disabled tile's hint says why.
+  const int noDocument = pages ? 0 : kMsgOpenDocumentFirst;
+  const auto enable = [](TTile *tile, bool on, int hint, int reason) {
+    tile->SetEnabled(on);
+    tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
+  };
+  enable(FTilePrev, pages && FIndex > 0, 279, pages ? kMsgFirstPage : noDocument);
+  enable(FTileNext, pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count(), 280, pages ? kMsgLastPage : noDocument);
+  enable(FTileRotate, pages, 281, noDocument);
+  enable(FTileFit, pages, 282, noDocument);
+  enable(FTileZoomIn, pages, 229, noDocument);
+  enable(FTileZoomOut, pages, 228, noDocument);
+  enable(FTilePrint, pages && FHandlers.OnPrint != nullptr, 28, noDocument);
+  enable(FTileOrganize, pages && FHandlers.OnEdit != nullptr, 267, noDocument);
+  enable(FTileFindNext, pages, 283, noDocument);
+  FModeBar->SetDocumentShown(pages);
   FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
-  FTileFindNext->SetEnabled(pages);
   FSearchEdit->setEnabled(pages);
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);

@@ -6,6 +6,7 @@
 #include "ViewerWindowFixture.h"
 
 #include "uSettings.h"
+#include "uModeBar.h"
 #include "uTextOptions.h"
 
 #include <QMimeData>
@@ -411,6 +412,66 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
     EXPECT_GE(Viewer->ImagePos().x(), 0);
     EXPECT_LE(Viewer->ImagePos().x() + Viewer->ComposedImage().width(), area);
   }
+}
+
+// A press beside the page ends every mode and keeps what was typed; in
+// text-box mode it draws no rubber band off the page.
+TEST_F(ViewerInteractionTest, APressBesideThePageReturnsToArrowMode) {
+  const QPoint beside(4, 4);
+  ASSERT_GT(Viewer->ImagePos().x(), beside.x());
+  const struct {
+    const char *Name;
+    TModeTile Tile;
+    bool Typing;
+  } cases[] = {{"write text", mdText, false}, {"writing", mdText, true}, {"text box", mdTextBox, false},
+               {"handwritten", mdHandwritten, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    PressMode(c.Tile);
+    ASSERT_NE(Viewer->PageEditor()->Modes.Mode(), emArrow);
+    if (c.Typing) StartTyping(QPoint(80, 120), QStringLiteral("Zustane"));
+    QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, beside);
+    QTest::mouseMove(Viewer->PageArea(), beside + QPoint(200, 200));
+    EXPECT_TRUE(Viewer->PageEditor()->RubberBand().isEmpty());
+    QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, beside + QPoint(200, 200));
+    EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow);
+    EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+    if (c.Typing) {
+      EXPECT_TRUE(PendingTexts().contains(QStringLiteral("Zustane")));
+    }
+  }
+}
+
+// Without a document the tiles that need one are disabled and their hints
+// say why; a document enables them, and the first page says why Previous
+// is off.
+TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
+  EnsureApp();
+  const QString folder = NewTempDir();
+  TViewerForm viewer;
+  TPagesForm organizer(&viewer);
+  viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
+  organizer.AttachViewer(&viewer);
+  viewer.show();
+  QList<TTile *> tiles = viewer.SideTiles();
+  tiles << viewer.OrganizeTile() << viewer.PrintTile() << viewer.FindNextTile();
+  for (int i = 0; i < kModeTileCount; ++i) tiles << viewer.ModeBar()->Tile(TModeTile(i));
+  for (TTile *tile : tiles) {
+    EXPECT_FALSE(tile->Enabled()) << tile->Panel()->toolTip().toStdString();
+    EXPECT_TRUE(tile->Panel()->toolTip().endsWith(MsgText(kMsgOpenDocumentFirst)))
+        << tile->Panel()->toolTip().toStdString();
+  }
+  QTest::mouseClick(viewer.ModeBar()->Tile(mdText)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(viewer.PageEditor()->Modes.Mode(), emArrow);
+
+  viewer.OpenDocument(WritePdf(folder, QStringLiteral("three.pdf"), 3));
+  for (TTile *tile : {viewer.SideTiles()[1], viewer.OrganizeTile(), viewer.ModeBar()->Tile(mdText)}) {
+    EXPECT_TRUE(tile->Enabled());
+    EXPECT_FALSE(tile->Panel()->toolTip().contains(MsgText(kMsgOpenDocumentFirst)));
+  }
+  TTile *previous = viewer.SideTiles()[0];
+  EXPECT_FALSE(previous->Enabled());
+  EXPECT_TRUE(previous->Panel()->toolTip().endsWith(MsgText(690)));
 }
 
 }  // namespace
