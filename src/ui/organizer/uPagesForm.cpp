@@ -40,6 +40,8 @@
 
 namespace {
 
+constexpr int kMsgNoPages = 692;  // "Dokument %s nemá žádné stránky."
+
 // Whether a file is one of the program's own intermediate files.
 bool IsInTempFolder(const QString &path) {
   try {
@@ -383,6 +385,11 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
       std::unique_ptr<TPdfDocument> doc = Opener(file.Path, file.Protection);
       if (!doc) continue;  // the password prompt was cancelled
       file.PageCount = doc->PageCount();
+      if (file.PageCount == 0) {
+        // Nothing to show: said instead of an empty view.
+        OrgShowMsg(Format(MsgText(kMsgNoPages), {QFileInfo(requested).fileName()}), mtError);
+        continue;
+      }
       file.Signed = doc->SignatureCount() > 0;
       opened.append(file);
       FSettings.AddRecentFile(requested);

@@ -197,6 +197,22 @@ TEST(PagesFormTest, DroppedFilesWithADamagedOne) {
   EXPECT_EQ(f.Pages().Count(), 3);
 }
 
+// A document without pages is not opened onto an empty view: the user is
+// told, and the document shown stays.
+TEST(PagesFormTest, ADocumentWithoutPagesIsReported) {
+  TFormFixture f;
+  const QString good = f.Pdf(QStringLiteral("good.pdf"), 2, 200);
+  const QString empty = f.Dir + QStringLiteral("/prazdny.pdf");
+  WriteAll(empty, BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  ASSERT_EQ(f.Form->OpenFiles({good}, true), 1);
+  EXPECT_EQ(f.Form->OpenFiles({empty}, true), 0);
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtError);
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(692), {QStringLiteral("prazdny.pdf")}));
+  EXPECT_EQ(f.Pages().SourceFiles(), QStringList{good});
+  EXPECT_EQ(f.Pages().DocFile(), good);
+}
+
 TEST(PagesFormTest, DeleteAsksAboveFivePages) {
   struct TCase {
     int Selected;
