@@ -344,6 +344,7 @@ private:
   TPageView FView;
   QImage FPageBmp, FPageBmp2, FComposed;
   QImage FSpareBmp;  // the next render goes here
+  QString FFailedRender;  // the page (and width) whose failure was reported
   QHash<QString, double> FRatios;
   QStringList FRatioFiles;  // files whose pages are all in FRatios
   // The layout of the list as last computed, and what it was computed from.

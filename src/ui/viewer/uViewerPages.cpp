@@ -199,7 +199,13 @@ void TViewerForm::RenderCurrentPage() {
     std::swap(FPageBmp, FSpareBmp);
     FPageWidth = width;
     FView = view;
+    FFailedRender.clear();
   } catch (const EPdfError &e) {
+    // Shown once per page until it is shown: the view is shown again by
+    // resizes and layout, also while the message is open.
+    const QString failed = RatioKey(ref);
+    if (failed == FFailedRender) return;
+    FFailedRender = failed;
     Msg(e.Message(), mtError);
   }
 }

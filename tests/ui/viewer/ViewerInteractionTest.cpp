@@ -474,4 +474,21 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   EXPECT_TRUE(previous->Panel()->toolTip().endsWith(MsgText(690)));
 }
 
+// A first page that cannot be shown (2,147,483,647 points high) is
+// reported once, however often the view is shown again.
+TEST_F(ViewerInteractionTest, APageThatCannotBeShownIsReportedOnce) {
+  OpenNew(QStringLiteral("huge.pdf"),
+          BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 2147483647] >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"}));
+  Viewer->resize(1100, 720);
+  QApplication::processEvents();
+  Viewer->ShowPage();
+  EXPECT_EQ(Messages.size(), 1) << Messages.join(u'\n').toStdString();
+  Viewer->GoToPage(1);  // a page that renders
+  EXPECT_FALSE(Viewer->ComposedImage().isNull());
+  Viewer->GoToPage(0);  // and back: said again
+  EXPECT_EQ(Messages.size(), 2);
+}
+
 }  // namespace
