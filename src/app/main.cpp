@@ -27,7 +27,11 @@ int RunWindows(const TCommandLine &cmd) {
   TPagesForm organizer(&viewer);
   organizer.ProcessCommandLine(cmd);
   organizer.AttachViewer(&viewer);
-  viewer.show();
+  // Asked to end while a message box of the start-up was open: the loop
+  // below would never hear of it.
+  if (EndRequested()) return 0;
+  viewer.show();  // shows the first page (a page that fails says so)
+  if (EndRequested()) return 0;
   organizer.StartUpdateCheck();
   return QApplication::exec();
 }

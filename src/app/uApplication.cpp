@@ -9,6 +9,7 @@
 #include "uSettings.h"
 #include "uStartup.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
 #include <QIcon>
@@ -26,6 +27,7 @@ namespace {
 // A request to end (log-out, kill) leaves the event loop normally, so the
 // windows close, the temporary folder is removed and the end line is logged.
 int gQuitPipe[2] = {-1, -1};
+bool gEndRequested = false;
 
 void OnQuitSignal(int) {
   const char byte = 1;
@@ -40,6 +42,11 @@ void QuitOnTerminationSignals(QCoreApplication *app) {
     while (read(gQuitPipe[0], &byte, 1) > 0) {
     }
     LogWrite(QStringLiteral("Ukonceni na zadost systemu"));
+    gEndRequested = true;
+    // A message box open at start-up runs its own loop, which the request
+    // below would not end.
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible()) dialog->reject();
     QCoreApplication::quit();
   });
   struct sigaction sa{};
@@ -57,6 +64,8 @@ QIcon ProgramIcon() {
 }
 
 }  // namespace
+
+bool EndRequested() { return gEndRequested; }
 
 TKorvaneApplication::TKorvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {
   setApplicationName(QString::fromLatin1(kAppTitle));

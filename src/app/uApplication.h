@@ -16,6 +16,11 @@ public:
   bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// True once the system asked the program to end (a termination signal).
+// Before the main loop runs, such a request has no loop to leave: the
+// start-up checks it and ends instead of entering the loop.
+bool EndRequested();
+
 // Shows the crash dialog on the interface thread of an interactive run.
 void InstallCrashDialog();
 

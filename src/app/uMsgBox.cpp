@@ -1,5 +1,7 @@
 #include "uMsgBox.h"
 
+#include "uApplication.h"
+
 #include "uLang.h"
 #include "uLog.h"
 #include "uSettings.h"
@@ -96,6 +98,7 @@ QString DialogText(const QString &text) {
 }
 
 int ShowMsg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+  if (EndRequested()) return mrCancel;  // the program is ending: nobody to ask
   QString logged = text;
   logged.replace(QLatin1String("\r\n"), QLatin1String(" | "));
   LogFmt(QStringLiteral("DIALOG %s: %s"), {KindName(kind), logged});

@@ -1,3 +1,4 @@
+#include "PdfBuilder.h"
 #include "TestSupport.h"
 #include "uLog.h"
 #include "uStartup.h"
@@ -130,6 +131,46 @@ TEST(StartupTest, TerminationSignalEndsTheRunCleanly) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(ReadAll(LogPath()).endsWith("  === konec ===\r\n"));
   EXPECT_FALSE(QFileInfo::exists(tempDir));
+}
+
+// A termination signal that arrives while a message box of the start-up is
+// open (a damaged file on the command line, a first page that cannot be
+// shown) ends the program too; the box is shown once.
+TEST(StartupTest, TerminationSignalDuringAStartUpMessageEndsTheProgram) {
+  const QString folder = NewTempDir("termbox");
+  const struct {
+    const char *Name;
+    QByteArray Pdf;
+  } cases[] = {
+      {"damaged file", "%PDF-1.4\nno objects at all\n"},
+      {"first page of 2147483647 points",
+       BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 2147483647] >>"})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(LogPath());
+    const QString file = folder + "/doc.pdf";
+    WriteAll(file, c.Pdf);
+    QProcess program;
+    program.start(BuildDir() + "/KorvanePdfEditor", {file});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    bool asked = false;
+    for (int i = 0; i < 300 && !asked; ++i) {
+      asked = ReadAll(LogPath()).contains("  DIALOG ");
+      if (!asked) QThread::msleep(50);
+    }
+    ASSERT_TRUE(asked) << "no message box came up";
+    QThread::msleep(300);  // a second box would come now
+    program.terminate();
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) program.kill();
+    ASSERT_TRUE(ended) << "the signal was lost";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    const QByteArray log = ReadAll(LogPath());
+    EXPECT_EQ(log.count("  DIALOG "), 1) << log.constData();
+    EXPECT_TRUE(log.endsWith("  === konec ===\r\n")) << log.constData();
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void PageGridGeometry::VisibleRange(int count, int columns, int scrollY, int cli
 
 // ---- TPageGrid -------------------------------------------------------------------
 
-TPageGrid::TPageGrid(QWidget *AOwner) : QAbstractScrollArea(AOwner) {
+TPageGrid::TPageGrid(QWidget *AOwner) : QAbstractScrollArea(AOwner), FWheel(kLineStep) {
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -382,8 +382,8 @@ void TPageGrid::mouseReleaseEvent(QMouseEvent *event) {
 void TPageGrid::mouseDoubleClickEvent(QMouseEvent *) { emit PageDblClick(); }
 
 void TPageGrid::wheelEvent(QWheelEvent *event) {
-  const int notches = event->angleDelta().y() / 120;
-  if (notches != 0) SetScrollY(FScrollY - notches * kLineStep);
+  const int dy = FWheel.Take(event->angleDelta(), event->pixelDelta()).y();
+  if (dy != 0) SetScrollY(FScrollY + dy);
   event->accept();
 }
 

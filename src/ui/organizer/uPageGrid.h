@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include "uWheelSteps.h"
+
 #include <map>
 #include <memory>
 
@@ -134,4 +136,5 @@ private:
   bool FBanding = false;
   QPoint FBandFrom, FBandTo;
   QMenu *FPopupMenu = nullptr;
+  TWheelSteps FWheel;
 };

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -38,6 +39,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kMsgNoPages = 694;  // "Dokument %s nemá žádné stránky."
 
 // Whether a file is one of the program's own intermediate files.
 bool IsInTempFolder(const QString &path) {
@@ -288,6 +291,7 @@ QString TPagesForm::StatusText() const {
 }
 
 void TPagesForm::UpdateState() {
+  NotePagesChanged();
   const int count = FPages.Count(), selected = FPages.SelectedCount();
   FContentStack->setCurrentWidget(count > 0 ? static_cast<QWidget *>(FGrid) : pnlEmpty);
   for (TTile *tile : {FTileRotate, FTileDelete, FTileClearSelection, FTileSaveSelected})
@@ -301,6 +305,53 @@ void TPagesForm::UpdateState() {
     tile->SetEnabled(false);
   txStatus->setText(StatusText());
   FGrid->RefreshView();
+}
+
+// ---- Undo of page operations ----------------------------------------------------------
+
+namespace {
+
+constexpr int kPageUndoLimit = 20;
+
+// The same pages in the same order and rotation; the selection does not count.
+bool SamePages(const TPageSnapshot &a, const TPageSnapshot &b) {
+  return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const TPageRef &x, const TPageRef &y) {
+    return x.SourceIndex == y.SourceIndex && x.Rotation == y.Rotation && x.SourceFile == y.SourceFile;
+  });
+}
+
+}  // namespace
+
+void TPagesForm::NotePagesChanged() {
+  const TPageSnapshot now = FPages.Snapshot();
+  if (SamePages(now, FUndoBase)) return;
+  FUndo.append(FUndoBase);
+  if (FUndo.size() > kPageUndoLimit) FUndo.removeFirst();
+  FUndoBase = now;
+}
+
+void TPagesForm::StartUndoSession() {
+  FUndo.clear();
+  FUndoBase = FPages.Snapshot();
+}
+
+void TPagesForm::UndoPages() {
+  if (FUndo.isEmpty()) return;
+  FPages.Restore(FUndo.takeLast());
+  FUndoBase = FPages.Snapshot();
+  UpdateState();
+}
+
+void TPagesForm::keyPressEvent(QKeyEvent *event) {
+  if (event->matches(QKeySequence::Undo)) {
+    UndoPages();
+    return;
+  }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    DeleteSelected();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TPagesForm::UpdateMenu() {
@@ -334,6 +385,11 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
       std::unique_ptr<TPdfDocument> doc = Opener(file.Path, file.Protection);
       if (!doc) continue;  // the password prompt was cancelled
       file.PageCount = doc->PageCount();
+      if (file.PageCount == 0) {
+        // Nothing to show: said instead of an empty view.
+        OrgShowMsg(Format(MsgText(kMsgNoPages), {QFileInfo(requested).fileName()}), mtError);
+        continue;
+      }
       file.Signed = doc->SignatureCount() > 0;
       opened.append(file);
       FSettings.AddRecentFile(requested);
@@ -368,6 +424,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
     // decrypted copy: saving writes it (protected again) over the original.
     if (replace && files.size() == 1) FPages.SetDocFile(opened[0].Requested);
     if (!replace) FPages.SetDocFile(QString());
+    if (replace) StartUndoSession();  // another document
   }
   UpdateState();
   SaveSettings();
@@ -712,6 +769,7 @@ void TPagesForm::Print(int currentPage) {
 // ---- The viewer ---------------------------------------------------------------------------------
 
 void TPagesForm::ShowOrganizer() {
+  StartUndoSession();  // what the viewer changed is its own undo
   UpdateState();
   exec();
 }

@@ -136,6 +136,10 @@ public:
   void ClearSelection();
   void MoveUp();
   void MoveDown();
+  // Takes back the last change of the pages made since the organizer was
+  // shown (Ctrl+Z); nothing happens when there is none.
+  void UndoPages();
+  int PageUndoCount() const { return static_cast<int>(FUndo.size()); }
   void ExportImages();
   void Split();
   bool CanMoveUp() const;
@@ -162,6 +166,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   void BuildLayout();
@@ -169,6 +174,9 @@ private:
   TTile *AddTile(QWidget *parent, QRect bounds, int captionId, const char *icon, std::function<void()> action);
   void BuildGrid();
   void UpdateState();
+  // Keeps the pages as they were before a change as an undo step.
+  void NotePagesChanged();
+  void StartUndoSession();
   void LayOutBottom();
   void PageDblClick();
   void UpdateMenu();
@@ -228,4 +236,8 @@ private:
   bool FSigned = false;
   TUpdateChecker FUpdate;
   QTimer *FServerTimer = nullptr;
+  // The pages before each change of this session (oldest first) and as
+  // they are now.
+  QList<TPageSnapshot> FUndo;
+  TPageSnapshot FUndoBase;
 };

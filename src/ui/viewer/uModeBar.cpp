@@ -11,7 +11,14 @@ namespace {
 constexpr int kToggleTop = 8, kToggleHeight = 28;
 constexpr int kFirstTileTop = 48, kTilePitch = 48, kTileHeight = 40, kTileMargin = 8;
 
+// Markup works on selected text: its tile says so while nothing is selected.
+constexpr int kMsgSelectTextFirst = 364;
+
 }  // namespace
+
+QString HintWithReason(const QString &hint, int reason) {
+  return reason ? hint + u'\n' + MsgText(reason) : hint;
+}
 
 TModeBar::TModeBar(QWidget *parent) : QWidget(parent) {
   FAvailable.fill(true);
@@ -48,9 +55,30 @@ void TModeBar::UpdateStrings() {
   for (int i = 0; i < kModeTileCount; ++i) {
     const TModeTileInfo &info = ModeTileInfo(TModeTile(i));
     FTiles[i]->SetCaption(FWide ? MsgText(info.Caption) : QString());
-    FTiles[i]->SetHint(info.Caption == 264 ? MsgText(265) : MsgText(info.Caption));
   }
+  ApplyEnabled();
   LayOut();
+}
+
+void TModeBar::SetDocumentShown(bool shown) {
+  if (FDocument == shown) return;
+  FDocument = shown;
+  ApplyEnabled();
+}
+
+void TModeBar::ApplyEnabled() {
+  for (int i = 0; i < kModeTileCount; ++i) {
+    const auto tile = static_cast<TModeTile>(i);
+    const TModeTileInfo &info = ModeTileInfo(tile);
+    const bool markupOff = tile == mdMarkup && !FMarkupOn;
+    int reason = 0;
+    if (!FDocument)
+      reason = kMsgOpenDocumentFirst;
+    else if (FAvailable[i] && markupOff)
+      reason = kMsgSelectTextFirst;
+    FTiles[i]->SetEnabled(FDocument && FAvailable[i] && !markupOff);
+    FTiles[i]->SetHint(HintWithReason(info.Caption == 264 ? MsgText(265) : MsgText(info.Caption), reason));
+  }
 }
 
 void TModeBar::LayOut() {
@@ -64,13 +92,14 @@ void TModeBar::LayOut() {
 
 void TModeBar::SetAvailable(TModeTile tile, bool available) {
   FAvailable.at(tile) = available;
-  FTiles.at(tile)->SetEnabled(available);
+  ApplyEnabled();
 }
 
 void TModeBar::Refresh(const TModeState &state, const THintContext &context) {
+  FMarkupOn = state.MarkupTileEnabled(context);
+  ApplyEnabled();
   for (int i = 0; i < kModeTileCount; ++i) {
     const auto tile = static_cast<TModeTile>(i);
-    FTiles[i]->SetEnabled(FAvailable[i] && (tile != mdMarkup || state.MarkupTileEnabled(context)));
     const bool active = state.TileActive(tile);
     FTiles[i]->SetActive(active);
     const QString icon = QString::fromLatin1(ModeTileInfo(tile).Icon);

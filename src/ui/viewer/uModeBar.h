@@ -11,6 +11,13 @@
 
 #include <array>
 
+// Tiles that cannot act without a document say so in their hint.
+inline constexpr int kMsgOpenDocumentFirst = 691;  // "Nejdřív otevřete dokument PDF."
+
+// A tile's hint, followed by why the tile is disabled (reason: a message,
+// 0 when it is enabled).
+QString HintWithReason(const QString &hint, int reason);
+
 class TModeBar : public QWidget {
   Q_OBJECT
 public:
@@ -26,6 +33,8 @@ public:
   TTile *ToggleTile() const { return FToggle; }
   // A tile whose mode the window cannot serve stays disabled.
   void SetAvailable(TModeTile tile, bool available);
+  // Without a document every mode tile is disabled.
+  void SetDocumentShown(bool shown);
   // Active looks, icons and enabled states from the modes; the markup tile
   // also follows the selection.
   void Refresh(const TModeState &state, const THintContext &context);
@@ -38,10 +47,14 @@ signals:
 
 private:
   void LayOut();
+  // Enabled states and hints (with the reason of a disabled tile).
+  void ApplyEnabled();
 
   TTileList FTileList;
   TTile *FToggle = nullptr;
   std::array<TTile *, kModeTileCount> FTiles{};
   std::array<bool, kModeTileCount> FAvailable{};
   bool FWide = false;
+  bool FDocument = true;
+  bool FMarkupOn = true;  // text or a shape is selected, or markup mode is on
 };

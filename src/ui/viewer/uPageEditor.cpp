@@ -105,6 +105,12 @@ bool TPageEditor::MousePress(QMouseEvent *event, bool doubleClick) {
   }
   const TEditPlace place = FPlace();
   const QPoint areaPoint = event->position().toPoint();
+  if (!place.Shown.united(place.Image).contains(areaPoint) && Modes.Mode() != emArrow) {
+    // A press beside the page ends the mode, keeping what was typed.
+    FSession->EndTextEdit();
+    SetArrowMode();
+    return true;
+  }
   const TPointF pagePoint = PagePoint(areaPoint);
   const int box = place.Image.contains(areaPoint) ? FEdits.BlockAt(place.Page, pagePoint) : -1;
   const TEditMode mode = Modes.Mode();

@@ -75,15 +75,15 @@ TScrollBarSetup SetupFor(const TScrollLayout &layout, int current, int clientHei
   return s;
 }
 
-int WheelDownTarget(int position, int pageStart, int pageExtent, int maxPosition) {
+int WheelDownTarget(int position, int pageStart, int pageExtent, int maxPosition, int step) {
   const int e = pageStart + pageExtent;
-  int target = position + kWheelStep;
+  int target = position + step;
   if (target > e - 1) target = position < e - 1 ? e - 1 : e;
   return std::min(target, maxPosition);
 }
 
-int WheelUpTarget(int position, int pageStart) {
-  int target = position - kWheelStep;
+int WheelUpTarget(int position, int pageStart, int step) {
+  int target = position - step;
   if (target < pageStart) target = position > pageStart ? pageStart : pageStart - 1;
   return std::max(target, 0);
 }

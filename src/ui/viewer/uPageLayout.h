@@ -66,10 +66,11 @@ struct TScrollBarSetup {
 };
 TScrollBarSetup SetupFor(const TScrollLayout &layout, int current, int clientHeight, int imageHeight);
 
-// Scroll positions after one wheel notch: the view stops once at the bottom
-// (top) of each page before moving on to the next (previous) one.
-int WheelDownTarget(int position, int pageStart, int pageExtent, int maxPosition);
-int WheelUpTarget(int position, int pageStart);
+// Scroll positions after a scroll of step pixels (one wheel notch unless
+// given): the view stops once at the bottom (top) of each page before moving
+// on to the next (previous) one.
+int WheelDownTarget(int position, int pageStart, int pageExtent, int maxPosition, int step = kWheelStep);
+int WheelUpTarget(int position, int pageStart, int step = kWheelStep);
 
 // Zoom shown for a scale (pixels per point) on a screen of dpi pixels per inch.
 int ZoomPercentFor(double scale, double dpi);

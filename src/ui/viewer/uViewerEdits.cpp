@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 
 #include <algorithm>
@@ -70,6 +71,7 @@ TEditPlace TViewerForm::EditPlace() const {
   place.Scale = FView.Scale;
   place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
   place.Image = QRect(ImagePos(), FPageBmp.size());
+  place.Shown = QRect(ImagePos(), FComposed.size());
   const TPageView view = FView;
   place.ScreenToPage = [view](QPointF p) {
     return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
@@ -104,7 +106,10 @@ void TViewerForm::ModeTilePressed(TModeTile tile) {
 void TViewerForm::ModesWideToggled(bool wide) {
   FModeBar->setFixedWidth(FModeBar->BarWidth());
   if (FSettings) FSettings->SetModesWide(wide);
-  ShowPage();  // the page area changed width
+  // The page area takes its new width now, so that a fitted page is fitted
+  // to that width.
+  if (layout()) layout()->activate();
+  ShowPage();
 }
 
 QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString(); }

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -43,6 +44,8 @@ constexpr int kDesignWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
 constexpr int kZoomHideMs = 5000;
+constexpr int kMsgFirstPage = 692;  // "Toto je první stránka."
+constexpr int kMsgLastPage = 693;   // "Toto je poslední stránka."
 const QColor kLineGrey(227, 227, 227);
 const QColor kStatusGrey(118, 118, 118);
 
@@ -412,6 +415,7 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
   LoadBookmarks();
   if (FSettings) {
     FZoomWanted = FSettings->ZoomPercent();
+    FFitWidth = FZoomWanted == 0;
     FPanelWidth = FSettings->PanelWidth();
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
@@ -495,13 +499,23 @@ void TViewerForm::UpdateTitleAndControls() {
   }
   FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));
   FPageEdit->setEnabled(pages);
-  FTilePrev->SetEnabled(pages && FIndex > 0);
-  FTileNext->SetEnabled(pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count());
-  for (TTile *tile : {FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut}) tile->SetEnabled(pages);
-  FTilePrint->SetEnabled(pages && FHandlers.OnPrint != nullptr);
-  FTileOrganize->SetEnabled(FHandlers.OnEdit != nullptr);
+  // A disabled tile's hint says why.
+  const int noDocument = pages ? 0 : kMsgOpenDocumentFirst;
+  const auto enable = [](TTile *tile, bool on, int hint, int reason) {
+    tile->SetEnabled(on);
+    tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
+  };
+  enable(FTilePrev, pages && FIndex > 0, 279, pages ? kMsgFirstPage : noDocument);
+  enable(FTileNext, pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count(), 280, pages ? kMsgLastPage : noDocument);
+  enable(FTileRotate, pages, 281, noDocument);
+  enable(FTileFit, pages, 282, noDocument);
+  enable(FTileZoomIn, pages, 229, noDocument);
+  enable(FTileZoomOut, pages, 228, noDocument);
+  enable(FTilePrint, pages && FHandlers.OnPrint != nullptr, 28, noDocument);
+  enable(FTileOrganize, pages && FHandlers.OnEdit != nullptr, 267, noDocument);
+  enable(FTileFindNext, pages, 283, noDocument);
+  FModeBar->SetDocumentShown(pages);
   FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
-  FTileFindNext->SetEnabled(pages);
   FSearchEdit->setEnabled(pages);
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);
@@ -587,6 +601,7 @@ void TViewerForm::ResetDocumentState() {
   FIndex = 0;
   FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
   FPageWidth = 0;
+  FFitWidth = FZoomWanted == 0;
   FHistBack.clear();
   FHistFwd.clear();
 }
@@ -594,6 +609,7 @@ void TViewerForm::ResetDocumentState() {
 void TViewerForm::OpenDocument(const QString &fileName) {
   LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
   if (!FHandlers.OnOpen) return;
+  FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
   if (!FHandlers.OnOpen(fileName)) return;
   ResetDocumentState();
@@ -673,9 +689,13 @@ void TViewerForm::OrganizePages() {
   // The organizer opened a file it wrote: that document is shown already.
   if (FFilesOpened != filesOpened) return;
   const int index = FIndex;
-  const int zoomWanted = FZoomWanted;
+  // A zoom the user chose stays; a fitted page is fitted again.
+  const bool fixedZoom = !FFitPage && !FFitWidth;
+  const int zoomWanted = FZoomWanted > 0 ? FZoomWanted : (fixedZoom ? ZoomPercent() : 0);
+  const bool fitWidth = FFitWidth;
   ResetDocumentState();
   FZoomWanted = zoomWanted;
+  FFitWidth = fitWidth;
   const TPageSnapshot after = FPages->Snapshot();
   const bool same = std::equal(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
                                [](const TPageRef &a, const TPageRef &b) {
@@ -695,7 +715,7 @@ void TViewerForm::closeEvent(QCloseEvent *event) {
   // application) cannot wait for an answer; everything else asks.
   if (FQuitRequested) {
     LogWrite(QStringLiteral("PROHLIZEC zavren bez dotazu na ulozeni (ukonceni aplikace)"));
-  } else if (!ConfirmSaveChanges()) {
+  } else if (FinishTextEdit(), !ConfirmSaveChanges()) {
     event->ignore();
     return;
   }
@@ -735,6 +755,7 @@ void TViewerForm::ToggleFullScreen() {
     setWindowState(FFullState);
     FTopBar->show();
   }
+  UpdateModeUi();  // the option bar of the mode comes back
   ShowPage();
 }
 
@@ -786,6 +807,8 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   if (key == Qt::Key_F3 && !ctrl && !alt) return StartSearch(modifiers & Qt::ShiftModifier), true;
   if (key == Qt::Key_F11) return ToggleFullScreen(), true;
   if (alt && (key == Qt::Key_Left || key == Qt::Key_Right)) return HistoryStep(key == Qt::Key_Right), true;
+  if (ctrl && !alt && ZoomKey(key, true)) return true;
+  if (ctrl && !alt && (key == Qt::Key_Home || key == Qt::Key_End)) return HandleKey(key, Qt::NoModifier);
   if (ctrl || alt) return false;
   switch (key) {
     case Qt::Key_Escape: return EscapeKey();
@@ -797,9 +820,27 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_End:
       if (pages) GoToPageWithHistory(FDualPage ? (FPages->Count() - 1) / 2 * 2 : FPages->Count() - 1);
       return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
+    case Qt::Key_Space: {
+      const int screen = std::max(kWheelStep, FPageBox->height() - 40);
+      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
+    }
+    default: return ZoomKey(key, false);
+  }
+}
+
+// The plus and minus keys (with or without Ctrl), and Ctrl+0 for 100 %.
+bool TViewerForm::ZoomKey(int key, bool ctrl) {
+  switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal: return ZoomIn(), true;
     case Qt::Key_Minus: return ZoomOut(), true;
+    case Qt::Key_0:
+      if (!ctrl) return false;
+      SetZoom(100);
+      ShowZoomBox();
+      return true;
     default: return false;
   }
 }
@@ -850,6 +891,8 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
       if (watched == FSearchEdit && SearchKey(key)) return true;
+      // Keys typed into a box (the text size, a panel's box) are its own.
+      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
       if (HandleKey(key->key(), key->modifiers())) return true;
       break;
     }

@@ -13,6 +13,7 @@
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uViewerText.h"
+#include "uWheelSteps.h"
 
 #include <QFrame>
 #include <QHash>
@@ -242,7 +243,13 @@ private:
   void PlaceImage(int top);
   // The status text of a shown page: its size in millimetres.
   QString PageSizeText() const;
-  void Wheel(int delta, Qt::KeyboardModifiers modifiers);
+  // A wheel event over the page area (at: page-area pixels).
+  void Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at);
+  // Scrolls by pixels (positive: down); at the edge of a page the view
+  // waits for a notch's worth before it moves on to the next page.
+  void ScrollBy(int pixels);
+  // Zooms by an angle of the wheel, keeping the page point under at.
+  void WheelZoom(int angle, QPoint at);
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   // The link under a point of the page area (none beside the left page).
   TPdfLink LinkUnder(QPoint areaPoint);
@@ -258,6 +265,8 @@ private:
   TLayoutParams CurrentLayoutParams() const;
   int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
+  // Keeps the text of the open editor (a view change would move it).
+  void FinishTextEdit();
   double ScreenDpi() const;
   void ShowZoomBox();
   void UpdateZoomBox();
@@ -364,6 +373,7 @@ private:
   QString AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix);
   void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
+  bool ZoomKey(int key, bool ctrl);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
 
   // Shared with the organizer (not owned).
@@ -375,11 +385,13 @@ private:
   int FIndex = 0;
   int FPageWidth = 0;
   bool FFitPage = false;
+  bool FFitWidth = true;  // the page width follows the page area
   bool FDualPage = false;
   int FZoomWanted = 0;
   TPageView FView;
   QImage FPageBmp, FPageBmp2, FComposed;
   QImage FSpareBmp;  // the next render goes here
+  QString FFailedRender;  // the page (and width) whose failure was reported
   QHash<QString, double> FRatios;
   QStringList FRatioFiles;  // files whose pages are all in FRatios
   // The layout of the list as last computed, and what it was computed from.
@@ -396,6 +408,9 @@ private:
   int FImageLeft = kPageMargin;
   int FImageTop = kPageMargin;
   TPageView FView2;  // geometry of the right page in two-page view
+  TWheelSteps FWheel{kWheelStep};
+  int FWheelTurn = 0;  // pixels scrolled against the edge of a page
+  int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
 
   // Text selection and search
   TTextSelection FSel;

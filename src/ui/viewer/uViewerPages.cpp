@@ -178,7 +178,7 @@ int TViewerForm::TargetPixelWidth(const TPageView &view) const {
   if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, w, ScreenDpi());
   if (FFitPage)
     return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
-  return FPageWidth > 0 ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
+  return FPageWidth > 0 && !FFitWidth ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
 }
 
 void TViewerForm::RenderCurrentPage() {
@@ -199,7 +199,13 @@ void TViewerForm::RenderCurrentPage() {
     std::swap(FPageBmp, FSpareBmp);
     FPageWidth = width;
     FView = view;
+    FFailedRender.clear();
   } catch (const EPdfError &e) {
+    // Shown once per page until it is shown: the view is shown again by
+    // resizes and layout, also while the message is open.
+    const QString failed = RatioKey(ref);
+    if (failed == FFailedRender) return;
+    FFailedRender = failed;
     Msg(e.Message(), mtError);
   }
 }
@@ -328,28 +334,79 @@ void TViewerForm::ScrollBarMoved(int position) {
   PlaceImage(kPageMargin - std::clamp(position - Layout().Offset(p), 0, std::max(0, extent - 1)));
 }
 
-void TViewerForm::Wheel(int delta, Qt::KeyboardModifiers modifiers) {
-  if (!FPages || FPages->Count() == 0 || delta == 0) return;
+void TViewerForm::Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at) {
+  if (!FPages || FPages->Count() == 0) return;
   if (modifiers & Qt::ControlModifier) {
-    delta < 0 ? ZoomOut() : ZoomIn();
+    WheelZoom(angleDelta.y() != 0 ? angleDelta.y() : angleDelta.x(), at);
     return;
   }
+  const QPoint d = FWheel.Take(angleDelta, pixelDelta);
+  if (d.x() != 0 && FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + d.x());
+  ScrollBy(d.y());
+}
+
+void TViewerForm::ScrollBy(int pixels) {
+  if (pixels == 0 || !FPages || FPages->Count() == 0) return;
+  const bool down = pixels > 0;
+  if (down != (FWheelTurn > 0)) FWheelTurn = 0;
   const int position = FVScroll->value();
   const int start = Layout().Offset(FIndex);
-  const int target = delta < 0 ? WheelDownTarget(position, start, Layout().Extent(FIndex), FVScroll->maximum())
-                               : WheelUpTarget(position, start);
+  const int extent = Layout().Extent(FIndex);
+  // Small steps add up at the edge of a page, so a touchpad does not turn
+  // a page with every event.
+  if (down ? position >= start + extent - 1 : position <= start) {
+    FWheelTurn += pixels;
+    if (std::abs(FWheelTurn) < kWheelStep) return;
+  }
+  FWheelTurn = 0;
+  const int target = down ? WheelDownTarget(position, start, extent, FVScroll->maximum(), pixels)
+                          : WheelUpTarget(position, start, -pixels);
   FVScroll->setValue(target);  // ScrollBarMoved follows
+}
+
+void TViewerForm::WheelZoom(int angle, QPoint at) {
+  if (angle == 0) return;
+  if ((angle > 0) != (FZoomWheel > 0)) FZoomWheel = 0;
+  FZoomWheel += angle;
+  const int shown = ZoomPercent();
+  const double factor = std::pow(1.25, double(FZoomWheel) / TWheelSteps::kNotch);
+  const int wanted = std::clamp(RoundEven(shown * factor), kMinZoom, kMaxZoom);
+  if (wanted == shown) {
+    if (std::abs(FZoomWheel) >= TWheelSteps::kNotch) FZoomWheel = 0;  // at a limit
+    return;
+  }
+  FZoomWheel = 0;
+  // The page point under the mouse (the nearest one beside the page).
+  const QPoint inImage = at - ImagePos();
+  const QPoint onPage(std::clamp(inImage.x(), 0, std::max(0, FPageBmp.width() - 1)),
+                      std::clamp(inImage.y(), 0, std::max(0, FPageBmp.height() - 1)));
+  const TPointF point = ScreenToPage(FView, onPage.x(), onPage.y());
+  const int index = FIndex;
+  SetZoom(wanted);
+  ShowZoomBox();
+  if (FIndex != index) return;
+  // Scroll it back under the mouse as far as the page allows.
+  const QPoint shift = PageToScreen(FView, point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
+  if (FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + shift.x());
+  const int start = Layout().Offset(FIndex);
+  const int last = start + std::max(0, Layout().Extent(FIndex) - 1);
+  FVScroll->setValue(std::clamp(FVScroll->value() + shift.y(), start, std::min(last, FVScroll->maximum())));
 }
 
 void TViewerForm::PageAreaResized() {
   if (!FPages || FPages->Count() == 0) return;
-  if (FFitPage || FPageWidth == 0 || FZoomWanted > 0) {
+  FinishTextEdit();
+  if (FFitPage || FFitWidth || FPageWidth == 0 || FZoomWanted > 0) {
     ShowPage();
     return;
   }
   ComposeView();
   CentreHorizontally();
   SetupScrollBar();
+}
+
+void TViewerForm::FinishTextEdit() {
+  if (FEditor) FEditor->Session()->EndTextEdit();
 }
 
 // ---- Showing a page --------------------------------------------------------------------------
@@ -377,7 +434,13 @@ QString TViewerForm::PageSizeText() const {
 void TViewerForm::GoToPageIndex(int index) {
   if (!FPages || index < 0 || index >= FPages->Count()) return;
   if (FDualPage) index -= index % 2;
+  // The editor's text belongs to the page it was typed on, and objects
+  // selected there are out of reach on another page.
+  FinishTextEdit();
   FIndex = index;
+  FEdits.ClearBlockSelection();
+  FEdits.SelShape = -1;
+  FEdits.SelRedact = -1;
   ClearTextSelection();
   ClearSearchHits();
   ShowPage();
@@ -413,7 +476,7 @@ void TViewerForm::PreviousPage() {
 
 void TViewerForm::RotateCurrentPage() {
   if (!FPages || FIndex >= FPages->Count()) return;
-  if (FEditor) FEditor->Session()->EndTextEdit();
+  FinishTextEdit();
   FEdits.PushUndo(*FPages, FIndex);
   FPages->RotatePage(FIndex, 90);
   FEdits.Dirty = true;
@@ -476,7 +539,9 @@ int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FView.Scale, Screen
 
 void TViewerForm::SetZoom(int percent) {
   if (!FPages || FPages->Count() == 0) return;
+  FinishTextEdit();
   FFitPage = false;
+  FFitWidth = false;
   FZoomWanted = std::clamp(percent, kMinZoom, kMaxZoom);
   ShowPage();
   if (FSettings) FSettings->SetZoomPercent(ZoomPercent());
@@ -494,22 +559,27 @@ void TViewerForm::ZoomOut() {
 }
 
 void TViewerForm::FitWidth() {
+  FinishTextEdit();
   FFitPage = false;
+  FFitWidth = true;
   FPageWidth = 0;
   if (FSettings) FSettings->SetZoomPercent(0);
   ShowPage();
 }
 
 void TViewerForm::FitPage() {
+  FinishTextEdit();
   FFitPage = true;
   if (FSettings) FSettings->SetZoomPercent(0);
   ShowPage();
 }
 
 void TViewerForm::ToggleTwoPage() {
+  FinishTextEdit();
   FDualPage = !FDualPage;
   FActTwoPage->setChecked(FDualPage);
   FPageWidth = 0;
+  FFitWidth = true;
   if (FSettings) FSettings->SetZoomPercent(0);
   if (FDualPage && FIndex % 2 == 1)
     GoToPageIndex(FIndex);

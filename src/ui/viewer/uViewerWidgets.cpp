@@ -38,7 +38,7 @@ void TPageBox::paintEvent(QPaintEvent *event) {
 }
 
 void TPageBox::wheelEvent(QWheelEvent *event) {
-  FForm->Wheel(event->angleDelta().y(), event->modifiers());
+  FForm->Wheel(event->angleDelta(), event->pixelDelta(), event->modifiers(), event->position().toPoint());
   event->accept();
 }
 

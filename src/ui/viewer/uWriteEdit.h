@@ -64,6 +64,7 @@ struct TEditPlace {
   double Scale = 0;   // pixels per point
   int Dpi = 96;       // the screen's vertical pixels per inch
   QRect Image;        // the page image within the page area
+  QRect Shown;        // all pages shown (both of a pair) within the page area
   // Image-local pixels to page space and back.
   std::function<TPointF(QPointF)> ScreenToPage;
   std::function<QPointF(TPointF)> PageToScreen;

@@ -149,6 +149,36 @@ TEST(PageGridTest, ScrollingByWheelAndKeys) {
   EXPECT_EQ(f.Grid->verticalScrollBar()->maximum(), bottom);
 }
 
+// Fine-step wheels and touchpads: small angle deltas add up to the 60 px
+// of a notch, pixel deltas scroll by their pixels, and turning back drops
+// what was left.
+TEST(PageGridTest, WheelScrollsInProportionToTheTurn) {
+  TGridFixture f(40);
+  const struct {
+    const char *Name;
+    QPoint Angle, Pixels;
+    int Events, Moved;
+  } cases[] = {
+      {"one notch", {0, -120}, {}, 1, 60},
+      {"eighths of a notch", {0, -15}, {}, 8, 60},
+      {"a single eighth", {0, -15}, {}, 1, 7},
+      {"thirds of a notch", {0, -40}, {}, 3, 60},
+      {"touchpad pixels", {0, -120}, {0, -9}, 5, 45},
+      {"back up by pixels", {0, 120}, {0, 30}, 1, -30},
+      {"half a notch up", {0, 60}, {}, 2, -60},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    f.Grid->SetScrollY(300);
+    for (int i = 0; i < c.Events; ++i) {
+      QWheelEvent wheel(QPointF(50, 50), f.View()->mapToGlobal(QPointF(50, 50)), c.Pixels, c.Angle, Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(f.View(), &wheel);
+    }
+    EXPECT_EQ(f.Grid->ScrollY(), 300 + c.Moved);
+  }
+}
+
 // Thumbnails are filled in from the event loop, only for visible cells, and
 // cached per page and rotation; the cache keeps to its bound.
 TEST(PageGridTest, ThumbnailsAreLazyCachedAndBounded) {

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <functional>
 
@@ -196,6 +197,22 @@ TEST(PagesFormTest, DroppedFilesWithADamagedOne) {
   EXPECT_EQ(f.Pages().Count(), 3);
 }
 
+// A document without pages is not opened onto an empty view: the user is
+// told, and the document shown stays.
+TEST(PagesFormTest, ADocumentWithoutPagesIsReported) {
+  TFormFixture f;
+  const QString good = f.Pdf(QStringLiteral("good.pdf"), 2, 200);
+  const QString empty = f.Dir + QStringLiteral("/prazdny.pdf");
+  WriteAll(empty, BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  ASSERT_EQ(f.Form->OpenFiles({good}, true), 1);
+  EXPECT_EQ(f.Form->OpenFiles({empty}, true), 0);
+  ASSERT_EQ(f.Messages.size(), 1);
+  EXPECT_EQ(f.Messages[0].Kind, mtError);
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(694), {QStringLiteral("prazdny.pdf")}));
+  EXPECT_EQ(f.Pages().SourceFiles(), QStringList{good});
+  EXPECT_EQ(f.Pages().DocFile(), good);
+}
+
 TEST(PagesFormTest, DeleteAsksAboveFivePages) {
   struct TCase {
     int Selected;
@@ -250,6 +267,55 @@ TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
     EXPECT_EQ(widths, c.ExpectedWidths);
     EXPECT_TRUE(f.Pages().DocFile().isEmpty());
   }
+}
+
+// Delete removes the selected pages; Ctrl+Z takes back page operations one
+// by one (rotation, deletion, moves and a drag in the grid), and a new
+// document starts without undo steps.
+TEST(PagesFormTest, DeleteKeyAndUndoOfPageOperations) {
+  TFormFixture f;
+  ASSERT_EQ(f.Form->OpenFiles({f.Pdf(QStringLiteral("five.pdf"), 5, 200)}, true), 1);
+  const auto order = [&f] {
+    QStringList pages;
+    for (int i = 0; i < f.Pages().Count(); ++i) {
+      const TPageRef ref = f.Pages().Items(i);
+      pages << QString::number(ref.SourceIndex + 1) + (ref.Rotation ? QStringLiteral("r") : QString());
+    }
+    return pages.join(u' ');
+  };
+  const auto key = [&f](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(f.Form->Grid(), Qt::Key(k), mods);
+  };
+  EXPECT_EQ(f.Form->PageUndoCount(), 0);
+  const struct {
+    const char *Name;
+    std::function<void()> Change;
+    const char *After;
+  } steps[] = {
+      {"rotate", [&] { f.Select({0}); f.Form->RotateSelected(); }, "1r 2 3 4 5"},
+      {"Delete key", [&] { f.Select({1, 2}); key(Qt::Key_Delete); }, "1r 4 5"},
+      {"move down", [&] { f.Select({0}); f.Form->MoveDown(); }, "4 1r 5"},
+      {"drag in the grid", [&] {
+         f.Pages().Move(2, 0);
+         emit f.Form->Grid()->OrderChanged();
+       }, "5 4 1r"},
+      {"selection only", [&] { f.Select({2}); f.Form->SelectAll(); }, "5 4 1r"},
+  };
+  for (const auto &s : steps) {
+    s.Change();
+    EXPECT_EQ(order(), QString::fromLatin1(s.After)) << s.Name;
+  }
+  EXPECT_EQ(f.Form->PageUndoCount(), 4);
+  for (const char *expected : {"4 1r 5", "1r 4 5", "1r 2 3 4 5", "1 2 3 4 5", "1 2 3 4 5"}) {
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(order(), QString::fromLatin1(expected));
+  }
+  f.Select({0});
+  key(Qt::Key_Delete);
+  ASSERT_EQ(f.Form->OpenFiles({f.Pdf(QStringLiteral("two.pdf"), 2, 200)}, true), 1);
+  EXPECT_EQ(f.Form->PageUndoCount(), 0);
+  key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(f.Pages().Count(), 2);
 }
 
 TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
