@@ -301,6 +301,25 @@ std::vector<std::uint16_t> UsedCharacters(const QString &text) {
   return chars;
 }
 
+QString UnmappedCharacters(const QByteArray &font, const QString &text) {
+  const qint64 subtable = FindUnicodeFormat4(font);
+  QString missing;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    const bool pair = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const QString shown = pair ? text.mid(i, 2) : QString(ch);
+    if (pair) ++i;
+    if (!pair && (ch.isSpace() || ch.category() == QChar::Other_Control)) {
+      continue;
+    }
+    const bool known = !pair && !ch.isSurrogate() && subtable >= 0 && LookupFormat4(font, subtable, ch.unicode()) != 0;
+    if (!known && !missing.contains(shown)) {
+      missing += shown;
+    }
+  }
+  return missing;
+}
+
 QByteArray BuildCmap4(const QByteArray &font, const std::vector<std::uint16_t> &chars) {
   const qint64 subtable = FindUnicodeFormat4(font);
   if (subtable < 0) {
