@@ -95,6 +95,7 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   AskDownload = [](const QString &version) {
     return ShowMsg(Format(MsgText(198), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
   };
+  InitContentRoutes();
 
   BuildLayout();
   FSettings.Load();
@@ -200,13 +201,11 @@ void TPagesForm::BuildTiles() {
   const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
   FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
   FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
-  // The content commands open dialogs of their own windows; their tiles are
-  // shown and stay disabled until those exist.
-  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", nullptr);
-  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", nullptr);
-  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", nullptr);
-  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", nullptr);
-  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", nullptr);
+  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", run(&TPagesForm::DoAddText));
+  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", run(&TPagesForm::DoNumbering));
+  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", run(&TPagesForm::DoHeaderFooter));
+  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", run(&TPagesForm::DoWatermark));
+  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", run(&TPagesForm::DoStamp));
   FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TPagesForm::SignWithCertificate));
   FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
   FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TPagesForm::Split));
@@ -296,9 +295,8 @@ void TPagesForm::UpdateState() {
   FTileExportImages->SetEnabled(count > 0);
   FTileSplit->SetEnabled(count >= 2);
   FTileSignCert->SetEnabled(count > 0);
-  // Waiting for their dialogs (see BuildTiles).
   for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileSign})
-    tile->SetEnabled(false);
+    tile->SetEnabled(count > 0);
   txStatus->setText(StatusText());
   FGrid->RefreshView();
 }
@@ -350,6 +348,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
       FGrid->ClearCache();
       FPages.WipeProtection();
       FSigned = false;
+      FUndo.clear();  // another document: the steps of the last one do not apply
     }
     if (FPages.Count() == 0) FOriginFile = opened[0].Requested;
     for (TOpened &file : opened) {
