@@ -30,6 +30,18 @@ constexpr int kOpaque = 255;
 
 bool IsBlank(const QString &text) { return text.trimmed().isEmpty(); }
 
+// The characters of text that would not come out as typed: those the font
+// does not have, and right-to-left letters, which a line set from left to
+// right without joining would show reversed and broken apart.
+QString LackingCharacters(const QByteArray &font, const QString &text) {
+  QString lacking = UnmappedCharacters(font, text);
+  for (const QChar ch : text) {
+    const QChar::Direction direction = ch.direction();
+    if ((direction == QChar::DirR || direction == QChar::DirAL) && !lacking.contains(ch)) lacking += ch;
+  }
+  return lacking;
+}
+
 // ---- Geometry -------------------------------------------------------------------
 
 // An affine map (a, b, c, d, e, f) as the engine takes it: x' = a·x + c·y + e,
@@ -334,7 +346,7 @@ QRectF TextLineRectInView(const QSizeF &view, const QSizeF &box, TStampPosition 
 }
 
 QString CharactersFontLacks(const QString &text, TStampFont family) {
-  return UnmappedCharacters(ReadFileOrFail(RequireFontFile(family, 0)), text);
+  return LackingCharacters(ReadFileOrFail(RequireFontFile(family, 0)), text);
 }
 
 double WatermarkFontSize(const QString &text, double size) {
@@ -360,7 +372,7 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
   const QString allText = texts.join(QString());
   if (IsBlank(allText)) throw EPdfError(nothingWrittenMessage);
   // Characters the font does not have would come out as empty boxes.
-  if (const QString lacking = UnmappedCharacters(ReadFileOrFail(fontFile), allText); !lacking.isEmpty())
+  if (const QString lacking = LackingCharacters(ReadFileOrFail(fontFile), allText); !lacking.isEmpty())
     throw EPdfError(Format(kFontLacks, {lacking}));
 
   std::map<int, QString> textOf;  // the pages to be written, ascending

@@ -114,7 +114,8 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
 QRectF TextLineRectInView(const QSizeF &view, const QSizeF &box, TStampPosition position, double offset = 0);
 
 // The characters of text that the family's regular font cannot show (each
-// once, white space never); empty when it shows them all. Raises EPdfError
+// once, white space never), right-to-left letters among them (lines are set
+// from left to right); empty when it shows them all. Raises EPdfError
 // when the font file is missing.
 QString CharactersFontLacks(const QString &text, TStampFont family);
 

@@ -3,6 +3,7 @@
 #include "uErrors.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uPdfImages.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -183,6 +184,7 @@ TContentForm::TContentForm(QWidget *owner, int width, int height, int titleId, i
 }
 
 void TContentForm::Confirm() {
+  UpdatePreview();  // what is confirmed is what the preview shows
   if (Validate()) accept();
 }
 
