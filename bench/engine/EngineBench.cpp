@@ -1,6 +1,7 @@
 // The binding's overhead over bare engine calls: opening a 1,000-page
 // document and rendering its first page at 96 dpi, and rendering 100 pages at
-// 150 dpi. Each "Bare" case makes the same engine calls in a plain loop.
+// 150 dpi. Each "Bare" case makes the same engine calls in a plain loop, from
+// a copy of the file in memory or ("ByPath") letting the engine read the file.
 
 #include "PdfWriter.h"
 #include "uPdfium.h"
@@ -60,9 +61,12 @@ struct TBareDocument {
   FPDF_FORMHANDLE Form = nullptr;
   FPDF_PAGE Page = nullptr;
 
-  explicit TBareDocument(const QString &path) : Data(ReadWhole(path)) {
+  // From a copy of the whole file in memory, or by path (the engine reads the
+  // file itself).
+  explicit TBareDocument(const QString &path, bool byPath = false) : Data(byPath ? QByteArray() : ReadWhole(path)) {
     const TPdfiumApi &api = Engine();
-    Doc = api.FPDF_LoadMemDocument64(Data.constData(), size_t(Data.size()), nullptr);
+    Doc = byPath ? api.FPDF_LoadDocument(QFile::encodeName(path).constData(), nullptr)
+                 : api.FPDF_LoadMemDocument64(Data.constData(), size_t(Data.size()), nullptr);
     benchmark::DoNotOptimize(api.FPDF_GetPageCount(Doc));
     *reinterpret_cast<int *>(Info.get()) = 2;
     Form = api.FPDFDOC_InitFormFillEnvironment(Doc, reinterpret_cast<FPDF_FORMFILLINFO *>(Info.get()));
@@ -112,6 +116,15 @@ void OpenAndRenderFirstPage_Bare(benchmark::State &state) {
   }
 }
 
+void OpenAndRenderFirstPage_BareByPath(benchmark::State &state) {
+  const QString path = DocumentPath();
+  TEngineLock lock;
+  for (auto _ : state) {
+    TBareDocument doc(path, true);
+    doc.Render(0, Pixels(kPageW, 96), Pixels(kPageH, 96));
+  }
+}
+
 void Render100Pages150Dpi_Binding(benchmark::State &state) {
   TPdfDocument doc(DocumentPath(), QString());
   for (auto _ : state) {
@@ -137,6 +150,7 @@ struct TEngineStart {
 }  // namespace
 
 BENCHMARK(OpenAndRenderFirstPage_Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenAndRenderFirstPage_BareByPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenAndRenderFirstPage_Binding)->Unit(benchmark::kMillisecond);
 BENCHMARK(Render100Pages150Dpi_Bare)->Unit(benchmark::kMillisecond);
 BENCHMARK(Render100Pages150Dpi_Binding)->Unit(benchmark::kMillisecond);

@@ -131,6 +131,14 @@ void MeasurePaging(const QString &file, int pages) {
       if (i % 100 == 99) rssMax = std::max(rssMax, RssKiB());
     }
   }
+  // Painting a page already shown again: the window's own cost of a paint.
+  QList<double> repaint;
+  for (int i = 0; i < 50; ++i) {
+    QElapsedTimer t;
+    t.start();
+    viewer.PageArea()->repaint();
+    repaint.append(Ms(t));
+  }
   QList<double> ratios;
   double engineSum = 0, shownSum = 0;
   for (int i = 0; i < pages; ++i) {
@@ -144,6 +152,7 @@ void MeasurePaging(const QString &file, int pages) {
   std::printf("  engine render: median %.2f ms, total %.0f ms\n", Median(engine), engineSum);
   std::printf("  page shown:    median %.2f ms, total %.0f ms (of which painting the window: median %.2f ms)\n",
               Median(shown), shownSum, Median(shown) - Median(prepared));
+  std::printf("  painting a shown page again: median %.2f ms\n", Median(repaint));
   std::printf("  shown / engine per page: median %.3f, 90th %.3f, max %.3f; totals %.3f\n", ratios[pages / 2],
               ratios[pages * 9 / 10], ratios.last(), shownSum / engineSum);
   std::printf("  resident memory: %ld KiB before, at most %ld KiB while paging (+%ld KiB)\n", rssBefore, rssMax,

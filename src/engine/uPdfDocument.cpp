@@ -39,12 +39,15 @@ TPdfDocument::TPdfDocument(const QString &fileName, const QString &password) : F
   TEngineLock lock;
   if (!QFileInfo::exists(fileName))
     throw EPdfError(Format(QStringLiteral("Soubor %s neexistuje."), {FileLabel()}));
-  FData = ReadFileOrFail(fileName);
-  if (FData.isEmpty()) throw EPdfError(Format(QStringLiteral("Soubor %s je prazdny."), {FileLabel()}));
+  FInput = std::make_unique<TDocumentInput>(fileName);
+  if (FInput->Size() == 0) throw EPdfError(Format(QStringLiteral("Soubor %s je prazdny."), {FileLabel()}));
   const QByteArray utf8Password = password.toUtf8();
+  const FPDF_BYTESTRING passwordBytes = password.isEmpty() ? nullptr : utf8Password.constData();
   const TPdfiumApi &api = Engine();
-  FDoc.reset(api.FPDF_LoadMemDocument64(FData.constData(), std::size_t(FData.size()),
-                                        password.isEmpty() ? nullptr : utf8Password.constData()));
+  const QByteArray &copy = FInput->Copy();
+  FDoc.reset(FInput->ReadsOnDemand()
+                 ? api.FPDF_LoadCustomDocument(FInput.get(), passwordBytes)
+                 : api.FPDF_LoadMemDocument64(copy.constData(), std::size_t(copy.size()), passwordBytes));
   if (!FDoc) RaiseOpenError(api.FPDF_GetLastError());
   FPageCount = api.FPDF_GetPageCount(FDoc.get());
   // Version 2 and no callbacks: the engine asks the program for nothing.

@@ -12,6 +12,7 @@
 // contended; it only makes a stray call from another thread safe.
 
 #include "uErrors.h"
+#include "uPdfFileAccess.h"
 #include "uPdfiumApi.h"
 
 #include <QByteArray>
@@ -309,7 +310,7 @@ private:
   void RaiseOpenError(unsigned long code) const;
   bool TextPageHasChars(FPDF_TEXTPAGE text, int &count);
 
-  QByteArray FData;  // the engine reads from it while FDoc is open
+  std::unique_ptr<TDocumentInput> FInput;  // the engine reads from it while FDoc is open
   TDocumentPtr FDoc;
   QString FFileName;
   int FPageCount = 0;

@@ -138,6 +138,8 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(void, FPDF_DestroyLibrary, ())                                                                    \
   REQ(unsigned long, FPDF_GetLastError, ())                                                             \
   REQ(FPDF_DOCUMENT, FPDF_LoadMemDocument64, (const void *data, size_t size, FPDF_BYTESTRING password)) \
+  REQ(FPDF_DOCUMENT, FPDF_LoadCustomDocument, (FPDF_FILEACCESS * file, FPDF_BYTESTRING password))       \
+  OPT(FPDF_DOCUMENT, FPDF_LoadDocument, (FPDF_BYTESTRING path, FPDF_BYTESTRING password))             \
   REQ(void, FPDF_CloseDocument, (FPDF_DOCUMENT doc))                                                    \
   REQ(int, FPDF_GetPageCount, (FPDF_DOCUMENT doc))                                                      \
   REQ(FPDF_PAGE, FPDF_LoadPage, (FPDF_DOCUMENT doc, int index))                                         \

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -183,14 +186,103 @@ TEST(PdfDocument, CanvasRenderingFallsBackToBitmaps) {
   EXPECT_FALSE(doc.RenderPageToCanvas(0, painter, QRect(0, 0, 100, 100), 0, false));
 }
 
-TEST(PdfDocument, KeepsWorkingWhenItsFileIsDeleted) {
-  const QString path = RedRectanglePdf();
+namespace {
+
+// Pages each drawing a red rectangle, the last one also a 20 MB grey image:
+// opening the document and drawing its first page needs a small part of it.
+QByteArray LongPdfWithLargeImage(int pages) {
+  TFixtureDoc doc(pages);
+  const int side = 2600;  // uncompressed RGB: 20 MB
+  const QByteArray pixels(qsizetype(side) * side * 3, '\x80');
+  const int image = doc.Writer().Add(TPdfWriter::Stream(
+      "/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height " + QByteArray::number(side) +
+          " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      pixels));
+  for (int i = 0; i + 1 < pages; ++i) doc.SetPage(i, "1 0 0 rg 100 100 200 150 re f");
+  doc.SetPage(pages - 1, "q 400 0 0 400 100 100 cm /Im0 Do Q",
+              "/Resources << /XObject << /Im0 " + TPdfWriter::Ref(image) + " >> >>");
+  return doc.Finish();
+}
+
+// Bytes this process has read from files so far.
+qint64 BytesReadByProcess() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+}  // namespace
+
+TEST(PdfDocument, OpeningReadsOnlyWhatTheFirstPageNeeds) {
+  const QString path = WriteFixture("large.pdf", LongPdfWithLargeImage(30));
+  const qint64 fileSize = QFileInfo(path).size();
+  ASSERT_GT(fileSize, 20'000'000);
+  const qint64 before = BytesReadByProcess();
+  ASSERT_GE(before, 0);
   TPdfDocument doc(path, QString());
-  ASSERT_TRUE(QFile::remove(path));
   QImage image;
   doc.RenderPage(0, image, 100, 141, 0);
-  EXPECT_FALSE(image.isNull());
-  EXPECT_FLOAT_EQ(doc.PageSize(0).Width, 595);
+  EXPECT_LT(BytesReadByProcess() - before, fileSize / 10);
+  EXPECT_TRUE(IsRed(image.pixel(30, 110)));
+  // The image page is read when it is drawn.
+  doc.RenderPage(29, image, 100, 141, 0);
+  EXPECT_EQ(qGray(image.pixel(40, 100)), 0x80);
+}
+
+// What other programs (or a save of the same document) do to the file while
+// the document is open; the document keeps showing what it opened.
+TEST(PdfDocument, KeepsWorkingWhenItsFileChangesOnDisk) {
+  struct TCase {
+    const char *name;
+    std::function<bool(const QString &path)> change;
+  };
+  const QByteArray other = MakeSimplePdf(1, 300, 300);
+  const std::vector<TCase> cases{
+      {"deleted", [](const QString &path) { return QFile::remove(path); }},
+      {"replaced by a new file renamed over it",
+       [&](const QString &path) {
+         WriteAll(path + ".new", other);
+         return std::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0;
+       }},
+      {"appended to",
+       [](const QString &path) {
+         QFile f(path);
+         return f.open(QIODevice::Append) && f.write("\n% appended\n") > 0;
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = WriteFixture("changing.pdf", LongPdfWithLargeImage(30));
+    TPdfDocument doc(path, QString());
+    QImage image;
+    doc.RenderPage(0, image, 100, 141, 0);
+    ASSERT_TRUE(c.change(path));
+    for (int page : {28, 29, 1}) {
+      doc.RenderPage(page, image, 100, 141, 0);
+      EXPECT_EQ(doc.PageCount(), 30);
+      EXPECT_FLOAT_EQ(doc.PageSize(page).Width, 595);
+    }
+    EXPECT_TRUE(IsRed(image.pixel(30, 110)));
+  }
+}
+
+// A file cut short behind the document's back: pages not yet read fail
+// cleanly or show what could be read, never crash.
+TEST(PdfDocument, FileTruncatedWhileOpenNeverCrashes) {
+  const QString path = WriteFixture("truncated.pdf", LongPdfWithLargeImage(30));
+  TPdfDocument doc(path, QString());
+  QImage image;
+  doc.RenderPage(0, image, 100, 141, 0);
+  ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2));
+  for (int page = 1; page < doc.PageCount(); ++page) {
+    try {
+      doc.RenderPage(page, image, 100, 141, 0);
+      doc.PageText(page);
+    } catch (const EPdfError &) {
+    }
+  }
 }
 
 namespace {
