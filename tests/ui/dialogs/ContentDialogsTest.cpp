@@ -353,3 +353,4 @@ TEST(ContentDialogsTest, PreviewPlacesLinesAndPicturesLikeTheWriters) {
   EXPECT_EQ(without.Preview(), nullptr);
   EXPECT_EQ(without.width(), 560);
 }
+
