@@ -132,7 +132,8 @@ TEST(ContentDialogsTest, TheFourLanguagesShowInEveryFont) {
   for (const TStampFont font : {sfSans, sfSerif, sfScript})
     EXPECT_EQ(CharactersFontLacks(text, font), QString()) << font;
   EXPECT_EQ(CharactersFontLacks(QStringLiteral("A 你好 B 你"), sfSans), QStringLiteral("你好"));
-  EXPECT_EQ(CharactersFontLacks(QStringLiteral("emoji 😀"), sfSans), QStringLiteral("😀"));
+  EXPECT_EQ(CharactersFontLacks(QStringLiteral("emoji 😀"), sfSans), QString());  // in the font's wide map
+  EXPECT_EQ(CharactersFontLacks(QStringLiteral("emoji 😀"), sfScript), QStringLiteral("😀"));
 }
 
 TEST(ContentDialogsTest, SmallImageDialogWithAndWithoutATargetRectangle) {
