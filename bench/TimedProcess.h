@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace korvane::bench {
 
 struct TTimedRun {
   double Seconds = 0;
+  double CpuSeconds = 0;  // user and system time of the program and what it waited for
   int ExitCode = -1;  // -1: did not start or did not end normally
 };
 
@@ -32,6 +34,12 @@ inline TTimedRun RunTimed(QList<QByteArray> args) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   TTimedRun run;
+  const auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double cpuBefore = cpu();
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   int status = 0;
@@ -39,6 +47,7 @@ inline TTimedRun RunTimed(QList<QByteArray> args) {
       WIFEXITED(status))
     run.ExitCode = WEXITSTATUS(status);
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.CpuSeconds = cpu() - cpuBefore;
   posix_spawn_file_actions_destroy(&actions);
   return run;
 }

@@ -1,13 +1,16 @@
 #include "uBatch.h"
 
 #include "uFormat.h"
+#include "uLang.h"
 #include "uLog.h"
+#include "uOcr.h"
 #include "uPdfImages.h"
 #include "uPdfOutline.h"
 #include "uPdfRedact.h"
 #include "uPdfSign.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
+#include "uRedactSearch.h"
 #include "uSettings.h"
 
 #include <QDateTime>
@@ -22,6 +25,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr int kNothingToRedactMsg = 689;  // "Není co odstranit."
 
 // Removes, when it ends, every file that appeared in the watched folders
 // while it lived: the intermediate files of the operation and of every
@@ -188,6 +193,24 @@ void WriteText(const QString &file, const QString &output) {
     throw EFileError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {output}));
 }
 
+// A text layer over the scanned pages; a document that needs none is
+// written as it was.
+void RecognizeFile(const TBatchJob &job, const QString &file, const QString &output, const TBatchProgress &progress) {
+  const TPageList list = WholeFileList(file);
+  int recognised = 0;
+  if (!OcrDocument(&list, output, progress, recognised, job.OcrLanguage))
+    throw EOcrError(QStringLiteral("Rozpoznávání textu bylo zastaveno."));
+  if (recognised == 0) Finish(file, output);
+}
+
+void RedactFile(const TBatchJob &job, const QString &file, const QString &output) {
+  TPdfDocument doc(file, QString());
+  const QList<TPdfRedactItem> areas = FindRedactions(
+      doc.PageCount(), [&doc](int page) { return TRedactSearchPage{&doc, page}; }, job.RedactTerm, job.RedactWhite);
+  if (areas.isEmpty()) throw EPdfError(MsgText(kNothingToRedactMsg));
+  RedactPdf(file, output, areas);
+}
+
 QStringList ToImages(const TBatchJob &job, const QString &file) {
   const TPageList list = WholeFileList(file);
   QList<int> pages;
@@ -242,7 +265,8 @@ void WriteOutput(const TBatchJob &job, const QString &file, const QString &outpu
 bool IsCombiningOp(TBatchOp op) { return op == boMerge || op == boFromImages; }
 
 bool OpNeedsSettings(TBatchOp op) {
-  return op != boMerge && op != boFlatten && op != boRotate && op != boFromImages && op != boToText;
+  return op != boMerge && op != boFlatten && op != boRotate && op != boFromImages && op != boToText &&
+         op != boOcr;
 }
 
 void MakeOutputFolder(const QString &folder) {
@@ -275,6 +299,8 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   case boSign: SignFile(job, file, output); break;
   case boProtect: ProtectFile(job, file, output); break;
   case boToText: WriteText(file, output); break;
+  case boOcr: RecognizeFile(job, file, output, progress); break;
+  case boRedact: RedactFile(job, file, output); break;
   default: WriteOutput(job, file, output, progress);
   }
   return {output};

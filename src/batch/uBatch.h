@@ -39,9 +39,11 @@ enum TBatchOp {
   boRotate,
   boToImages,
   boFromImages,
-  boToText
+  boToText,
+  boOcr,
+  boRedact
 };
-inline constexpr int kBatchOpCount = boToText + 1;
+inline constexpr int kBatchOpCount = boRedact + 1;
 
 struct TBatchJob {
   TBatchOp Op = boMerge;
@@ -62,6 +64,9 @@ struct TBatchJob {
   QString Password;  // boProtect: empty = no encryption
   bool Flatten = false;
   int Rotation = 90;  // boRotate: 90, 180 or 270
+  QString OcrLanguage = QStringLiteral("ces");  // boOcr: the tool's language model(s), "ces+eng"
+  QString RedactTerm;  // boRedact: every occurrence is removed
+  bool RedactWhite = false;
 };
 
 // Called with (page, page count) by the operations that go page by page

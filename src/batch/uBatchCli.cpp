@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <openssl/err.h>
@@ -140,13 +141,11 @@ const QList<TCommandSpec> &Commands() {
                          QStringLiteral("Print each signature's verdict; exit 0 when every signature is valid, "
                                         "3 when one is not or a file has none."),
                          {opt("--online", "", "check revocation online")}};
-    list << TCommandSpec{QStringLiteral("ocr"), boMerge, TCmdKind::ckPending,
-                         QStringLiteral("Recognise the text of scanned pages (needs the text recognition; "
-                                        "not available in this version)."),
-                         {opt("--lang", "LANG", "tesseract language, e.g. ces (default ces)")}};
-    list << TCommandSpec{QStringLiteral("redact"), boMerge, TCmdKind::ckPending,
-                         QStringLiteral("Redact every occurrence of a text (needs the viewer's text search; "
-                                        "not available in this version)."),
+    list << TCommandSpec{QStringLiteral("ocr"), boOcr, TCmdKind::ckBatch,
+                         QStringLiteral("Add searchable text to the scanned pages (pages with text stay as they are)."),
+                         {opt("--lang", "LANG", "tesseract language models, e.g. ces or ces+eng (default ces)")}};
+    list << TCommandSpec{QStringLiteral("redact"), boRedact, TCmdKind::ckBatch,
+                         QStringLiteral("Remove every occurrence of a text for good (a file without it fails)."),
                          {opt("--search", "TEXT", "the text to remove (required)"),
                           opt("--white", "", "white boxes instead of black")}};
     return list;
@@ -443,6 +442,18 @@ void FillOptions(const TParsed &p, TBatchJob &job) {
     job.Export_.Dpi = IntValue(p, QStringLiteral("--dpi"), 150, 36, 1200);
     break;
   }
+  case boOcr: {
+    job.OcrLanguage = p.Value(QStringLiteral("--lang"), job.OcrLanguage).trimmed();
+    // Model names only: the value reaches the tool as its language argument.
+    static const QRegularExpression models(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
+    if (!models.match(job.OcrLanguage).hasMatch()) BadValue(QStringLiteral("--lang"), job.OcrLanguage);
+    break;
+  }
+  case boRedact:
+    job.RedactTerm = p.Value(QStringLiteral("--search")).trimmed();
+    if (job.RedactTerm.isEmpty()) Missing(p, QStringLiteral("--search TEXT"));
+    job.RedactWhite = p.Has(QStringLiteral("--white"));
+    break;
   default: break;
   }
 }
@@ -554,13 +565,9 @@ int RunVerify(const TParsed &p, QTextStream &out, QTextStream &err) {
   }
   return allValid ? kExitDone : kExitFailed;
 }
-int RunOcr(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
-int RunRedact(const TParsed &p, QTextStream &, QTextStream &err) { return NotAvailable(p, err); }
-
 int RunPending(const TParsed &p, QTextStream &out, QTextStream &err) {
   if (p.Spec->Name == QLatin1String("verify")) return RunVerify(p, out, err);
-  if (p.Spec->Name == QLatin1String("ocr")) return RunOcr(p, out, err);
-  return RunRedact(p, out, err);
+  return NotAvailable(p, err);
 }
 
 // ---- running and reporting --------------------------------------------------------------------

@@ -207,9 +207,9 @@ public:
            ::posix_spawn_file_actions_addchdir_np(&FActions, dir.constData()) == 0;
   }
 
-  pid_t Spawn(const QByteArray &exe, const std::vector<char *> &argv) {
+  pid_t Spawn(const QByteArray &exe, const std::vector<char *> &argv, char *const *envp) {
     pid_t pid = -1;
-    if (::posix_spawn(&pid, exe.constData(), &FActions, &FAttr, argv.data(), environ) != 0) return -1;
+    if (::posix_spawn(&pid, exe.constData(), &FActions, &FAttr, argv.data(), envp) != 0) return -1;
     return pid;
   }
 
@@ -235,11 +235,16 @@ bool ReadPipe(int fd, QByteArray &buffer, bool drain) {
   }
 }
 
-// Gathers the tool's output until it ends (true) or the deadline passes (false).
-bool CollectUntilEnd(TChild &child, TPipe &pipe, QByteArray &buffer, TClock::time_point deadline) {
+enum class TRunEnd { reEnded, reTimedOut, reCancelled };
+
+// Gathers the tool's output until it ends, the deadline passes or the
+// caller asks to stop.
+TRunEnd CollectUntilEnd(TChild &child, TPipe &pipe, QByteArray &buffer, TClock::time_point deadline,
+                        const std::atomic<bool> *cancel) {
   for (;;) {
+    if (cancel && cancel->load()) return TRunEnd::reCancelled;
     const int left = MillisecondsUntil(deadline);
-    if (left == 0) return false;
+    if (left == 0) return TRunEnd::reTimedOut;
     if (!pipe.Read.Valid()) {
       child.WaitForEnd(std::min(left, kPollIntervalMs));
     } else {
@@ -251,7 +256,7 @@ bool CollectUntilEnd(TChild &child, TPipe &pipe, QByteArray &buffer, TClock::tim
       // Drain once more: whatever the tool wrote before it ended. A process it
       // left behind holding the pipe does not keep the run going.
       if (pipe.Read.Valid()) ReadPipe(pipe.Read.Get(), buffer, true);
-      return true;
+      return TRunEnd::reEnded;
     }
   }
 }
@@ -261,6 +266,30 @@ QString TimeOutText(const QString &exe, int timeoutMs) {
                                "prosím znovu, u velkého dokumentu po částech."),
                 {QFileInfo(exe).fileName(), timeoutMs / 60000});
 }
+
+// The program's environment with the given "NAME=value" entries set over it.
+class TEnvironment {
+public:
+  explicit TEnvironment(const QStringList &entries) {
+    QList<QByteArray> names;
+    for (const QString &entry : entries) {
+      FStore << entry.toLocal8Bit();
+      names << FStore.last().left(FStore.last().indexOf('=') + 1);
+    }
+    for (char **e = environ; *e; ++e) {
+      const QByteArray entry(*e);
+      const bool replaced = std::any_of(names.cbegin(), names.cend(), [&](const QByteArray &n) { return entry.startsWith(n); });
+      if (!replaced) FStore << entry;
+    }
+    for (QByteArray &entry : FStore) FPointers.push_back(entry.data());
+    FPointers.push_back(nullptr);
+  }
+  char *const *Get() const { return FPointers.data(); }
+
+private:
+  QList<QByteArray> FStore;
+  std::vector<char *> FPointers;
+};
 
 }  // namespace
 
@@ -308,6 +337,11 @@ QString CommandLineText(const QString &exe, const QStringList &args) {
 }
 
 int RunTool(const QString &exe, const QStringList &args, QString &output, int timeoutMs) {
+  return RunTool(exe, args, output, timeoutMs, TToolRunOptions{});
+}
+
+int RunTool(const QString &exe, const QStringList &args, QString &output, int timeoutMs,
+            const TToolRunOptions &options) {
   output.clear();
   const auto deadline = TClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 
@@ -323,16 +357,20 @@ int RunTool(const QString &exe, const QStringList &args, QString &output, int ti
 
   TSpawnSetup setup;
   if (!setup.Prepare(pipe.Write.Get(), QFile::encodeName(QFileInfo(exe).absolutePath()))) return kRunToolFailed;
-  const pid_t pid = setup.Spawn(exeBytes, argv);
+  const TEnvironment environment(options.Environment);
+  const pid_t pid = setup.Spawn(exeBytes, argv, options.Environment.isEmpty() ? environ : environment.Get());
   if (pid <= 0) return kRunToolFailed;
   TChild child(pid);
   pipe.Write.Close();
 
   QByteArray buffer;
-  if (!CollectUntilEnd(child, pipe, buffer, deadline)) {
-    child.Terminate();
-    output = TimeOutText(exe, timeoutMs);
-    return kRunToolTimedOut;
+  switch (CollectUntilEnd(child, pipe, buffer, deadline, options.Cancel)) {
+    case TRunEnd::reEnded: break;
+    case TRunEnd::reCancelled: child.Terminate(); return kRunToolCancelled;
+    case TRunEnd::reTimedOut:
+      child.Terminate();
+      output = TimeOutText(exe, timeoutMs);
+      return kRunToolTimedOut;
   }
   output = QString::fromUtf8(buffer);
   return child.ExitCode();

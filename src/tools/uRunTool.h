@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Starts the command-line tools that ship with the program (qpdf, tesseract)
 // with an argument list, captures what they print and waits for them with a
 // time-out. It knows nothing of the tools' meaning.
@@ -10,6 +12,7 @@
 // Exit codes of RunTool besides the tool's own (0 or higher).
 inline constexpr int kRunToolFailed = -1;   // not started, or its end could not be read
 inline constexpr int kRunToolTimedOut = -2;  // terminated after the time-out
+inline constexpr int kRunToolCancelled = -3;  // terminated because the caller asked to stop
 
 // Looks for a tool by file name: in the program's folder, then in the "bin"
 // folders below it and below up to four parent folders, then on PATH.
@@ -34,3 +37,15 @@ QString CommandLineText(const QString &exe, const QStringList &args);
 // process it left behind still holds its output; no pipe, descriptor or
 // zombie outlives the call.
 int RunTool(const QString &exe, const QStringList &args, QString &output, int timeoutMs);
+
+// What a run may add to the plain one.
+struct TToolRunOptions {
+  // "NAME=value" entries set in the tool's environment (over the program's own).
+  QStringList Environment;
+  // Polled while the tool runs, also from another thread than the one that
+  // set it: once true, the tool and its process group are killed and the
+  // run returns kRunToolCancelled.
+  const std::atomic<bool> *Cancel = nullptr;
+};
+int RunTool(const QString &exe, const QStringList &args, QString &output, int timeoutMs,
+            const TToolRunOptions &options);

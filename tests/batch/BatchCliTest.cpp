@@ -3,6 +3,7 @@
 // its temporary folder.
 
 #include "BatchTestSupport.h"
+#include "ScanPdf.h"
 #include "TestPki.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace korvane::test {
 namespace {
@@ -64,6 +67,14 @@ protected:
   QString FIn, FOut, FTemp, FRuntime;
 };
 
+void EnsureGuiApp() {
+  static int argc = 1;
+  static char name[] = "test_batch_cli";
+  static char *argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);  // lives until the process ends
+}
+
 QJsonObject ParseJson(const QByteArray &text) {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
@@ -107,6 +118,9 @@ TEST_F(BatchCliTest, BadUsageExitsWithTwoAndProcessesNothing) {
       {QStringLiteral("to-images"), QStringLiteral("--format"), QStringLiteral("gif"), o, FOut, a},
       {QStringLiteral("flatten"), QStringLiteral("--json=yes"), o, FOut, a},
       {QStringLiteral("rotate"), QStringLiteral("--angle")},
+      {QStringLiteral("ocr"), QStringLiteral("--lang"), QStringLiteral("../models/x"), o, FOut, a},
+      {QStringLiteral("redact"), o, FOut, a},
+      {QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("  "), o, FOut, a},
   };
   for (const QStringList &args : cases) {
     const TCliRun run = Run(args);
@@ -116,15 +130,47 @@ TEST_F(BatchCliTest, BadUsageExitsWithTwoAndProcessesNothing) {
   EXPECT_FALSE(QFileInfo::exists(FOut));
 }
 
-TEST_F(BatchCliTest, CommandsWhoseRoutineIsMissingSaySoAndExitWithTwo) {
-  const QString a = Pdf(QStringLiteral("a.pdf"));
-  for (const QStringList &args :
-       {QStringList{QStringLiteral("ocr"), QStringLiteral("-o"), FOut, a},
-        QStringList{QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("Page"), QStringLiteral("-o"), FOut, a}}) {
-    const TCliRun run = Run(args);
-    EXPECT_EQ(run.ExitCode, 2) << args.first().toStdString();
-    EXPECT_TRUE(run.Err.contains(args.first().toUtf8())) << run.Err.constData();
-  }
+TEST_F(BatchCliTest, OcrAddsTextToScansAndKeepsFilesThatHaveText) {
+  EnsureGuiApp();
+  const QString scan = FIn + QStringLiteral("/scan.pdf");
+  WriteScanPdf(scan, {TScanPage{{QStringLiteral("Dobrý den Praha"), QStringLiteral("Nádraží Brno")}}});
+  const QString typed = Pdf(QStringLiteral("typed.pdf"), 2);
+  const TCliRun run = Run({QStringLiteral("ocr"), QStringLiteral("--lang"), QStringLiteral("ces+eng"),
+                           QStringLiteral("--suffix"), QStringLiteral("-ocr"), QStringLiteral("--json"),
+                           QStringLiteral("-o"), FOut, scan, typed});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData() << run.Out.constData();
+  const QJsonObject summary = ParseJson(run.Out);
+  EXPECT_EQ(summary[QStringLiteral("processed")].toInt(), 2);
+  const QString text = Squeezed(PdfText(FOut + QStringLiteral("/scan-ocr.pdf")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Praha")) && text.contains(QStringLiteral("Brno"))) << text.toStdString();
+  EXPECT_EQ(ReadAll(FOut + QStringLiteral("/typed-ocr.pdf")), ReadAll(typed)) << "a file with text is written as it was";
+}
+
+TEST_F(BatchCliTest, RedactBySearchRemovesEveryOccurrenceOrSaysThereIsNothing) {
+  const QString a = Pdf(QStringLiteral("a.pdf"), 3);
+  const TCliRun run = Run({QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("Page"),
+                           QStringLiteral("-o"), FOut, a});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err.constData();
+  const QStringList written = FilesIn(FOut);
+  ASSERT_EQ(written.size(), 1) << written.join(u' ').toStdString();
+  const QString result = FOut + u'/' + written.first();
+  EXPECT_EQ(QpdfPageCount(result), 3);
+  EXPECT_FALSE(PdfText(result).contains(QStringLiteral("Page")));
+  // Nothing of the word is left in any stream, decoded.
+  const QString qdf = FIn + QStringLiteral("/qdf.pdf");
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                                               result, qdf}).ExitCode, 0);
+  // (The page dictionaries' /Page names and qpdf's "%% Page n" notes stay.)
+  const QString raw = QString::fromLatin1(ReadAll(qdf)).remove(QRegularExpression(QStringLiteral("%% Page \\d+")));
+  EXPECT_FALSE(raw.contains(QRegularExpression(QStringLiteral("[^/]Page")))) << "the word is gone, not only covered";
+
+  const TCliRun none = Run({QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("Nowhere"),
+                            QStringLiteral("--suffix"), QStringLiteral("-x"), QStringLiteral("-o"), FOut, a});
+  EXPECT_EQ(none.ExitCode, 3);
+  const QString said = QString::fromUtf8(none.Err);
+  EXPECT_TRUE(said.contains(QStringLiteral("Není co odstranit.")) || said.contains(QStringLiteral("Nothing to remove.")))
+      << none.Err.constData();
+  EXPECT_FALSE(QFileInfo::exists(FOut + QStringLiteral("/a-x.pdf")));
 }
 
 TEST_F(BatchCliTest, JsonSummaryNamesTheFailedFileAndExitsWithThree) {

@@ -7,7 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <atomic>
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -143,6 +147,42 @@ TEST(RunTool, ToolThatLeavesAProcessHoldingItsOutputStillEnds) {
   QString output;
   EXPECT_EQ(RunTool(script, {}, output, 2000), 4);
   EXPECT_EQ(output, "done\n");
+}
+
+TEST(RunTool, EnvironmentEntriesReachTheToolOverThePrograms) {
+  TEnvGuard env{{"KORVANE_RUN_PROBE", "program"}, {"KORVANE_RUN_KEPT", "kept"}};
+  const QString script = NewTempDir("env") + "/env-tool.sh";
+  WriteScript(script, "printf '%s %s %s' \"$KORVANE_RUN_PROBE\" \"$KORVANE_RUN_KEPT\" \"$KORVANE_RUN_NEW\"\n");
+  TToolRunOptions options;
+  options.Environment << "KORVANE_RUN_PROBE=tool" << "KORVANE_RUN_NEW=a=b";
+  QString output;
+  EXPECT_EQ(RunTool(script, {}, output, 10000, options), 0);
+  EXPECT_EQ(output, "tool kept a=b");
+  EXPECT_EQ(qgetenv("KORVANE_RUN_PROBE"), "program") << "the program's own environment stays";
+}
+
+TEST(RunTool, CancelFromAnotherThreadKillsTheToolsGroupAtOnce) {
+  const QString dir = NewTempDir("cancel");
+  const QString script = dir + "/slow-tool.sh";
+  WriteScript(script, "sleep 60 &\necho $! > '" + QFile::encodeName(dir) + "/child.pid'\nwait\n");
+  std::atomic<bool> cancel{false};
+  TToolRunOptions options;
+  options.Cancel = &cancel;
+  std::thread stopper([&] {
+    ::usleep(300000);
+    cancel = true;
+  });
+  QElapsedTimer timer;
+  timer.start();
+  QString output;
+  EXPECT_EQ(RunTool(script, {}, output, 60000, options), kRunToolCancelled);
+  EXPECT_LT(timer.elapsed(), 10000);
+  stopper.join();
+  const pid_t grandchild = ReadAll(dir + "/child.pid").trimmed().toInt();
+  ASSERT_GT(grandchild, 0);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i, ::usleep(20000)) gone = ProcessGone(grandchild);
+  EXPECT_TRUE(gone);
 }
 
 TEST(RunTool, NoDescriptorLeaksOnAnyPath) {

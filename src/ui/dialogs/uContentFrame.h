@@ -151,7 +151,7 @@ private:
 inline constexpr int kPreviewColumn = 230;
 
 // The new message: "The font cannot show these characters: %s …".
-inline constexpr int kMsgFontLacksCharacters = 689;
+inline constexpr int kMsgFontLacksCharacters = 691;
 
 // A whole number from low to high typed in a box (spaces around allowed).
 bool ReadWholeNumber(const QString &text, int low, int high, int &value);

@@ -35,7 +35,7 @@ void TViewerForm::BuildEditor() {
   FEditor->FormUndo = [this] { return UndoFormField(); };
   FEditor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
   // The other modes arrive with their tools; until then their tiles stay off.
-  for (TModeTile tile : {mdCert, mdAddImage, mdStamp, mdDraw, mdMarkup, mdOcr, mdRedact})
+  for (TModeTile tile : {mdAddImage, mdStamp, mdDraw, mdMarkup})
     FModeBar->SetAvailable(tile, false);
   connect(FEditor, &TPageEditor::Changed, this, [this] {
     ComposeView();
@@ -59,6 +59,7 @@ void TViewerForm::BuildEditor() {
   FCommitter->Report = [this](const QString &text, TMsgDlgType kind) { Msg(text, kind); };
   FCommitter->CommitFormFill = [this] { return CommitFormFill(); };
   BuildPageMenu();
+  BuildAreaTools();
   UpdateModeUi();
 }
 
@@ -85,12 +86,15 @@ void TViewerForm::DrawEdits(QImage &page) const {
     return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FIndex; });
   };
   // A page without edits is shown as rendered, without copying its pixels.
-  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks)) return;
+  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !HasAreaMarks()) return;
   const TEditPlace place = EditPlace();
   QPainter painter(&page);
+  DrawRedactions(painter, true);
   DrawPendingText(painter, FEdits, place);
   const QRect band = FEditor->RubberBand();
   DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
+  DrawRedactions(painter, false);
+  DrawAreaBand(painter, place.Image.topLeft());
 }
 
 void TViewerForm::ModeTilePressed(TModeTile tile) {
@@ -109,7 +113,9 @@ QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString()
 // a narrow window gets a smaller font rather than losing its end.
 void TViewerForm::LayOutHint() {
   if (!FHint) return;
-  const int left = FTextOptions->isHidden() ? kHintMargin : FTextOptions->ControlsWidth();
+  const int left = !FTextOptions->isHidden() ? FTextOptions->ControlsWidth()
+                   : RedactBarWidth() > 0     ? RedactBarWidth()
+                                              : kHintMargin;
   const int width = std::max(kHintMinWidth, FSecondBar->width() - left - kHintMargin);
   FHint->setGeometry(left, 6, width, kHintHeight);
   QFont font = this->font();
@@ -136,6 +142,11 @@ void TViewerForm::UpdateModeUi() {
   if (text) {
     FTextOptions->Refresh();
     FTextOptions->setGeometry(0, 0, FTextOptions->ControlsWidth(), FSecondBar->height());
+  }
+  const bool redact = modes.OptionBar(context) == obRedact;
+  if (FRedactBar) {
+    FRedactBar->setVisible(redact);
+    if (redact) LayOutRedactBar();
   }
   const int hint = modes.HintMessage(context);
   FHint->setText(hint ? MsgText(hint) : QString());

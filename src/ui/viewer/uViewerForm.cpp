@@ -342,7 +342,7 @@ void TViewerForm::BuildMenu() {
   item(299, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   item(300, [this] { SaveAs(); });
   item(422, [this] { SaveReduced(); });
-  item(378, nullptr);  // recognition comes with the text recognition
+  item(378, [this] { RecognizeDocument(); });
   item(418, [this] { SaveStandardPdf(); })->setVisible(false);
   item(301, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
@@ -359,7 +359,7 @@ void TViewerForm::BuildMenu() {
   item(535, [this] { ShowBatch(); });
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
-  item(306, [this] { FocusSearch(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(306, [this] { FocusSearch(); OfferRecognition(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(309, nullptr);
   item(453, nullptr);
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
@@ -538,8 +538,9 @@ void TViewerForm::RefreshMenu() {
   enable(535, true);
   enable(306, pages);
   enable(22, FSettings != nullptr);
-  // These come with the text recognition and the panels.
-  for (int id : {378, 309, 453}) enable(id, false);
+  enable(378, pages && !dynamicForm);
+  // These come with the panels.
+  for (int id : {309, 453}) enable(id, false);
 }
 
 void TViewerForm::FillRecentMenu() {
@@ -578,6 +579,7 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 void TViewerForm::ResetDocumentState() {
   if (FEditor) FEditor->Session()->CancelTextEdit();
   FEdits.Reset();
+  FOcrOffered = false;
   DropViewDocument();
   FSearch->Cancel();
   ClearTextSelection();

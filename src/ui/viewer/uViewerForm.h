@@ -25,6 +25,7 @@
 
 class QAction;
 class QKeyEvent;
+class QPainter;
 
 class QLabel;
 class QLineEdit;
@@ -152,6 +153,32 @@ public:
   TSelectionBar *SelectionBar() const { return FSelBar; }
 
   TAskMsg AskMsg;
+
+  // ---- Redaction, text from an area, signature placement (uViewerAreas.cpp,
+  // uViewerOcr.cpp). Rectangles are in the page's shown space. ----
+  // An area of the current page, grown to the characters under it.
+  void AddRedaction(const TRectF &rect, bool white);
+  void RedactSelection(bool white);
+  void WhiteoutAndOverwrite();
+  // Marks every occurrence of the redaction bar's term; returns the count.
+  int FindAndRedact();
+  // The redaction area of the current page under a point of the page area, or -1.
+  int HitRedaction(QPoint areaPoint);
+  bool RedactWhite() const { return FRedactWhite; }
+  void SetRedactWhite(bool white);
+  QLineEdit *RedactFindEdit() const { return FRedactFind; }
+  TTile *MarkAllTile() const { return FTileMarkAll; }
+  TTile *WhiteTile() const { return FTileWhite; }
+  QWidget *RedactBar() const { return FRedactBar; }
+  // Recognises the text of the whole document into a new version of it.
+  void RecognizeDocument();
+  // The dialogs of the area modes; empty ones show the real ones (tests
+  // answer them without a modal loop).
+  struct TAreaDialogs {
+    std::function<bool(TSignChoice &choice)> Signature;
+    std::function<bool()> AlreadySigned;
+    std::function<void(const QString &text)> OcrResult;
+  } AreaDialogs;
 
   // ---- Document commands ----
   void InsertPdf();
@@ -293,6 +320,26 @@ private:
   bool CancelSearch();
   bool SearchKey(QKeyEvent *key);
 
+  // The area modes
+  void BuildAreaTools();
+  void LayOutRedactBar();
+  int RedactBarWidth() const;
+  bool AreaEvent(QEvent *event);
+  void AreaPress(QPoint areaPoint);
+  void AreaRelease();
+  TRectF BandToPage(const QRect &band) const;
+  void RecognizeArea(const QRect &band);
+  void PlaceSignature(const QRect &band);
+  void DrawRedactions(QPainter &painter, bool white) const;
+  void DrawAreaBand(QPainter &painter, QPoint imagePos) const;
+  bool HasAreaMarks() const;
+  // A signed document loses its signature in a new version; true when the
+  // user agrees (or nothing is signed).
+  bool AgreeToLoseSignature();
+  // Once per document: a document without any text offers its recognition
+  // when the user starts searching in it.
+  void OfferRecognition();
+
   // The page area's context menu
   void BuildPageMenu();
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -362,6 +409,18 @@ private:
   std::unique_ptr<TEditCommitter> FCommitter;
   TTextOptions *FTextOptions = nullptr;
   QLabel *FHint = nullptr;
+
+  // The area modes (band in page-area pixels)
+  bool FRedactWhite = false;
+  bool FOcrOffered = false;
+  bool FAreaDragging = false;
+  QPoint FAreaFrom;
+  QRect FAreaBand;
+  QWidget *FRedactBar = nullptr;
+  QLabel *FRedactLabel = nullptr;
+  QLineEdit *FRedactFind = nullptr;
+  TTile *FTileMarkAll = nullptr, *FTileWhite = nullptr;
+  TTileList FRedactTiles;
 
   // The context menu and the object its Duplicate item copies
   enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };

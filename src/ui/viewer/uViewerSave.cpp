@@ -7,6 +7,9 @@
 #include "uPdfImages.h"
 #include "uPdfOutline.h"
 #include "uPdfRedact.h"
+
+#include <QHash>
+#include <memory>
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uSettings.h"
@@ -14,6 +17,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QSaveFile>
 #include <QStringList>
@@ -129,11 +133,34 @@ bool TEditCommitter::CommitImages(int &index) {
   return true;
 }
 
+// The areas are kept as the page is shown (its own /Rotate applied); the
+// writer takes them in the page's own space.
+QList<TPdfRedactItem> TEditCommitter::RedactsInPageSpace(const QList<TPdfRedactItem> &areas) const {
+  QList<TPdfRedactItem> mapped;
+  QHash<QString, std::shared_ptr<TPdfDocument>> docs;
+  for (TPdfRedactItem area : areas) {
+    try {
+      const TPageRef ref = FPages.Items(area.PageIndex);
+      if (!docs.contains(ref.SourceFile))
+        docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
+      const QRectF r = docs.value(ref.SourceFile)->ShownToPage(ref.SourceIndex)
+                           .mapRect(QRectF(QPointF(area.Rect.Left, area.Rect.Top), QPointF(area.Rect.Right, area.Rect.Bottom))
+                                        .normalized());
+      area.Rect = TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
+    } catch (const EKorvaneError &) {
+      // a page the engine cannot read is written as it was given
+    }
+    mapped.append(area);
+  }
+  return mapped;
+}
+
 bool TEditCommitter::CommitRedacts(bool white, int &index) {
-  QList<TPdfRedactItem> areas;  // they leave the pending list only once written
+  QList<TPdfRedactItem> shown;  // they leave the pending list only once written
   for (const TPdfRedactItem &area : FEdits.Redacts)
-    if (area.White == white) areas.append(area);
-  if (areas.isEmpty()) return true;
+    if (area.White == white) shown.append(area);
+  if (shown.isEmpty()) return true;
+  const QList<TPdfRedactItem> areas = RedactsInPageSpace(shown);
   LogFmt(QStringLiteral("PROHLIZEC zacerneni (bile: %s): %d oblasti"),
          {white ? QStringLiteral("True") : QStringLiteral("False"), static_cast<int>(areas.size())});
   QList<int> textLeft;

@@ -62,6 +62,7 @@ private:
   bool CommitText(int &index);
   bool CommitShapes(int &index);
   bool CommitImages(int &index);
+  QList<TPdfRedactItem> RedactsInPageSpace(const QList<TPdfRedactItem> &areas) const;
   bool CommitRedacts(bool white, int &index);
   // Assembles the list into a file named by inPattern, has write turn it
   // into a file named by outPattern and points the list at the result.

@@ -1,0 +1,24 @@
+#include "uOcrForm.h"
+
+#include "uFormat.h"
+#include "uLang.h"
+#include "uOcr.h"
+#include "uProgressForm.h"
+
+namespace {
+constexpr int kMsgTitle = 379, kMsgNote = 380, kMsgPage = 381;
+}  // namespace
+
+int RunOcrDocument(QWidget *owner, const TPageList *list, const QString &target, int &recognised) {
+  recognised = 0;
+  bool completed = false;
+  const bool notStopped = RunWithProgress(owner, MsgText(kMsgTitle), MsgText(kMsgNote), [&](TProgressWindow &progress) {
+    completed = OcrDocument(list, target, [&progress](int page, int count) {
+      progress.Step(Format(MsgText(kMsgPage), {page, count}), page, count);
+      return !progress.Stopped();
+    }, recognised);
+  });
+  (void)notStopped;  // a stop after the last page leaves a complete run
+  if (!completed) return orStopped;
+  return recognised > 0 ? orDone : orNothingToDo;
+}

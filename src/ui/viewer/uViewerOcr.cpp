@@ -1,0 +1,146 @@
+// Text recognition in the viewer: the text of a dragged area (shown and put
+// on the clipboard, the document unchanged), and the whole document made
+// searchable as a new, not yet saved version of it.
+
+#include "uViewerForm.h"
+
+#include "uAboutForm.h"
+#include "uFormat.h"
+#include "uLang.h"
+#include "uLog.h"
+#include "uOcr.h"
+#include "uOcrForm.h"
+#include "uPrintJob.h"
+#include "uViewerSave.h"
+#include "uWaitCursor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Rubber bands at most this size (pixels, either side) recognise nothing.
+constexpr int kMaxIgnoredOcrDrag = 15;
+
+constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHasText = 384, kMsgOfferOcr = 385,
+              kMsgLosesSignature = 690;
+
+// The band (pixels of the shown page) as pixels of the same page rendered
+// at another width.
+QRect ScaledBand(const QRect &band, double f, const QRect &bounds) {
+  const int left = static_cast<int>(std::trunc(band.left() * f));
+  const int top = static_cast<int>(std::trunc(band.top() * f));
+  const int right = static_cast<int>(std::ceil(band.right() * f));
+  const int bottom = static_cast<int>(std::ceil(band.bottom() * f));
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(bounds);
+}
+
+}  // namespace
+
+void TViewerForm::RecognizeArea(const QRect &band) {
+  // The band's corners are the press and the release.
+  if (band.width() - 1 <= kMaxIgnoredOcrDrag || band.height() - 1 <= kMaxIgnoredOcrDrag || !FPages ||
+      FPages->Count() == 0)
+    return;
+  QString text;
+  try {
+    std::optional<TWaitCursor> wait(std::in_place);
+    QImage page;
+    RenderPageBitmap(*FPages, FIndex, kOcrDpi, page, false);
+    if (page.width() > 0 && FPageBmp.width() > 0) {
+      const double f = double(page.width()) / FPageBmp.width();
+      const QRect source = ScaledBand(band.translated(-ImagePos()), f, page.rect());
+      if (!source.isEmpty()) text = OcrBitmap(page.copy(source).convertToFormat(QImage::Format_RGB32), kOcrDpi);
+    }
+  } catch (const EKorvaneError &e) {
+    ComposeView();
+    Msg(e.Message(), mtError);
+    return;
+  }
+  ComposeView();
+  if (text.isEmpty()) {
+    Msg(MsgText(kMsgNoTextInArea), mtInformation);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(text);
+  if (AreaDialogs.OcrResult)
+    AreaDialogs.OcrResult(text);
+  else
+    ShowOcrResult(this, text);
+}
+
+bool TViewerForm::AgreeToLoseSignature() {
+  bool signedSource = false;
+  for (const QString &file : FPages->SourceFiles()) {
+    try {
+      signedSource = TPdfDocument(file, QString()).SignatureCount() > 0;
+    } catch (const EPdfError &) {
+      signedSource = false;
+    }
+    if (signedSource) break;
+  }
+  return !signedSource || Msg(MsgText(kMsgLosesSignature), mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
+void TViewerForm::RecognizeDocument() {
+  if (!FPages || !ApplyEditsForService() || FPages->Count() == 0) return;
+  if (!AgreeToLoseSignature()) return;
+  const QString target = EditTempName(QStringLiteral("rozpoznano-%d.pdf"));
+  const int pageCount = FPages->Count();
+  int recognised = 0;
+  int result = orStopped;
+  try {
+    result = RunOcrDocument(this, FPages, target, recognised);
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PROHLIZEC rozpoznani textu"), &e);
+    Msg(e.Message(), mtError);
+    return;
+  }
+  if (result == orStopped) {
+    Msg(MsgText(kMsgStopped), mtInformation);
+    return;
+  }
+  if (result == orNothingToDo) {
+    Msg(MsgText(kMsgHasText), mtInformation);
+    return;
+  }
+  FEdits.PushUndo(*FPages, FIndex);
+  DropViewDocument();
+  FCommitter->ReplaceWithFile(target, FIndex);
+  FEdits.Dirty = true;
+  ClearSearchHits();
+  ClearTextSelection();
+  ShowPage();
+  UpdateModeUi();
+  Msg(Format(MsgText(kMsgDone), {recognised, pageCount}), mtInformation);
+}
+
+void TViewerForm::OfferRecognition() {
+  if (FOcrOffered || !FPages || FPages->Count() == 0 || TesseractPath().isEmpty()) return;
+  TPdfDocument *shown = ShownDocument();
+  if (shown && shown->DynamicXfa()) return;
+  FOcrOffered = true;
+  QHash<QString, std::shared_ptr<TPdfDocument>> docs;
+  for (int i = 0; i < FPages->Count(); ++i) {
+    const TPageRef ref = FPages->Items(i);
+    try {
+      if (!docs.contains(ref.SourceFile)) docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
+      if (docs.value(ref.SourceFile)->PageTextLength(ref.SourceIndex) > 0) return;
+    } catch (const EPdfError &) {
+      return;  // what cannot be read is not offered for reading
+    }
+  }
+  // After the typing that led here has been handled.
+  QTimer::singleShot(0, this, [this] {
+    if (Msg(MsgText(kMsgOfferOcr), mtConfirmation, mbYes | mbNo) != mrYes) return;
+    RecognizeDocument();
+    FSearchEdit->setFocus();
+  });
+}
