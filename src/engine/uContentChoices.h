@@ -11,6 +11,15 @@
 
 #include <cstdint>
 
+// One line of text on the chosen pages (the add-text dialog).
+struct TTextChoice {
+  QString Text;
+  TStampPosition Position = spBottomRight;
+  TStampFont Font = sfSans;
+  std::int32_t FontSize = 14;  // points
+  bool OnlySelected = false;
+};
+
 struct TStampChoice {
   QString ImageFile;
   TStampPosition Position = spBottomRight;

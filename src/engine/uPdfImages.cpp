@@ -70,13 +70,7 @@ bool PlaceOnPage(FPDF_DOCUMENT doc, FPDF_PAGE page, const TJpegImage &image, con
 }
 
 QRectF StampBox(const QSizeF &view, const TJpegImage &image, TStampPosition position, int percent) {
-  const double w = view.width() * percent / 100.0;
-  const double h = w * image.UprightHeight() / image.UprightWidth();
-  const int column = position % 3;
-  const int row = position / 3;
-  const double x = column == 0 ? kStampMargin : column == 1 ? (view.width() - w) / 2 : view.width() - w - kStampMargin;
-  const double y = row == 0 ? view.height() - h - kStampMargin : row == 1 ? (view.height() - h) / 2 : kStampMargin;
-  return QRectF(x, y, w, h);
+  return StampRectInView(view, QSizeF(image.UprightWidth(), image.UprightHeight()), position, percent);
 }
 
 // ---- Shapes ----
@@ -276,6 +270,16 @@ void ImagesToPdf(const QStringList &images, const QString &target, const QList<T
                                           : firstError));
   }
   SaveEngineDocument(doc.get(), target);
+}
+
+QRectF StampRectInView(const QSizeF &view, const QSizeF &picture, TStampPosition position, int percent) {
+  const double w = view.width() * std::clamp(percent, 5, 100) / 100.0;
+  const double h = picture.width() > 0 ? w * picture.height() / picture.width() : 0;
+  const int column = position % 3;
+  const int row = position / 3;
+  const double x = column == 0 ? kStampMargin : column == 1 ? (view.width() - w) / 2 : view.width() - w - kStampMargin;
+  const double y = row == 0 ? view.height() - h - kStampMargin : row == 1 ? (view.height() - h) / 2 : kStampMargin;
+  return QRectF(x, y, w, h);
 }
 
 void StampImageToPdf(const QString &source, const QString &target, const QString &imagePath,

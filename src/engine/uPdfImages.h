@@ -47,6 +47,11 @@ QTransform PictureToBox(QImageIOHandler::Transformations orientation, const QRec
 void ImagesToPdf(const QStringList &images, const QString &target,
                  const QList<TSizeF> &pageSizes = {});
 
+// Where StampImageToPdf puts a picture of that size (any unit, only its
+// aspect counts) on a page of view size as the reader sees it (points, y
+// upward from the lower-left corner).
+QRectF StampRectInView(const QSizeF &view, const QSizeF &picture, TStampPosition position, int percent);
+
 // Stamps one picture at a page position on the selected pages (empty = all),
 // sizePercent of the page width (limited to 5..100). On a page with its own
 // rotation the stamp sits where the reader sees the position and stands upright.

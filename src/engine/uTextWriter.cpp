@@ -22,12 +22,25 @@ namespace {
 
 const QString kMissingFont = QStringLiteral(
     "Chybí soubor s písmem %s. Program je nejspíš poškozený — nainstalujte ho prosím znovu.");
+const QString kFontLacks = QStringLiteral("Písmo nemá znaky %s. Nic se nezapsalo, aby z nich nebyly prázdné čtverečky.");
 const QString kFontFailed = QStringLiteral("Písmo se nepodařilo vložit do dokumentu.");
 
 constexpr double kMargin = 24;
 constexpr int kOpaque = 255;
 
 bool IsBlank(const QString &text) { return text.trimmed().isEmpty(); }
+
+// The characters of text that would not come out as typed: those the font
+// does not have, and right-to-left letters, which a line set from left to
+// right without joining would show reversed and broken apart.
+QString LackingCharacters(const QByteArray &font, const QString &text) {
+  QString lacking = UnmappedCharacters(font, text);
+  for (const QChar ch : text) {
+    const QChar::Direction direction = ch.direction();
+    if ((direction == QChar::DirR || direction == QChar::DirAL) && !lacking.contains(ch)) lacking += ch;
+  }
+  return lacking;
+}
 
 // ---- Geometry -------------------------------------------------------------------
 
@@ -106,15 +119,8 @@ TMatrix PlaceInView(const TTextBox &box, const TPageView &view, const TTextLook 
     return {cs, sn, -sn, cs, view.Width / 2 - (box.Cx * cs - box.Cy * sn),
             view.Height / 2 - (box.Cx * sn + box.Cy * cs)};
   }
-  const int column = look.Position % 3;
-  const int row = look.Position / 3;
-  double x = kMargin;
-  if (column == 1) x = (view.Width - box.W) / 2;
-  if (column == 2) x = view.Width - box.W - kMargin;
-  double y = look.Offset + kMargin;
-  if (row == 0) y = view.Height - box.H - look.Offset - kMargin;
-  if (row == 1) y = (view.Height - box.H) / 2;
-  return {1, 0, 0, 1, std::max(x, kMargin), y};
+  const QRectF placed = TextLineRectInView(QSizeF(view.Width, view.Height), QSizeF(box.W, box.H), look.Position, look.Offset);
+  return {1, 0, 0, 1, placed.left(), placed.top()};
 }
 
 // ---- Engine resources ------------------------------------------------------------
@@ -327,6 +333,22 @@ QString ExpandPlaceholders(const QString &format, int pageIndex, int pageCount, 
   return text;
 }
 
+QRectF TextLineRectInView(const QSizeF &view, const QSizeF &box, TStampPosition position, double offset) {
+  const int column = position % 3;
+  const int row = position / 3;
+  double x = kMargin;
+  if (column == 1) x = (view.width() - box.width()) / 2;
+  if (column == 2) x = view.width() - box.width() - kMargin;
+  double y = offset + kMargin;
+  if (row == 0) y = view.height() - box.height() - offset - kMargin;
+  if (row == 1) y = (view.height() - box.height()) / 2;
+  return QRectF(std::max(x, kMargin), y, box.width(), box.height());
+}
+
+QString CharactersFontLacks(const QString &text, TStampFont family) {
+  return LackingCharacters(ReadFileOrFail(RequireFontFile(family, 0)), text);
+}
+
 double WatermarkFontSize(const QString &text, double size) {
   if (size > 0) return size;
   const double length = std::max<qsizetype>(text.size(), 1);
@@ -349,6 +371,9 @@ void WriteTextOnPages(const QString &source, const QString &target, const QList<
   for (const int index : selection) texts.append(provider(index, count));
   const QString allText = texts.join(QString());
   if (IsBlank(allText)) throw EPdfError(nothingWrittenMessage);
+  // Characters the font does not have would come out as empty boxes.
+  if (const QString lacking = LackingCharacters(ReadFileOrFail(fontFile), allText); !lacking.isEmpty())
+    throw EPdfError(Format(kFontLacks, {lacking}));
 
   std::map<int, QString> textOf;  // the pages to be written, ascending
   for (qsizetype i = 0; i < selection.size(); ++i) {

@@ -11,6 +11,8 @@
 #include "uPdfium.h"
 
 #include <QList>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
@@ -104,6 +106,18 @@ void WriteTextItemsToPdf(const QString &source, const QString &target, const QLi
 void WriteTextOnPages(const QString &source, const QString &target, const QList<int> &pages,
                       const TPageTextProvider &provider, const TTextLook &look,
                       const QString &nothingWrittenMessage);
+
+// Where the page-wide operations put a line whose ink box has that size on a
+// page of view size as the reader sees it (points, y upward from the
+// lower-left corner; top() is the lower edge); offset moves it inward from
+// the top or bottom margin.
+QRectF TextLineRectInView(const QSizeF &view, const QSizeF &box, TStampPosition position, double offset = 0);
+
+// The characters of text that the family's regular font cannot show (each
+// once, white space never), right-to-left letters among them (lines are set
+// from left to right); empty when it shows them all. Raises EPdfError
+// when the font file is missing.
+QString CharactersFontLacks(const QString &text, TStampFont family);
 
 // template with "{n}" (firstNumber + pageIndex), "{z}" (number of the last
 // page), "{datum}" (today, short system format) and "{soubor}" (file name of

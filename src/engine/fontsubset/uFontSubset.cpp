@@ -301,6 +301,63 @@ std::vector<std::uint16_t> UsedCharacters(const QString &text) {
   return chars;
 }
 
+// Offset of the first (3, 10) subtable of format 12 (the whole Unicode
+// range), or -1.
+qint64 FindUnicodeFormat12(const QByteArray &font) {
+  std::vector<TDirectoryEntry> entries;
+  ReadDirectory(font, entries);
+  const TDirectoryEntry *cmap = FindTable(entries, "cmap");
+  if (cmap == nullptr) {
+    return -1;
+  }
+  const int count = U16(font, cmap->Offset + 2);
+  for (int i = 0; i < count; ++i) {
+    const qint64 record = cmap->Offset + 4 + 8 * i;
+    const qint64 subtable = cmap->Offset + U32(font, record + 4);
+    if (U16(font, record) == 3 && U16(font, record + 2) == 10 && U16(font, subtable) == 12) {
+      return subtable;
+    }
+  }
+  return -1;
+}
+
+// Whether the format-12 subtable at offset s maps character c to a glyph.
+bool KnownInFormat12(const QByteArray &font, qint64 s, char32_t c) {
+  const std::uint32_t groups = U32(font, s + 12);
+  for (std::uint32_t i = 0; i < groups && s + 16 + 12 * qint64(i) + 12 <= font.size(); ++i) {
+    const qint64 group = s + 16 + 12 * qint64(i);
+    if (c >= U32(font, group) && c <= U32(font, group + 4)) {
+      return U32(font, group + 8) + (c - U32(font, group)) != 0;
+    }
+  }
+  return false;
+}
+
+QString UnmappedCharacters(const QByteArray &font, const QString &text) {
+  const qint64 subtable = FindUnicodeFormat4(font);
+  const qint64 wide = FindUnicodeFormat12(font);
+  QString missing;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    const bool pair = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const QString shown = pair ? text.mid(i, 2) : QString(ch);
+    if (pair) ++i;
+    if (!pair && (ch.isSpace() || ch.category() == QChar::Other_Control)) {
+      continue;
+    }
+    bool known = false;
+    if (pair) {
+      known = wide >= 0 && KnownInFormat12(font, wide, QChar::surrogateToUcs4(shown[0], shown[1]));
+    } else if (!ch.isSurrogate()) {
+      known = subtable >= 0 && LookupFormat4(font, subtable, ch.unicode()) != 0;
+    }
+    if (!known && !missing.contains(shown)) {
+      missing += shown;
+    }
+  }
+  return missing;
+}
+
 QByteArray BuildCmap4(const QByteArray &font, const std::vector<std::uint16_t> &chars) {
   const qint64 subtable = FindUnicodeFormat4(font);
   if (subtable < 0) {

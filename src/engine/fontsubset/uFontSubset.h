@@ -32,6 +32,13 @@ QByteArray SubsetFont(const QByteArray &font, const QString &text);
 // text holds any surrogate code unit.
 std::vector<std::uint16_t> UsedCharacters(const QString &text);
 
+// The distinct characters of text (in order of first appearance) that the
+// font's (3, 1) format-4 map does not know: it would show them as empty
+// boxes. White space and control characters are never reported; a character
+// outside the 16-bit range is looked up in the font's (3, 10) format-12 map.
+// A font without such maps knows none.
+QString UnmappedCharacters(const QByteArray &font, const QString &text);
+
 // A complete cmap table with one (3, 1) format-4 subtable that maps exactly
 // those characters of chars that the font's own (3, 1) format-4 map knows;
 // empty when the font has no such map or none of the characters is mapped.

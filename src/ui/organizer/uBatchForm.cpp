@@ -3,14 +3,18 @@
 #include "uDialogFrame.h"
 #include "uExportForm.h"
 #include "uFormat.h"
+#include "uHeaderForm.h"
 #include "uLang.h"
 #include "uLog.h"
+#include "uNumberForm.h"
 #include "uOrganizerMsg.h"
 #include "uSecurityForm.h"
 #include "uSettings.h"
 #include "uShrinkForm.h"
 #include "uSignForm.h"
 #include "uSplitForm.h"
+#include "uStampForm.h"
+#include "uWatermarkForm.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -68,14 +72,18 @@ QWidget *Band(QWidget *parent, const QColor &colour, int height) {
 // ---- the operations and their settings --------------------------------------------------------
 
 QList<TBatchOp> TBatchForm::OfferedOps() {
-  // Stamp, page numbers, header and footer and watermark wait for their
-  // settings dialogs.
-  return {boMerge, boSplit, boSign, boProtect, boShrink, boFlatten, boRotate, boToImages, boFromImages, boToText};
+  QList<TBatchOp> ops;
+  for (int op = 0; op < kBatchOpCount; ++op) ops << static_cast<TBatchOp>(op);
+  return ops;
 }
 
 bool TBatchForm::AskOpSettings(QWidget *owner, TBatchOp op, TBatchJob &job) {
   switch (op) {
   case boSplit: return AskSplitOptions(owner, 9999, 1, job.Split);
+  case boStamp: return AskStampOptions(owner, false, TRectF{}, job.Stamp);
+  case boNumber: return AskNumberOptions(owner, job.Number);
+  case boHeader: return AskHeaderFooterOptions(owner, job.Header);
+  case boWatermark: return AskWatermarkOptions(owner, false, job.Watermark);
   case boSign: {
     job.Sign.Release();
     return ChooseSignature(owner, true, false, job.Sign);

@@ -26,8 +26,7 @@ public:
   explicit TBatchForm(QWidget *owner);
   ~TBatchForm() override;
 
-  // The operations the window offers, in TBatchOp order: those whose
-  // settings dialog is still to come stay out.
+  // The operations the window offers, in TBatchOp order.
   static QList<TBatchOp> OfferedOps();
   // Asks for the settings of an operation and stores them in the job;
   // false when cancelled or when the operation has no dialog.

@@ -98,6 +98,7 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   AskDownload = [](const QString &version) {
     return ShowMsg(Format(MsgText(198), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
   };
+  InitContentRoutes();
 
   BuildLayout();
   FSettings.Load();
@@ -203,13 +204,11 @@ void TPagesForm::BuildTiles() {
   const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
   FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
   FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
-  // The content commands open dialogs of their own windows; their tiles are
-  // shown and stay disabled until those exist.
-  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", nullptr);
-  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", nullptr);
-  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", nullptr);
-  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", nullptr);
-  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", nullptr);
+  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", run(&TPagesForm::DoAddText));
+  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", run(&TPagesForm::DoNumbering));
+  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", run(&TPagesForm::DoHeaderFooter));
+  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", run(&TPagesForm::DoWatermark));
+  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", run(&TPagesForm::DoStamp));
   FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TPagesForm::SignWithCertificate));
   FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
   FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TPagesForm::Split));
@@ -300,9 +299,8 @@ void TPagesForm::UpdateState() {
   FTileExportImages->SetEnabled(count > 0);
   FTileSplit->SetEnabled(count >= 2);
   FTileSignCert->SetEnabled(count > 0);
-  // Waiting for their dialogs (see BuildTiles).
   for (TTile *tile : {FTileAddText, FTileNumber, FTileHeader, FTileWatermark, FTileSign})
-    tile->SetEnabled(false);
+    tile->SetEnabled(count > 0);
   txStatus->setText(StatusText());
   FGrid->RefreshView();
 }
@@ -323,28 +321,33 @@ bool SamePages(const TPageSnapshot &a, const TPageSnapshot &b) {
 }  // namespace
 
 void TPagesForm::NotePagesChanged() {
-  const TPageSnapshot now = FPages.Snapshot();
-  if (SamePages(now, FUndoBase)) return;
-  FUndo.append(FUndoBase);
+  TUndoStep now{FPages.Snapshot(), FPages.Edited()};
+  if (SamePages(now.Pages, FUndoBase.Pages)) return;
+  FUndo.append(std::move(FUndoBase));
   if (FUndo.size() > kPageUndoLimit) FUndo.removeFirst();
-  FUndoBase = now;
+  FUndoBase = std::move(now);
 }
 
 void TPagesForm::StartUndoSession() {
   FUndo.clear();
-  FUndoBase = FPages.Snapshot();
+  FUndoBase = {FPages.Snapshot(), FPages.Edited()};
 }
 
-void TPagesForm::UndoPages() {
+void TPagesForm::Undo() {
   if (FUndo.isEmpty()) return;
-  FPages.Restore(FUndo.takeLast());
-  FUndoBase = FPages.Snapshot();
+  const QStringList sourcesBefore = FPages.SourceFiles();
+  TUndoStep step = FUndo.takeLast();
+  FPages.Restore(step.Pages);
+  FPages.SetEdited(step.Edited);
+  FUndoBase = std::move(step);
+  // A content command replaced the pages by those of a new file.
+  if (FPages.SourceFiles() != sourcesBefore) FGrid->ClearCache();
   UpdateState();
 }
 
 void TPagesForm::keyPressEvent(QKeyEvent *event) {
   if (event->matches(QKeySequence::Undo)) {
-    UndoPages();
+    Undo();
     return;
   }
   if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
@@ -406,6 +409,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
       FGrid->ClearCache();
       FPages.WipeProtection();
       FSigned = false;
+      FUndo.clear();  // another document: the steps of the last one do not apply
     }
     if (FPages.Count() == 0) FOriginFile = opened[0].Requested;
     for (TOpened &file : opened) {

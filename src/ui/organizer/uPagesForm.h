@@ -5,6 +5,8 @@
 // document-level services the viewer asks for (open, save, save as,
 // protection, printing, signing, showing the organizer itself).
 
+#include "uContentChoices.h"
+#include "uContentFrame.h"
 #include "uExportForm.h"
 #include "uPageList.h"
 #include "uPrintJob.h"
@@ -91,6 +93,15 @@ public:
   using TCheckSigned = std::function<bool(const QStringList &files)>;
   // Whether to open the download page of a newer version.
   using TAskDownload = std::function<bool(const QString &version)>;
+  // The content dialogs, given whether pages are selected and the page they
+  // preview.
+  using TAskText = std::function<bool(bool pagesSelected, const TPreviewPage &page, TTextChoice &choice)>;
+  using TAskStamp = std::function<bool(bool pagesSelected, const TPreviewPage &page, TStampChoice &choice)>;
+  using TAskWatermark = std::function<bool(bool pagesSelected, const TPreviewPage &page, TWatermarkChoice &choice)>;
+  using TAskHeaderFooter = std::function<bool(const TPreviewPage &page, THeaderFooter &options)>;
+  using TAskNumbers = std::function<bool(const TPreviewPage &page, TNumberOptions &options)>;
+  // Writes a destination PDF from a source PDF (a content operation).
+  using TContentWrite = std::function<void(const QString &source, const QString &destination)>;
 
   explicit TPagesForm(QWidget *parent = nullptr);
   ~TPagesForm() override;
@@ -136,12 +147,27 @@ public:
   void ClearSelection();
   void MoveUp();
   void MoveDown();
-  // Takes back the last change of the pages made since the organizer was
-  // shown (Ctrl+Z); nothing happens when there is none.
-  void UndoPages();
   int PageUndoCount() const { return static_cast<int>(FUndo.size()); }
   void ExportImages();
   void Split();
+  // The content commands: a dialog, then ApplyContentOperation.
+  void DoAddText();
+  void DoStamp();
+  void DoWatermark();
+  void DoHeaderFooter();
+  void DoNumbering();
+  // Assembles the list into a temporary PDF, lets write make a new PDF of
+  // it and replaces the list by that file's pages, as one undo step; on an
+  // error shows it and leaves the list as it was. True when written.
+  bool ApplyContentOperation(const QString &prefix, const TContentWrite &write);
+  // Takes back the last change of the pages (a page command or a content
+  // command) made since the document was opened (Ctrl+Z); nothing happens
+  // when there is none.
+  bool CanUndo() const { return !FUndo.isEmpty(); }
+  void Undo();
+  // The page the content dialogs preview: the first selected page, else the
+  // first page, as the reader will see it.
+  TPreviewPage PreviewPage() const;
   bool CanMoveUp() const;
   bool CanMoveDown() const;
 
@@ -161,6 +187,11 @@ public:
   TAskSignature AskSignature;
   TCheckSigned CheckSigned;
   TAskDownload AskDownload;
+  TAskText AskText;
+  TAskStamp AskStamp;
+  TAskWatermark AskWatermark;
+  TAskHeaderFooter AskHeaderFooter;
+  TAskNumbers AskNumbers;
 
 protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
@@ -207,6 +238,9 @@ private:
   void SignAndReport(const QString &target, const TSignChoice &choice, const TSignPlace *place);
   void OpenSignedFile(const QString &target);
   void ServerTimerTick();
+  void InitContentRoutes();
+  // The selected list positions when onlySelected, else none (all pages).
+  QList<int> ContentTargets(bool onlySelected) const;
 
   QWidget *pnlHeader = nullptr;
   QLabel *strAppTitle = nullptr;
@@ -234,10 +268,14 @@ private:
   // The document carries a digital signature that saving breaks; cleared
   // once the user agreed and the document was saved.
   bool FSigned = false;
+  // The pages before each change of this document (oldest first) and as
+  // they are now, each with whether the list counted as edited.
+  struct TUndoStep {
+    TPageSnapshot Pages;
+    bool Edited = false;
+  };
+  QList<TUndoStep> FUndo;
+  TUndoStep FUndoBase;
   TUpdateChecker FUpdate;
   QTimer *FServerTimer = nullptr;
-  // The pages before each change of this session (oldest first) and as
-  // they are now.
-  QList<TPageSnapshot> FUndo;
-  TPageSnapshot FUndoBase;
 };

@@ -6,6 +6,10 @@
 #include "TestSupport.h"
 #include "uBatchForm.h"
 #include "uFormat.h"
+#include "uHeaderForm.h"
+#include "uNumberForm.h"
+#include "uStampForm.h"
+#include "uWatermarkForm.h"
 #include "uLang.h"
 #include "uOrganizerMsg.h"
 #include "uPdfium.h"
@@ -15,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -94,6 +99,52 @@ TEST_F(BatchFormTest, FilesAreListedOnceAndDropsTakeWhatTheOperationTakes) {
             (QStringList{folder + QStringLiteral("/b.PDF"), folder + QStringLiteral("/z.pdf")}));
   ChooseOp(boFromImages);
   EXPECT_EQ(Form->DroppedPaths({folder}), QStringList{folder + QStringLiteral("/p.png")});
+}
+
+TEST_F(BatchFormTest, ContentOperationsTakeTheirSettingsFromTheContentDialogs) {
+  const QList<TBatchOp> offered = TBatchForm::OfferedOps();
+  for (const TBatchOp op : {boStamp, boNumber, boHeader, boWatermark}) EXPECT_TRUE(offered.contains(op)) << op;
+  const QString a = WritePdf(FIn, QStringLiteral("smlouva.pdf"), 2);
+  const QString out = FIn + QStringLiteral("/vystup");
+  // The dialogs themselves fill the job, as the settings tile would.
+  Form->AskSettings = [](TBatchOp op, TBatchJob &job) {
+    if (op == boNumber) {
+      TNumberForm form(nullptr);
+      form.FFormat->SetIndex(1);
+      form.Confirm();
+      job.Number = form.Options();
+      return form.result() == QDialog::Accepted;
+    }
+    if (op == boHeader) {
+      THeaderForm form(nullptr);
+      form.FEdTop->setText(QStringLiteral("Důvěrné: {soubor}"));
+      form.Confirm();
+      job.Header = form.Options();
+      return form.result() == QDialog::Accepted;
+    }
+    return false;
+  };
+  struct TCase {
+    TBatchOp Op;
+    QString Page2;  // text the second page of the result shows
+  };
+  for (const TCase &c : {TCase{boNumber, QStringLiteral("2 / 2")}, TCase{boHeader, QStringLiteral("Důvěrné: smlouva")}}) {
+    SCOPED_TRACE(c.Op);
+    ChooseOp(c.Op);
+    Form->FList->clear();
+    Form->AddPaths({a});
+    Form->FEdOutDir->setText(out);
+    Form->FEdSuffix->setText(QStringLiteral("-%1").arg(int(c.Op)));
+    Form->SettingsClicked();
+    Shown.clear();
+    Form->StartClicked();
+    const QString result = out + QStringLiteral("/smlouva-%1.pdf").arg(int(c.Op));
+    ASSERT_TRUE(QFileInfo::exists(result)) << (Shown.isEmpty() ? std::string() : Shown[0].Text.toStdString());
+    TPdfDocument doc(result, QString());
+    EXPECT_TRUE(doc.PageText(1).contains(c.Page2)) << doc.PageText(1).toStdString();
+  }
+  ForgetHeaderFooter();
+  ForgetNumberOptions();
 }
 
 TEST_F(BatchFormTest, StartChecksTheListTheFolderAndTheSettings) {

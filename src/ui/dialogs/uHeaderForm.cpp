@@ -1,0 +1,165 @@
+#include "uHeaderForm.h"
+
+#include "uLang.h"
+#include "uOrganizerMsg.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLineEdit>
+
+namespace {
+
+THeaderFooter FirstOptions() {
+  THeaderFooter options;
+  options.Header.clear();
+  options.Footer = QStringLiteral("Strana {n} z {z}");  // the same text in every language
+  options.Footer2.clear();
+  options.HeaderPos = spTopCenter;
+  options.FooterPos = spBottomCenter;
+  options.Footer2Pos = spBottomCenter;
+  options.FontSize = 11;
+  options.StartAt = 1;
+  options.SkipFirst = false;
+  return options;
+}
+
+THeaderFooter &Remembered() {
+  static THeaderFooter options = FirstOptions();
+  return options;
+}
+
+// The alignment (0 left, 1 centre, 2 right) of a position in its row; a
+// position of another row opens as centre.
+int AlignOf(TStampPosition position, int row) { return position / 3 == row ? position % 3 : 1; }
+
+TStampPosition PositionOf(int align, int row) { return static_cast<TStampPosition>(row * 3 + align); }
+
+}  // namespace
+
+const THeaderFooter &RememberedHeaderFooter() { return Remembered(); }
+void ForgetHeaderFooter() { Remembered() = FirstOptions(); }
+
+QList<TPreviewLine> HeaderFooterLines(const THeaderFooter &options, const TPreviewPage &page) {
+  QList<TPreviewLine> lines;
+  if (options.SkipFirst && page.PageIndex == 0) return lines;
+  const auto add = [&](const QString &text, TStampPosition position, double offset) {
+    if (text.trimmed().isEmpty()) return;
+    TPreviewLine line;
+    line.Text = ExpandPlaceholders(text, page.PageIndex, page.PageCount, options.StartAt, page.DocName);
+    line.Size = std::clamp(double(options.FontSize), 6.0, 96.0);
+    line.Position = position;
+    line.Offset = offset;
+    lines << line;
+  };
+  add(options.Header, options.HeaderPos, 0);
+  add(options.Footer, options.FooterPos, options.Footer2.trimmed().isEmpty() ? 0 : options.FontSize * 1.35);
+  add(options.Footer2, options.Footer2Pos, 0);
+  return lines;
+}
+
+THeaderForm::THeaderForm(QWidget *owner, const TPreviewPage *preview)
+    : TContentForm(owner, 620, 638, 491, 505, preview) {
+  const THeaderFooter &last = Remembered();
+  const auto aligns = [this](int y, int active) {
+    return AddOptions({495, 496, 497}, [y](int i) { return QRect(24 + 124 * i, y, 118, 30); }, 14, active);
+  };
+  AddLabel(QRect(24, 10, 572, 22), 492);
+  FEdTop = AddLineBox(34, last.Header);
+  FTopAlign = aligns(66, AlignOf(last.HeaderPos, 0));
+  AddLabel(QRect(24, 104, 572, 22), 493);
+  FEdBottom = AddLineBox(128, last.Footer);
+  FBottomAlign = aligns(160, AlignOf(last.FooterPos, 2));
+  AddLabel(QRect(24, 198, 572, 22), 494);
+  FEdBottom2 = AddLineBox(222, last.Footer2);
+  FBottom2Align = aligns(254, AlignOf(last.Footer2Pos, 2));
+  AddLabel(QRect(24, 294, 572, 22), 498);
+  const QStringList placeholders{QStringLiteral("{n}"), QStringLiteral("{z}"), QStringLiteral("{datum}"),
+                                 QStringLiteral("{soubor}")};
+  for (int i = 0; i < placeholders.size(); ++i) {
+    const QString placeholder = placeholders[i];
+    AddBodyTile(QRect(24 + 144 * i, 318, 138, 32), 499 + i, [this, placeholder] { InsertPlaceholder(placeholder); })
+        ->SetColors(TileColorsSoft());
+  }
+  AddHint(QRect(24, 356, 572, 36), 503);
+  AddLabel(QRect(24, 404, 200, 22), 485);
+  FEdSize = AddNumberBox(QRect(230, 400, 60, 28), last.FontSize);
+  AddLabel(QRect(310, 404, 200, 22), 486);
+  FEdStart = AddNumberBox(QRect(520, 400, 76, 28), last.StartAt);
+  FChkSkip = new QCheckBox(MsgText(487), Body());
+  FChkSkip->setGeometry(24, 440, 572, 24);
+  FChkSkip->setChecked(last.SkipFirst);
+  for (QLineEdit *box : {FEdSize, FEdStart}) connect(box, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(FChkSkip, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
+  UpdatePreview();
+  UseClearType(this);
+}
+
+QLineEdit *THeaderForm::AddLineBox(int y, const QString &text) {
+  auto *box = new QLineEdit(text, Body());
+  box->setGeometry(24, y, 572, 28);
+  box->installEventFilter(this);
+  connect(box, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  return box;
+}
+
+bool THeaderForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::FocusIn)
+    for (QLineEdit *box : {FEdTop, FEdBottom, FEdBottom2})
+      if (watched == box) FLastEdit = box;
+  return TContentForm::eventFilter(watched, event);
+}
+
+void THeaderForm::InsertPlaceholder(const QString &placeholder) {
+  if (!FLastEdit) return;
+  FLastEdit->insert(placeholder);  // replaces the selection, else goes in at the caret
+  FLastEdit->setFocus();
+}
+
+THeaderFooter THeaderForm::Options() const {
+  THeaderFooter options;
+  options.Header = FEdTop->text().trimmed();
+  options.Footer = FEdBottom->text().trimmed();
+  options.Footer2 = FEdBottom2->text().trimmed();
+  options.HeaderPos = PositionOf(FTopAlign->Index(), 0);
+  options.FooterPos = PositionOf(FBottomAlign->Index(), 2);
+  options.Footer2Pos = PositionOf(FBottom2Align->Index(), 2);
+  options.FontSize = Remembered().FontSize;
+  ReadWholeNumber(FEdSize->text(), 6, 96, options.FontSize);
+  options.StartAt = Remembered().StartAt;
+  ReadWholeNumber(FEdStart->text(), 1, 9999, options.StartAt);
+  options.SkipFirst = FChkSkip->isChecked();
+  return options;
+}
+
+bool THeaderForm::Validate() {
+  const THeaderFooter options = Options();
+  int number = 0;
+  QString typed = options.Header + options.Footer + options.Footer2;
+  for (const char *placeholder : {"{n}", "{z}", "{datum}", "{soubor}"}) typed.remove(QLatin1String(placeholder));
+  QString warning;
+  if (options.Header.isEmpty() && options.Footer.isEmpty() && options.Footer2.isEmpty())
+    warning = MsgText(504);
+  else if (!ReadWholeNumber(FEdSize->text(), 6, 96, number))
+    warning = MsgText(489);
+  else if (!ReadWholeNumber(FEdStart->text(), 1, 9999, number))
+    warning = MsgText(488);
+  else
+    warning = UnshowableMessage(typed, sfSans);
+  if (!warning.isEmpty()) {
+    OrgShowMsg(warning, mtWarning);
+    return false;
+  }
+  Remembered() = options;
+  return true;
+}
+
+void THeaderForm::UpdatePreview() {
+  if (Preview()) Preview()->SetLines(HeaderFooterLines(Options(), Preview()->Page()));
+}
+
+bool AskHeaderFooterOptions(QWidget *owner, THeaderFooter &options, const TPreviewPage *preview) {
+  THeaderForm form(owner, preview);
+  if (form.exec() != QDialog::Accepted) return false;
+  options = form.Options();
+  return true;
+}

@@ -1,0 +1,96 @@
+#include "uNumberForm.h"
+
+#include "uLang.h"
+#include "uOrganizerMsg.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace {
+
+TNumberOptions &Remembered() {
+  static TNumberOptions options;
+  return options;
+}
+
+}  // namespace
+
+QString NumberFormatTemplate(int index) {
+  switch (index) {
+    case 1: return QStringLiteral("{n} / {z}");
+    case 2: return QStringLiteral("Strana {n} z {z}");
+    default: return QStringLiteral("{n}");
+  }
+}
+
+const TNumberOptions &RememberedNumberOptions() { return Remembered(); }
+void ForgetNumberOptions() { Remembered() = TNumberOptions(); }
+
+TNumberForm::TNumberForm(QWidget *owner, const TPreviewPage *preview)
+    : TContentForm(owner, 560, 520, 479, 478, preview) {
+  const TNumberOptions &last = Remembered();
+  int format = 0;
+  for (int i = 0; i < 3; ++i)
+    if (NumberFormatTemplate(i) == last.Format) format = i;
+  AddLabel(QRect(24, 12, 512, 22), 480);
+  FFormat = AddOptions({481, 482, 483}, [](int i) { return QRect(24 + 168 * i, 36, 160, 36); }, 14, format);
+  AddLabel(QRect(24, 84, 512, 22), 484);
+  FPosition = AddPositionGrid(QPoint(24, 108), last.Position);
+  AddLabel(QRect(24, 244, 200, 22), 485);
+  FEdSize = AddNumberBox(QRect(230, 240, 60, 28), last.FontSize);
+  AddLabel(QRect(24, 280, 200, 22), 486);
+  FEdStart = AddNumberBox(QRect(230, 276, 76, 28), last.StartAt);
+  FChkSkip = new QCheckBox(MsgText(487), Body());
+  FChkSkip->setGeometry(24, 316, 512, 24);
+  FChkSkip->setChecked(last.SkipFirst);
+  for (QLineEdit *box : {FEdSize, FEdStart}) connect(box, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(FChkSkip, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
+  UpdatePreview();
+  UseClearType(this);
+}
+
+TNumberOptions TNumberForm::Options() const {
+  TNumberOptions options;
+  options.Format = NumberFormatTemplate(FFormat->Index());
+  options.Position = static_cast<TStampPosition>(FPosition->Index());
+  options.FontSize = Remembered().FontSize;
+  ReadWholeNumber(FEdSize->text(), 6, 96, options.FontSize);
+  options.StartAt = Remembered().StartAt;
+  ReadWholeNumber(FEdStart->text(), 1, 9999, options.StartAt);
+  options.SkipFirst = FChkSkip->isChecked();
+  return options;
+}
+
+bool TNumberForm::Validate() {
+  int number = 0;
+  QString warning;
+  if (!ReadWholeNumber(FEdSize->text(), 6, 96, number))
+    warning = MsgText(489);
+  else if (!ReadWholeNumber(FEdStart->text(), 1, 9999, number))
+    warning = MsgText(488);
+  if (!warning.isEmpty()) {
+    OrgShowMsg(warning, mtWarning);
+    return false;
+  }
+  Remembered() = Options();
+  return true;
+}
+
+void TNumberForm::UpdatePreview() {
+  if (!Preview()) return;
+  const TNumberOptions options = Options();
+  const TPreviewPage &page = Preview()->Page();
+  TPreviewLine line;
+  if (!(options.SkipFirst && page.PageIndex == 0))
+    line.Text = ExpandPlaceholders(options.Format, page.PageIndex, page.PageCount, options.StartAt, page.DocName);
+  line.Size = options.FontSize;
+  line.Position = options.Position;
+  Preview()->SetLines({line});
+}
+
+bool AskNumberOptions(QWidget *owner, TNumberOptions &options, const TPreviewPage *preview) {
+  TNumberForm form(owner, preview);
+  if (form.exec() != QDialog::Accepted) return false;
+  options = form.Options();
+  return true;
+}
