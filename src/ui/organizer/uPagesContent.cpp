@@ -86,6 +86,7 @@ bool TPagesForm::ApplyContentOperation(const QString &prefix, const TContentWrit
   try {
     const QString source = NewTempFileName(prefix + QStringLiteral("-pred-%d.pdf"));
     const QString destination = NewTempFileName(prefix + QStringLiteral("-po-%d.pdf"));
+    NotePagesChanged();  // the undo step keeps the list as it is now, selection included
     QpdfSaveList(&FPages, source, false);
     write(source, destination);
     const auto doc = std::make_unique<TPdfDocument>(destination, QString());

@@ -322,9 +322,12 @@ bool SamePages(const TPageSnapshot &a, const TPageSnapshot &b) {
 
 void TPagesForm::NotePagesChanged() {
   TUndoStep now{FPages.Snapshot(), FPages.Edited()};
-  if (SamePages(now.Pages, FUndoBase.Pages)) return;
-  FUndo.append(std::move(FUndoBase));
-  if (FUndo.size() > kPageUndoLimit) FUndo.removeFirst();
+  if (!SamePages(now.Pages, FUndoBase.Pages)) {
+    FUndo.append(std::move(FUndoBase));
+    if (FUndo.size() > kPageUndoLimit) FUndo.removeFirst();
+  }
+  // Also without a change of pages: an undo brings back the selection and
+  // the edited state as they were just before the change it takes back.
   FUndoBase = std::move(now);
 }
 
