@@ -82,8 +82,9 @@ const TDirectoryEntry *FindTable(const std::vector<TDirectoryEntry> &entries, co
 
 // ---- cmap ---------------------------------------------------------------------
 
-// Offset of the first (3, 1) subtable of format 4, or -1.
-qint64 FindUnicodeFormat4(const QByteArray &font) {
+// Offset of the first Windows (platform 3) cmap subtable with the given
+// encoding and format, or -1.
+qint64 FindWindowsSubtable(const QByteArray &font, int encoding, int format) {
   std::vector<TDirectoryEntry> entries;
   ReadDirectory(font, entries);
   const TDirectoryEntry *cmap = FindTable(entries, "cmap");
@@ -94,12 +95,15 @@ qint64 FindUnicodeFormat4(const QByteArray &font) {
   for (int i = 0; i < count; ++i) {
     const qint64 record = cmap->Offset + 4 + 8 * i;
     const qint64 subtable = cmap->Offset + U32(font, record + 4);
-    if (U16(font, record) == 3 && U16(font, record + 2) == 1 && U16(font, subtable) == 4) {
+    if (U16(font, record) == 3 && U16(font, record + 2) == encoding && U16(font, subtable) == format) {
       return subtable;
     }
   }
   return -1;
 }
+
+// Offset of the first (3, 1) subtable of format 4, or -1.
+qint64 FindUnicodeFormat4(const QByteArray &font) { return FindWindowsSubtable(font, 1, 4); }
 
 // Glyph of character c in the format-4 subtable at offset s (0 when unmapped).
 std::uint16_t LookupFormat4(const QByteArray &font, qint64 s, std::uint16_t c) {
@@ -303,23 +307,7 @@ std::vector<std::uint16_t> UsedCharacters(const QString &text) {
 
 // Offset of the first (3, 10) subtable of format 12 (the whole Unicode
 // range), or -1.
-qint64 FindUnicodeFormat12(const QByteArray &font) {
-  std::vector<TDirectoryEntry> entries;
-  ReadDirectory(font, entries);
-  const TDirectoryEntry *cmap = FindTable(entries, "cmap");
-  if (cmap == nullptr) {
-    return -1;
-  }
-  const int count = U16(font, cmap->Offset + 2);
-  for (int i = 0; i < count; ++i) {
-    const qint64 record = cmap->Offset + 4 + 8 * i;
-    const qint64 subtable = cmap->Offset + U32(font, record + 4);
-    if (U16(font, record) == 3 && U16(font, record + 2) == 10 && U16(font, subtable) == 12) {
-      return subtable;
-    }
-  }
-  return -1;
-}
+qint64 FindUnicodeFormat12(const QByteArray &font) { return FindWindowsSubtable(font, 10, 12); }
 
 // Whether the format-12 subtable at offset s maps character c to a glyph.
 bool KnownInFormat12(const QByteArray &font, qint64 s, char32_t c) {
