@@ -19,6 +19,7 @@ namespace {
 const QString kGeneral = QStringLiteral("General");
 const QString kRecent = QStringLiteral("Recent");
 const QString kLotlSigners = QStringLiteral("LotlSigners");
+const QString kPkcs11 = QStringLiteral("Pkcs11");
 
 // A custom address, or empty when it is blank or the default.
 QString CustomAddress(const QString &value, const char *defaultValue) {
@@ -74,6 +75,11 @@ void TSettings::Load() {
     const QString cert = ini.ReadString(kLotlSigners, key, QString()).trimmed();
     if (!cert.isEmpty()) FLotlSigners << cert;
   }
+  FPkcs11Modules.clear();
+  for (const QString &key : ini.SectionKeys(kPkcs11)) {
+    const QString module = ini.ReadString(kPkcs11, key, QString()).trimmed();
+    if (!module.isEmpty()) FPkcs11Modules << module;
+  }
 
   FRecent.clear();
   for (int i = 1; i <= kMaxRecentFiles; ++i) {
@@ -105,6 +111,9 @@ void TSettings::Save() const {
   ini.EraseSection(kLotlSigners);
   for (int i = 0; i < FLotlSigners.size(); ++i)
     ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);
+  ini.EraseSection(kPkcs11);
+  for (int i = 0; i < FPkcs11Modules.size(); ++i)
+    ini.WriteString(kPkcs11, QStringLiteral("Module%1").arg(i + 1), FPkcs11Modules[i]);
   ini.EraseSection(kRecent);
   for (int i = 0; i < FRecent.size(); ++i) ini.WriteString(kRecent, QStringLiteral("File%1").arg(i + 1), FRecent[i]);
   ini.UpdateFile();
