@@ -21,6 +21,15 @@ const QString kRecent = QStringLiteral("Recent");
 const QString kLotlSigners = QStringLiteral("LotlSigners");
 const QString kPkcs11 = QStringLiteral("Pkcs11");
 
+QStringList ReadPkcs11Modules(const TIniFile &ini) {
+  QStringList modules;
+  for (const QString &key : ini.SectionKeys(kPkcs11)) {
+    const QString module = ini.ReadString(kPkcs11, key, QString()).trimmed();
+    if (!module.isEmpty()) modules << module;
+  }
+  return modules;
+}
+
 // A custom address, or empty when it is blank or the default.
 QString CustomAddress(const QString &value, const char *defaultValue) {
   const QString v = value.trimmed();
@@ -75,11 +84,7 @@ void TSettings::Load() {
     const QString cert = ini.ReadString(kLotlSigners, key, QString()).trimmed();
     if (!cert.isEmpty()) FLotlSigners << cert;
   }
-  FPkcs11Modules.clear();
-  for (const QString &key : ini.SectionKeys(kPkcs11)) {
-    const QString module = ini.ReadString(kPkcs11, key, QString()).trimmed();
-    if (!module.isEmpty()) FPkcs11Modules << module;
-  }
+  FPkcs11Modules = ReadPkcs11Modules(ini);
 
   FRecent.clear();
   for (int i = 1; i <= kMaxRecentFiles; ++i) {
@@ -169,6 +174,13 @@ QString TSettings::UpdateUrl() const {
 }
 
 void TSettings::SetUpdateUrl(const QString &v) { FUpdateUrl = CustomAddress(v, kDefaultUpdateUrl); }
+
+QStringList Pkcs11ModulesFromSettings() {
+  // Only this section is read, so the interface language stays as it is.
+  TIniFile ini(TSettings().FileName());
+  ini.Load();
+  return ReadPkcs11Modules(ini);
+}
 
 QString TimestampUrlFromSettings() {
   TSettings settings;

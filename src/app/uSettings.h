@@ -111,6 +111,9 @@ private:
   QStringList FPkcs11Modules;
 };
 
+// The PKCS#11 module files of the settings, read without applying anything.
+QStringList Pkcs11ModulesFromSettings();
+
 // Loads the settings and returns the time-stamp server's address.
 QString TimestampUrlFromSettings();
 

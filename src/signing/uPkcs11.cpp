@@ -466,12 +466,6 @@ TTokenSignature SignWith(const TConnection &c, const TCertHandle &cert, const QB
 
 }  // namespace
 
-QStringList Pkcs11ModulesFromSettings() {
-  TSettings settings;
-  settings.Load();
-  return settings.Pkcs11Modules();
-}
-
 std::vector<TCertHandle> TokenCertificates() {
   std::vector<TCertHandle> certs;
   const TModuleSet modules;

@@ -26,9 +26,6 @@ inline constexpr int kTokenPinAskMsg = kTokenTextsFirstMsg + 1;
 inline constexpr int kTokenPinAgainMsg = kTokenTextsFirstMsg + 2;
 inline constexpr int kTokenCertMsg = kTokenTextsFirstMsg + 3;
 
-// The module files the settings add to p11-kit's modules.
-QStringList Pkcs11ModulesFromSettings();
-
 // Every X.509 certificate on a token that has a private key with the same
 // CKA_ID, each with its TTokenKeyRef. Where the token hides its keys until
 // the PIN is given, every certificate with a CKA_ID counts (its key is looked
