@@ -4,6 +4,7 @@
 // pdfsig and openssl cms -verify), PINs, mechanisms, removed tokens and
 // modules, and one login for many signatures.
 
+#include "SoftHsm.h"
 #include "TestPki.h"
 #include "TestSupport.h"
 
@@ -15,10 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <openssl/cms.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 using namespace korvane::test;
@@ -26,28 +25,9 @@ using namespace korvane::test::pki;
 
 namespace {
 
-const char *const kPin = "1234";
+const char *const kPin = TSoftHsm::kPin;
 const QString kLabel = QStringLiteral("Karta Novák");
 const QString kRemoved = QString::fromUtf8("Karta nebo token s certifikátem není připojený. Připojte ho a zkuste to znovu.");
-
-QString SoftHsmModule() {
-  for (const char *path : {"/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so", "/usr/lib/softhsm/libsofthsm2.so"})
-    if (QFileInfo::exists(QString::fromLatin1(path))) return QString::fromLatin1(path);
-  return {};
-}
-
-QString SoftHsmMissing() {
-  if (SoftHsmModule().isEmpty()) return QStringLiteral("libsofthsm2.so");
-  for (const QString &tool : {QStringLiteral("softhsm2-util"), QStringLiteral("pkcs11-tool")})
-    if (QStandardPaths::findExecutable(tool).isEmpty()) return tool;
-  return {};
-}
-
-QByteArray Pkcs8(EVP_PKEY *key) {
-  korvane::ssl::TBio out(BIO_new(BIO_s_mem()));
-  EXPECT_EQ(i2d_PKCS8PrivateKey_bio(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr), 1);
-  return korvane::ssl::BioBytes(out.get());
-}
 
 // Answers the PIN prompt from a list, one entry per question (an empty
 // entry cancels), and records what was asked.
@@ -73,59 +53,21 @@ class TTokenTest : public TSigningTest {
 protected:
   void SetUp() override {
     TSigningTest::SetUp();
-    const QString missing = SoftHsmMissing();
+    const QString missing = TSoftHsm::Missing();
     if (!missing.isEmpty()) GTEST_SKIP() << "SoftHSM2 cannot be used here: " << missing.toStdString() << " is missing";
     FDir = NewTempDir(QStringLiteral("token"));
+    FHsm = TSoftHsm(FDir);
     UseTokenFolder(FDir + QStringLiteral("/tokens"));
     WritePem(FDir + "/root.pem", {FRoot.Cert.get()});
     WritePem(CaStoreFolder() + "/root.pem", {FRoot.Cert.get()});
     FPins.Install();
   }
 
-  // Points SoftHSM2 at a token folder; mechanisms, when given, are the only
-  // ones the token refuses.
-  void UseTokenFolder(const QString &tokens, const QByteArray &refused = {}) {
-    ASSERT_TRUE(QDir().mkpath(tokens));
-    QByteArray conf = "directories.tokendir = " + QFile::encodeName(tokens) + "\nobjectstore.backend = file\n";
-    // SoftHSM2 skips the first name after the minus, hence CKM_MD5 in front.
-    if (!refused.isEmpty()) conf += "slots.mechanisms = -CKM_MD5," + refused + "\n";
-    const QString file = FDir + QStringLiteral("/softhsm2-%1.conf").arg(++FConfs);
-    WriteAll(file, conf);
-    setenv("SOFTHSM2_CONF", QFile::encodeName(file).constData(), 1);
-  }
-
-  void InitToken(const QString &label = kLabel) {
-    Run(QStringLiteral("softhsm2-util"),
-        {"--init-token", "--free", "--label", label, "--so-pin", "5678", "--pin", QString::fromLatin1(kPin)});
-  }
-
-  // A certificate of the test CA whose key (and the certificate) go onto the
-  // token with the given CKA_ID.
+  void UseTokenFolder(const QString &tokens, const QByteArray &refused = {}) { FHsm.UseTokenFolder(tokens, refused); }
+  void InitToken(const QString &label = kLabel) { FHsm.InitToken(label); }
   TIssued PutOnToken(const QString &name, TKeyKind kind, const QString &id, bool alwaysAuthenticate = false,
                      const QString &label = kLabel) {
-    TCertSpec spec;
-    spec.CommonName = name;
-    spec.Issuer = &FRoot;
-    spec.Key = kind;
-    TIssued issued = MakeCert(spec);
-    const QString key = FDir + QStringLiteral("/key-%1.der").arg(id);
-    const QString cert = FDir + QStringLiteral("/cert-%1.der").arg(id);
-    WriteAll(key, Pkcs8(issued.Key.get()));
-    WriteAll(cert, Der(issued.Cert.get()));
-    QStringList keyArgs = ToolArgs(label) << "--write-object" << key << "--type" << "privkey" << "--id" << id;
-    if (alwaysAuthenticate) keyArgs << "--always-auth";
-    Run(QStringLiteral("pkcs11-tool"), keyArgs);
-    Run(QStringLiteral("pkcs11-tool"), ToolArgs(label) << "--write-object" << cert << "--type" << "cert" << "--id" << id);
-    return issued;
-  }
-
-  QStringList ToolArgs(const QString &label) {
-    return {"--module", SoftHsmModule(), "--token-label", label, "--login", "--pin", QString::fromLatin1(kPin)};
-  }
-
-  void Run(const QString &tool, const QStringList &args) {
-    const TRunResult result = RunProgram(tool, args);
-    ASSERT_EQ(result.ExitCode, 0) << tool.toStdString() << ": " << result.Output.constData();
+    return FHsm.PutOnToken(FRoot, name, kind, id, label, alwaysAuthenticate);
   }
 
   // The listed certificate with the subject.
@@ -185,7 +127,7 @@ protected:
 
   TIssued FRoot = MakeCa(QStringLiteral("Korenova CA"));
   QString FDir;
-  int FConfs = 0;
+  TSoftHsm FHsm{QString()};
   TPinAnswers FPins;
 };
 
@@ -201,7 +143,7 @@ TEST_F(TTokenTest, ListShowsTokenCertificatesBesideTheStoreOnesOnceEach) {
   PutOnToken(QStringLiteral("Na kartě EC"), TKeyKind::Ec, QStringLiteral("02"));
   // The same module named in the settings again, and one that is missing.
   TSettings settings;
-  settings.SetPkcs11Modules({SoftHsmModule(), FDir + QStringLiteral("/chybi/libneni.so")});
+  settings.SetPkcs11Modules({TSoftHsm::Module(), FDir + QStringLiteral("/chybi/libneni.so")});
   settings.Save();
 
   QStringList seen;
