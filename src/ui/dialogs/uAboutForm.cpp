@@ -63,6 +63,9 @@ QComboBox *AddList(QWidget *parent, const QRect &bounds, const char *name) {
   return list;
 }
 
+// Label of the PKCS#11 module files (smart cards and tokens).
+constexpr int kPkcs11ModulesMsg = 700;
+
 // The address without a user part, for comparing with the service list.
 QString WithoutCredentials(const QString &address) { return SplitTsaCredentials(address).Url; }
 
@@ -121,6 +124,10 @@ void TSettingsForm::BuildLeftColumn() {
   FLblDefault = AddNote(FContent, QRect(24, 356, 350, 26), QString(), 13);
   FLblDefault->setObjectName(QStringLiteral("lblDefault"));
   ShowDefaultViewer();
+  AddFrameLabel(FContent, QRect(24, 392, 350, 22), MsgText(kPkcs11ModulesMsg), 15, true);
+  FEdPkcs11 = new QLineEdit(FSettings.Pkcs11Modules().join(QStringLiteral("; ")), FContent);
+  FEdPkcs11->setObjectName(QStringLiteral("edPkcs11"));
+  FEdPkcs11->setGeometry(24, 418, 350, 26);
 }
 
 void TSettingsForm::BuildRightColumn() {
@@ -172,6 +179,10 @@ void TSettingsForm::SaveAndClose() {
   const QString tsa = FEdTsa->text().trimmed();
   FSettings.SetTimestampUrl(tsa.isEmpty() ? QLatin1String(TsaServices().front().Url) : tsa);
   FSettings.SetLanguageSetting(QLatin1String(kLanguageSettings[std::max(0, FCbLanguage->currentIndex())]));
+  QStringList modules;
+  for (const QString &part : FEdPkcs11->text().split(QLatin1Char(';')))
+    if (!part.trimmed().isEmpty()) modules << part.trimmed();
+  FSettings.SetPkcs11Modules(modules);
   try {
     FSettings.Save();
   } catch (const EKorvaneError &e) {

@@ -58,6 +58,7 @@ private:
   QCheckBox *FChkEsc = nullptr, *FChkUpdates = nullptr, *FChkVector = nullptr;
   QComboBox *FCbTrust = nullptr, *FCbTsa = nullptr, *FCbLanguage = nullptr;
   QLineEdit *FEdTsa = nullptr;
+  QLineEdit *FEdPkcs11 = nullptr;  // module files, separated by semicolons
   QLabel *FLblDefault = nullptr;
   TSettings &FSettings;
 };
