@@ -444,8 +444,10 @@ TTokenSignature SignWith(const TConnection &c, const TCertHandle &cert, const QB
     havePin = true;
   }
   const CK_OBJECT_HANDLE key = PrivateKey(c, cert.Token()->KeyId);
-  const CK_KEY_TYPE keyType = ScalarAttribute<CK_KEY_TYPE>(c.F, c.S(), key, CKA_KEY_TYPE).value_or(CK_UNAVAILABLE_INFORMATION);
-  const bool alwaysAuthenticate = ScalarAttribute<CK_BBOOL>(c.F, c.S(), key, CKA_ALWAYS_AUTHENTICATE).value_or(CK_FALSE);
+  const CK_KEY_TYPE keyType =
+      ScalarAttribute<CK_KEY_TYPE>(c.F, c.S(), key, CKA_KEY_TYPE).value_or(CK_UNAVAILABLE_INFORMATION);
+  const bool alwaysAuthenticate =
+      ScalarAttribute<CK_BBOOL>(c.F, c.S(), key, CKA_ALWAYS_AUTHENTICATE).value_or(CK_FALSE) == CK_TRUE;
   const QByteArray digest = Sha256(data);
   for (const TCandidate &candidate : Candidates(keyType, cert.Cert())) {
     if (!TokenOffers(c, candidate.Type)) continue;

@@ -62,12 +62,15 @@ TIssued TSoftHsm::PutOnToken(const TIssued &issuer, const QString &name, TKeyKin
   const QString cert = FDir + QStringLiteral("/cert-%1.der").arg(id);
   WriteAll(key, Pkcs8(issued.Key.get()));
   WriteAll(cert, Der(issued.Cert.get()));
-  const QStringList login = {"--module", Module(), "--token-label", label, "--login", "--pin", QString::fromLatin1(kPin)};
+  const QStringList login = {"--module", Module(), "--token-label", label,
+                             "--login",  "--pin",  QString::fromLatin1(kPin)};
   QStringList keyArgs = login;
   keyArgs << "--write-object" << key << "--type" << "privkey" << "--id" << id;
   if (alwaysAuthenticate) keyArgs << "--always-auth";
   Run(QStringLiteral("pkcs11-tool"), keyArgs);
-  Run(QStringLiteral("pkcs11-tool"), QStringList(login) << "--write-object" << cert << "--type" << "cert" << "--id" << id);
+  QStringList certArgs = login;
+  certArgs << "--write-object" << cert << "--type" << "cert" << "--id" << id;
+  Run(QStringLiteral("pkcs11-tool"), certArgs);
   return issued;
 }
 

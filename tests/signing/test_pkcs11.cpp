@@ -27,7 +27,8 @@ namespace {
 
 const char *const kPin = TSoftHsm::kPin;
 const QString kLabel = QStringLiteral("Karta Novák");
-const QString kRemoved = QString::fromUtf8("Karta nebo token s certifikátem není připojený. Připojte ho a zkuste to znovu.");
+const QString kRemoved =
+    QString::fromUtf8("Karta nebo token s certifikátem není připojený. Připojte ho a zkuste to znovu.");
 
 // Answers the PIN prompt from a list, one entry per question (an empty
 // entry cancels), and records what was asked.
@@ -45,7 +46,8 @@ struct TPinAnswers {
       return true;
     });
     // Tokens never ask the key password prompt.
-    SetKeyPasswordPrompt([](const QString &, bool, TSecret &) -> bool { throw std::logic_error("key password asked"); });
+    SetKeyPasswordPrompt(
+        [](const QString &, bool, TSecret &) -> bool { throw std::logic_error("key password asked"); });
   }
 };
 
@@ -159,7 +161,8 @@ TEST_F(TTokenTest, ListShowsTokenCertificatesBesideTheStoreOnesOnceEach) {
   ASSERT_EQ(seen.size(), 3) << seen.join(QStringLiteral("; ")).toStdString();
   EXPECT_EQ(seen.takeFirst(), QStringLiteral("Ze souboru | "));
   seen.sort();
-  EXPECT_EQ(seen, (QStringList{QStringLiteral("Na kartě EC | ") + kLabel, QStringLiteral("Na kartě RSA | ") + kLabel}));
+  EXPECT_EQ(seen,
+            (QStringList{QStringLiteral("Na kartě EC | ") + kLabel, QStringLiteral("Na kartě RSA | ") + kLabel}));
   EXPECT_TRUE(ReadAll(LogPath()).contains("PODPIS: modul PKCS#11 " + QFile::encodeName(FDir) + "/chybi/libneni.so"));
   EXPECT_TRUE(FPins.Asked.isEmpty()) << "listing must not ask for the PIN";
 }
