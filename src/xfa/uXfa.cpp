@@ -445,11 +445,12 @@ struct TXfaBuilder::TState {
     frame.H = Measure(field, "h", 0);
     if (frame.W == 0) frame.W = Measure(field, "minW", 0);
     if (frame.H == 0) frame.H = Measure(field, "minH", 0);
-    ApplyBorder(frame, ChildNamed(field, "border"));
+    // The frame carries the field's edges only, never a fill over the page.
+    ApplyBorder(frame, ChildNamed(field, "border"), false);
     const xmlNode *ui = UiKind(field);
     const QString value = groupValue ? *groupValue : BoundValue(field, scope);
     if (IsNamed(ui, "barcode")) return LayoutBarcode(frame, ui, value.trimmed());
-    if (IsNamed(ui, "textEdit")) ApplyBorder(frame, ChildNamed(ui, "border"));
+    if (IsNamed(ui, "textEdit")) ApplyBorder(frame, ChildNamed(ui, "border"), false);
     AddBox(frame);
     // The field's own margin holds both its caption and its value.
     TXfaBox margin;

@@ -69,6 +69,10 @@ TEST_F(XfaFixture, FormsShowTheirLayoutInsteadOfThePlaceholder) {
     EXPECT_EQ(layout->Height(), 792);
     EXPECT_EQ(doc.XfaComplete(), c.Complete);
   }
+  // The page's text and search come from the laid-out texts.
+  TPdfDocument filled(Fixture(kFilledForm), QString());
+  EXPECT_TRUE(filled.PageText(0).contains(QStringLiteral("Leonhard")));
+  EXPECT_EQ(filled.FindText(0, QStringLiteral("Euler")).size(), 1);
   const QImage laidOut = Thumbnail(kFilledForm);
   SetXfaLayoutBuilder({});
   const QImage placeholder = Thumbnail(kFilledForm);
