@@ -227,6 +227,9 @@ struct TXfaBuilder::TState {
     if (path.startsWith(QLatin1String("$record"))) {
       node = FRecord;
       path = path.mid(7);
+    } else if (path.startsWith(QLatin1String("$data"))) {
+      node = FDataRoot;
+      path = path.mid(5);
     } else if (path.startsWith(QLatin1Char('$'))) {
       path = path.mid(1);
     }
@@ -249,7 +252,7 @@ struct TXfaBuilder::TState {
     if (name.isEmpty() || !scope) return scope;
     // Only the first of repeated data groups is laid out.
     const QString occurMax = Attr(ChildNamed(container, "occur"), "max").trimmed();
-    if (occurMax != QLatin1String("1") && CountDataChildren(scope, name) > 1) Incomplete();
+    if (!occurMax.isEmpty() && occurMax != QLatin1String("1") && CountDataChildren(scope, name) > 1) Incomplete();
     return DataChild(scope, name);
   }
 
@@ -386,6 +389,16 @@ struct TXfaBuilder::TState {
     ApplyMargin(box, margin ? margin : ChildNamed(UiKind(draw), "margin"));
     ApplyBorder(box, ChildNamed(draw, "border"), false);
     if (box.H <= 0 && !text.trimmed().isEmpty()) Incomplete();  // grows with its text: not measured here
+    // A text's border is drawn as a frame under it.
+    TXfaBox frame;
+    frame.X = box.X;
+    frame.Y = box.Y;
+    frame.W = box.W;
+    frame.H = box.H;
+    ApplyBorder(frame, ChildNamed(draw, "border"));
+    if (frame.Fill != kXfaNoColor || std::any_of(std::begin(frame.Edges), std::end(frame.Edges),
+                                                 [](const TXfaEdge &edge) { return edge.Visible; }))
+      AddBox(frame);
     AddBox(box);
   }
 
