@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 using namespace korvane::test;
 
 namespace {
@@ -360,6 +364,62 @@ TEST(XfaBarcode, ValueWithLettersDrawsNoBars) {
   EXPECT_FALSE(layout->FComplete);
   ASSERT_EQ(layout->FBoxes.size(), 1);
   EXPECT_EQ(layout->FBoxes[0].Kind, xkText);
+}
+
+}  // namespace
+
+namespace {
+
+// A 40 x 20 picture, red on its left half and blue on its right, as Base64 PNG.
+QString TwoColourPng() {
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return QString::fromLatin1(png.toBase64());
+}
+
+// Images fit their box by "aspect" and are aligned by the paragraph; drawn,
+// their pixels land where the box says.
+TEST(XfaLayout, ImagesFitAndDraw) {
+  struct {
+    const char *Aspect, *Align;
+    float X, Y, W, H;
+  } const cases[] = {
+      {"fit", "", 0, 0, 100, 50},  {"fit", "hAlign=\"center\" vAlign=\"middle\"", 0, 25, 100, 50},
+      {"none", "", 0, 0, 100, 100}, {"height", "hAlign=\"right\"", -100, 0, 200, 100},
+      {"width", "", 0, 0, 100, 50},
+  };
+  for (const auto &c : cases) {
+    const QString body = QStringLiteral("<draw w=\"100pt\" h=\"100pt\"><para %1/><value><image aspect=\"%2\">%3"
+                                        "</image></value></draw>")
+                             .arg(QLatin1String(c.Align), QLatin1String(c.Aspect), TwoColourPng());
+    auto layout = RequireLayout(XfaTemplate(body));
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->FBoxes.size(), 1);
+    const TXfaBox &box = layout->FBoxes[0];
+    EXPECT_EQ(box.Kind, xkImage);
+    EXPECT_EQ(box.ImageIndex, 0);
+    EXPECT_NEAR(box.X, kOrigin + c.X, 0.01) << c.Aspect << c.Align;
+    EXPECT_NEAR(box.Y, kOrigin + c.Y, 0.01) << c.Aspect << c.Align;
+    EXPECT_NEAR(box.W, c.W, 0.01) << c.Aspect << c.Align;
+    EXPECT_NEAR(box.H, c.H, 0.01) << c.Aspect << c.Align;
+  }
+  auto layout = RequireLayout(XfaTemplate(
+      QStringLiteral("<draw w=\"100pt\" h=\"100pt\"><value><image>%1</image></value></draw>").arg(TwoColourPng())));
+  ASSERT_TRUE(layout);
+  EnsureGuiApp();
+  QImage page(612, 792, QImage::Format_RGB32);
+  QPainter painter(&page);
+  layout->Draw(painter, QRectF(0, 0, 612, 792), 0);
+  painter.end();
+  EXPECT_EQ(page.pixelColor(36 + 25, 36 + 25), QColor(Qt::red));
+  EXPECT_EQ(page.pixelColor(36 + 75, 36 + 25), QColor(Qt::blue));
+  EXPECT_EQ(page.pixelColor(36 + 50, 36 + 75), QColor(Qt::white));  // below the fitted picture
 }
 
 }  // namespace
