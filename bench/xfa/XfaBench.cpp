@@ -1,7 +1,8 @@
 // Layout time and peak memory of XFA forms. Each case runs in a child
 // process of its own, so its peak is its own:
 //   xfa_bench [shared-fixtures-folder]
-// prints one line per case: name, layout seconds, peak resident KiB, boxes,
+// prints one line per case: name, layout seconds (wall and processor), drawing
+// seconds (a 306 x 396 thumbnail), peak resident KiB, boxes,
 // whether the layout is complete ("-" when there is none or it was refused).
 
 #include "BenchSupport.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include <sys/wait.h>
@@ -68,6 +70,28 @@ TPackets Barcode() {
               .arg(QString(2000000, QLatin1Char('7')))};
 }
 
+// Many fields, each bound to its own value in wide data, and a list bound
+// to as many items.
+TPackets WideData() {
+  QString fields, values, items;
+  for (int i = 0; i < 50000; ++i) {
+    fields += QStringLiteral("<field name=\"f%1\" y=\"%2\" w=\"50\" h=\"5\"/>").arg(i).arg(i % 700);
+    values += QStringLiteral("<f%1>%1</f%1>").arg(i);
+    items += QStringLiteral("<i v=\"%1\">item %1</i>").arg(i);
+  }
+  fields += QStringLiteral("<field name=\"list\" w=\"50\" h=\"5\"><ui><choiceList/></ui><bindItems "
+                           "ref=\"$data.items.i[*]\" labelRef=\"$\" valueRef=\"v\"/></field>");
+  return {Template(fields, "position"),
+          QStringLiteral("<datasets><data><form1>%1<list>49999</list></form1><items>%2</items></data></datasets>")
+              .arg(values, items)};
+}
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 void RunCase(const char *name, const std::function<TPackets()> &make) {
   fflush(stdout);
   const pid_t child = fork();
@@ -80,12 +104,14 @@ void RunCase(const char *name, const std::function<TPackets()> &make) {
   const TPackets packets = make();
   QElapsedTimer timer;
   timer.start();
+  const double cpuStart = CpuSeconds();
   std::unique_ptr<TXfaLayout> layout;
   try {
     layout = BuildXfaLayout(packets.Template, packets.Datasets, TXfaVariant::xvScreen);
   } catch (const EKorvaneError &) {
   }
   const double seconds = timer.nsecsElapsed() / 1e9;
+  const double cpu = CpuSeconds() - cpuStart;
   double drawSeconds = 0;
   if (layout) {
     QImage thumbnail(306, 396, QImage::Format_RGB32);
@@ -94,7 +120,8 @@ void RunCase(const char *name, const std::function<TPackets()> &make) {
     layout->Draw(painter, QRectF(0, 0, 306, 396), 0);
     drawSeconds = timer.nsecsElapsed() / 1e9;
   }
-  printf("%-22s layout %.3f s  draw %.3f s  peak %ld KiB  boxes %d  complete %s\n", name, seconds, drawSeconds,
+  printf("%-24s layout %.3f s (cpu %.3f s)  draw %.3f s  peak %ld KiB  boxes %d  complete %s\n", name, seconds, cpu,
+         drawSeconds,
          korvane::bench::PeakRssKiB(), layout ? int(layout->FBoxes.size()) : 0,
          layout ? (layout->FComplete ? "yes" : "no") : "-");
   fflush(stdout);
@@ -115,5 +142,6 @@ int main(int argc, char **argv) {
   RunCase("100000 nested", Nested);
   RunCase("100000 flowed (refused)", Flowed);
   RunCase("barcode 2M digits", Barcode);
+  RunCase("50000 bound fields", WideData);
   return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 // Bounds that keep hostile templates cheap: real forms nest a few dozen
 // containers and produce a few thousand boxes.
 constexpr int kMaxDepth = 100;
-constexpr int kMaxBoxes = 100000;
+constexpr int kMaxBoxes = 20000;
 constexpr qint64 kMaxImagePixels = 40LL * 1000 * 1000;
 constexpr qsizetype kMaxBarcodeDigits = 1000;  // printed symbols hold a few dozen
 constexpr float kLengthSlack = 0.5f;  // points a box may pass the content area
@@ -98,21 +98,6 @@ bool IsDataGroup(const xmlNode *node) {
   return false;
 }
 
-xmlNode *DataChild(const xmlNode *group, const QString &name) {
-  if (!group || name.isEmpty()) return nullptr;
-  for (xmlNode *child = group->children; child; child = child->next)
-    if (IsElement(child) && LocalName(child) == name) return child;
-  return nullptr;
-}
-
-int CountDataChildren(const xmlNode *group, const QString &name) {
-  int count = 0;
-  if (group)
-    for (const xmlNode *child = group->children; child; child = child->next)
-      if (IsElement(child) && LocalName(child) == name) ++count;
-  return count;
-}
-
 // One step of a binding reference, without its index ("item[0]" gives "item").
 QString RefStep(const QString &step) { return step.section(QLatin1Char('['), 0, 0).trimmed(); }
 
@@ -170,7 +155,39 @@ struct TXfaBuilder::TState {
   bool FPageFull = false;         // a page break was met: the rest lies on later pages
   float FBodyTopValue = 0;
 
+  // The element children of data groups by name (first one and count),
+  // made once per group: lookups stay constant however wide the data is.
+  struct TGroupEntry {
+    xmlNode *First = nullptr;
+    int Count = 0;
+  };
+  QHash<const xmlNode *, QHash<QString, TGroupEntry>> FGroupIndex;
+  // The shown texts of data-bound lists by their saved values.
+  QHash<QString, QHash<QString, QString>> FItemIndex;
+
   TState(TXfaLayout &layout, TXfaVariant variant) : FLayout(layout), FVariant(variant) {}
+
+  const QHash<QString, TGroupEntry> &GroupIndex(const xmlNode *group) {
+    auto found = FGroupIndex.find(group);
+    if (found != FGroupIndex.end()) return *found;
+    QHash<QString, TGroupEntry> &index = FGroupIndex[group];
+    for (xmlNode *child = group->children; child; child = child->next) {
+      if (!IsElement(child)) continue;
+      TGroupEntry &entry = index[LocalName(child)];
+      if (!entry.First) entry.First = child;
+      ++entry.Count;
+    }
+    return index;
+  }
+
+  xmlNode *DataChild(const xmlNode *group, const QString &name) {
+    if (!group || name.isEmpty()) return nullptr;
+    return GroupIndex(group).value(name).First;
+  }
+
+  int CountDataChildren(const xmlNode *group, const QString &name) {
+    return group ? GroupIndex(group).value(name).Count : 0;
+  }
 
   void Incomplete() { FLayout.FComplete = false; }
   bool Visible(const xmlNode *node) const { return PresenceVisible(node) && RelevantFor(node, FVariant); }
@@ -221,7 +238,7 @@ struct TXfaBuilder::TState {
   }
 
   // The data node a reference names from scope, or null.
-  xmlNode *Resolve(const QString &ref, xmlNode *scope) const {
+  xmlNode *Resolve(const QString &ref, xmlNode *scope) {
     QString path = ref.trimmed();
     xmlNode *node = scope;
     if (path.startsWith(QLatin1String("$record"))) {
@@ -257,7 +274,7 @@ struct TXfaBuilder::TState {
   }
 
   // The value a field or exclusion group shows: its data, else its template value.
-  QString BoundValue(const xmlNode *node, xmlNode *scope) const {
+  QString BoundValue(const xmlNode *node, xmlNode *scope) {
     const xmlNode *bind = ChildNamed(node, "bind");
     const QString match = Attr(bind, "match").trimmed().toLower();
     QString data;
@@ -526,13 +543,21 @@ struct TXfaBuilder::TState {
       return value;
     }
     const QString valueRef = Attr(bindItems, "valueRef").trimmed(), labelRef = Attr(bindItems, "labelRef").trimmed();
-    for (const xmlNode *item = node->children; item; item = item->next)
-      if (IsElement(item) && LocalName(item) == itemName && ItemPart(item, valueRef).trimmed() == value.trimmed())
-        return ItemPart(item, labelRef);
-    return value;
+    const QString key = QString::number(quintptr(node)) + QLatin1Char('/') + itemName + QLatin1Char('/') + valueRef +
+                        QLatin1Char('/') + labelRef;
+    auto found = FItemIndex.find(key);
+    if (found == FItemIndex.end()) {
+      found = FItemIndex.insert(key, {});
+      for (const xmlNode *item = node->children; item; item = item->next)
+        if (IsElement(item) && LocalName(item) == itemName) {
+          const QString saved = ItemPart(item, valueRef).trimmed();
+          if (!found->contains(saved)) found->insert(saved, ItemPart(item, labelRef));
+        }
+    }
+    return found->value(value.trimmed(), value);
   }
 
-  static QString ItemPart(const xmlNode *item, const QString &ref) {
+  QString ItemPart(const xmlNode *item, const QString &ref) {
     if (ref.isEmpty() || ref == QLatin1String("$")) return OwnText(item);
     const QByteArray name = ref.toUtf8();
     if (HasAttr(item, name.constData())) return Attr(item, name.constData());
