@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +20,7 @@ namespace {
 // containers and produce a few thousand boxes.
 constexpr int kMaxDepth = 100;
 constexpr int kMaxBoxes = 20000;
-constexpr qint64 kMaxImagePixels = 40LL * 1000 * 1000;
+constexpr qint64 kMaxImagePixels = 24LL * 1000 * 1000;  // all pictures of a page together
 constexpr qsizetype kMaxBarcodeDigits = 1000;  // printed symbols hold a few dozen
 constexpr float kLengthSlack = 0.5f;  // points a box may pass the content area
 
@@ -38,8 +37,12 @@ bool IsFlowItem(const xmlNode *node) {
   return IsContainer(node) || IsNamed(node, "draw") || IsNamed(node, "field");
 }
 
+// Lengths beyond any page (a few metres) are cut to it, so no absurd value
+// reaches the painter.
+constexpr double kMaxLength = 10000;
+
 float Measure(const xmlNode *node, const char *name, float fallback) {
-  return float(XfaMeasure(Attr(node, name), fallback));
+  return float(std::clamp(XfaMeasure(Attr(node, name), fallback), -kMaxLength, kMaxLength));
 }
 
 unsigned ColorValue(const xmlNode *colorNode, unsigned fallback) {
@@ -56,7 +59,7 @@ unsigned ColorValue(const xmlNode *colorNode, unsigned fallback) {
   return channels[0] | (channels[1] << 8) | (channels[2] << 16);
 }
 
-// The colour of node/color, or of node/fill/color when asked.
+// The colour of node's "color" child.
 unsigned ChildColor(const xmlNode *node, unsigned fallback) {
   return ColorValue(ChildNamed(node, "color"), fallback);
 }
@@ -154,6 +157,7 @@ struct TXfaBuilder::TState {
   float FBodyBottom = 0;
   bool FPageFull = false;         // a page break was met: the rest lies on later pages
   float FBodyTopValue = 0;
+  qint64 FImagePixels = 0;        // pixels of the pictures read so far
 
   // The element children of data groups by name (first one and count),
   // made once per group: lookups stay constant however wide the data is.
@@ -298,7 +302,7 @@ struct TXfaBuilder::TState {
     if (!font) return;
     const QString typeface = Attr(font, "typeface").trimmed();
     if (!typeface.isEmpty()) box.FontName = typeface;
-    box.FontSize = std::max(1.f, Measure(font, "size", 10));
+    box.FontSize = std::clamp(Measure(font, "size", 10), 1.f, 1000.f);
     if (Attr(font, "weight").trimmed().compare(QLatin1String("bold"), Qt::CaseInsensitive) == 0)
       box.FontStyle |= xfBold;
     if (Attr(font, "posture").trimmed().compare(QLatin1String("italic"), Qt::CaseInsensitive) == 0)
@@ -373,8 +377,8 @@ struct TXfaBuilder::TState {
 
   void LayoutArc(TXfaBox box, const xmlNode *arc) {
     box.Kind = xkArc;
-    box.StartAngle = float(XfaMeasure(Attr(arc, "startAngle"), 0));
-    box.SweepAngle = float(XfaMeasure(Attr(arc, "sweepAngle"), 360));
+    box.StartAngle = Measure(arc, "startAngle", 0);
+    box.SweepAngle = std::clamp(Measure(arc, "sweepAngle", 360), -360.f, 360.f);
     box.Circular = Attr(arc, "circular").trimmed() == QLatin1String("1");
     // An arc without an edge has the default one: solid, black, 0.5 points.
     if (!ApplyBorder(box, arc)) box.Edges[0].Visible = true;
@@ -431,7 +435,9 @@ struct TXfaBuilder::TState {
     buffer.setData(bytes);
     QImageReader reader(&buffer, format);
     const QSize size = reader.size();
-    if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxImagePixels) return QImage();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.isEmpty() || FImagePixels + pixels > kMaxImagePixels) return QImage();
+    FImagePixels += pixels;
     const QImage picture = reader.read();
     if (picture.isNull()) return QImage();
     QImage opaque(picture.size(), QImage::Format_RGB32);
@@ -792,13 +798,13 @@ struct TXfaBuilder::TState {
         rowY += rowHeight;
         rowX = rowHeight = 0;
       }
-      // Rows place their items themselves; a top-to-bottom flow keeps a
-      // draw's or field's own x.
       if (FInBody && y + rowY > FBodyBottom) {
         FPageFull = true;  // the flow has left the page: the rest lies on later pages
         Incomplete();
         break;
       }
+      // Rows place their items themselves; a top-to-bottom flow keeps a
+      // draw's or field's own x.
       const float childX = rows && !IsContainer(child) ? x + rowX - Measure(child, "x", 0) : x + rowX;
       const float used =
           FlowHeight(child, LayoutChild(child, childX, y + rowY, true, scope, groupValue, depth));
@@ -814,7 +820,6 @@ struct TXfaBuilder::TState {
     }
     return extent;
   }
-
 
   // ---- The page ---------------------------------------------------------------------------------
 

@@ -94,7 +94,7 @@ void DrawText(QPainter &painter, const TPageMap &map, const TXfaBox &box) {
   area.setWidth(std::max(1.0, area.width()));
   area.setHeight(std::max(1.0, area.height()));
   QFont font(box.FontName);
-  font.setPixelSize(std::max(1, int(std::lround(box.FontSize * map.AlongY))));
+  font.setPixelSize(int(std::clamp(std::lround(box.FontSize * map.AlongY), 1L, 100000L)));
   font.setBold(box.FontStyle & xfBold);
   font.setItalic(box.FontStyle & xfItalic);
   font.setUnderline(box.FontStyle & xfUnderline);

@@ -8,8 +8,19 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <QByteArrayAlgorithms>
+
+#include <cstring>
+
 
 namespace {
+
+// The part of a (possibly prefixed) name after its last ":".
+const char *LocalPart(const xmlChar *name) {
+  const char *text = reinterpret_cast<const char *>(name);
+  const char *colon = std::strrchr(text, ':');
+  return colon ? colon + 1 : text;
+}
 
 // The largest packet read; real templates stay far below it, and the
 // document tree of a packet takes several times its size.
@@ -152,14 +163,13 @@ TXmlDocPtr ParseXfaPacket(const QString &text, const char *packetName) {
 
 QString LocalName(const xmlNode *node) {
   if (!node || !node->name) return QString();
-  const QString name = QString::fromUtf8(reinterpret_cast<const char *>(node->name));
-  return name.section(QLatin1Char(':'), -1);
+  return QString::fromUtf8(LocalPart(node->name));
 }
 
 bool IsElement(const xmlNode *node) { return node && node->type == XML_ELEMENT_NODE; }
 
 bool IsNamed(const xmlNode *node, const char *name) {
-  return IsElement(node) && LocalName(node).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+  return IsElement(node) && node->name && qstricmp(LocalPart(node->name), name) == 0;
 }
 
 xmlNode *ChildNamed(const xmlNode *node, const char *name) {
@@ -180,10 +190,8 @@ namespace {
 
 const xmlAttr *FindAttr(const xmlNode *node, const char *name) {
   if (!IsElement(node)) return nullptr;
-  for (const xmlAttr *attr = node->properties; attr; attr = attr->next) {
-    const QString attrName = QString::fromUtf8(reinterpret_cast<const char *>(attr->name));
-    if (attrName.section(QLatin1Char(':'), -1).compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return attr;
-  }
+  for (const xmlAttr *attr = node->properties; attr; attr = attr->next)
+    if (attr->name && qstricmp(LocalPart(attr->name), name) == 0) return attr;
   return nullptr;
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <sys/resource.h>
 
 using namespace korvane::test;
@@ -103,6 +106,26 @@ TEST(XfaHostile, ManyFlowedSubformsAndAHugeBarcode) {
   EXPECT_FALSE(layout->FComplete);
   EXPECT_EQ(layout->FBoxes.size(), 1);  // no bars, only the label
   EXPECT_LT(PeakMemoryKb(), kMemoryLimitKb);
+}
+
+// Absurd lengths, sizes and angles are drawn without trouble.
+TEST(XfaHostile, AbsurdNumbers) {
+  EnsureGuiApp();
+  const QString huge = QStringLiteral("99999999999999999999999999");
+  const QString body =
+      QStringLiteral("<pageSet><pageArea><medium short=\"%1\" long=\"-5\"/></pageArea></pageSet>"
+                     "<draw x=\"%1\" y=\"-%1\" w=\"%1in\" h=\"%1\"><font size=\"%1\"/><border><edge thickness=\"%1\"/>"
+                     "<corner radius=\"%1\"/></border><value><text>big</text></value></draw>"
+                     "<draw w=\"%1\" h=\"%1\"><value><arc startAngle=\"%1\" sweepAngle=\"-%1\"/></value></draw>"
+                     "<draw w=\"%1\" h=\"%1\"><value><line><edge thickness=\"%1\"/></line></value></draw>")
+          .arg(huge);
+  const auto layout = BuildXfaLayout(
+      QStringLiteral("<template><subform name=\"f\">%1</subform></template>").arg(body), QString(),
+      TXfaVariant::xvScreen);
+  ASSERT_TRUE(layout);
+  QImage page(200, 260, QImage::Format_RGB32);
+  QPainter painter(&page);
+  for (int rotation : {0, 90, 180, 270}) layout->Draw(painter, QRectF(0, 0, 200, 260), rotation);
 }
 
 TEST(XfaHostile, ImagesThatAreNotPictures) {
