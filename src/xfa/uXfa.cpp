@@ -349,15 +349,21 @@ struct TXfaBuilder::TState {
 
   // ---- Draws -----------------------------------------------------------------------------------
 
+  // A draw's or field's own place and size; a missing size takes its minimum.
+  TXfaBox PlacedBox(const xmlNode *node, float x, float y) const {
+    TXfaBox box;
+    box.X = x + Measure(node, "x", 0);
+    box.Y = y + Measure(node, "y", 0);
+    box.W = Measure(node, "w", 0);
+    box.H = Measure(node, "h", 0);
+    if (box.W == 0) box.W = Measure(node, "minW", 0);
+    if (box.H == 0) box.H = Measure(node, "minH", 0);
+    return box;
+  }
+
   void LayoutDraw(const xmlNode *draw, float x, float y) {
     if (!Visible(draw)) return;
-    TXfaBox box;
-    box.X = x + Measure(draw, "x", 0);
-    box.Y = y + Measure(draw, "y", 0);
-    box.W = Measure(draw, "w", 0);
-    box.H = Measure(draw, "h", 0);
-    if (box.W == 0) box.W = Measure(draw, "minW", 0);
-    if (box.H == 0) box.H = Measure(draw, "minH", 0);
+    TXfaBox box = PlacedBox(draw, x, y);
     const xmlNode *content = FirstElementChild(ChildNamed(draw, "value"));
     if (IsNamed(content, "rectangle")) {
       ApplyBorder(box, content);
@@ -474,13 +480,7 @@ struct TXfaBuilder::TState {
 
   void LayoutField(const xmlNode *field, float x, float y, xmlNode *scope, const QString *groupValue) {
     if (!Visible(field) || ButtonUi(field)) return;
-    TXfaBox frame;
-    frame.X = x + Measure(field, "x", 0);
-    frame.Y = y + Measure(field, "y", 0);
-    frame.W = Measure(field, "w", 0);
-    frame.H = Measure(field, "h", 0);
-    if (frame.W == 0) frame.W = Measure(field, "minW", 0);
-    if (frame.H == 0) frame.H = Measure(field, "minH", 0);
+    TXfaBox frame = PlacedBox(field, x, y);
     // The frame carries the field's edges only, never a fill over the page.
     ApplyBorder(frame, ChildNamed(field, "border"), false);
     const xmlNode *ui = UiKind(field);
