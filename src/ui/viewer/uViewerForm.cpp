@@ -108,6 +108,7 @@ TViewerForm::~TViewerForm() {
   qApp->removeEventFilter(this);
   delete FEditor;  // before the page area and the edits it works on
   DropViewDocument();
+  FreeSigInfos(FSigs);
 }
 
 // ---- Building the window ---------------------------------------------------------------------
@@ -135,6 +136,7 @@ void TViewerForm::BuildLayout() {
   FSignBar = NewColourPanel(this, QColor(211, 227, 240));
   FSignBar->setFixedHeight(34);
   FSignBar->hide();
+  BuildSignBar();
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -526,6 +528,7 @@ void TViewerForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   LayOutTopBar();
   FEmpty->setGeometry(FPageBox->rect());
+  ShowSignatureState();
 }
 
 // ---- Menu -------------------------------------------------------------------------------------
@@ -604,6 +607,7 @@ void TViewerForm::ResetDocumentState() {
   FFitWidth = FZoomWanted == 0;
   FHistBack.clear();
   FHistFwd.clear();
+  ForgetSignatures();  // the file may have been written since it was verified
 }
 
 void TViewerForm::OpenDocument(const QString &fileName) {

@@ -10,6 +10,7 @@
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uPagesForm.h"
+#include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uViewerText.h"
@@ -181,6 +182,22 @@ public:
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
 
+  // ---- Signature bar (uViewerSignBar.cpp) ----
+  // Verifies the signatures of the list's single source file, once per file.
+  void CheckSignatures();
+  void ShowSignatureState();
+  // The details window over the verified list (with the revocation results
+  // that have arrived).
+  void ShowSignatureDetailsNow();
+  const TPdfSigInfos &Signatures() const { return FSigs; }
+  bool RevocationPending() const { return FRevPending; }
+  QWidget *SignBar() const { return FSignBar; }
+  QString SignBarText() const;
+  QColor SignBarColour() const;
+  TTile *SignDetailsTile() const { return FTileSignDetails; }
+  // Shows the details window; empty: the real one (tests answer it).
+  std::function<void(const TPdfSigInfos &infos)> SignatureDetails;
+
   // ---- Document commands ----
   void InsertPdf();
   void DeleteCurrentPage();
@@ -349,6 +366,12 @@ private:
   // when the user starts searching in it.
   void OfferRecognition();
 
+  // The signature bar
+  void BuildSignBar();
+  QString SignatureFile() const;
+  void ForgetSignatures();
+  void PollRevocation();
+
   // The page area's context menu
   void BuildPageMenu();
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -444,6 +467,15 @@ private:
   QAction *FActRotate = nullptr, *FActSearch = nullptr, *FActPrint = nullptr, *FActProperties = nullptr;
   TDuplicateKind FDuplicateKind = dkNone;
   int FDuplicateIndex = -1;
+
+  // The signature bar
+  TPdfSigInfos FSigs;
+  QString FSigFile;
+  bool FSigChecked = false;
+  bool FRevPending = false;
+  QTimer *FRevTimer = nullptr;
+  QLabel *FSignIcon = nullptr, *FSignText = nullptr;
+  TTile *FTileSignDetails = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions

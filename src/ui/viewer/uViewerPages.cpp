@@ -92,6 +92,7 @@ void TViewerForm::ForgetFile(const QString &fileName) {
   const QString prefix = fileName + u'|';
   FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
   FLayoutValid = false;
+  if (SameSourceFile(FSigFile, fileName)) ForgetSignatures();
 }
 
 bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
@@ -413,6 +414,7 @@ void TViewerForm::FinishTextEdit() {
 
 void TViewerForm::ShowPage() {
   if (FFullScreen) FTopBar->hide();
+  CheckSignatures();
   if (FPages && FIndex >= 0 && FIndex < FPages->Count()) {
     RenderCurrentPage();
     RenderSecondPage();
