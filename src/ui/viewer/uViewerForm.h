@@ -46,6 +46,12 @@ class TZoomSlider;
 struct TExportOptions;
 struct TShrinkOptions;
 
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The right-hand panel's content.
+enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
+
 class TViewerForm : public QWidget, public TOrganizerViewer {
   Q_OBJECT
 public:
@@ -181,6 +187,30 @@ public:
     std::function<bool()> AlreadySigned;
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
+
+  // ---- The right-hand panel (uViewerPanels.cpp) ----
+  // Shows the panel of a mode (pmNone hides it).
+  void SetPanelMode(TPanelMode mode);
+  TPanelMode PanelMode() const { return FPanelMode; }
+  void RefreshPanel();
+  // A user bookmark on the current page, its title open for renaming.
+  void AddBookmark();
+  void DeleteBookmark();
+  void GoToBookmark();
+  // The document-properties window of the document shown.
+  void PropertiesCommand();
+  QWidget *Panel() const { return FPanel; }
+  QTreeWidget *PanelTree() const { return FPanelTree; }
+  QLabel *PanelEmptyLabel() const { return FPanelEmpty; }
+  QList<TTile *> PanelTiles() const { return {FTilePanelBookmarks, FTilePanelOutline, FTilePanelAttach}; }
+  TTile *PanelAddTile() const { return FTilePanelAdd; }
+  TTile *PanelDeleteTile() const { return FTilePanelDelete; }
+  TTile *PanelSaveTile() const { return FTilePanelSave; }
+  // The file whose outline and attachments the panel shows.
+  QString PanelDocumentFile() const;
+  // Saves or opens the selected attachment.
+  void SaveSelectedAttachment();
+  void OpenSelectedAttachment();
 
   // ---- Signature bar (uViewerSignBar.cpp) ----
   // Verifies the signatures of the list's single source file, once per file.
@@ -366,6 +396,30 @@ private:
   // when the user starts searching in it.
   void OfferRecognition();
 
+  // Form filling in place (uViewerForms.cpp): each takes the event when a
+  // form field of the page is under the press or has the focus.
+  bool FormPress(QPoint areaPoint);
+  bool FormDrag(QPoint areaPoint);
+  bool FormRelease(QPoint areaPoint);
+  bool FormKey(QKeyEvent *key);
+  bool FormPoint(QPoint areaPoint, QPoint &inImage) const;
+  void FormChanged(bool changed);
+  void RedrawForm();
+
+  // The right-hand panel
+  QWidget *BuildPanel();
+  void BuildPanelTiles();
+  void LayOutPanel();
+  void SetPanelWidth(int width);
+  void FillBookmarkTree(bool outline);
+  void FillAttachmentTree();
+  void UpdatePanelTiles();
+  int SelectedPanelEntry() const;
+  void StartRenaming(QTreeWidgetItem *item);
+  void RenameFinished(QTreeWidgetItem *item);
+  // A key for the panel's tree; own: the tree moves its selection itself.
+  bool PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own);
+
   // The signature bar
   void BuildSignBar();
   QString SignatureFile() const;
@@ -467,6 +521,23 @@ private:
   QAction *FActRotate = nullptr, *FActSearch = nullptr, *FActPrint = nullptr, *FActProperties = nullptr;
   TDuplicateKind FDuplicateKind = dkNone;
   int FDuplicateIndex = -1;
+
+  bool FFormDragging = false;  // a press went to a form field
+
+  // The right-hand panel
+  TPanelMode FPanelMode = pmNone;
+  QWidget *FPanelBox = nullptr;  // splitter and panel
+  QWidget *FPanel = nullptr;
+  QWidget *FPanelTools = nullptr;
+  QLabel *FPanelHeading = nullptr;
+  QLabel *FPanelEmpty = nullptr;
+  QTreeWidget *FPanelTree = nullptr;
+  TTile *FTilePanelBookmarks = nullptr, *FTilePanelOutline = nullptr, *FTilePanelAttach = nullptr;
+  TTile *FTilePanelClose = nullptr, *FTilePanelAdd = nullptr, *FTilePanelDelete = nullptr, *FTilePanelSave = nullptr;
+  bool FRenaming = false;
+  QString FAttachFile;
+  bool FAttachChecked = false;
+  QStringList FAttachNames;
 
   // The signature bar
   TPdfSigInfos FSigs;

@@ -530,7 +530,8 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   }
   // Arrow and markup modes select text (the edit modes took their presses).
   const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
-  if (mode == emArrow || mode == emMarkup) PressForSelection(pos);
+  if (mode != emArrow && mode != emMarkup) return;
+  if (!FormPress(pos)) PressForSelection(pos);
 }
 
 // ---- Zoom ------------------------------------------------------------------------------------
