@@ -485,8 +485,11 @@ bool ReadForUse(const QString &fileName, int index, TAttachment &attachment) {
 
 QString SafeAttachmentName(const QString &name) {
   static const QString refused = QStringLiteral("<>:\"|?*/\\");
+  // A name with folders ("../../x", "/etc/x", "C:\\x") keeps its last part only.
+  const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+  const QString base = cut >= 0 ? name.mid(cut + 1) : name;
   QString safe;
-  for (const QChar c : name)
+  for (const QChar c : base)
     if (c.unicode() >= 32 && !refused.contains(c)) safe.append(c);
   safe = safe.trimmed();
   if (!safe.isEmpty() && safe.count(u'.') == safe.size()) safe.clear();

@@ -116,8 +116,9 @@ QList<TPropertyRow> DocumentPropertyRows(const QString &fileName, int pageCount)
 // The document-properties window; an unreadable file gives an error box.
 void ShowDocumentProperties(QWidget *owner, const QString &fileName, int pageCount);
 
-// An attachment's name as a file name of its own: no folders, no characters
-// the file systems refuse; "priloha" (message 458) when nothing is left.
+// An attachment's name as a file name of its own: the part after the last
+// slash or backslash, without control characters and the characters the
+// file systems refuse; "priloha" (message 458) when nothing but dots is left.
 QString SafeAttachmentName(const QString &name);
 // The bytes and safe name of an attachment of a file; empty data when the
 // attachment cannot be read. Opening errors of the engine pass to the caller.

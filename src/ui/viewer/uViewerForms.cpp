@@ -115,7 +115,9 @@ bool TViewerForm::FormKey(QKeyEvent *key) {
   }
   if (const int code = EngineKey(key->key())) {
     const bool shift = key->modifiers() & Qt::ShiftModifier || key->key() == Qt::Key_Backtab;
-    const bool taken = doc->FormKeyDown(page, code, shift ? kShiftFlag : 0);
+    bool taken = doc->FormKeyDown(page, code, shift ? kShiftFlag : 0);
+    // The engine's text fields delete backwards on the backspace character.
+    if (code == kVkBack) taken = doc->FormChar(page, kVkBack, 0) || taken;
     if (code == kVkBack || code == kVkDelete) FormChanged(taken);
     RedrawForm();
     return true;

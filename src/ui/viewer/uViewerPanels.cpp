@@ -155,7 +155,8 @@ QWidget *TViewerForm::BuildPanel() {
     // Esc in the editor ends the renaming without a change.
     if (!FRenaming) return;
     FRenaming = false;
-    RefreshPanel();
+    const QSignalBlocker block(FPanelTree);
+    for (QTreeWidgetItemIterator it(FPanelTree); *it; ++it) (*it)->setFlags((*it)->flags() & ~Qt::ItemIsEditable);
   });
 
   FPanelEmpty = new QLabel(FPanel);
@@ -194,6 +195,7 @@ void TViewerForm::SetPanelMode(TPanelMode mode) {
   if (mode == FPanelMode) return;
   FPanelMode = mode;
   FRenaming = false;
+  if (mode == pmNone && FPanelBox->isAncestorOf(QApplication::focusWidget())) FocusPageArea();
   FPanelBox->setVisible(mode != pmNone);
   FTilePanelBookmarks->SetActive(mode == pmBookmarks);
   FTilePanelOutline->SetActive(mode == pmOutline);
@@ -221,6 +223,8 @@ void TViewerForm::RefreshPanel() {
   const bool empty = FPanelTree->topLevelItemCount() == 0;
   const int emptyText = FPanelMode == pmBookmarks ? kMsgNoBookmarks : FPanelMode == pmOutline ? kMsgNoOutline : kMsgNoAttachments;
   FPanelEmpty->setText(DialogText(MsgText(emptyText)));
+  // A hidden tree would hand its focus to the next box of the window.
+  if (empty && FPanelTree->hasFocus()) FocusPageArea();
   FPanelTree->setVisible(!empty);
   FPanelEmpty->setVisible(empty);
   UpdatePanelTiles();
@@ -357,18 +361,19 @@ void TViewerForm::RenameFinished(QTreeWidgetItem *item) {
   if (!FRenaming) return;
   FRenaming = false;
   const int entry = item->data(0, kEntryRole).toInt();
+  if (entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   const QString title = item->text(0).trimmed();
-  if (entry >= 0 && entry < FEdits.Bookmarks.size() && !title.isEmpty() && title != FEdits.Bookmarks[entry].Title) {
+  if (!title.isEmpty() && title != FEdits.Bookmarks[entry].Title) {
     FEdits.PushUndo(*FPages, FIndex);
     FEdits.Bookmarks[entry].Title = title;
     FEdits.BmDirty = true;
     FEdits.Dirty = true;
     UpdateTitleAndControls();
   }
-  RefreshPanel();  // read-only again; an empty text shows the old title
-  for (int i = 0; i < FPanelTree->topLevelItemCount(); ++i)
-    if (FPanelTree->topLevelItem(i)->data(0, kEntryRole).toInt() == entry)
-      FPanelTree->setCurrentItem(FPanelTree->topLevelItem(i));
+  // Read-only again; an empty text shows the old title.
+  const QSignalBlocker block(FPanelTree);
+  item->setText(0, FEdits.Bookmarks[entry].Title);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
 }
 
 bool TViewerForm::PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own) {
