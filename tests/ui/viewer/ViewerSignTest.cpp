@@ -11,7 +11,7 @@
 #include "uViewerSignBar.h"
 #include "uFormat.h"
 #include "uViewerText.h"
-#include "uPdfOutline.h"
+#include "uPdfRaw.h"
 #include "uPdfSign.h"
 #include "uSignInfoForm.h"
 #include "uWinCert.h"
@@ -164,9 +164,14 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
     EXPECT_EQ(v.Details, QList<qsizetype>{1});
   }
 
-  // Bookmarks appended after signing: the pages may show something else now.
+  // An incremental update appended after signing (here a new version of
+  // the catalog): what the pages show may differ from what was signed.
   const QString changed = dir + QStringLiteral("/a-changed.pdf");
-  WriteOutline(signedFile, changed, {TOutlineEntry{QStringLiteral("Pozdeji"), 0, 1}});
+  const TPdfFile file = ReadPdfFile(signedFile, TEarlierUpdates::Follow);
+  const int root = RefNumber(DictValue(file.Trailer, "/Root"));
+  TPdfUpdate update;
+  AppendObject(update, file, root, SetDictEntry(ReadObject(file, root), "/Lang", "(cs-CZ)"));
+  WritePdfBytes(changed, BuildIncrementalUpdate(file, update));
   TViewerOver v(changed);
   ASSERT_TRUE(v.Opened && v.Exposed);
   ASSERT_EQ(v.Viewer.Signatures().size(), 1);
