@@ -261,7 +261,7 @@ QWidget *TViewerForm::BuildPageArea() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   FPageBox = new TPageBox(this, area);
-  FVScroll = new QScrollBar(Qt::Vertical, area);
+  FVScroll = new TPageScrollBar(Qt::Vertical, area);
   FHScroll = new QScrollBar(Qt::Horizontal, area);
   FHScroll->hide();
   // The page area keeps its width whether the scroll bar shows or not, so a
