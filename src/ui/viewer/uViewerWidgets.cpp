@@ -83,12 +83,13 @@ void TPageBox::mousePressEvent(QMouseEvent *event) {
 }
 
 void TPageBox::mouseMoveEvent(QMouseEvent *event) {
-  FForm->DragSelection(event->position().toPoint());  // only while a selection drag runs
+  // Only while a press on a form field or a selection drag runs.
+  if (!FForm->FormDrag(event->position().toPoint())) FForm->DragSelection(event->position().toPoint());
   event->accept();
 }
 
 void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton) FForm->ReleaseSelection();
+  if (event->button() == Qt::LeftButton && !FForm->FormRelease(event->position().toPoint())) FForm->ReleaseSelection();
   event->accept();
 }
 
