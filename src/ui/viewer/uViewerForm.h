@@ -425,6 +425,7 @@ private:
   QString SignatureFile() const;
   void ForgetSignatures();
   void PollRevocation();
+  bool IncompleteXfa(const QString &file);
 
   // The page area's context menu
   void BuildPageMenu();
@@ -544,6 +545,7 @@ private:
   QString FSigFile;
   bool FSigChecked = false;
   bool FRevPending = false;
+  bool FXfaWarning = false;  // an unsigned dynamic form whose layout is incomplete
   QTimer *FRevTimer = nullptr;
   QLabel *FSignIcon = nullptr, *FSignText = nullptr;
   TTile *FTileSignDetails = nullptr;

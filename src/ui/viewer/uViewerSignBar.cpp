@@ -19,6 +19,8 @@ constexpr int kRevPollMs = 400;
 constexpr int kMsgInvalid = 66, kMsgUnverifiable = 67, kMsgUntrusted = 68, kMsgDetails = 69;
 constexpr int kMsgQualified = 101, kMsgTrusted = 102, kMsgIssuedBy = 103, kMsgRevoked = 104, kMsgChecking = 105;
 constexpr int kMsgRevocationUnknown = 100;
+constexpr int kMsgXfaIncomplete = 417;
+const QColor kXfaBarColour(211, 227, 240);
 constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34;
 
 QString TrustedText(const TSignerInfo &signer) {
@@ -83,7 +85,7 @@ QString TViewerForm::SignatureFile() const {
 void TViewerForm::CheckSignatures() {
   const QString file = SignatureFile();
   if (FSigChecked && FSigFile.compare(file, Qt::CaseInsensitive) == 0) {
-    FSignBar->setVisible(!FFullScreen && !FSigs.isEmpty());
+    FSignBar->setVisible(!FFullScreen && (!FSigs.isEmpty() || FXfaWarning));
     return;
   }
   FSigChecked = true;
@@ -99,12 +101,25 @@ void TViewerForm::CheckSignatures() {
       LogError(QStringLiteral("PROHLIZEC overeni podpisu"), &e);
     }
   }
-  FSignBar->setVisible(!FFullScreen && !FSigs.isEmpty());
+  FXfaWarning = FSigs.isEmpty() && IncompleteXfa(file);
+  FSignBar->setVisible(!FFullScreen && (!FSigs.isEmpty() || FXfaWarning));
+  if (FXfaWarning) ShowSignatureState();
   if (FSigs.isEmpty()) return;
   FRevPending = true;
   TRevocationCheck::StartAsync(file, CmsList(FSigs));
   FRevTimer->start();
   ShowSignatureState();
+}
+
+bool TViewerForm::IncompleteXfa(const QString &file) {
+  if (file.isEmpty()) return false;
+  try {
+    TPdfDocument *doc = ViewDocument(file);
+    return doc->DynamicXfa() && !doc->XfaComplete();
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PROHLIZEC formular XFA"), &e);
+    return false;
+  }
 }
 
 // Forgets the verified list, so that the next page shown verifies again
@@ -125,12 +140,17 @@ void TViewerForm::PollRevocation() {
 
 void TViewerForm::ShowSignatureState() {
   if (!FSignText) return;
-  const TSignBarLook look = SignBarLook(FSigs, FRevPending);
+  const bool xfaOnly = FSigs.isEmpty() && FXfaWarning;
+  const TSignBarLook look = xfaOnly ? TSignBarLook{MsgText(kMsgXfaIncomplete), kXfaBarColour}
+                                    : SignBarLook(FSigs, FRevPending);
   if (look.Text.isEmpty()) return;
+  // The form's warning is no signature: no certificate icon, no details.
+  FSignIcon->setVisible(!xfaOnly);
+  FTileSignDetails->Panel()->setVisible(!xfaOnly);
   SetBackColour(FSignBar, look.Colour);
   FSignText->setText(look.Text);
   FSignText->adjustSize();
-  FSignText->move(kTextLeft, (kBarHeight - FSignText->height()) / 2);
+  FSignText->move(xfaOnly ? 16 : kTextLeft, (kBarHeight - FSignText->height()) / 2);
   const int maxText = std::max(40, FSignBar->width() - kTextLeft - kDetailsGap - kDetailsWidth - 16);
   if (FSignText->width() > maxText) FSignText->resize(maxText, FSignText->height());
   FTileSignDetails->Panel()->move(FSignText->geometry().right() + 1 + kDetailsGap, 4);

@@ -15,6 +15,7 @@
 #include "uPdfSign.h"
 #include "uSignInfoForm.h"
 #include "uWinCert.h"
+#include "uXfa.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,27 @@ TEST_F(ViewerSignTest, BarStaysHiddenForUnsignedFilesAndInFullScreen) {
   EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
   v.Viewer.ToggleFullScreen();
   EXPECT_TRUE(v.Viewer.SignBar()->isVisible());
+}
+
+TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
+  RegisterXfaLayouts();
+  const struct {
+    const char *Name;
+    bool Warned;  // the filled form uses more than the layout covers; the small one is complete
+  } cases[] = {{"xfa_filled_imm1344e.pdf", true}, {"xfa_issue14315.pdf", false}};
+  for (const auto &c : cases) {
+    const QString dir = NewTempDir(QStringLiteral("vxfa"));
+    const QString file = dir + u'/' + QLatin1String(c.Name);
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/") + QLatin1String(c.Name)), file));
+    TViewerOver v(file);
+    ASSERT_TRUE(v.Opened && v.Exposed) << c.Name;
+    EXPECT_EQ(v.Viewer.SignBar()->isVisible(), c.Warned) << c.Name;
+    if (!c.Warned) continue;
+    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(417));
+    EXPECT_EQ(v.Viewer.SignBarColour(), QColor(211, 227, 240));
+    v.Viewer.ToggleFullScreen();
+    EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
+    v.Viewer.ToggleFullScreen();
+    EXPECT_TRUE(v.Viewer.SignBar()->isVisible()) << "leaving full screen brings the warning back";
+  }
 }
