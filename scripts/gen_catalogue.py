@@ -3,7 +3,7 @@
 
 Usage: gen_catalogue.py catalogue.tsv output.cpp
 
-The table has one line per identifier 0..695: the identifier, then the text in
+The table has one line per identifier 0..696: the identifier, then the text in
 Czech, English, Slovak and Polish, separated by tabs; lines starting with "#"
 are comments. In a text, \\r\\n stands for a line break and \\\\ for a backslash.
 The array holds four blocks of 696 texts in that column order, so the text of
@@ -11,7 +11,7 @@ message m in block b sits at b * 696 + m.
 """
 import sys
 
-MESSAGE_COUNT = 696
+MESSAGE_COUNT = 697
 LANGUAGES = 4
 
 

@@ -33,11 +33,13 @@ class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
+class TDrawOptions;
 class TEditCommitter;
 class TModeBar;
 class TPageBox;
 class TPageEditor;
 class TSelectionBar;
+class TShapeEditor;
 class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
@@ -180,6 +182,13 @@ public:
     std::function<bool()> AlreadySigned;
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
+
+  // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
+  TShapeEditor *ShapeEditor() const { return FShapeEd; }
+  TDrawOptions *DrawOptions() const { return FDrawOptions; }
+  // Markup over the selected text (0 underline, 1 strike-through, 2
+  // highlight); nothing without a selection.
+  void AddMarkup(int kind);
 
   // ---- Document commands ----
   void InsertPdf();
@@ -349,6 +358,11 @@ private:
   // when the user starts searching in it.
   void OfferRecognition();
 
+  // Shapes, markup, images and stamps
+  void BuildShapeTools();
+  void DrawShapeTools(QPainter &painter, const QRect &page) const;
+  bool HasShapeMarks() const;
+
   // The page area's context menu
   void BuildPageMenu();
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -436,6 +450,10 @@ private:
   QLineEdit *FRedactFind = nullptr;
   TTile *FTileMarkAll = nullptr, *FTileWhite = nullptr;
   TTileList FRedactTiles;
+
+  // Shapes, markup, images and stamps
+  TShapeEditor *FShapeEd = nullptr;
+  TDrawOptions *FDrawOptions = nullptr;
 
   // The context menu and the object its Duplicate item copies
   enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };
