@@ -83,7 +83,7 @@ bool TShapeEditor::eventFilter(QObject *watched, QEvent *event) {
       ScalePlacement(wheel->angleDelta().y() > 0);
       return true;
     }
-    case QEvent::KeyPress: return FPlacing && PlacementKey(static_cast<QKeyEvent *>(event));
+    case QEvent::KeyPress: return HandleKey(static_cast<QKeyEvent *>(event));
     default: return false;
   }
 }
@@ -155,7 +155,9 @@ bool TShapeEditor::MouseMove(QMouseEvent *event) {
     return true;
   }
   if (FBanding) {
-    FBand = QRect(FBandFrom, p).normalized();
+    // As large as the mouse went: the press and the release are its corners.
+    FBand = QRect(QPoint(std::min(FBandFrom.x(), p.x()), std::min(FBandFrom.y(), p.y())),
+                  QSize(std::abs(p.x() - FBandFrom.x()), std::abs(p.y() - FBandFrom.y())));
     emit Changed();
     return true;
   }
@@ -378,7 +380,8 @@ void TShapeEditor::PlacementCursor(QPoint p) {
     FArea->unsetCursor();
 }
 
-bool TShapeEditor::PlacementKey(QKeyEvent *event) {
+bool TShapeEditor::HandleKey(QKeyEvent *event) {
+  if (!FPlacing) return false;
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: ConfirmPlacement(); return true;

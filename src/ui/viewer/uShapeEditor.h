@@ -65,6 +65,8 @@ public:
   void ScalePlacement(bool up);
   // Delete during placement: an image being edited is removed.
   void DeletePlacement();
+  // Enter, Esc and Delete while a picture is being placed; true when taken.
+  bool HandleKey(QKeyEvent *event);
 
 signals:
   void Changed();
@@ -80,7 +82,6 @@ private:
   bool PlacementPress(QPoint p);
   void PlacementDrag(QPoint p);
   void PlacementCursor(QPoint p);
-  bool PlacementKey(QKeyEvent *event);
   void FinishFigure();
   void FinishBand();
   void ModeLeft();

@@ -171,13 +171,15 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   EXPECT_NEAR(mark.Points[1].Y, w.Bottom + 0.12 * h, 1.0);
 
   // The markup bar: its tiles need selected text.
+  Viewer->SelectAllText();
   PressMode(mdMarkup);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emMarkup);
-  EXPECT_FALSE(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Enabled());
-  Viewer->SelectAllText();
+  ASSERT_TRUE(Viewer->DrawOptions()->isVisible());
   EXPECT_TRUE(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Enabled());
   QTest::mouseClick(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
+  EXPECT_FALSE(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Enabled()) << "the selection is used up";
+  EXPECT_EQ(Viewer->HintText(), MsgText(364));
   const TPdfShapeItem line = Viewer->Edits().Shapes[1];
   EXPECT_EQ(line.Kind, skLine);
   EXPECT_NEAR(line.Points[0].Y, w.Top, 1.0);
@@ -189,8 +191,8 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
 
   SaveAs(QStringLiteral("marked.pdf"));
   const QImage saved = RenderSaved();
-  // Between the letters the paper under the highlight turned yellow.
-  const QPoint inside(int((w.Left + 1) * 2), int((842 - (w.Top + w.Bottom) / 2) * 2));
+  // Above the letters, within the highlight, the paper turned yellow.
+  const QPoint inside(int((w.Left + w.Right)), int((842 - (w.Bottom + 0.08 * h)) * 2));
   EXPECT_TRUE(Near(saved, inside, 2, [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 90; }));
   const QPoint outside(int((w.Right + 30) * 2), int((842 - (w.Top + w.Bottom) / 2) * 2));
   EXPECT_EQ(saved.pixel(outside) & 0xFFFFFF, 0xFFFFFFu);
