@@ -109,27 +109,9 @@ void TDrawOptions::BuildDrawControls() {
     FShapes->Settings.Dashed = !FShapes->Settings.Dashed;
     Refresh();
   });
-  int x = 8;
-  const auto place = [&x](QWidget *w, int width) {
-    w->setGeometry(x, kRowTop, width, kRowHeight);
-    x += width + 6;
-  };
-  place(FShapeTile->Panel(), 140);
-  place(FStrokeLabel, 90);
-  place(FStroke, kSwatch);
-  place(FFillLabel, 90);
-  place(FFill, kSwatch);
-  place(FWidthTile->Panel(), 110);
-  place(FDashTile->Panel(), 130);
-  FDrawBar->setGeometry(0, 0, x + 6, kBarHeight);
 }
 
 void TDrawOptions::BuildMarkupControls() {
-  int x = 8;
-  const auto place = [&x](QWidget *w, int width) {
-    w->setGeometry(x, kRowTop, width, kRowHeight);
-    x += width + 6;
-  };
   for (int k = 0; k < 3; ++k) {
     FMarkTiles[k] = FTiles.Add(new QWidget(FMarkBar), QString(), [this, k](QWidget *) {
       if (Markup) Markup(static_cast<TMarkupKind>(k));
@@ -137,21 +119,42 @@ void TDrawOptions::BuildMarkupControls() {
     FMarkTiles[k]->SetIconName(QString::fromLatin1(kMarkIcons[k]));
     FMarkTiles[k]->SetIconLeft(true);
     FMarkTiles[k]->SetIconSize(20);
-    place(FMarkTiles[k]->Panel(), 120);
   }
   FHighLabel = new QLabel(FMarkBar);
   FHighSwatch = NewSwatch(FMarkBar, this);
-  place(FHighLabel, 90);
-  place(FHighSwatch, kSwatch);
-  auto *separator = new QWidget(FMarkBar);
-  separator->setGeometry(x, kRowTop, 1, kRowHeight);
-  SetBackColour(separator, Pal().Line);
-  x += 7;
+  FSeparator = new QWidget(FMarkBar);
+  SetBackColour(FSeparator, Pal().Line);
   FLineLabel = new QLabel(FMarkBar);
   FLineSwatch = NewSwatch(FMarkBar, this);
-  place(FLineLabel, 90);
+}
+
+// Labels take the width of their text in the interface language.
+void TDrawOptions::LayOut() {
+  int x = 8;
+  const auto place = [&x](QWidget *w, int width) {
+    if (auto *label = qobject_cast<QLabel *>(w); label && width == 0)
+      width = label->fontMetrics().horizontalAdvance(label->text()) + 6;
+    w->setGeometry(x, kRowTop, width, kRowHeight);
+    x += width + 6;
+  };
+  place(FShapeTile->Panel(), 140);
+  place(FStrokeLabel, 0);
+  place(FStroke, kSwatch);
+  place(FFillLabel, 0);
+  place(FFill, kSwatch);
+  place(FWidthTile->Panel(), 110);
+  place(FDashTile->Panel(), 130);
+  FDrawBar->setGeometry(0, 0, x + 6, kBarHeight);
+  x = 8;
+  for (TTile *tile : FMarkTiles) place(tile->Panel(), 120);
+  place(FHighLabel, 0);
+  place(FHighSwatch, kSwatch);
+  FSeparator->setGeometry(x, kRowTop, 1, kRowHeight);
+  x += 7;
+  place(FLineLabel, 0);
   place(FLineSwatch, kSwatch);
   FMarkBar->setGeometry(0, 0, x + 6, kBarHeight);
+  resize(ControlsWidth(), kBarHeight);
 }
 
 void TDrawOptions::ShowFor(bool markup) {
@@ -174,6 +177,7 @@ void TDrawOptions::UpdateStrings() {
   for (int k = 0; k < 3; ++k) FMarkTiles[k]->SetCaption(MsgText(kMsgMarkTiles + k));
   FHighLabel->setText(MsgText(kMsgHighColour));
   FLineLabel->setText(MsgText(kMsgLineColour));
+  LayOut();
   Refresh();
 }
 

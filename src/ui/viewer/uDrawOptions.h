@@ -63,6 +63,7 @@ private:
   void Build();
   void BuildDrawControls();
   void BuildMarkupControls();
+  void LayOut();
 
   TShapeEditor *FShapes;
   TTileList FTiles;
@@ -72,6 +73,7 @@ private:
   QLabel *FStrokeLabel = nullptr, *FFillLabel = nullptr, *FStroke = nullptr, *FFill = nullptr;
   std::array<TTile *, 3> FMarkTiles{};
   QLabel *FHighLabel = nullptr, *FLineLabel = nullptr, *FHighSwatch = nullptr, *FLineSwatch = nullptr;
+  QWidget *FSeparator = nullptr;
   bool FMarkup = false;
 };
 

@@ -454,6 +454,7 @@ private:
   // Shapes, markup, images and stamps
   TShapeEditor *FShapeEd = nullptr;
   TDrawOptions *FDrawOptions = nullptr;
+  QAction *FActRemoveStamp = nullptr, *FActRemoveStampSeparator = nullptr;
 
   // The context menu and the object its Duplicate item copies
   enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };

@@ -14,11 +14,15 @@
 #include "uStampForm.h"
 #include "uStampGallery.h"
 
+#include "uLang.h"
+
+#include <QAction>
+#include <QMenu>
 #include <QPainter>
 
 namespace {
 
-constexpr int kMsgPickImage = 156;
+constexpr int kMsgPickImage = 156, kMsgRemoveStamp = 345;
 
 }  // namespace
 
@@ -48,6 +52,17 @@ void TViewerForm::BuildShapeTools() {
     if (action == saStrikeOut) AddMarkup(mkStrikeOut);
   });
   for (TSelectionAction action : {saHighlight, saUnderline, saStrikeOut}) FSelBar->SetAvailable(action, true);
+
+  // The page menu's first item while a picture is being placed.
+  QAction *first = FPageMenu->actions().value(0);
+  FActRemoveStamp = new QAction(MsgText(kMsgRemoveStamp), FPageMenu);
+  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FShapeEd->EndPlacement(); });
+  FActRemoveStampSeparator = new QAction(FPageMenu);
+  FActRemoveStampSeparator->setSeparator(true);
+  FPageMenu->insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
+  FActRemoveStamp->setVisible(false);
+  FActRemoveStampSeparator->setVisible(false);
+  Label([this] { FActRemoveStamp->setText(MsgText(kMsgRemoveStamp)); });
 }
 
 void TViewerForm::AddMarkup(int kind) {

@@ -212,10 +212,17 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   EXPECT_EQ(Viewer->HintText(), MsgText(174));
   Drag({{200, 200}, {230, 215}, {250, 230}});  // moved by the mouse
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 180, 200, 100));
+  Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
+  ASSERT_NE(PageMenuItem(345), nullptr);
+  EXPECT_TRUE(PageMenuItem(345)->isVisible());
+  EXPECT_FALSE(PageMenuItem(346)->isVisible()) << "no duplicate while placing";
   Key(Qt::Key_Return);
   ASSERT_FALSE(Shapes()->Placing());
   ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow) << "placing ends the stamp mode";
+  Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
+  EXPECT_FALSE(PageMenuItem(345)->isVisible());
+  EXPECT_TRUE(PageMenuItem(346)->isVisible()) << "the placed stamp can be duplicated";
   const TRectF r = Viewer->Edits().Stamps[0].Rect;
   EXPECT_TRUE(Near(Viewer->ComposedImage(), QPoint(250, 200), 0, Reddish));
 
