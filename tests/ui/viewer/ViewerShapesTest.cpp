@@ -15,6 +15,7 @@
 #include "uStampGallery.h"
 
 #include <QDir>
+#include <QImageWriter>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -265,6 +266,64 @@ TEST_F(ViewerShapesTest, UndoRemovesTheLastItemAndEscPutsAMovedImageBack) {
   Key(Qt::Key_Z, Qt::ControlModifier);
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
   EXPECT_EQ(Viewer->Edits().Shapes[0].Kind, skRect);
+}
+
+TEST_F(ViewerShapesTest, APhotoTurnedByItsCameraIsShownAndSavedUpright) {
+  // Stored 200 x 100, red over blue; the camera says: turn it a quarter
+  // clockwise, so it stands 100 x 200 with red on the right.
+  QImage stored(200, 100, QImage::Format_RGB32);
+  stored.fill(Qt::blue);
+  QPainter(&stored).fillRect(0, 0, 200, 50, Qt::red);
+  const QString photo = Folder + QStringLiteral("/photo.jpg");
+  QImageWriter writer(photo, "jpeg");
+  writer.setTransformation(QImageIOHandler::TransformationRotate90);
+  writer.setQuality(95);
+  ASSERT_TRUE(writer.write(stored));
+  Shapes()->AskImageFile = [photo] { return photo; };
+  PressMode(mdAddImage);
+  Drag({{100, 100}, {300, 300}});
+  ASSERT_TRUE(Shapes()->Placing());
+  EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 100, 100, 200)) << "upright: tall";
+  const QImage shown = Viewer->ComposedImage();
+  EXPECT_TRUE(Reddish(shown.pixel(225, 200)));
+  EXPECT_TRUE(Bluish(shown.pixel(175, 200)));
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
+
+  SaveAs(QStringLiteral("photo.pdf"));
+  const QImage saved = RenderSaved();
+  const TRectF r = Viewer->Edits().Stamps[0].Rect;
+  const double cy = (r.Top + r.Bottom) / 2, quarter = (r.Right - r.Left) / 4;
+  const auto at = [](double x, double y) { return QPoint(int(x * 2), int((842 - y) * 2)); };
+  EXPECT_TRUE(Reddish(saved.pixel(at(r.Right - quarter, cy)))) << "the file shows it as the preview did";
+  EXPECT_TRUE(Bluish(saved.pixel(at(r.Left + quarter, cy))));
+}
+
+TEST_F(ViewerShapesTest, ASelectedShapeTakesANewBorderColourButKeepsItsWidth) {
+  PressMode(mdDraw);
+  Drag({{100, 300}, {200, 400}});
+  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
+  Press({100, 350});  // on its left edge: selected, not a new figure
+  Release({100, 350});
+  ASSERT_EQ(Viewer->Edits().SelShape, 0);
+  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
+  Viewer->DrawOptions()->AskColor = [](const QColor &) { return QColor(0, 0, 255); };
+  Viewer->DrawOptions()->PickStroke();
+  EXPECT_EQ(Viewer->Edits().Shapes[0].StrokeColor, 0xFF0000u) << "blue as 0x00BBGGRR";
+  Viewer->DrawOptions()->ChooseWidth(4);
+  EXPECT_DOUBLE_EQ(Viewer->Edits().Shapes[0].LineWidth, 2);
+  Viewer->DrawOptions()->PickFill(true);
+  EXPECT_EQ(Viewer->Edits().Shapes[0].FillColor, kNoColor);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Viewer->Edits().Shapes[0].StrokeColor, 0x0000FFu) << "each colour change is one undo step";
+  // Dragging it moves every point by the same page distance.
+  const TPointF before = Viewer->Edits().Shapes[0].Points[0];
+  Drag({{100, 350}, {130, 360}, {150, 370}});
+  const TPointF after = Viewer->Edits().Shapes[0].Points[0];
+  EXPECT_GT(after.X, before.X);
+  EXPECT_LT(after.Y, before.Y);
+  EXPECT_EQ(Viewer->Edits().Shapes.size(), 1);
 }
 
 TEST_F(ViewerShapesTest, PicturesThatCannotBePlacedGiveAMessageAndPlaceNothing) {
