@@ -69,7 +69,7 @@ bool TShapeEditor::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       auto *mouse = static_cast<QMouseEvent *>(event);
-      if (mouse->button() != Qt::LeftButton) return FPlacing;
+      if (mouse->button() != Qt::LeftButton) return false;  // the context menu
       return MousePress(mouse);
     }
     case QEvent::MouseMove: return MouseMove(static_cast<QMouseEvent *>(event));

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kMsgImageUnreadable = 271;
-constexpr int kMsgImageTooLarge = 696;
 constexpr double kArrowWingAngle = 0.4363323129985824;  // 25 degrees
 constexpr double kArrowWingFactor = 4;
 constexpr double kArrowMinWing = 8;

@@ -157,7 +157,7 @@ TEST(ShapeToolsPictures, UnreadableAndOversizedPicturesAreRefusedWithTheirMessag
   EXPECT_TRUE(pictures.Load(broken, error).isNull());
   EXPECT_EQ(error, Format(MsgText(271), {QStringLiteral("broken.png")}));
   EXPECT_TRUE(pictures.Load(huge, error).isNull());
-  EXPECT_EQ(error, Format(MsgText(696), {QStringLiteral("huge.bmp")}));
+  EXPECT_EQ(error, Format(MsgText(kMsgImageTooLarge), {QStringLiteral("huge.bmp")}));
   EXPECT_EQ(pictures.Load(good, error).size(), QSize(30, 20));
   EXPECT_TRUE(error.isEmpty());
 }
