@@ -16,6 +16,7 @@ packages=(
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev
   libcups2-dev cups cups-client printer-driver-cups-pdf
   libqpdf-dev
+  libp11-kit-dev softhsm2 opensc
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
   poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1

@@ -8,13 +8,16 @@
 #include "uQpdf.h"
 #include "uStartup.h"
 #include "uViewerForm.h"
+#include "uXfa.h"
 
 namespace {
 
 // Connects the lower layers with what only the program knows: the engine's
-// dynamic-form check for page assembly, and the password dialog for keys.
+// dynamic-form check for page assembly, the layout of dynamic forms for the
+// engine's pages, and the password dialog for keys.
 void ConnectServices() {
   SetDynamicXfaQuery(&IsDynamicXfaFile);
+  RegisterXfaLayouts();
   InstallKeyPasswordPrompt();
 }
 

@@ -19,6 +19,16 @@ namespace {
 const QString kGeneral = QStringLiteral("General");
 const QString kRecent = QStringLiteral("Recent");
 const QString kLotlSigners = QStringLiteral("LotlSigners");
+const QString kPkcs11 = QStringLiteral("Pkcs11");
+
+QStringList ReadPkcs11Modules(const TIniFile &ini) {
+  QStringList modules;
+  for (const QString &key : ini.SectionKeys(kPkcs11)) {
+    const QString module = ini.ReadString(kPkcs11, key, QString()).trimmed();
+    if (!module.isEmpty()) modules << module;
+  }
+  return modules;
+}
 
 // A custom address, or empty when it is blank or the default.
 QString CustomAddress(const QString &value, const char *defaultValue) {
@@ -74,6 +84,7 @@ void TSettings::Load() {
     const QString cert = ini.ReadString(kLotlSigners, key, QString()).trimmed();
     if (!cert.isEmpty()) FLotlSigners << cert;
   }
+  FPkcs11Modules = ReadPkcs11Modules(ini);
 
   FRecent.clear();
   for (int i = 1; i <= kMaxRecentFiles; ++i) {
@@ -105,6 +116,9 @@ void TSettings::Save() const {
   ini.EraseSection(kLotlSigners);
   for (int i = 0; i < FLotlSigners.size(); ++i)
     ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);
+  ini.EraseSection(kPkcs11);
+  for (int i = 0; i < FPkcs11Modules.size(); ++i)
+    ini.WriteString(kPkcs11, QStringLiteral("Module%1").arg(i + 1), FPkcs11Modules[i]);
   ini.EraseSection(kRecent);
   for (int i = 0; i < FRecent.size(); ++i) ini.WriteString(kRecent, QStringLiteral("File%1").arg(i + 1), FRecent[i]);
   ini.UpdateFile();
@@ -160,6 +174,13 @@ QString TSettings::UpdateUrl() const {
 }
 
 void TSettings::SetUpdateUrl(const QString &v) { FUpdateUrl = CustomAddress(v, kDefaultUpdateUrl); }
+
+QStringList Pkcs11ModulesFromSettings() {
+  // Only this section is read, so the interface language stays as it is.
+  TIniFile ini(TSettings().FileName());
+  ini.Load();
+  return ReadPkcs11Modules(ini);
+}
 
 QString TimestampUrlFromSettings() {
   TSettings settings;

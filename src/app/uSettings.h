@@ -82,6 +82,10 @@ public:
   // set, which the section then does not repeat.
   const QStringList &LotlSigners() const { return FLotlSigners; }
   void SetLotlSigners(const QStringList &v) { FLotlSigners = v; }
+  // PKCS#11 module files (smart cards, tokens) used beside the modules that
+  // p11-kit has configured, kept in the section Pkcs11 (keys Module1, ...).
+  const QStringList &Pkcs11Modules() const { return FPkcs11Modules; }
+  void SetPkcs11Modules(const QStringList &v) { FPkcs11Modules = v; }
 
 private:
   QString FFileName;
@@ -104,7 +108,11 @@ private:
   QString FCzechTslUrl;  // empty: kDefaultCzechTslUrl
   QString FUpdateUrl;    // empty: kDefaultUpdateUrl
   QStringList FLotlSigners;
+  QStringList FPkcs11Modules;
 };
+
+// The PKCS#11 module files of the settings, read without applying anything.
+QStringList Pkcs11ModulesFromSettings();
 
 // Loads the settings and returns the time-stamp server's address.
 QString TimestampUrlFromSettings();

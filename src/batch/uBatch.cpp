@@ -8,6 +8,7 @@
 #include "uPdfOutline.h"
 #include "uPdfRedact.h"
 #include "uPdfSign.h"
+#include "uPkcs11.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uRedactSearch.h"
@@ -325,6 +326,8 @@ QString ProcessBatchCombined(const TBatchJob &job) {
 
 QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hooks) {
   const int count = static_cast<int>(job.Files.size());
+  // A card or token asks for its PIN once for the whole run where it allows it.
+  const TTokenLoginScope tokenLogin;
   LogFmt(QStringLiteral("DAVKA start: operace=%d, souboru=%d, cil=%s"), {static_cast<int>(job.Op), count, job.OutDir});
   QList<TBatchFileResult> results;
   if (IsCombiningOp(job.Op)) {

@@ -67,6 +67,10 @@ TPkcs12 ReadPkcs12(const QString &path);
 // failure is set for RaiseCertError).
 TPKey OpenSigningKey(const TCertHandle &cert);
 
+// Asks for a token's PIN through the installed PIN prompt (else the key
+// password prompt); false when the user cancels or nothing is installed.
+bool AskTokenPin(const QString &tokenLabel, bool again, TSecret &pin);
+
 // A stack holding a reference to each certificate.
 TCertStack CertStackOf(const QList<TCertHandle> &certs);
 TX509 X509FromDer(const QByteArray &der);

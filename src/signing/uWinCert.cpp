@@ -3,6 +3,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uOpenSsl.h"
+#include "uPkcs11.h"
 #include "uSettings.h"
 
 #include <QDir>
@@ -184,9 +185,14 @@ TCertHandle::TCertHandle(X509 *cert, QString keyFile) : FKeyFile(std::move(keyFi
   if (cert && X509_up_ref(cert)) FCert.reset(cert, X509_free);
 }
 
+TCertHandle::TCertHandle(X509 *cert, std::shared_ptr<const TTokenKeyRef> token) : FToken(std::move(token)) {
+  if (cert && X509_up_ref(cert)) FCert.reset(cert, X509_free);
+}
+
 void TCertHandle::Reset() {
   FCert.reset();
   FKeyFile.clear();
+  FToken.reset();
 }
 
 namespace korvane::ssl {
@@ -265,13 +271,17 @@ bool CertMaySign(X509 *cert) { return cert && KeyUsageAllowsSigning(cert) && !Ce
 
 TCertList ListSigningCertificates(const QDateTime &now, bool includeExpired) {
   TCertList list;
-  for (const TCertHandle &cert : PersonalStoreCertificates()) {
+  const auto offer = [&](const TCertHandle &cert) {
     X509 *x = cert.Cert();
-    if (cert.KeyFile().isEmpty() || !CertMaySign(x)) continue;
+    if (!CertMaySign(x)) return;
     const bool expired = CertValidTo(x).isValid() && CertValidTo(x) <= now;
-    if (!ValidAt(x, now) && !(includeExpired && expired)) continue;
-    list.append({CertSubjectName(x), CertIssuerName(x), CertValidTo(x), cert});
-  }
+    if (!ValidAt(x, now) && !(includeExpired && expired)) return;
+    const QString token = cert.Token() ? cert.Token()->TokenLabel : QString();
+    list.append({CertSubjectName(x), CertIssuerName(x), CertValidTo(x), cert, token});
+  };
+  for (const TCertHandle &cert : PersonalStoreCertificates())
+    if (!cert.KeyFile().isEmpty()) offer(cert);
+  for (const TCertHandle &cert : TokenCertificates()) offer(cert);
   return list;
 }
 

@@ -28,18 +28,31 @@ KORVANE_DECLARE_ERROR(ECertCancelled, ECertError)
 // Any failure of the time stamp: no answer, refusal, unreadable or bad token.
 KORVANE_DECLARE_ERROR(ETsaError, ECertError)
 
+// Where the key of a certificate on a smart card or token lives: the PKCS#11
+// module file, the token as the module names it (label and serial number)
+// and the key's CKA_ID, which the certificate shares.
+struct TTokenKeyRef {
+  QString Module;
+  QString TokenLabel;
+  QString TokenSerial;
+  QByteArray KeyId;
+};
+
 // One certificate, shared by every copy of the handle (a copy is a
 // duplicate; the last one to go frees the certificate). KeyFile names the
 // PKCS#12 file of the personal store that holds the certificate's key, or is
-// empty when the key is not in the store.
+// empty when the key is not in the store. Token is set for a certificate
+// whose key is on a smart card or token.
 class TCertHandle {
 public:
   TCertHandle() = default;
   // Takes one more reference to cert.
   TCertHandle(X509 *cert, QString keyFile = {});
+  TCertHandle(X509 *cert, std::shared_ptr<const TTokenKeyRef> token);
 
   X509 *Cert() const { return FCert.get(); }
   const QString &KeyFile() const { return FKeyFile; }
+  const TTokenKeyRef *Token() const { return FToken.get(); }
   bool IsNull() const { return !FCert; }
   explicit operator bool() const { return bool(FCert); }
   void Reset();
@@ -47,6 +60,7 @@ public:
 private:
   std::shared_ptr<X509> FCert;
   QString FKeyFile;
+  std::shared_ptr<const TTokenKeyRef> FToken;
 };
 
 // A certificate offered for signing.
@@ -55,6 +69,7 @@ struct TCertInfo {
   QString Issuer;     // simple display name of the issuer
   QDateTime ValidTo;  // end of validity, local time
   TCertHandle Handle;
+  QString Token;      // label of the token that holds the key; empty for the store
 };
 using TCertList = QList<TCertInfo>;
 
@@ -77,7 +92,9 @@ QString CaStoreFolder();
 // The certificates of the personal store that may sign at the given moment:
 // their key is in the store, their key usage allows signing, they are not
 // self-issued and they are valid (not-before <= now < not-after). In the
-// order of the files (sorted by name) and of the certificates in each file.
+// order of the files (sorted by name) and of the certificates in each file,
+// followed by the certificates of smart cards and tokens that pass the same
+// tests (see uPkcs11.h).
 // With includeExpired, certificates whose validity has ended are listed too
 // (the sign window marks them). Never raises; an unreadable store gives an
 // empty list.
@@ -158,6 +175,9 @@ using TKeyPasswordPrompt =
 // Installed by the interface; without a prompt a protected key counts as
 // cancelled.
 void SetKeyPasswordPrompt(TKeyPasswordPrompt prompt);
+// Asks for the PIN of a smart card or token (keyName is then the token's
+// label). Without one the key password prompt is asked instead.
+void SetTokenPinPrompt(TKeyPasswordPrompt prompt);
 
 // ---- time stamps ----------------------------------------------------------
 

@@ -20,6 +20,7 @@ namespace {
 
 std::mutex gPromptLock;
 TKeyPasswordPrompt gPrompt;
+TKeyPasswordPrompt gPinPrompt;
 
 using TBagVisitor = std::function<void(const PKCS12_SAFEBAG *)>;
 
@@ -186,7 +187,21 @@ void SetKeyPasswordPrompt(TKeyPasswordPrompt prompt) {
   gPrompt = std::move(prompt);
 }
 
+void SetTokenPinPrompt(TKeyPasswordPrompt prompt) {
+  std::lock_guard lock(gPromptLock);
+  gPinPrompt = std::move(prompt);
+}
+
 namespace korvane::ssl {
+
+bool AskTokenPin(const QString &tokenLabel, bool again, TSecret &pin) {
+  TKeyPasswordPrompt prompt;
+  {
+    std::lock_guard lock(gPromptLock);
+    prompt = gPinPrompt ? gPinPrompt : gPrompt;
+  }
+  return prompt && prompt(tokenLabel, again, pin);
+}
 
 TPkcs12 ReadPkcs12(const QString &path) {
   LoadLegacyCiphers();

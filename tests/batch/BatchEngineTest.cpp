@@ -3,6 +3,7 @@
 // a stop between files and the temporary folder left empty.
 
 #include "BatchTestSupport.h"
+#include "SoftHsm.h"
 #include "TestPki.h"
 #include "uBatch.h"
 #include "uPdfium.h"
@@ -418,6 +419,45 @@ TEST_F(BatchSignTest, SignsVisiblyOnTheFirstPageAndInvisibly) {
     EXPECT_EQ(PdfText(outputs[0]).contains(QStringLiteral("Eva")), !invisible);
   }
   SetKeyPasswordPrompt(nullptr);
+}
+
+TEST_F(BatchSignTest, ACardAsksForItsPinOnceForTheWholeRun) {
+  const QString missing = pki::TSoftHsm::Missing();
+  if (!missing.isEmpty()) GTEST_SKIP() << "SoftHSM2 cannot be used here: " << missing.toStdString() << " is missing";
+  const QString in = NewTempDir(QStringLiteral("in"));
+  pki::TSoftHsm hsm(in);
+  hsm.UseTokenFolder(in + QStringLiteral("/tokens"));
+  const QString label = QStringLiteral("Karta Evy");
+  hsm.InitToken(label);
+  const pki::TIssued root = pki::MakeCa(QStringLiteral("Batch Root"));
+  hsm.PutOnToken(root, QStringLiteral("Eva Kartová"), pki::TKeyKind::Ec, QStringLiteral("01"), label);
+  QStringList asked;
+  SetTokenPinPrompt([&asked](const QString &token, bool, TSecret &pin) {
+    asked << token;
+    pin.Assign(pki::TSoftHsm::kPin, 4);
+    return true;
+  });
+
+  const TCertList certs = ListSigningCertificates();
+  ASSERT_EQ(certs.size(), 1);
+  TBatchJob job;
+  job.Op = boSign;
+  job.TempDir = AppTempDir();
+  job.OutDir = NewTempDir(QStringLiteral("signed"));
+  job.Suffix = QStringLiteral("-podepsano");
+  job.Sign.Cert = certs[0].Handle;
+  job.Sign.SignerName = certs[0].Subject;
+  job.Sign.Invisible = true;
+  job.Files = {WriteSimplePdf(in, QStringLiteral("a.pdf"), 1), WriteSimplePdf(in, QStringLiteral("b.pdf"), 2),
+               WriteSimplePdf(in, QStringLiteral("c.pdf"), 1)};
+  const QList<TBatchFileResult> results = RunBatchJob(job);
+  ASSERT_EQ(results.size(), 3);
+  for (const TBatchFileResult &r : results) {
+    ASSERT_TRUE(r.Ok) << r.Message.toStdString();
+    const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {r.Outputs.value(0)});
+    EXPECT_TRUE(pdfsig.Output.contains("Signature Validation: Signature is Valid.")) << pdfsig.Output.constData();
+  }
+  EXPECT_EQ(asked, QStringList{label});
 }
 
 }  // namespace

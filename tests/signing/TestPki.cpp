@@ -292,10 +292,19 @@ void TSigningTest::SetUp() {
   WritePem(FSystemFile, {});
   setenv("SSL_CERT_FILE", QFile::encodeName(FSystemFile).constData(), 1);
   setenv("SSL_CERT_DIR", QFile::encodeName(system).constData(), 1);
+  // SoftHSM2, when p11-kit loads it, sees an empty token folder of the test's own.
+  const QString tokens = NewTempDir(QStringLiteral("tokens"));
+  WriteAll(tokens + QStringLiteral("/softhsm2.conf"),
+           "directories.tokendir = " + QFile::encodeName(tokens) + "\nobjectstore.backend = file\n");
+  setenv("SOFTHSM2_CONF", QFile::encodeName(tokens + QStringLiteral("/softhsm2.conf")).constData(), 1);
   SetKeyPasswordPrompt(nullptr);
+  SetTokenPinPrompt(nullptr);
 }
 
-void TSigningTest::TearDown() { SetKeyPasswordPrompt(nullptr); }
+void TSigningTest::TearDown() {
+  SetKeyPasswordPrompt(nullptr);
+  SetTokenPinPrompt(nullptr);
+}
 
 QString TSigningTest::AddToStore(const QString &fileName, const TIssued &owner, const TPkcs12Spec &spec) {
   const QString path = PersonalStoreFolder() + '/' + fileName;

@@ -73,6 +73,24 @@ TEST_F(TCertDialogTest, InstalledPromptAsksWithTheDialog) {
   AnswerPasswordDialog(QStringLiteral("přístup"), true);
   ASSERT_TRUE(TKeyPasswordDialog::Ask(QStringLiteral("Jan"), true, secret));
   EXPECT_EQ(QByteArray(secret.Data(), secret.Size()), QStringLiteral("přístup").toUtf8());
+
+  // A token's PIN is asked with the same dialog in its PIN wording.
+  QString title, question;
+  QTimer::singleShot(0, [&] {
+    auto *dialog = qobject_cast<TKeyPasswordDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    question = dialog->findChild<QLabel *>()->text();
+    dialog->findChild<QLineEdit *>()->setText(QStringLiteral("1234"));
+    dialog->accept();
+  });
+  TSecret pin;
+  ASSERT_TRUE(korvane::ssl::AskTokenPin(QStringLiteral("Karta"), true, pin));
+  EXPECT_EQ(QByteArray(pin.Data(), pin.Size()), "1234");
+  EXPECT_EQ(title, QStringLiteral("PIN karty nebo tokenu"));
+  EXPECT_EQ(question, QStringLiteral("PIN není správný. Zadejte PIN karty nebo tokenu „Karta“:"));
+  AnswerPasswordDialog(QString(), false);
+  EXPECT_FALSE(korvane::ssl::AskTokenPin(QStringLiteral("Karta"), false, pin));
 }
 
 // Both windows speak the interface language, every one of the four.

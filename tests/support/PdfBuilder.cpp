@@ -21,6 +21,22 @@ QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOp
   return out;
 }
 
+QByteArray BuildAttachmentsPdf(const QList<TEmbeddedFile> &files) {
+  QByteArray names;
+  QList<QByteArray> objects{"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const QByteArray spec = QByteArray::number(objects.size() + 1);
+    const QByteArray data = QByteArray::number(objects.size() + 2);
+    names += "(f" + QByteArray::number(i).rightJustified(3, '0') + ") " + spec + " 0 R ";
+    objects << "<< /Type /Filespec /F (" + files[i].Name + ") /UF (" + files[i].Name + ") /EF << /F " + data + " 0 R >> >>";
+    objects << "<< /Type /EmbeddedFile /Length " + QByteArray::number(files[i].Data.size()) + " >>\nstream\n" +
+                   files[i].Data + "\nendstream";
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" + names + "] >> >> >>";
+  return BuildClassicPdf(objects);
+}
+
 }  // namespace korvane::test
 
 namespace korvane::test {

@@ -35,6 +35,13 @@ struct TSharedResourceImage {
 };
 QByteArray BuildSharedResourcePdf(int pageCount, const TSharedResourceImage &image = {});
 
+// One A4 page and embedded files, in the order given, each with its file
+// name (/F and /UF, written as given) and its bytes.
+struct TEmbeddedFile {
+  QByteArray Name, Data;
+};
+QByteArray BuildAttachmentsPdf(const QList<TEmbeddedFile> &files);
+
 }  // namespace korvane::test
 
 namespace korvane::test {

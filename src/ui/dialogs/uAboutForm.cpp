@@ -1,6 +1,9 @@
 #include "uAboutForm.h"
 
 #include "uDialogFrame.h"
+#include "uFileDialogs.h"
+#include "uOrganizerMsg.h"
+#include "uPdfium.h"
 #include "uErrors.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -14,7 +17,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,6 +28,11 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -62,6 +72,9 @@ QComboBox *AddList(QWidget *parent, const QRect &bounds, const char *name) {
   list->setFont(UiFont(15));
   return list;
 }
+
+// Label of the PKCS#11 module files (smart cards and tokens).
+constexpr int kPkcs11ModulesMsg = 700;
 
 // The address without a user part, for comparing with the service list.
 QString WithoutCredentials(const QString &address) { return SplitTsaCredentials(address).Url; }
@@ -121,6 +134,10 @@ void TSettingsForm::BuildLeftColumn() {
   FLblDefault = AddNote(FContent, QRect(24, 356, 350, 26), QString(), 13);
   FLblDefault->setObjectName(QStringLiteral("lblDefault"));
   ShowDefaultViewer();
+  AddFrameLabel(FContent, QRect(24, 392, 350, 22), MsgText(kPkcs11ModulesMsg), 15, true);
+  FEdPkcs11 = new QLineEdit(FSettings.Pkcs11Modules().join(QStringLiteral("; ")), FContent);
+  FEdPkcs11->setObjectName(QStringLiteral("edPkcs11"));
+  FEdPkcs11->setGeometry(24, 418, 350, 26);
 }
 
 void TSettingsForm::BuildRightColumn() {
@@ -172,6 +189,10 @@ void TSettingsForm::SaveAndClose() {
   const QString tsa = FEdTsa->text().trimmed();
   FSettings.SetTimestampUrl(tsa.isEmpty() ? QLatin1String(TsaServices().front().Url) : tsa);
   FSettings.SetLanguageSetting(QLatin1String(kLanguageSettings[std::max(0, FCbLanguage->currentIndex())]));
+  QStringList modules;
+  for (const QString &part : FEdPkcs11->text().split(QLatin1Char(';')))
+    if (!part.trimmed().isEmpty()) modules << part.trimmed();
+  FSettings.SetPkcs11Modules(modules);
   try {
     FSettings.Save();
   } catch (const EKorvaneError &e) {
@@ -329,4 +350,212 @@ QString DefaultPdfViewer() {
       RunDesktopTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                   QStringLiteral("application/pdf")}, ok);
   return ok ? viewer : QString();
+}
+
+// ---- document properties ---------------------------------------------------------
+
+namespace {
+
+constexpr int kMsgProperties = 309, kMsgClose = 191;
+constexpr int kMsgSecurity = 325, kMsgProtected = 326, kMsgUnprotected = 327;
+constexpr int kMsgPageSize = 331;
+constexpr int kRowPitch = 26;
+
+struct TMetaRow {
+  const char *Key;
+  int Label;
+  bool Date;
+};
+constexpr TMetaRow kMetaRows[] = {{"Title", 317, false},        {"Author", 318, false},
+                                  {"Subject", 319, false},      {"Keywords", 320, false},
+                                  {"Creator", 321, false},      {"Producer", 322, false},
+                                  {"CreationDate", 323, true},  {"ModDate", 324, true}};
+
+// A label whose text is shortened in the middle, like a path, to its width.
+class TPathLabel : public QLabel {
+public:
+  TPathLabel(const QString &text, QWidget *parent) : QLabel(parent), FFull(text) {
+    setTextFormat(Qt::PlainText);
+    setToolTip(text);
+  }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(FFull, Qt::ElideMiddle, width()));
+  }
+
+private:
+  QString FFull;
+};
+
+}  // namespace
+
+qint64 FileSizeOf(const QString &fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  return file.size();
+}
+
+QString FormatFileSize(qint64 bytes) {
+  if (bytes < 1024) return Format(MsgText(328), {static_cast<long long>(bytes)});
+  if (bytes < 1048576) return Format(MsgText(329), {bytes / 1024.0});
+  return Format(MsgText(330), {bytes / 1048576.0});
+}
+
+QList<TPropertyRow> DocumentPropertyRows(const QString &fileName, int pageCount) {
+  TPdfDocument doc(fileName, QString());
+  const QFileInfo info(fileName);
+  const qint64 size = FileSizeOf(fileName);
+  QList<TPropertyRow> rows{{MsgText(312), info.fileName()},
+                           {MsgText(313), QDir::toNativeSeparators(info.absolutePath())},
+                           {MsgText(314), size >= 0 ? FormatFileSize(size) : QString()},
+                           {MsgText(315), QString::number(pageCount)}};
+  QString pageSize;
+  if (doc.PageCount() > 0) {
+    const TSizeF s = doc.PageSize(0);
+    pageSize = Format(MsgText(kMsgPageSize), {qRound(s.Width * 25.4 / 72), qRound(s.Height * 25.4 / 72)});
+  }
+  rows.append({MsgText(316), pageSize});
+  for (const TMetaRow &meta : kMetaRows) {
+    const QString value = doc.Meta(QLatin1String(meta.Key)).trimmed();
+    if (!value.isEmpty()) rows.append({MsgText(meta.Label), meta.Date ? PdfDateDisplay(value) : value});
+  }
+  rows.append({MsgText(kMsgSecurity), MsgText(doc.Encrypted() ? kMsgProtected : kMsgUnprotected)});
+  return rows;
+}
+
+void ShowDocumentProperties(QWidget *owner, const QString &fileName, int pageCount) {
+  QList<TPropertyRow> rows;
+  try {
+    rows = DocumentPropertyRows(fileName, pageCount);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(e.Message(), mtError);
+    return;
+  }
+  struct TPropertiesForm : TSmallForm {
+    TPropertiesForm(QWidget *o, const QList<TPropertyRow> &rows) : TSmallForm(o) {
+      setObjectName(QStringLiteral("DocumentProperties"));
+      Build(MsgText(kMsgProperties), kRowPitch * int(rows.size()) + 164, MsgText(kMsgClose), 520);
+      int y = 20;
+      for (const TPropertyRow &row : rows) {
+        AddFrameLabel(FContent, QRect(24, y, 150, 22), row.Label, 14);
+        auto *value = new TPathLabel(row.Value, FContent);
+        value->setFont(UiFont(14));
+        value->setGeometry(184, y, 312, 22);
+        y += kRowPitch;
+      }
+      UseClearType(this);
+    }
+  } form(owner, rows);
+  form.exec();
+}
+
+// ---- attachments -----------------------------------------------------------------
+
+namespace {
+
+constexpr int kMsgDone = 46, kMsgSaveTitle = 456, kMsgAllFiles = 457, kMsgAttachmentName = 458;
+constexpr int kMsgUnreadable = 459, kMsgOpenQuestion = 460, kMsgOpenFailed = 461;
+
+// Writes the bytes whole next to the target and renames them over it.
+bool WriteAllBytes(const QString &path, const QByteArray &data) {
+  QSaveFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+}
+
+// The program's folder in the user's temporary folder. The temporary folder
+// may be shared with other users: the folder must be ours, not a link, and
+// private to us.
+QString AttachmentFolder() {
+  const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("Korvane PDF Editor"));
+  QDir().mkpath(path);
+  const QFileInfo info(path);
+  if (info.isSymLink() || !info.isDir()) return {};
+#ifdef Q_OS_UNIX
+  if (info.ownerId() != ::getuid()) return {};
+#endif
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+// The attachment's name and bytes; an error box and false when it cannot be read.
+bool ReadForUse(const QString &fileName, int index, TAttachment &attachment) {
+  try {
+    attachment = ReadAttachment(fileName, index);
+  } catch (const EKorvaneError &e) {
+    OrgShowMsg(e.Message(), mtError);
+    return false;
+  }
+  if (!attachment.Data.isEmpty()) return true;
+  OrgShowMsg(MsgText(kMsgUnreadable), mtError);
+  return false;
+}
+
+}  // namespace
+
+QString SafeAttachmentName(const QString &name) {
+  static const QString refused = QStringLiteral("<>:\"|?*/\\");
+  // A name with folders ("../../x", "/etc/x", "C:\\x") keeps its last part only.
+  const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+  const QString base = cut >= 0 ? name.mid(cut + 1) : name;
+  QString safe;
+  for (const QChar c : base)
+    if (c.unicode() >= 32 && !refused.contains(c)) safe.append(c);
+  safe = safe.trimmed();
+  if (!safe.isEmpty() && safe.count(u'.') == safe.size()) safe.clear();
+  return safe.isEmpty() ? MsgText(kMsgAttachmentName) : safe;
+}
+
+TAttachment ReadAttachment(const QString &fileName, int index) {
+  TPdfDocument doc(fileName, QString());
+  TAttachment attachment;
+  attachment.Name = SafeAttachmentName(doc.AttachmentName(index));
+  try {
+    attachment.Data = doc.AttachmentData(index);
+  } catch (const EPdfError &) {
+    attachment.Data.clear();  // reported as unreadable
+  }
+  return attachment;
+}
+
+TAttachmentHooks &AttachmentHooks() {
+  static TAttachmentHooks hooks;
+  return hooks;
+}
+
+QString SaveAttachment(QWidget *owner, const QString &fileName, int index) {
+  TAttachment attachment;
+  if (!ReadForUse(fileName, index, attachment)) return {};
+  const QString proposed = QDir(QFileInfo(fileName).absolutePath()).filePath(attachment.Name);
+  const TAttachmentHooks &hooks = AttachmentHooks();
+  const QString target = hooks.AskTarget ? hooks.AskTarget(owner, proposed)
+                                         : AskSaveFile(owner, MsgText(kMsgSaveTitle), MsgText(kMsgAllFiles), proposed,
+                                                       QString());
+  if (target.isEmpty()) return {};
+  if (!WriteAllBytes(target, attachment.Data)) {
+    OrgShowMsg(Format(MsgText(47), {QDir::toNativeSeparators(target)}), mtError);
+    return {};
+  }
+  OrgShowMsg(Format(MsgText(kMsgDone), {QDir::toNativeSeparators(target)}), mtInformation);
+  return target;
+}
+
+QString OpenAttachment(const QString &fileName, int index) {
+  TAttachment attachment;
+  if (!ReadForUse(fileName, index, attachment)) return {};
+  if (OrgShowMsg(Format(MsgText(kMsgOpenQuestion), {attachment.Name}), mtWarning, mbYes | mbNo) != mrYes) return {};
+  const QString folder = AttachmentFolder();
+  const QString path = folder.isEmpty() ? QString() : QDir(folder).filePath(attachment.Name);
+  if (path.isEmpty() || !WriteAllBytes(path, attachment.Data)) {
+    OrgShowMsg(Format(MsgText(47), {QDir::toNativeSeparators(path.isEmpty() ? attachment.Name : path)}), mtError);
+    return {};
+  }
+  const TAttachmentHooks &hooks = AttachmentHooks();
+  const bool opened = hooks.OpenFile ? hooks.OpenFile(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  if (!opened) {
+    OrgShowMsg(Format(MsgText(kMsgOpenFailed), {attachment.Name}), mtError);
+    return {};
+  }
+  return path;
 }

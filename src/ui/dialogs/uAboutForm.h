@@ -9,7 +9,10 @@
 #include "uTiles.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -58,6 +61,7 @@ private:
   QCheckBox *FChkEsc = nullptr, *FChkUpdates = nullptr, *FChkVector = nullptr;
   QComboBox *FCbTrust = nullptr, *FCbTsa = nullptr, *FCbLanguage = nullptr;
   QLineEdit *FEdTsa = nullptr;
+  QLineEdit *FEdPkcs11 = nullptr;  // module files, separated by semicolons
   QLabel *FLblDefault = nullptr;
   TSettings &FSettings;
 };
@@ -94,3 +98,48 @@ QByteArray DesktopEntry(const QString &programPath);
 void RegisterAsPdfViewer(const QString &programPath = {});
 // The desktop entry xdg-mime names for PDF files now; empty when none.
 QString DefaultPdfViewer();
+
+// ---- document properties and attachments ------------------------------------
+
+// The size of a file in bytes (read with sharing allowed); -1 when it cannot
+// be read.
+qint64 FileSizeOf(const QString &fileName);
+// "%d B" below 1 kB, "%.0f kB" below 1 MB, else "%.1f MB" (1 kB = 1024 B).
+QString FormatFileSize(qint64 bytes);
+
+// One row of the document-properties window.
+struct TPropertyRow {
+  QString Label, Value;
+};
+// The rows of the document-properties window for a file and the page count
+// of the list it shows. Opening errors of the engine pass to the caller.
+QList<TPropertyRow> DocumentPropertyRows(const QString &fileName, int pageCount);
+// The document-properties window; an unreadable file gives an error box.
+void ShowDocumentProperties(QWidget *owner, const QString &fileName, int pageCount);
+
+// An attachment's name as a file name of its own: the part after the last
+// slash or backslash, without control characters and the characters the
+// file systems refuse; "priloha" (message 458) when nothing but dots is left.
+QString SafeAttachmentName(const QString &name);
+// The bytes and safe name of an attachment of a file; empty data when the
+// attachment cannot be read. Opening errors of the engine pass to the caller.
+struct TAttachment {
+  QString Name;
+  QByteArray Data;
+};
+TAttachment ReadAttachment(const QString &fileName, int index);
+
+// The outside parts of the attachment operations; empty ones use the real
+// save dialog and the desktop's file opener (tests answer them).
+struct TAttachmentHooks {
+  std::function<QString(QWidget *owner, const QString &proposed)> AskTarget;
+  std::function<bool(const QString &path)> OpenFile;
+};
+TAttachmentHooks &AttachmentHooks();
+// Saves an attachment where the user chooses (error boxes on failure,
+// a confirmation after success); returns the path written or empty.
+QString SaveAttachment(QWidget *owner, const QString &fileName, int index);
+// Asks, then writes the attachment into the program's folder in the user's
+// temporary folder and lets the desktop open it; returns the path written
+// or empty.
+QString OpenAttachment(const QString &fileName, int index);

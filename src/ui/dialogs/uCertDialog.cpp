@@ -2,6 +2,7 @@
 
 #include "uFormat.h"
 #include "uLang.h"
+#include "uPkcs11.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -59,10 +60,12 @@ void ShowCertificate(const TCertHandle &cert, QWidget *owner) {
   dialog.exec();
 }
 
-TKeyPasswordDialog::TKeyPasswordDialog(const QString &keyName, bool again, QWidget *owner) : QDialog(owner) {
-  setWindowTitle(MsgText(kKeyPasswordTitleMsg));
+TKeyPasswordDialog::TKeyPasswordDialog(const QString &keyName, bool again, QWidget *owner, bool pin)
+    : QDialog(owner) {
+  setWindowTitle(MsgText(pin ? kTokenPinTitleMsg : kKeyPasswordTitleMsg));
   auto *layout = new QVBoxLayout(this);
-  const QString ask = MsgText(again ? kKeyPasswordAgainMsg : kKeyPasswordAskMsg);
+  const QString ask = pin ? MsgText(again ? kTokenPinAgainMsg : kTokenPinAskMsg)
+                          : MsgText(again ? kKeyPasswordAgainMsg : kKeyPasswordAskMsg);
   auto *prompt = new QLabel(Format(ask, {keyName}), this);
   prompt->setWordWrap(true);
   layout->addWidget(prompt);
@@ -81,9 +84,9 @@ void TKeyPasswordDialog::TakePassword(TSecret &password) {
   text.fill(QChar(0));
 }
 
-bool TKeyPasswordDialog::Ask(const QString &keyName, bool again, TSecret &password, QWidget *owner) {
+bool TKeyPasswordDialog::Ask(const QString &keyName, bool again, TSecret &password, QWidget *owner, bool pin) {
   const TNormalCursor cursor;
-  TKeyPasswordDialog dialog(keyName, again, owner);
+  TKeyPasswordDialog dialog(keyName, again, owner, pin);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (accepted) dialog.TakePassword(password);
   dialog.FEdit->clear();
@@ -93,5 +96,8 @@ bool TKeyPasswordDialog::Ask(const QString &keyName, bool again, TSecret &passwo
 void InstallKeyPasswordPrompt() {
   SetKeyPasswordPrompt([](const QString &keyName, bool again, TSecret &password) {
     return TKeyPasswordDialog::Ask(keyName, again, password, QApplication::activeWindow());
+  });
+  SetTokenPinPrompt([](const QString &tokenLabel, bool again, TSecret &pin) {
+    return TKeyPasswordDialog::Ask(tokenLabel, again, pin, QApplication::activeWindow(), true);
   });
 }

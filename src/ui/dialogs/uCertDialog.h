@@ -25,9 +25,10 @@ void ShowCertificate(const TCertHandle &cert, QWidget *owner);
 class TKeyPasswordDialog : public QDialog {
   Q_OBJECT
 public:
-  TKeyPasswordDialog(const QString &keyName, bool again, QWidget *owner = nullptr);
+  // With pin it asks for the PIN of the smart card or token named keyName.
+  TKeyPasswordDialog(const QString &keyName, bool again, QWidget *owner = nullptr, bool pin = false);
   // False when the user cancels.
-  static bool Ask(const QString &keyName, bool again, TSecret &password, QWidget *owner = nullptr);
+  static bool Ask(const QString &keyName, bool again, TSecret &password, QWidget *owner = nullptr, bool pin = false);
 
 private:
   void TakePassword(TSecret &password);
@@ -35,6 +36,6 @@ private:
   QLineEdit *FEdit = nullptr;
 };
 
-// Makes signing ask for key passwords with TKeyPasswordDialog over the
-// active window.
+// Makes signing ask for key passwords and the PINs of smart cards and tokens
+// with TKeyPasswordDialog over the active window.
 void InstallKeyPasswordPrompt();

@@ -9,6 +9,7 @@
 #include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uPdfSignature.h"
+#include "uPkcs11.h"
 #include "uSettings.h"
 
 #include <QButtonGroup>
@@ -134,8 +135,9 @@ void TSignForm::ReloadCertificates(const QString &storeFile) {
     const bool expired = Expired(i);
     const QString validity =
         Format(MsgText(expired ? signmsg::kCertExpired : 244), {cert.ValidTo.toString(kDateFormat)});
-    QLabel *issuer = AddFrameLabel(FBody, QRect(), Format(MsgText(243), {cert.Issuer}) + QStringLiteral(", ") + validity,
-                                   13);
+    QString details = Format(MsgText(243), {cert.Issuer}) + QStringLiteral(", ") + validity;
+    if (!cert.Token.isEmpty()) details += QStringLiteral(", ") + Format(MsgText(kTokenCertMsg), {cert.Token});
+    QLabel *issuer = AddFrameLabel(FBody, QRect(), details, 13);
     SetLabelColour(issuer, expired ? Pal().Danger : Pal().HintText);
     radio->show();
     issuer->show();

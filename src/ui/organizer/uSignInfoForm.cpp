@@ -65,6 +65,8 @@ int SignatureKind(const TPdfSigInfo &entry) {
   return msg::kKindPlain;
 }
 
+bool ChangedAfterSigning(const TPdfSigInfo &info) { return info.State == sigValid && !info.CoversWholeFile; }
+
 QString SignatureNodeText(const TPdfSigInfo &info, int index) {
   const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(msg::kSignatureN), {index + 1}) : info.Signer.Subject;
   return who + QString::fromUtf8(" — ") +
@@ -73,7 +75,9 @@ QString SignatureNodeText(const TPdfSigInfo &info, int index) {
 
 QStringList SignatureDetailLines(const TPdfSigInfo &info) {
   QStringList lines;
-  AddLine(lines, msg::kStatus, MsgText(ByState(info.State, msg::kStatusValid, msg::kStatusInvalid, msg::kStatusUnknown)));
+  const int status = ChangedAfterSigning(info) ? kMsgChangedAfterSigning
+                                              : ByState(info.State, msg::kStatusValid, msg::kStatusInvalid, msg::kStatusUnknown);
+  AddLine(lines, msg::kStatus, MsgText(status));
   AddLine(lines, msg::kSignedBy, info.Signer.Subject);
   AddLine(lines, msg::kIssuedBy, info.Signer.SelfSigned ? MsgText(msg::kSelfSigned) : info.Signer.Issuer);
   if (info.Signer.ValidTo.isValid())

@@ -15,6 +15,14 @@
 class QTreeWidget;
 class QWidget;
 
+// "Dokument je digitálně podepsaný, ale po podpisu byl změněn…": said by
+// the details and the viewer's signature bar of a signature after which the
+// file holds a later revision.
+inline constexpr int kMsgChangedAfterSigning = 701;
+// A signature that matches the part it signed, with a later revision
+// appended to the file after it (which can change what the pages show).
+bool ChangedAfterSigning(const TPdfSigInfo &info);
+
 // The catalogue message naming the kind of a signature (107 to 110).
 int SignatureKind(const TPdfSigInfo &entry);
 

@@ -29,8 +29,12 @@ struct TTextBlock {
   bool Wrap = false;
 };
 
-// The user's bookmark list: title, level (0 = top), page-list index (-1 none).
-using TViewerBookmark = TOutlineEntry;
+// One entry of the bookmark list: title, level (0 = top), page-list index
+// (-1 none), and whether it came from the document's outline (false: a
+// bookmark the user added). Saving writes the whole list as the outline.
+struct TViewerBookmark : TOutlineEntry {
+  bool FromDoc = true;
+};
 
 // The pending edits and the bookmark list, as held and as kept by an undo step.
 struct TEditLists {

@@ -84,7 +84,7 @@ QRect ResizeFromAnchor(const QSize &picture, QPoint anchor, QPoint mouse, const 
 QRect ScaleAboutCentre(const QRect &r, bool up, const QSize &page);
 
 // The message for a picture above TStampPictures::kMaxPixels.
-inline constexpr int kMsgImageTooLarge = 696;
+inline constexpr int kMsgImageTooLarge = 703;
 
 // Pictures of placed files: JPEG photos turned upright as their camera
 // recorded, other formats drawn on white. Pictures above kMaxMegapixels are

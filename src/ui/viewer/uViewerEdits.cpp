@@ -181,6 +181,7 @@ THintContext TViewerForm::HintContext() const {
 
 void TViewerForm::UndoEdit() {
   if (FEditor) FEditor->Undo();
+  RefreshPanel();  // undo may bring bookmarks back
 }
 
 TPdfDocument *TViewerForm::ShownDocument() {
@@ -231,6 +232,11 @@ bool TViewerForm::CommitFormFill() {
 }
 
 void TViewerForm::LoadBookmarks() {
+  // The open panel shows the new list on every way out.
+  struct TRefreshPanel {
+    TViewerForm *Form;
+    ~TRefreshPanel() { Form->RefreshPanel(); }
+  } refresh{this};
   FEdits.Bookmarks.clear();
   FEdits.BmDirty = false;
   if (!FPages || FPages->Count() == 0) return;
@@ -276,6 +282,7 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
     followed << mark;
   }
   marks = followed;
+  RefreshPanel();
 }
 
 bool TViewerForm::SaveEdits(const std::function<void()> &service, bool overwritesDocFile) {

@@ -109,6 +109,7 @@ TViewerForm::~TViewerForm() {
   qApp->removeEventFilter(this);
   delete FEditor;  // before the page area and the edits it works on
   DropViewDocument();
+  FreeSigInfos(FSigs);
 }
 
 // ---- Building the window ---------------------------------------------------------------------
@@ -136,6 +137,7 @@ void TViewerForm::BuildLayout() {
   FSignBar = NewColourPanel(this, QColor(211, 227, 240));
   FSignBar->setFixedHeight(34);
   FSignBar->hide();
+  BuildSignBar();
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -149,7 +151,9 @@ void TViewerForm::BuildLayout() {
   connect(FModeBar, &TModeBar::WideToggled, this, [this](bool wide) { ModesWideToggled(wide); });
   middle->addWidget(FModeBar);
   middle->addWidget(BuildSideColumn());
+  BuildPanelTiles();
   middle->addWidget(BuildPageArea(), 1);
+  middle->addWidget(BuildPanel());
   column->addLayout(middle, 1);
   column->addWidget(BuildStatusBar());
 }
@@ -258,7 +262,7 @@ QWidget *TViewerForm::BuildPageArea() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   FPageBox = new TPageBox(this, area);
-  FVScroll = new QScrollBar(Qt::Vertical, area);
+  FVScroll = new TPageScrollBar(Qt::Vertical, area);
   FHScroll = new QScrollBar(Qt::Horizontal, area);
   FHScroll->hide();
   // The page area keeps its width whether the scroll bar shows or not, so a
@@ -364,8 +368,11 @@ void TViewerForm::BuildMenu() {
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
   item(306, [this] { FocusSearch(); OfferRecognition(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
-  item(309, nullptr);
-  item(453, nullptr);
+  item(309, [this] { PropertiesCommand(); });
+  item(453, [this] {
+    FinishTextEdit();
+    SetPanelMode(pmAttachments);
+  });
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
   FMenu->addSeparator();
   item(22, [this] { OpenSettings(); });
@@ -521,12 +528,14 @@ void TViewerForm::UpdateTitleAndControls() {
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);
   FEmpty->setGeometry(FPageBox->rect());
+  UpdatePanelTiles();
 }
 
 void TViewerForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   LayOutTopBar();
   FEmpty->setGeometry(FPageBox->rect());
+  ShowSignatureState();
 }
 
 // ---- Menu -------------------------------------------------------------------------------------
@@ -554,8 +563,8 @@ void TViewerForm::RefreshMenu() {
   enable(306, pages);
   enable(22, FSettings != nullptr);
   enable(378, pages && !dynamicForm);
-  // These come with the panels.
-  for (int id : {309, 453}) enable(id, false);
+  enable(309, pages);
+  enable(453, pages);
 }
 
 void TViewerForm::FillRecentMenu() {
@@ -605,6 +614,8 @@ void TViewerForm::ResetDocumentState() {
   FFitWidth = FZoomWanted == 0;
   FHistBack.clear();
   FHistFwd.clear();
+  ForgetSignatures();  // the file may have been written since it was verified
+  FAttachChecked = false;
 }
 
 void TViewerForm::OpenDocument(const QString &fileName) {
@@ -769,6 +780,10 @@ bool TViewerForm::EscapeKey() {
     ToggleFullScreen();
     return true;
   }
+  if (FPanelMode != pmNone) {
+    SetPanelMode(pmNone);
+    return true;
+  }
   if (CancelSearch()) return true;
   if (ClearTextSelection()) {
     SelectionChanged();
@@ -885,7 +900,11 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;
       auto *key = static_cast<QKeyEvent *>(event);
+      if (watched == FPageBox && FormKey(key)) return true;
       if (EditorKey(watched, key)) return true;
+      bool treeOwn = false;
+      if (PanelTreeKey(watched, key, treeOwn)) return true;
+      if (treeOwn) break;
       // Open, print and save work from everywhere, also while typing.
       if (IsDocumentKey(key) && HandleKey(key->key(), key->modifiers())) return true;
       if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing

@@ -10,6 +10,7 @@
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uPagesForm.h"
+#include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uViewerText.h"
@@ -46,6 +47,12 @@ class TZoomSlider;
 
 struct TExportOptions;
 struct TShrinkOptions;
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The right-hand panel's content.
+enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
 
 class TViewerForm : public QWidget, public TOrganizerViewer {
   Q_OBJECT
@@ -189,6 +196,46 @@ public:
   // Markup over the selected text (0 underline, 1 strike-through, 2
   // highlight); nothing without a selection.
   void AddMarkup(int kind);
+
+  // ---- The right-hand panel (uViewerPanels.cpp) ----
+  // Shows the panel of a mode (pmNone hides it).
+  void SetPanelMode(TPanelMode mode);
+  TPanelMode PanelMode() const { return FPanelMode; }
+  void RefreshPanel();
+  // A user bookmark on the current page, its title open for renaming.
+  void AddBookmark();
+  void DeleteBookmark();
+  void GoToBookmark();
+  // The document-properties window of the document shown.
+  void PropertiesCommand();
+  QWidget *Panel() const { return FPanel; }
+  QTreeWidget *PanelTree() const { return FPanelTree; }
+  QLabel *PanelEmptyLabel() const { return FPanelEmpty; }
+  QList<TTile *> PanelTiles() const { return {FTilePanelBookmarks, FTilePanelOutline, FTilePanelAttach}; }
+  TTile *PanelAddTile() const { return FTilePanelAdd; }
+  TTile *PanelDeleteTile() const { return FTilePanelDelete; }
+  TTile *PanelSaveTile() const { return FTilePanelSave; }
+  // The file whose outline and attachments the panel shows.
+  QString PanelDocumentFile() const;
+  // Saves or opens the selected attachment.
+  void SaveSelectedAttachment();
+  void OpenSelectedAttachment();
+
+  // ---- Signature bar (uViewerSignBar.cpp) ----
+  // Verifies the signatures of the list's single source file, once per file.
+  void CheckSignatures();
+  void ShowSignatureState();
+  // The details window over the verified list (with the revocation results
+  // that have arrived).
+  void ShowSignatureDetailsNow();
+  const TPdfSigInfos &Signatures() const { return FSigs; }
+  bool RevocationPending() const { return FRevPending; }
+  QWidget *SignBar() const { return FSignBar; }
+  QString SignBarText() const;
+  QColor SignBarColour() const;
+  TTile *SignDetailsTile() const { return FTileSignDetails; }
+  // Shows the details window; empty: the real one (tests answer it).
+  std::function<void(const TPdfSigInfos &infos)> SignatureDetails;
 
   // ---- Document commands ----
   void InsertPdf();
@@ -363,6 +410,36 @@ private:
   void DrawShapeTools(QPainter &painter, const QRect &page) const;
   bool HasShapeMarks() const;
 
+  // Form filling in place (uViewerForms.cpp): each takes the event when a
+  // form field of the page is under the press or has the focus.
+  bool FormPress(QPoint areaPoint);
+  bool FormDrag(QPoint areaPoint);
+  bool FormRelease(QPoint areaPoint);
+  bool FormKey(QKeyEvent *key);
+  bool FormPoint(QPoint areaPoint, QPoint &inImage) const;
+  void FormChanged(bool changed);
+  void RedrawForm();
+
+  // The right-hand panel
+  QWidget *BuildPanel();
+  void BuildPanelTiles();
+  void LayOutPanel();
+  void SetPanelWidth(int width);
+  void FillBookmarkTree(bool outline);
+  void FillAttachmentTree();
+  void UpdatePanelTiles();
+  int SelectedPanelEntry() const;
+  void StartRenaming(QTreeWidgetItem *item);
+  void RenameFinished(QTreeWidgetItem *item);
+  // A key for the panel's tree; own: the tree moves its selection itself.
+  bool PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own);
+
+  // The signature bar
+  void BuildSignBar();
+  QString SignatureFile() const;
+  void ForgetSignatures();
+  void PollRevocation();
+
   // The page area's context menu
   void BuildPageMenu();
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -463,6 +540,32 @@ private:
   QAction *FActRotate = nullptr, *FActSearch = nullptr, *FActPrint = nullptr, *FActProperties = nullptr;
   TDuplicateKind FDuplicateKind = dkNone;
   int FDuplicateIndex = -1;
+
+  bool FFormDragging = false;  // a press went to a form field
+
+  // The right-hand panel
+  TPanelMode FPanelMode = pmNone;
+  QWidget *FPanelBox = nullptr;  // splitter and panel
+  QWidget *FPanel = nullptr;
+  QWidget *FPanelTools = nullptr;
+  QLabel *FPanelHeading = nullptr;
+  QLabel *FPanelEmpty = nullptr;
+  QTreeWidget *FPanelTree = nullptr;
+  TTile *FTilePanelBookmarks = nullptr, *FTilePanelOutline = nullptr, *FTilePanelAttach = nullptr;
+  TTile *FTilePanelClose = nullptr, *FTilePanelAdd = nullptr, *FTilePanelDelete = nullptr, *FTilePanelSave = nullptr;
+  bool FRenaming = false;
+  QString FAttachFile;
+  bool FAttachChecked = false;
+  QStringList FAttachNames;
+
+  // The signature bar
+  TPdfSigInfos FSigs;
+  QString FSigFile;
+  bool FSigChecked = false;
+  bool FRevPending = false;
+  QTimer *FRevTimer = nullptr;
+  QLabel *FSignIcon = nullptr, *FSignText = nullptr;
+  TTile *FTileSignDetails = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions

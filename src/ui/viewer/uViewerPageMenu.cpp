@@ -29,14 +29,13 @@ void TViewerForm::BuildPageMenu() {
   };
   FActDuplicate = item(346, [this] { DuplicateObject(); });
   FActDuplicateSeparator = FPageMenu->addSeparator();
-  // The properties come with the document panels.
   FActCopy = item(310, [this] { CopySelection(); });
   FPageMenu->addSeparator();
   FActRotate = item(281, [this] { RotateCurrentPage(); });
   FActSearch = item(306, [this] { FocusSearch(); });
   FPageMenu->addSeparator();
   FActPrint = item(28, [this] { Print(); });
-  FActProperties = item(309, nullptr);
+  FActProperties = item(309, [this] { PropertiesCommand(); });
 }
 
 void TViewerForm::PreparePageMenu(QPoint areaPoint) {
@@ -67,7 +66,7 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   FActRotate->setEnabled(pages);
   FActSearch->setEnabled(pages);
   FActPrint->setEnabled(pages && FHandlers.OnPrint != nullptr);
-  FActProperties->setEnabled(false);
+  FActProperties->setEnabled(pages);
 }
 
 void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {

@@ -92,6 +92,7 @@ void TViewerForm::ForgetFile(const QString &fileName) {
   const QString prefix = fileName + u'|';
   FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
   FLayoutValid = false;
+  if (SameSourceFile(FSigFile, fileName)) ForgetSignatures();
 }
 
 bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
@@ -413,6 +414,7 @@ void TViewerForm::FinishTextEdit() {
 
 void TViewerForm::ShowPage() {
   if (FFullScreen) FTopBar->hide();
+  CheckSignatures();
   if (FPages && FIndex >= 0 && FIndex < FPages->Count()) {
     RenderCurrentPage();
     RenderSecondPage();
@@ -528,7 +530,8 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   }
   // Arrow and markup modes select text (the edit modes took their presses).
   const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
-  if (mode == emArrow || mode == emMarkup) PressForSelection(pos);
+  if (mode != emArrow && mode != emMarkup) return;
+  if (!FormPress(pos)) PressForSelection(pos);
 }
 
 // ---- Zoom ------------------------------------------------------------------------------------

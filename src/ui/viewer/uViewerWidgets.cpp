@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 namespace {
@@ -37,6 +39,39 @@ void TPageBox::paintEvent(QPaintEvent *event) {
   for (const QRect &r : FPageRects) painter.drawRect(r.translated(at).adjusted(0, 0, -1, -1));
 }
 
+TPageScrollBar::TPageScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent) {}
+
+QRect TPageScrollBar::HandleRect() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+}
+
+bool TPageScrollBar::AtEnd(int value) const { return value <= minimum() || value >= maximum(); }
+
+void TPageScrollBar::sliderChange(SliderChange change) {
+  // At either end the arrows change their look; transient bars fade as a
+  // whole; a bar not painted yet has no handle to take back.
+  const bool handleOnly = change == SliderValueChange && !FPaintedHandle.isEmpty() && !AtEnd(value()) &&
+                          !AtEnd(FPaintedValue) &&
+                          !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+  if (!handleOnly) {
+    QScrollBar::sliderChange(change);
+    return;
+  }
+  // A margin for the handle's frame and shadow, which some styles draw just
+  // outside its rectangle.
+  const int m = 2;
+  update(FPaintedHandle.adjusted(-m, -m, m, m));
+  update(HandleRect().adjusted(-m, -m, m, m));
+}
+
+void TPageScrollBar::paintEvent(QPaintEvent *event) {
+  FPaintedHandle = HandleRect();
+  FPaintedValue = value();
+  QScrollBar::paintEvent(event);
+}
+
 void TPageBox::wheelEvent(QWheelEvent *event) {
   FForm->Wheel(event->angleDelta(), event->pixelDelta(), event->modifiers(), event->position().toPoint());
   event->accept();
@@ -48,12 +83,13 @@ void TPageBox::mousePressEvent(QMouseEvent *event) {
 }
 
 void TPageBox::mouseMoveEvent(QMouseEvent *event) {
-  FForm->DragSelection(event->position().toPoint());  // only while a selection drag runs
+  // Only while a press on a form field or a selection drag runs.
+  if (!FForm->FormDrag(event->position().toPoint())) FForm->DragSelection(event->position().toPoint());
   event->accept();
 }
 
 void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton) FForm->ReleaseSelection();
+  if (event->button() == Qt::LeftButton && !FForm->FormRelease(event->position().toPoint())) FForm->ReleaseSelection();
   event->accept();
 }
 

@@ -4,6 +4,7 @@
 // composed page image, and the logarithmic zoom slider of the zoom box.
 
 #include <QImage>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +33,24 @@ private:
   TViewerForm *FForm;
   QImage FImage;
   QList<QRect> FPageRects;
+};
+
+// The page view's scroll bar. A page turn moves its handle; only the places
+// where the handle was and is are painted again, because the styles fill the
+// whole groove with a gradient, which costs more than the page image itself.
+class TPageScrollBar : public QScrollBar {
+public:
+  TPageScrollBar(Qt::Orientation orientation, QWidget *parent);
+
+protected:
+  void sliderChange(SliderChange change) override;
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QRect HandleRect() const;
+  bool AtEnd(int value) const;
+  QRect FPaintedHandle;  // where the last paint put the handle
+  int FPaintedValue = 0;
 };
 
 // The vertical zoom slider: 25 % at the bottom, 400 % at the top.

@@ -85,6 +85,7 @@ TEST_F(SettingsFormTest, WritesItsValuesThroughTheSettings) {
   form.findChild<QComboBox *>("cbTrust")->setCurrentIndex(2);
   form.findChild<QComboBox *>("cbLanguage")->setCurrentIndex(3);
   form.findChild<QLineEdit *>("edTsa")->setText("   ");  // emptied: the first service
+  form.findChild<QLineEdit *>("edPkcs11")->setText(" /opt/karta/libkarta.so ;; /usr/lib/token p11.so ");
   QTest::mouseClick(TilePanel(&form, MsgText(226)), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(CurrentLanguage(), TLanguage::lgPL);  // applied at once
@@ -97,8 +98,12 @@ TEST_F(SettingsFormTest, WritesItsValuesThroughTheSettings) {
   EXPECT_EQ(reread.TrustListDays(), 30);
   EXPECT_EQ(reread.LanguageSetting(), "pl");
   EXPECT_EQ(reread.TimestampUrl(), QLatin1String(kDefaultTimestampUrl));
+  const QStringList modules{"/opt/karta/libkarta.so", "/usr/lib/token p11.so"};
+  EXPECT_EQ(reread.Pkcs11Modules(), modules);
+  EXPECT_EQ(Pkcs11ModulesFromSettings(), modules);
 
   TSettingsForm again(nullptr, reread);
+  EXPECT_EQ(again.findChild<QLineEdit *>("edPkcs11")->text(), "/opt/karta/libkarta.so; /usr/lib/token p11.so");
   EXPECT_EQ(again.findChild<QComboBox *>("cbTrust")->currentData().toInt(), 30);
   EXPECT_EQ(again.findChild<QComboBox *>("cbTsa")->currentIndex(), 0);
   EXPECT_EQ(again.findChild<QComboBox *>("cbLanguage")->currentIndex(), 3);

@@ -3,6 +3,7 @@
 
 #include "OrganizerTestSupport.h"
 #include "SignTestSupport.h"
+#include "SoftHsm.h"
 #include "TestPki.h"
 #include "TestSupport.h"
 #include "uCertImport.h"
@@ -10,6 +11,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uOrganizerMsg.h"
+#include "uPkcs11.h"
 #include "uSettings.h"
 #include "uSignForm.h"
 
@@ -66,6 +68,29 @@ TEST_F(TSignFormTest, ThreeCertificatesPreselectTheFirstAndGrowTheWindow) {
   EXPECT_EQ(choice.SignerName, QStringLiteral("Cyril Treti"));
   EXPECT_EQ(CertSubjectName(choice.Cert.Cert()), QStringLiteral("Cyril Treti"));
   EXPECT_EQ(choice.Position, spBottomRight);
+}
+
+TEST_F(TSignFormTest, CardCertificatesFollowTheStoreOnesMarkedWithTheCard) {
+  const QString missing = TSoftHsm::Missing();
+  if (!missing.isEmpty()) GTEST_SKIP() << "SoftHSM2 cannot be used here: " << missing.toStdString() << " is missing";
+  AddSigner(QStringLiteral("Adam Soubor"));
+  const QString dir = NewTempDir(QStringLiteral("token"));
+  TSoftHsm hsm(dir);
+  hsm.UseTokenFolder(dir + QStringLiteral("/tokens"));
+  hsm.InitToken(QStringLiteral("Karta Bary"));
+  hsm.PutOnToken(Root(), QStringLiteral("Bara Karta"), TKeyKind::Ec, QStringLiteral("01"), QStringLiteral("Karta Bary"));
+
+  TSignForm form(nullptr, true, false);
+  ASSERT_EQ(form.FRadios.size(), 2);
+  EXPECT_EQ(form.FRadios[1]->text(), QStringLiteral("Bara Karta"));
+  EXPECT_FALSE(IssuerLines(form)[0].contains(Format(MsgText(kTokenCertMsg), {QStringLiteral("Karta Bary")})));
+  EXPECT_TRUE(IssuerLines(form)[1].endsWith(QStringLiteral(", ") +
+                                            Format(MsgText(kTokenCertMsg), {QStringLiteral("Karta Bary")})))
+      << IssuerLines(form)[1].toStdString();
+  form.FRadios[1]->setChecked(true);
+  ASSERT_TRUE(form.TryAccept());
+  ASSERT_NE(form.Choice().Cert.Token(), nullptr);
+  EXPECT_EQ(form.Choice().Cert.Token()->TokenLabel, QStringLiteral("Karta Bary"));
 }
 
 TEST_F(TSignFormTest, PositionInvisibleAndOptionBoxes) {

@@ -8,10 +8,18 @@
 #include "uPagesForm.h"
 #include "uSignForm.h"
 #include "uViewerForm.h"
+#include "uViewerSignBar.h"
+#include "uFormat.h"
+#include "uViewerText.h"
+#include "uPdfRaw.h"
+#include "uPdfSign.h"
+#include "uSignInfoForm.h"
+#include "uWinCert.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 using namespace korvane::test;
@@ -55,4 +63,142 @@ TEST_F(ViewerSignTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges) {
   EXPECT_EQ(organizer.Pages().Count(), 2);
   EXPECT_EQ(viewer.PageIndex(), 0) << "a new document starts at its first page";
   EXPECT_FALSE(viewer.IsDirty()) << "saving would break the signature";
+}
+
+// ---- The signature bar -----------------------------------------------------------------------
+
+namespace {
+
+// A viewer with its organizer over one file; message boxes answered No.
+struct TViewerOver {
+  explicit TViewerOver(const QString &file) : Organizer(&Viewer) {
+    Viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
+    Viewer.SignatureDetails = [this](const TPdfSigInfos &infos) { Details.append(infos.size()); };
+    Opened = Organizer.OpenFiles({file}, true) == 1;
+    Organizer.AttachViewer(&Viewer);
+    Viewer.resize(1000, 700);
+    Viewer.show();
+    Exposed = QTest::qWaitForWindowExposed(&Viewer);
+  }
+  TViewerForm Viewer;
+  TPagesForm Organizer;
+  QList<qsizetype> Details;
+  bool Opened = false, Exposed = false;
+};
+
+// The message the bar shows for a signature list, by the worst level.
+int BarMessage(const TPdfSigInfos &sigs) {
+  switch (WorstSignatureLevel(sigs)) {
+    case 0: return DocumentSignatureState(sigs) == sigInvalid ? 66 : 104;
+    case 1: return 67;
+    case 2: return 68;
+    case 3: return 102;
+    default: return 101;
+  }
+}
+
+bool WaitForRevocation(TViewerForm &viewer) {
+  for (int i = 0; i < 300 && viewer.RevocationPending(); ++i) QTest::qWait(50);
+  return !viewer.RevocationPending();
+}
+
+}  // namespace
+
+TEST_F(ViewerSignTest, BarShowsTheLevelTheVerificationGivesForRealSignedFiles) {
+  SetLanguage(TLanguage::lgCS);
+  const QString dir = NewTempDir(QStringLiteral("vbar"));
+  for (const char *name : {"doc-firmado-T.pdf", "doc-firmado-LT.pdf", "doc-firmado.pdf", "Signature-P-SK-6.pdf",
+                           "BadEncodedCMS.pdf"}) {
+    SCOPED_TRACE(name);
+    const QString file = dir + u'/' + QLatin1String(name);
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/") + QLatin1String(name)), file));
+    TPdfSigInfos expected = VerifyPdfSignatures(file);
+    ASSERT_FALSE(expected.isEmpty());
+    TViewerOver v(file);
+    ASSERT_TRUE(v.Opened && v.Exposed) << "a damaged signature never blocks opening";
+    ASSERT_TRUE(v.Viewer.SignBar()->isVisible());
+    ASSERT_EQ(v.Viewer.Signatures().size(), expected.size());
+    ASSERT_TRUE(WaitForRevocation(v.Viewer));
+    // The verification's own verdict, with the revocation results the bar got.
+    for (qsizetype i = 0; i < expected.size(); ++i) expected[i].Revocation = v.Viewer.Signatures()[i].Revocation;
+    const QString text = v.Viewer.SignBarText();
+    const bool changed = WorstSignatureLevel(expected) >= 2 &&
+                         std::any_of(expected.cbegin(), expected.cend(), ChangedAfterSigning);
+    if (changed) {
+      EXPECT_EQ(text, MsgText(kMsgChangedAfterSigning));
+    } else {
+      const QString message = MsgText(BarMessage(expected));
+      EXPECT_TRUE(text.startsWith(message.left(message.indexOf(u'%')))) << text.toStdString();
+    }
+    EXPECT_EQ(v.Viewer.SignBarColour(), SignBarLook(expected, false).Colour);
+    FreeSigInfos(expected);
+    // The details tile shows the list.
+    QTest::mouseClick(v.Viewer.SignDetailsTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(v.Details, QList<qsizetype>{v.Viewer.Signatures().size()});
+  }
+}
+
+TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
+  SetLanguage(TLanguage::lgCS);
+  AddSigner(QStringLiteral("Jan Novak"));
+  const QString dir = NewTempDir(QStringLiteral("vchanged"));
+  const QString source = WritePdf(dir, QStringLiteral("a.pdf"), 2);
+  const QString signedFile = dir + QStringLiteral("/a-signed.pdf");
+  TSignOptions options;
+  options.PageIndex = 0;
+  options.Rect = TRectF{100, 600, 300, 680};
+  options.SignerName = QStringLiteral("Jan Novak");
+  SignPdfFile(source, signedFile, ListSigningCertificates().value(0).Handle, options);
+
+  {
+    TViewerOver v(signedFile);
+    ASSERT_TRUE(v.Opened && v.Exposed);
+    ASSERT_TRUE(WaitForRevocation(v.Viewer));
+    EXPECT_EQ(v.Viewer.SignBarText(),
+              Format(MsgText(102), {QStringLiteral("Jan Novak")}) + u' ' + Format(MsgText(103), {QStringLiteral("Korenova CA")}));
+    EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarNormal);
+    // A press on the signature's field opens the details (after the press).
+    const QPoint centre = PageToScreen(v.Viewer.View(), 200, 640) + v.Viewer.ImagePos();
+    QTest::mouseClick(v.Viewer.PageArea(), Qt::LeftButton, {}, centre);
+    QApplication::processEvents();
+    EXPECT_EQ(v.Details, QList<qsizetype>{1});
+  }
+
+  // An incremental update appended after signing (here a new version of
+  // the catalog): what the pages show may differ from what was signed.
+  const QString changed = dir + QStringLiteral("/a-changed.pdf");
+  const TPdfFile file = ReadPdfFile(signedFile, TEarlierUpdates::Follow);
+  const int root = RefNumber(DictValue(file.Trailer, "/Root"));
+  TPdfUpdate update;
+  AppendObject(update, file, root, SetDictEntry(ReadObject(file, root), "/Lang", "(cs-CZ)"));
+  WritePdfBytes(changed, BuildIncrementalUpdate(file, update));
+  TViewerOver v(changed);
+  ASSERT_TRUE(v.Opened && v.Exposed);
+  ASSERT_EQ(v.Viewer.Signatures().size(), 1);
+  EXPECT_EQ(v.Viewer.Signatures()[0].State, sigValid);
+  EXPECT_FALSE(v.Viewer.Signatures()[0].CoversWholeFile);
+  EXPECT_EQ(v.Viewer.SignBarText(), MsgText(kMsgChangedAfterSigning));
+  EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarWarning);
+  ASSERT_TRUE(WaitForRevocation(v.Viewer));
+  EXPECT_EQ(v.Viewer.SignBarText(), MsgText(kMsgChangedAfterSigning)) << "the revocation result does not hide it";
+  EXPECT_TRUE(SignatureDetailLines(v.Viewer.Signatures()[0]).contains(MsgText(75) + QStringLiteral(": ") +
+                                                                      MsgText(kMsgChangedAfterSigning)));
+}
+
+TEST_F(ViewerSignTest, BarStaysHiddenForUnsignedFilesAndInFullScreen) {
+  const QString dir = NewTempDir(QStringLiteral("vnobar"));
+  TViewerOver v(WritePdf(dir, QStringLiteral("plain.pdf"), 1));
+  ASSERT_TRUE(v.Opened && v.Exposed);
+  EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
+  EXPECT_TRUE(v.Viewer.Signatures().isEmpty());
+
+  const QString signedCopy = dir + QStringLiteral("/t.pdf");
+  ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf")), signedCopy));
+  v.Viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
+  v.Viewer.OpenDocument(signedCopy);
+  EXPECT_TRUE(v.Viewer.SignBar()->isVisible()) << "another file is verified again";
+  v.Viewer.ToggleFullScreen();
+  EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
+  v.Viewer.ToggleFullScreen();
+  EXPECT_TRUE(v.Viewer.SignBar()->isVisible());
 }

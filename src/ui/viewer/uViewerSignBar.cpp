@@ -1,0 +1,149 @@
+// The viewer's signature bar: verifies the signatures of the document shown
+// (once per file), reports the worst of them, follows the background
+// revocation check and opens the details window.
+
+#include "uViewerSignBar.h"
+
+#include "uViewerForm.h"
+
+#include "uFormat.h"
+#include "uLog.h"
+#include "uSignInfoForm.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+constexpr int kRevPollMs = 400;
+constexpr int kMsgInvalid = 66, kMsgUnverifiable = 67, kMsgUntrusted = 68, kMsgDetails = 69;
+constexpr int kMsgQualified = 101, kMsgTrusted = 102, kMsgIssuedBy = 103, kMsgRevoked = 104, kMsgChecking = 105;
+constexpr int kMsgRevocationUnknown = 100;
+constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34;
+
+QString TrustedText(const TSignerInfo &signer) {
+  QString text = Format(MsgText(kMsgTrusted), {signer.Subject});
+  if (!signer.SelfSigned && !signer.Issuer.isEmpty()) text += u' ' + Format(MsgText(kMsgIssuedBy), {signer.Issuer});
+  return text;
+}
+
+bool AnyChangedAfterSigning(const TPdfSigInfos &sigs) {
+  return std::any_of(sigs.cbegin(), sigs.cend(), [](const TPdfSigInfo &s) { return ChangedAfterSigning(s); });
+}
+
+}  // namespace
+
+TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
+  const int w = WorstSignatureIndex(sigs);
+  if (w < 0) return {};
+  const bool invalid = DocumentSignatureState(sigs) == sigInvalid;
+  TSignBarLook look{QString(), invalid ? kSignBarInvalid : kSignBarNormal};
+  const int level = WorstSignatureLevel(sigs);
+  const TPdfSigInfo &worst = sigs[w];
+  if (level >= 2 && AnyChangedAfterSigning(sigs)) return {MsgText(kMsgChangedAfterSigning), kSignBarWarning};
+  switch (level) {
+    case 0: look.Text = MsgText(invalid ? kMsgInvalid : kMsgRevoked); break;
+    case 1: look.Text = MsgText(kMsgUnverifiable); break;
+    case 2: look.Text = MsgText(kMsgUntrusted); break;
+    case 3:
+      look.Text = revocationPending && MissingForQualified(worst) == kMsgRevocationUnknown ? MsgText(kMsgChecking)
+                                                                                           : TrustedText(worst.Signer);
+      break;
+    default: look.Text = Format(MsgText(kMsgQualified), {worst.Signer.Subject}); break;
+  }
+  return look;
+}
+
+// ---- The bar in the window ---------------------------------------------------------------
+
+void TViewerForm::BuildSignBar() {
+  FSignIcon = new QLabel(FSignBar);
+  FSignIcon->setGeometry(16, 7, 20, 20);
+  FSignIcon->setPixmap(QPixmap::fromImage(LoadIconBitmap(QStringLiteral("CERT"), 20)));
+  FSignText = new QLabel(FSignBar);
+  FSignText->setFont(UiFont(14));
+  FSignText->setTextFormat(Qt::PlainText);
+  SetLabelColour(FSignText, QColor(44, 44, 44));
+  FTileSignDetails = AddTile(FSignBar, QRect(0, 4, kDetailsWidth, 26), QString(), [this] { ShowSignatureDetailsNow(); });
+  Label([this] {
+    FTileSignDetails->SetCaption(MsgText(kMsgDetails));
+    ShowSignatureState();
+  });
+  FRevTimer = new QTimer(this);
+  FRevTimer->setInterval(kRevPollMs);
+  connect(FRevTimer, &QTimer::timeout, this, [this] { PollRevocation(); });
+}
+
+QString TViewerForm::SignatureFile() const {
+  if (!FPages) return {};
+  const QStringList files = FPages->SourceFiles();
+  return files.size() == 1 ? files.first() : QString();
+}
+
+void TViewerForm::CheckSignatures() {
+  const QString file = SignatureFile();
+  if (FSigChecked && FSigFile.compare(file, Qt::CaseInsensitive) == 0) {
+    FSignBar->setVisible(!FFullScreen && !FSigs.isEmpty());
+    return;
+  }
+  FSigChecked = true;
+  FSigFile = file;
+  FRevTimer->stop();
+  FRevPending = false;
+  FreeSigInfos(FSigs);
+  if (!file.isEmpty()) {
+    try {
+      FSigs = VerifyPdfSignatures(file);
+    } catch (const EKorvaneError &e) {
+      // A document whose signatures cannot be read still opens.
+      LogError(QStringLiteral("PROHLIZEC overeni podpisu"), &e);
+    }
+  }
+  FSignBar->setVisible(!FFullScreen && !FSigs.isEmpty());
+  if (FSigs.isEmpty()) return;
+  FRevPending = true;
+  TRevocationCheck::StartAsync(file, CmsList(FSigs));
+  FRevTimer->start();
+  ShowSignatureState();
+}
+
+// Forgets the verified list, so that the next page shown verifies again
+// (the file was written over, or another document opened).
+void TViewerForm::ForgetSignatures() {
+  FSigChecked = false;
+  FSigFile.clear();
+}
+
+void TViewerForm::PollRevocation() {
+  QList<TRevocation> results;
+  if (!TRevocationCheck::Ready(FSigFile, results)) return;
+  FRevTimer->stop();
+  FRevPending = false;
+  for (qsizetype i = 0; i < std::min(results.size(), FSigs.size()); ++i) FSigs[i].Revocation = results[i];
+  ShowSignatureState();
+}
+
+void TViewerForm::ShowSignatureState() {
+  if (!FSignText) return;
+  const TSignBarLook look = SignBarLook(FSigs, FRevPending);
+  if (look.Text.isEmpty()) return;
+  SetBackColour(FSignBar, look.Colour);
+  FSignText->setText(look.Text);
+  FSignText->adjustSize();
+  FSignText->move(kTextLeft, (kBarHeight - FSignText->height()) / 2);
+  const int maxText = std::max(40, FSignBar->width() - kTextLeft - kDetailsGap - kDetailsWidth - 16);
+  if (FSignText->width() > maxText) FSignText->resize(maxText, FSignText->height());
+  FTileSignDetails->Panel()->move(FSignText->geometry().right() + 1 + kDetailsGap, 4);
+}
+
+void TViewerForm::ShowSignatureDetailsNow() {
+  if (FSigs.isEmpty()) return;
+  if (SignatureDetails)
+    SignatureDetails(FSigs);
+  else
+    ShowSignatureDetails(this, FSigs);
+}
+
+QString TViewerForm::SignBarText() const { return FSignText ? FSignText->text() : QString(); }
+
+QColor TViewerForm::SignBarColour() const { return FSignBar->palette().color(QPalette::Window); }

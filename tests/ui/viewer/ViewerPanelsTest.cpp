@@ -1,0 +1,278 @@
+// The viewer's right-hand panel (bookmarks, outline, attachments) and form
+// filling in place, on the real window over generated documents.
+
+#include "ViewerWindowFixture.h"
+
+#include "uAboutForm.h"
+#include "uFormat.h"
+#include "uTiles.h"
+#include "uViewerText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+using namespace korvane::test;
+
+namespace {
+
+class ViewerPanelsTest : public TViewerWindowTest {
+protected:
+  void TearDown() override {
+    AttachmentHooks() = {};
+    TViewerWindowTest::TearDown();
+  }
+  QStringList TreeTexts() const {
+    QStringList texts;
+    QTreeWidget *tree = Viewer->PanelTree();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      int depth = 0;
+      for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent()) ++depth;
+      texts << QString(depth * 2, u' ') + (*it)->text(0);
+    }
+    return texts;
+  }
+  QTreeWidgetItem *TreeItem(const QString &text) const {
+    for (QTreeWidgetItemIterator it(Viewer->PanelTree()); *it; ++it)
+      if ((*it)->text(0) == text) return *it;
+    return nullptr;
+  }
+  void ClickTile(TTile *tile) { QTest::mouseClick(tile->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }
+  // A click on a point of the page given in page space.
+  void ClickPage(double x, double y) {
+    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, PageToScreen(Viewer->View(), x, y) + Viewer->ImagePos());
+  }
+};
+
+// An outline of two chapters, the second with a section below it.
+QByteArray NestedOutlinePdf() {
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 3 >>",
+      "<< /Title (Kapitola 1) /Parent 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] >>",
+      "<< /Title (Kapitola 2) /Parent 6 0 R /Prev 7 0 R /First 9 0 R /Last 9 0 R /Count 1 /Dest [4 0 R /Fit] >>",
+      "<< /Title (Oddil 2.1) /Parent 8 0 R /Dest [5 0 R /Fit] >>",
+  });
+}
+
+// A text field City (100..300 x 600..624), a check box Agree
+// (100..120 x 550..570) with its two appearances, and a field Code
+// (100..300 x 500..524) that takes at most three characters.
+QByteArray FormPdf() {
+  const QByteArray yes = "0 g 3 3 14 14 re f";
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 9 0 R] /DR << /Font << /Helv 5 0 R >> >> "
+      "/DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R 6 0 R 9 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (City) /Rect [100 600 300 624] /P 3 0 R /F 4 "
+      "/DA (/Helv 14 Tf 0 g) >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (Agree) /Rect [100 550 120 570] /P 3 0 R /F 4 /V /Off /AS /Off "
+      "/MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /AP << /N << /Yes 7 0 R /Off 8 0 R >> >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + QByteArray::number(yes.size()) + " >>\nstream\n" +
+          yes + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Code) /MaxLen 3 /Rect [100 500 300 524] /P 3 0 R /F 4 "
+      "/DA (/Helv 14 Tf 0 g) >>",
+  });
+}
+
+QHash<QString, QString> FieldValues(const QString &file) {
+  const TRunResult r =
+      RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), file});
+  QHash<QString, QString> values;
+  for (const QJsonValue &f : QJsonDocument::fromJson(r.Output).object()["acroform"].toObject()["fields"].toArray())
+    values.insert(f.toObject()["fullname"].toString(), f.toObject()["value"].toString().remove(QStringLiteral("u:")));
+  return values;
+}
+
+// Dark pixels of a page region (PDF points from the lower-left corner) in
+// pdftoppm's rendering at 72 dpi.
+int DarkPixels(const QString &file, const QRect &pdfRect) {
+  const QString prefix = NewTempDir(QStringLiteral("ppm")) + QStringLiteral("/p");
+  RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                                          QStringLiteral("-singlefile"), file, prefix});
+  const QImage image(prefix + QStringLiteral(".png"));
+  int dark = 0;
+  for (int x = pdfRect.left(); x <= pdfRect.right(); ++x)
+    for (int y = pdfRect.top(); y <= pdfRect.bottom(); ++y)
+      if (qGray(image.pixel(x, image.height() - 1 - y)) < 100) ++dark;
+  return dark;
+}
+
+}  // namespace
+
+TEST_F(ViewerPanelsTest, OutlineShowsTheTreeAndGoesToItsPages) {
+  OpenNew(QStringLiteral("nested.pdf"), NestedOutlinePdf());
+  ClickTile(Viewer->PanelTiles()[1]);
+  ASSERT_EQ(Viewer->PanelMode(), pmOutline);
+  EXPECT_TRUE(Viewer->Panel()->isVisible());
+  EXPECT_EQ(TreeTexts(), (QStringList{QStringLiteral("Kapitola 1"), QStringLiteral("Kapitola 2"), QStringLiteral("  Oddil 2.1")}));
+  QTreeWidgetItem *section = TreeItem(QStringLiteral("Oddil 2.1"));
+  ASSERT_NE(section, nullptr);
+  const QRect row = Viewer->PanelTree()->visualItemRect(section);
+  QTest::mouseClick(Viewer->PanelTree()->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_EQ(Viewer->PageIndex(), 2);
+  // The bookmark panel holds only the user's own marks; Esc closes it.
+  ClickTile(Viewer->PanelTiles()[0]);
+  EXPECT_EQ(Viewer->PanelMode(), pmBookmarks);
+  EXPECT_TRUE(Viewer->PanelEmptyLabel()->isVisible());
+  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(444).left(10)));
+  EXPECT_FALSE(Viewer->PanelDeleteTile()->Enabled());
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Escape);
+  EXPECT_EQ(Viewer->PanelMode(), pmNone);
+  EXPECT_FALSE(Viewer->Panel()->isVisible());
+  EXPECT_TRUE(Viewer->isVisible()) << "Esc closed the panel, not the window";
+}
+
+TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
+  OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
+  Target = Folder + QStringLiteral("/ulozeno.pdf");
+  Viewer->SetPanelMode(pmBookmarks);
+  Viewer->GoToPage(1);
+  ClickTile(Viewer->PanelAddTile());
+  ASSERT_EQ(TreeTexts(), QStringList{Format(MsgText(447), {2})});
+  auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr) << "the new bookmark's title is open for renaming";
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("  Moje poznamka "));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(TreeTexts(), QStringList{QStringLiteral("Moje poznamka")});
+  EXPECT_TRUE(Viewer->PanelDeleteTile()->Enabled());
+  EXPECT_TRUE(Viewer->IsDirty());
+
+  // F2 with an empty text keeps the title.
+  Viewer->PanelTree()->setFocus();
+  QTest::keyClick(Viewer->PanelTree(), Qt::Key_F2);
+  editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->clear();
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(TreeTexts(), QStringList{QStringLiteral("Moje poznamka")});
+
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
+  TPdfDocument saved(Target, QString());
+  QStringList outline;
+  for (const TPdfOutlineItem &item : saved.Outline()) outline << QStringLiteral("%1@%2").arg(item.Title).arg(item.Page);
+  EXPECT_EQ(outline, (QStringList{QStringLiteral("Kapitola 1@0"), QStringLiteral("Kapitola 2@1"),
+                                  QStringLiteral("Moje poznamka@1")}));
+  const TRunResult check = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), Target});
+  EXPECT_EQ(check.ExitCode, 0) << check.Output.toStdString();
+}
+
+TEST_F(ViewerPanelsTest, OnlyUserBookmarksAreDeletedAndUndoBringsThemBack) {
+  OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
+  Viewer->SetPanelMode(pmBookmarks);
+  Viewer->AddBookmark();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(TreeTexts().size(), 1);
+  Viewer->PanelTree()->setCurrentItem(Viewer->PanelTree()->topLevelItem(0));
+  Viewer->PanelTree()->setFocus();
+  QTest::keyClick(Viewer->PanelTree(), Qt::Key_Delete);
+  EXPECT_TRUE(TreeTexts().isEmpty());
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(TreeTexts().size(), 1);
+  // The document's own entries stay whatever is selected.
+  Viewer->SetPanelMode(pmOutline);
+  Viewer->PanelTree()->setCurrentItem(Viewer->PanelTree()->topLevelItem(0));
+  Viewer->DeleteBookmark();
+  EXPECT_EQ(TreeTexts().size(), 2);
+}
+
+TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserChooses) {
+  SetLanguage(TLanguage::lgCS);
+  OpenNew(QStringLiteral("prilohy.pdf"),
+          BuildAttachmentsPdf({{"faktura.xml", "<faktura/>"}, {"../../x.txt", "climbing"}, {"/tmp/abs.sh", "#!"}}));
+  Viewer->MenuItem(453)->trigger();
+  ASSERT_EQ(Viewer->PanelMode(), pmAttachments);
+  EXPECT_EQ(TreeTexts(), (QStringList{QStringLiteral("faktura.xml"), QStringLiteral("x.txt"), QStringLiteral("abs.sh")}));
+  EXPECT_FALSE(Viewer->PanelSaveTile()->Enabled());
+  const QString chosen = NewTempDir(QStringLiteral("chosen"));
+  QStringList proposed;
+  AttachmentHooks().AskTarget = [&](QWidget *, const QString &path) {
+    proposed << path;
+    return chosen + u'/' + QFileInfo(path).fileName();
+  };
+  Viewer->PanelTree()->setCurrentItem(TreeItem(QStringLiteral("x.txt")));
+  ASSERT_TRUE(Viewer->PanelSaveTile()->Enabled());
+  ClickTile(Viewer->PanelSaveTile());
+  EXPECT_EQ(proposed, QStringList{Folder + QStringLiteral("/x.txt")});
+  EXPECT_EQ(ReadAll(chosen + QStringLiteral("/x.txt")), QByteArray("climbing"));
+  EXPECT_FALSE(QFile::exists(QDir(Folder).absoluteFilePath(QStringLiteral("../../x.txt"))));
+
+  // Enter opens it after the question.
+  QStringList opened;
+  AttachmentHooks().OpenFile = [&](const QString &path) {
+    opened << path;
+    return true;
+  };
+  OrganizerAnswer = mrYes;
+  Viewer->PanelTree()->setFocus();
+  QTest::keyClick(Viewer->PanelTree(), Qt::Key_Return);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(QFileInfo(opened[0]).fileName(), QStringLiteral("x.txt"));
+  EXPECT_EQ(ReadAll(opened[0]), QByteArray("climbing"));
+  EXPECT_EQ(Viewer->PageIndex(), 0) << "Enter in the tree is not the viewer's navigation";
+
+  // A document without attachments says so.
+  OpenNew(QStringLiteral("plain.pdf"), MakeSimplePdf(1));
+  EXPECT_TRUE(Viewer->PanelEmptyLabel()->isVisible());
+  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(446).left(10)));
+}
+
+TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {
+  OpenNew(QStringLiteral("form.pdf"), FormPdf());
+  Target = Folder + QStringLiteral("/vyplneno.pdf");
+  ClickPage(200, 612);
+  ASSERT_TRUE(Viewer->ShownDocument()->FormFocused());
+  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("Praha 4"));
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Backspace);
+  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("5"));
+  EXPECT_TRUE(Viewer->IsDirty());
+  EXPECT_EQ(Viewer->PageIndex(), 0) << "typing into a field is not the viewer's navigation";
+  ClickPage(110, 560);
+  // Clicking beside the fields takes the focus out of them.
+  ClickPage(400, 300);
+  EXPECT_FALSE(Viewer->ShownDocument()->FormFocused());
+
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
+  const QHash<QString, QString> values = FieldValues(Target);
+  EXPECT_EQ(values.value(QStringLiteral("City")), QStringLiteral("Praha 5"));
+  EXPECT_EQ(values.value(QStringLiteral("Agree")), QStringLiteral("/Yes"));
+  const TRunResult text = RunProgram(QStringLiteral("pdftotext"), {Target, QStringLiteral("-")});
+  EXPECT_TRUE(text.Output.contains("Praha 5")) << text.Output.toStdString();
+  EXPECT_GT(DarkPixels(Target, QRect(102, 552, 16, 16)), 50) << "the box shows its check";
+  EXPECT_EQ(DarkPixels(Folder + QStringLiteral("/form.pdf"), QRect(102, 552, 16, 16)), 0);
+}
+
+// The engine keeps a field to its maximum length: the character over it is
+// dropped and the value typed before stays.
+TEST_F(ViewerPanelsTest, ACharacterOverTheFieldsLengthLeavesTheValue) {
+  OpenNew(QStringLiteral("form.pdf"), FormPdf());
+  Target = Folder + QStringLiteral("/kod.pdf");
+  ClickPage(200, 512);
+  ASSERT_TRUE(Viewer->ShownDocument()->FormFocused());
+  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("ABCD"));
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  EXPECT_EQ(FieldValues(Target).value(QStringLiteral("Code")), QStringLiteral("ABC"));
+}
