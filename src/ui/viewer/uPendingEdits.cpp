@@ -16,19 +16,6 @@ TRectF ShiftedRect(const TRectF &r, TPageDelta d) {
 
 bool IsZero(TPageDelta d) { return d.DX == 0 && d.DY == 0; }
 
-// The smallest rectangle around a shape's points.
-TRectF PointsBounds(const QList<TPointF> &points) {
-  if (points.isEmpty()) return TRectF{};
-  TRectF r{points[0].X, points[0].Y, points[0].X, points[0].Y};
-  for (const TPointF &p : points) {
-    r.Left = std::min(r.Left, p.X);
-    r.Right = std::max(r.Right, p.X);
-    r.Top = std::min(r.Top, p.Y);
-    r.Bottom = std::max(r.Bottom, p.Y);
-  }
-  return r;
-}
-
 // Finds the topmost (last) element on the page whose test accepts the point.
 template <class T, class Test>
 int TopmostAt(const QList<T> &list, int page, Test test) {
@@ -129,12 +116,7 @@ int TPendingEdits::BlockAt(int page, TPointF point) const {
 }
 
 int TPendingEdits::ShapeAt(int page, TPointF point, double tolerance) const {
-  return TopmostAt(Shapes, page, [&](const TPdfShapeItem &s) {
-    TRectF r = PointsBounds(s.Points);
-    const auto grow = static_cast<float>(tolerance + s.LineWidth / 2);
-    r = TRectF{r.Left - grow, r.Top - grow, r.Right + grow, r.Bottom + grow};
-    return RectContains(r, point);
-  });
+  return TopmostAt(Shapes, page, [&](const TPdfShapeItem &s) { return ShapeHit(s, point, tolerance); });
 }
 
 int TPendingEdits::StampAt(int page, TPointF point) const {
@@ -337,4 +319,32 @@ void TPendingEdits::ClearText() {
   Blocks.clear();
   SelBlocks.clear();
   EditBlock = -1;
+}
+
+double SegmentDistance(TPointF p, TPointF a, TPointF b) {
+  const double dx = double(b.X) - a.X, dy = double(b.Y) - a.Y;
+  const double length2 = dx * dx + dy * dy;
+  double t = 0;
+  if (length2 >= 1e-18) t = std::clamp(((double(p.X) - a.X) * dx + (double(p.Y) - a.Y) * dy) / length2, 0.0, 1.0);
+  return std::hypot(double(p.X) - (a.X + t * dx), double(p.Y) - (a.Y + t * dy));
+}
+
+bool ShapeHit(const TPdfShapeItem &shape, TPointF point, double tolerance) {
+  if (shape.Points.size() < 2) return false;
+  const double t = std::max(tolerance, shape.LineWidth);
+  const TPointF a = shape.Points[0], b = shape.Points[1];
+  switch (shape.Kind) {
+    case skRect:
+    case skEllipse: {
+      const TRectF r = NormalizedRect(a, b);
+      return point.X >= r.Left - t && point.X <= r.Right + t && point.Y >= r.Top - t && point.Y <= r.Bottom + t;
+    }
+    case skLine:
+    case skArrow: return SegmentDistance(point, a, b) <= t;
+    case skPencil:
+      for (qsizetype i = 1; i < shape.Points.size(); ++i)
+        if (SegmentDistance(point, shape.Points[i - 1], shape.Points[i]) <= t) return true;
+      return false;
+  }
+  return false;
 }

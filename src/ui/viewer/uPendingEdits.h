@@ -182,3 +182,9 @@ private:
 // lower y).
 TRectF NormalizedRect(TPointF a, TPointF b);
 bool RectContains(const TRectF &rect, TPointF point);
+// Distance from p to the segment a-b (a segment shorter than 1e-9 is a point).
+double SegmentDistance(TPointF p, TPointF a, TPointF b);
+// Whether a point lies on a shape within tolerance (page units), or within
+// the shape's line width when that is larger: rectangles, ellipses and
+// highlights anywhere in their box, lines, arrows and strokes near a segment.
+bool ShapeHit(const TPdfShapeItem &shape, TPointF point, double tolerance);

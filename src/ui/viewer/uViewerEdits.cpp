@@ -7,7 +7,9 @@
 
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uDrawOptions.h"
 #include "uPendingDraw.h"
+#include "uShapeEditor.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 #include "uLog.h"
@@ -35,9 +37,6 @@ void TViewerForm::BuildEditor() {
   FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
   FEditor->FormUndo = [this] { return UndoFormField(); };
   FEditor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
-  // The other modes arrive with their tools; until then their tiles stay off.
-  for (TModeTile tile : {mdAddImage, mdStamp, mdDraw, mdMarkup})
-    FModeBar->SetAvailable(tile, false);
   connect(FEditor, &TPageEditor::Changed, this, [this] {
     ComposeView();
     UpdateTitleAndControls();
@@ -61,6 +60,7 @@ void TViewerForm::BuildEditor() {
   FCommitter->CommitFormFill = [this] { return CommitFormFill(); };
   BuildPageMenu();
   BuildAreaTools();
+  BuildShapeTools();
   UpdateModeUi();
 }
 
@@ -88,11 +88,14 @@ void TViewerForm::DrawEdits(QImage &page) const {
     return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FIndex; });
   };
   // A page without edits is shown as rendered, without copying its pixels.
-  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !HasAreaMarks()) return;
+  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !HasAreaMarks() &&
+      !HasShapeMarks())
+    return;
   const TEditPlace place = EditPlace();
   QPainter painter(&page);
   DrawRedactions(painter, true);
   DrawPendingText(painter, FEdits, place);
+  DrawShapeTools(painter, QRect(QPoint(0, 0), page.size()));
   const QRect band = FEditor->RubberBand();
   DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
   DrawRedactions(painter, false);
@@ -118,9 +121,10 @@ QString TViewerForm::HintText() const { return FHint ? FHint->text() : QString()
 // a narrow window gets a smaller font rather than losing its end.
 void TViewerForm::LayOutHint() {
   if (!FHint) return;
-  const int left = !FTextOptions->isHidden() ? FTextOptions->ControlsWidth()
-                   : RedactBarWidth() > 0     ? RedactBarWidth()
-                                              : kHintMargin;
+  const int left = !FTextOptions->isHidden()                   ? FTextOptions->ControlsWidth()
+                   : FDrawOptions && !FDrawOptions->isHidden() ? FDrawOptions->ControlsWidth()
+                   : RedactBarWidth() > 0                       ? RedactBarWidth()
+                                                                : kHintMargin;
   const int width = std::max(kHintMinWidth, FSecondBar->width() - left - kHintMargin);
   FHint->setGeometry(left, 6, width, kHintHeight);
   QFont font = this->font();
@@ -148,6 +152,12 @@ void TViewerForm::UpdateModeUi() {
     FTextOptions->Refresh();
     FTextOptions->setGeometry(0, 0, FTextOptions->ControlsWidth(), FSecondBar->height());
   }
+  const TOptionBar bar = modes.OptionBar(context);
+  if (FDrawOptions) {
+    FDrawOptions->setVisible(bar == obDraw || bar == obMarkup);
+    if (bar == obDraw || bar == obMarkup) FDrawOptions->ShowFor(bar == obMarkup);
+    FDrawOptions->SetMarkupEnabled(context.TextSelected);
+  }
   const bool redact = modes.OptionBar(context) == obRedact;
   if (FRedactBar) {
     FRedactBar->setVisible(redact);
@@ -161,12 +171,11 @@ void TViewerForm::UpdateModeUi() {
   UpdateTitleAndControls();
 }
 
-// Image placement comes with its tool; a selected shape is already part of
-// the edits.
 THintContext TViewerForm::HintContext() const {
   THintContext context;
   context.TextSelected = HasTextSelection();
   context.ShapeSelected = FEdits.SelShape >= 0;
+  context.PlacingImage = FShapeEd && FShapeEd->Placing();
   return context;
 }
 

@@ -2,6 +2,7 @@
 // closing documents, window state, full screen and the organizer.
 
 #include "uViewerForm.h"
+#include "uShapeEditor.h"
 
 #include "uAboutForm.h"
 #include "uViewerWidgets.h"
@@ -881,6 +882,7 @@ bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
   if (!FEditor) return false;
   const bool lineEdit = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
   if (key->matches(QKeySequence::Undo) && !lineEdit) return UndoEdit(), true;
+  if (watched == FPageBox && FShapeEd && FShapeEd->HandleKey(key)) return true;  // a picture being placed
   return watched == FPageBox && FEditor->HandleKey(key);
 }
 

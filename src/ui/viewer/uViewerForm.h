@@ -34,11 +34,13 @@ class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
+class TDrawOptions;
 class TEditCommitter;
 class TModeBar;
 class TPageBox;
 class TPageEditor;
 class TSelectionBar;
+class TShapeEditor;
 class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
@@ -187,6 +189,13 @@ public:
     std::function<bool()> AlreadySigned;
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
+
+  // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
+  TShapeEditor *ShapeEditor() const { return FShapeEd; }
+  TDrawOptions *DrawOptions() const { return FDrawOptions; }
+  // Markup over the selected text (0 underline, 1 strike-through, 2
+  // highlight); nothing without a selection.
+  void AddMarkup(int kind);
 
   // ---- The right-hand panel (uViewerPanels.cpp) ----
   // Shows the panel of a mode (pmNone hides it).
@@ -396,6 +405,11 @@ private:
   // when the user starts searching in it.
   void OfferRecognition();
 
+  // Shapes, markup, images and stamps
+  void BuildShapeTools();
+  void DrawShapeTools(QPainter &painter, const QRect &page) const;
+  bool HasShapeMarks() const;
+
   // Form filling in place (uViewerForms.cpp): each takes the event when a
   // form field of the page is under the press or has the focus.
   bool FormPress(QPoint areaPoint);
@@ -514,6 +528,11 @@ private:
   QLineEdit *FRedactFind = nullptr;
   TTile *FTileMarkAll = nullptr, *FTileWhite = nullptr;
   TTileList FRedactTiles;
+
+  // Shapes, markup, images and stamps
+  TShapeEditor *FShapeEd = nullptr;
+  TDrawOptions *FDrawOptions = nullptr;
+  QAction *FActRemoveStamp = nullptr, *FActRemoveStampSeparator = nullptr;
 
   // The context menu and the object its Duplicate item copies
   enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };

@@ -1,11 +1,12 @@
-// The page area's context menu: duplicating the object under the mouse,
-// copying selected text, turning the page, searching, printing and the
-// document's properties.
+// The page area's context menu: ending a picture's placement, duplicating
+// the object under the mouse, copying selected text, turning the page,
+// searching, printing and the document's properties.
 
 #include "uViewerForm.h"
 
 #include "uLang.h"
 #include "uPageEditor.h"
+#include "uShapeEditor.h"
 #include "uWriteEdit.h"
 
 #include <QAction>
@@ -43,8 +44,13 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   FDuplicateIndex = -1;
   const bool pages = FPages && FPages->Count() > 0;
   const TEditPlace place = EditPlace();
+  const bool placing = FShapeEd && FShapeEd->Placing();
+  if (FActRemoveStamp) {
+    FActRemoveStamp->setVisible(placing);
+    FActRemoveStampSeparator->setVisible(placing);
+  }
   // Only the left page of a pair carries edits.
-  if (pages && !FPageBmp.isNull() && place.Image.contains(areaPoint)) {
+  if (pages && !placing && !FPageBmp.isNull() && place.Image.contains(areaPoint)) {
     const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
     const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
     if ((FDuplicateIndex = FEdits.BlockAt(FIndex, point)) >= 0)

@@ -7,6 +7,7 @@
 #include "uPdfImages.h"
 #include "uPdfOutline.h"
 #include "uPdfRedact.h"
+#include "uPdfSignature.h"
 
 #include <QHash>
 #include <memory>
@@ -57,6 +58,45 @@ void CopyOver(const QString &source, const QString &target) {
   if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) throw fail();
   if (out.write(in.readAll()) != in.size() || !out.commit()) throw fail();
 }
+
+// A point of the page as shown (its own /Rotate applied) in the page's own
+// space; shown is the page's size as shown.
+TPointF ShownPointToPage(TPointF p, const TSizeF &shown, int rotation) {
+  const float w = shown.Width, h = shown.Height;
+  switch (QuarterTurns(rotation)) {
+    case 1: return {h - p.Y, p.X};
+    case 2: return {w - p.X, h - p.Y};
+    case 3: return {p.Y, w - p.X};
+    default: return p;
+  }
+}
+
+// The own rotation and shown size of the list's pages, read from their
+// source files, so that what was drawn on a turned page lands where the
+// reader saw it.
+class TShownPages {
+public:
+  explicit TShownPages(const TPageList &pages) : FPages(pages) {}
+  // False when the page cannot be read (its items are written as given).
+  bool Read(int pageIndex, int &rotation, TSizeF &shown) {
+    if (pageIndex < 0 || pageIndex >= FPages.Count()) return false;
+    try {
+      const TPageRef ref = FPages.Items(pageIndex);
+      if (!FDocs.contains(ref.SourceFile))
+        FDocs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
+      TPdfDocument &doc = *FDocs.value(ref.SourceFile);
+      rotation = PageRotation(doc, ref.SourceIndex);
+      shown = doc.PageSize(ref.SourceIndex);
+      return true;
+    } catch (const EKorvaneError &) {
+      return false;
+    }
+  }
+
+private:
+  const TPageList &FPages;
+  QHash<QString, std::shared_ptr<TPdfDocument>> FDocs;
+};
 
 }  // namespace
 
@@ -115,7 +155,14 @@ bool TEditCommitter::CommitText(int &index) {
 bool TEditCommitter::CommitShapes(int &index) {
   if (FEdits.Shapes.isEmpty()) return true;
   LogFmt(QStringLiteral("PROHLIZEC zapis objektu: %d kusu"), {static_cast<int>(FEdits.Shapes.size())});
-  const QList<TPdfShapeItem> shapes = FEdits.Shapes;
+  QList<TPdfShapeItem> shapes = FEdits.Shapes;
+  TShownPages shown(FPages);
+  for (TPdfShapeItem &shape : shapes) {
+    int rotation = 0;
+    TSizeF size;
+    if (!shown.Read(shape.PageIndex, rotation, size)) continue;
+    for (TPointF &p : shape.Points) p = ShownPointToPage(p, size, rotation);
+  }
   const auto write = [&shapes](const QString &in, const QString &out) { WriteShapesToPdf(in, out, shapes); };
   if (!WriteStep(QStringLiteral("kresba-%d.pdf"), QStringLiteral("objekty-%d.pdf"), write, index)) return false;
   FEdits.Shapes.clear();
@@ -125,7 +172,13 @@ bool TEditCommitter::CommitShapes(int &index) {
 
 bool TEditCommitter::CommitImages(int &index) {
   if (FEdits.Stamps.isEmpty()) return true;
-  const QList<TPdfStampItem> stamps = FEdits.Stamps;
+  QList<TPdfStampItem> stamps = FEdits.Stamps;
+  TShownPages shown(FPages);
+  for (TPdfStampItem &stamp : stamps) {
+    int rotation = 0;
+    TSizeF size;
+    if (shown.Read(stamp.PageIndex, rotation, size)) stamp.Rect = ShownRectToPage(stamp.Rect, size, rotation);
+  }
   const auto write = [&stamps](const QString &in, const QString &out) { PlaceImagesInPdf(in, out, stamps); };
   if (!WriteStep(QStringLiteral("work-%d.pdf"), QStringLiteral("stamped-%d.pdf"), write, index)) return false;
   FEdits.Stamps.clear();

@@ -376,14 +376,14 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   QGuiApplication::clipboard()->clear();
   PageMenuItem(310)->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), kLines.join(u'\n'));
-  // So does the copy tile of the selection bar; its other tiles wait for
-  // the markup and redaction modes.
+  // So does the copy tile of the selection bar; its markup tiles work on
+  // the selection too.
   TSelectionBar *bar = Viewer->SelectionBar();
   ASSERT_TRUE(bar->isVisible());
   QGuiApplication::clipboard()->clear();
   QTest::mouseClick(bar->Tile(saCopy)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), kLines.join(u'\n'));
-  EXPECT_FALSE(bar->Tile(saHighlight)->Enabled());
+  EXPECT_TRUE(bar->Tile(saHighlight)->Enabled());
   // The bar goes once the mouse, having been over the page or the bar,
   // leaves both.
   QPoint mouse = AreaPoint({-50, -50});
