@@ -919,6 +919,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     }
     case QEvent::Resize:
       if (watched == FSecondBar) LayOutHint();
+      if (watched == FSignBar) ShowSignatureState();  // the text is fitted to the bar's width
       break;
     case QEvent::FocusOut:
       if (watched == FPageEdit) ApplyPageEdit();

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 using namespace korvane::test;
@@ -219,6 +220,10 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     EXPECT_EQ(v.Viewer.SignBar()->isVisible(), c.Warned) << c.Name;
     if (!c.Warned) continue;
     EXPECT_EQ(v.Viewer.SignBarText(), MsgText(417));
+    const QList<QLabel *> labels = v.Viewer.SignBar()->findChildren<QLabel *>();
+    const auto text = std::find_if(labels.cbegin(), labels.cend(), [](QLabel *l) { return l->text() == MsgText(417); });
+    ASSERT_NE(text, labels.cend());
+    EXPECT_GE((*text)->width(), (*text)->sizeHint().width()) << "the whole warning fits the bar";
     EXPECT_EQ(v.Viewer.SignBarColour(), QColor(211, 227, 240));
     v.Viewer.ToggleFullScreen();
     EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
