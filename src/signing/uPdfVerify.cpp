@@ -13,6 +13,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -268,12 +269,16 @@ TRevocationData ReadDocumentRevocationData(const QString &fileName) {
 
 void TRevocationCheck::StartAsync(const QString &fileName, const QList<QByteArray> &cmsList) {
   // The application waits for the pool's tasks when it ends; a check then
-  // gives up its downloads instead of holding the exit up.
+  // gives up its downloads instead of holding the exit up. A process that
+  // ends without destroying its application object (or has none) stops the
+  // check at exit, before the crypto library's own exit handler frees what
+  // the check still uses; the state is made first so that it outlives that.
+  TCheckState &state = CheckState();
   static std::once_flag stopAtExit;
   std::call_once(stopAtExit, [] {
     if (QCoreApplication::instance()) qAddPostRoutine([] { TRevocationCheck::Shutdown(); });
+    std::atexit([] { TRevocationCheck::Shutdown(); });
   });
-  TCheckState &state = CheckState();
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   quint64 generation = 0;
   {
