@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTransform>
@@ -215,6 +216,40 @@ QLineEdit *TContentForm::AddNumberBox(const QRect &bounds, int value, QWidget *p
   box->setMaxLength(6);
   box->setAlignment(Qt::AlignRight);
   return box;
+}
+
+namespace {
+constexpr int kMsgFontSize = 485, kMsgStartAt = 486, kMsgSkipFirst = 487, kMsgBadStart = 488, kMsgBadSize = 489;
+constexpr int kMinFontSize = 6, kMaxFontSize = 96, kMaxStartAt = 9999;
+}  // namespace
+
+void TContentForm::AddNumberingBoxes(const TNumberingPlaces &at, const TNumbering &last, QLineEdit *&size,
+                                     QLineEdit *&start, QCheckBox *&skip) {
+  AddLabel(at.SizeLabel, kMsgFontSize);
+  size = AddNumberBox(at.SizeBox, last.FontSize);
+  AddLabel(at.StartLabel, kMsgStartAt);
+  start = AddNumberBox(at.StartBox, last.StartAt);
+  skip = new QCheckBox(MsgText(kMsgSkipFirst), Body());
+  skip->setGeometry(at.Skip);
+  skip->setChecked(last.SkipFirst);
+  for (QLineEdit *box : {size, start}) connect(box, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(skip, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
+}
+
+TNumbering TContentForm::ReadNumbering(const QLineEdit *size, const QLineEdit *start, const QCheckBox *skip,
+                                       const TNumbering &fallback) {
+  TNumbering numbering = fallback;
+  ReadWholeNumber(size->text(), kMinFontSize, kMaxFontSize, numbering.FontSize);
+  ReadWholeNumber(start->text(), 1, kMaxStartAt, numbering.StartAt);
+  numbering.SkipFirst = skip->isChecked();
+  return numbering;
+}
+
+QString TContentForm::NumberingWarning(const QLineEdit *size, const QLineEdit *start) {
+  int number = 0;
+  if (!ReadWholeNumber(size->text(), kMinFontSize, kMaxFontSize, number)) return MsgText(kMsgBadSize);
+  if (!ReadWholeNumber(start->text(), 1, kMaxStartAt, number)) return MsgText(kMsgBadStart);
+  return {};
 }
 
 TTile *TContentForm::AddBodyTile(const QRect &bounds, int messageId, std::function<void()> click, QWidget *parent) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QLabel;
+class QCheckBox;
 class QLineEdit;
 
 // The page a dialog previews: the page as the reader sees it (rotation
@@ -93,6 +94,28 @@ private:
   int FIndex = -1;
 };
 
+// The numbering choices of the page-number and header/footer dialogs, and
+// where their boxes sit.
+struct TNumbering {
+  int FontSize = 11;
+  int StartAt = 1;
+  bool SkipFirst = false;
+};
+// The numbering fields of an option set (page numbers, header and footer).
+template <class TOptions>
+TNumbering NumberingOf(const TOptions &options) {
+  return {options.FontSize, options.StartAt, options.SkipFirst};
+}
+template <class TOptions>
+void SetNumbering(TOptions &options, const TNumbering &numbering) {
+  options.FontSize = numbering.FontSize;
+  options.StartAt = numbering.StartAt;
+  options.SkipFirst = numbering.SkipFirst;
+}
+struct TNumberingPlaces {
+  QRect SizeLabel, SizeBox, StartLabel, StartBox, Skip;
+};
+
 class TContentForm : public QDialog {
 public:
   // width and height are the client size of the frame; a preview adds a
@@ -128,6 +151,15 @@ protected:
   TTile *AddBodyTile(const QRect &bounds, int messageId, std::function<void()> click, QWidget *parent = nullptr);
   // A small box for a whole number.
   QLineEdit *AddNumberBox(const QRect &bounds, int value, QWidget *parent = nullptr);
+  // The font-size and first-number boxes and the cover-page check box,
+  // filled from last; each change updates the preview.
+  void AddNumberingBoxes(const TNumberingPlaces &at, const TNumbering &last, QLineEdit *&size, QLineEdit *&start,
+                         QCheckBox *&skip);
+  // What the boxes hold; a box without a valid number gives fallback's value.
+  static TNumbering ReadNumbering(const QLineEdit *size, const QLineEdit *start, const QCheckBox *skip,
+                                  const TNumbering &fallback);
+  // The warning for a box without a valid number; empty when both are valid.
+  static QString NumberingWarning(const QLineEdit *size, const QLineEdit *start);
   // The error label at a place of the body.
   void PlaceErrorLabel(const QRect &bounds);
   void ShowError(const QString &text);

@@ -81,15 +81,9 @@ THeaderForm::THeaderForm(QWidget *owner, const TPreviewPage *preview)
         ->SetColors(TileColorsSoft());
   }
   AddHint(QRect(24, 356, 572, 36), 503);
-  AddLabel(QRect(24, 404, 200, 22), 485);
-  FEdSize = AddNumberBox(QRect(230, 400, 60, 28), last.FontSize);
-  AddLabel(QRect(310, 404, 200, 22), 486);
-  FEdStart = AddNumberBox(QRect(520, 400, 76, 28), last.StartAt);
-  FChkSkip = new QCheckBox(MsgText(487), Body());
-  FChkSkip->setGeometry(24, 440, 572, 24);
-  FChkSkip->setChecked(last.SkipFirst);
-  for (QLineEdit *box : {FEdSize, FEdStart}) connect(box, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
-  connect(FChkSkip, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
+  AddNumberingBoxes({QRect(24, 404, 200, 22), QRect(230, 400, 60, 28), QRect(310, 404, 200, 22),
+                     QRect(520, 400, 76, 28), QRect(24, 440, 572, 24)},
+                    NumberingOf(last), FEdSize, FEdStart, FChkSkip);
   UpdatePreview();
   UseClearType(this);
 }
@@ -123,28 +117,18 @@ THeaderFooter THeaderForm::Options() const {
   options.HeaderPos = PositionOf(FTopAlign->Index(), 0);
   options.FooterPos = PositionOf(FBottomAlign->Index(), 2);
   options.Footer2Pos = PositionOf(FBottom2Align->Index(), 2);
-  options.FontSize = Remembered().FontSize;
-  ReadWholeNumber(FEdSize->text(), 6, 96, options.FontSize);
-  options.StartAt = Remembered().StartAt;
-  ReadWholeNumber(FEdStart->text(), 1, 9999, options.StartAt);
-  options.SkipFirst = FChkSkip->isChecked();
+  SetNumbering(options, ReadNumbering(FEdSize, FEdStart, FChkSkip, NumberingOf(Remembered())));
   return options;
 }
 
 bool THeaderForm::Validate() {
   const THeaderFooter options = Options();
-  int number = 0;
   QString typed = options.Header + options.Footer + options.Footer2;
   for (const char *placeholder : {"{n}", "{z}", "{datum}", "{soubor}"}) typed.remove(QLatin1String(placeholder));
   QString warning;
-  if (options.Header.isEmpty() && options.Footer.isEmpty() && options.Footer2.isEmpty())
-    warning = MsgText(504);
-  else if (!ReadWholeNumber(FEdSize->text(), 6, 96, number))
-    warning = MsgText(489);
-  else if (!ReadWholeNumber(FEdStart->text(), 1, 9999, number))
-    warning = MsgText(488);
-  else
-    warning = UnshowableMessage(typed, sfSans);
+  if (options.Header.isEmpty() && options.Footer.isEmpty() && options.Footer2.isEmpty()) warning = MsgText(504);
+  if (warning.isEmpty()) warning = NumberingWarning(FEdSize, FEdStart);
+  if (warning.isEmpty()) warning = UnshowableMessage(typed, sfSans);
   if (!warning.isEmpty()) {
     OrgShowMsg(warning, mtWarning);
     return false;

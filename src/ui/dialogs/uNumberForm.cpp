@@ -36,15 +36,9 @@ TNumberForm::TNumberForm(QWidget *owner, const TPreviewPage *preview)
   FFormat = AddOptions({481, 482, 483}, [](int i) { return QRect(24 + 168 * i, 36, 160, 36); }, 14, format);
   AddLabel(QRect(24, 84, 512, 22), 484);
   FPosition = AddPositionGrid(QPoint(24, 108), last.Position);
-  AddLabel(QRect(24, 244, 200, 22), 485);
-  FEdSize = AddNumberBox(QRect(230, 240, 60, 28), last.FontSize);
-  AddLabel(QRect(24, 280, 200, 22), 486);
-  FEdStart = AddNumberBox(QRect(230, 276, 76, 28), last.StartAt);
-  FChkSkip = new QCheckBox(MsgText(487), Body());
-  FChkSkip->setGeometry(24, 316, 512, 24);
-  FChkSkip->setChecked(last.SkipFirst);
-  for (QLineEdit *box : {FEdSize, FEdStart}) connect(box, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
-  connect(FChkSkip, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
+  AddNumberingBoxes({QRect(24, 244, 200, 22), QRect(230, 240, 60, 28), QRect(24, 280, 200, 22),
+                     QRect(230, 276, 76, 28), QRect(24, 316, 512, 24)},
+                    NumberingOf(last), FEdSize, FEdStart, FChkSkip);
   UpdatePreview();
   UseClearType(this);
 }
@@ -53,21 +47,12 @@ TNumberOptions TNumberForm::Options() const {
   TNumberOptions options;
   options.Format = NumberFormatTemplate(FFormat->Index());
   options.Position = static_cast<TStampPosition>(FPosition->Index());
-  options.FontSize = Remembered().FontSize;
-  ReadWholeNumber(FEdSize->text(), 6, 96, options.FontSize);
-  options.StartAt = Remembered().StartAt;
-  ReadWholeNumber(FEdStart->text(), 1, 9999, options.StartAt);
-  options.SkipFirst = FChkSkip->isChecked();
+  SetNumbering(options, ReadNumbering(FEdSize, FEdStart, FChkSkip, NumberingOf(Remembered())));
   return options;
 }
 
 bool TNumberForm::Validate() {
-  int number = 0;
-  QString warning;
-  if (!ReadWholeNumber(FEdSize->text(), 6, 96, number))
-    warning = MsgText(489);
-  else if (!ReadWholeNumber(FEdStart->text(), 1, 9999, number))
-    warning = MsgText(488);
+  const QString warning = NumberingWarning(FEdSize, FEdStart);
   if (!warning.isEmpty()) {
     OrgShowMsg(warning, mtWarning);
     return false;
