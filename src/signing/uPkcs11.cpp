@@ -6,6 +6,7 @@
 #include "uOpenSsl.h"
 #include "uSettings.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -383,13 +384,7 @@ bool TokenOffers(const TConnection &c, CK_MECHANISM_TYPE type) {
   return c.F->C_GetMechanismInfo(c.Slot, type, &info) == CKR_OK && (info.flags & CKF_SIGN);
 }
 
-QByteArray Sha256(const QByteArray &data) {
-  unsigned char digest[32];
-  unsigned len = 0;
-  if (!EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &len, EVP_sha256(), nullptr))
-    throw ECertError(Text(kSignFailedText));
-  return QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(len));
-}
+QByteArray Sha256(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
 
 // What the mechanism signs: the data itself when the token hashes, the
 // DigestInfo for raw PKCS #1, else the digest.

@@ -3,6 +3,8 @@
 #include "uOpenSsl.h"
 #include "uPkcs11.h"
 
+#include <QCryptographicHash>
+
 #include <openssl/err.h>
 
 #include <ctime>
@@ -50,15 +52,10 @@ const char *const kPssParamsHex = "3034a00f300d06096086480165030402010500a11c301
                                   "300d06096086480165030402010500a203020120";
 
 QByteArray RangesDigest(const QByteArray &range1, const QByteArray &range2) {
-  std::unique_ptr<EVP_MD_CTX, TFree<EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) ||
-      !EVP_DigestUpdate(ctx.get(), range1.constData(), static_cast<size_t>(range1.size())) ||
-      !EVP_DigestUpdate(ctx.get(), range2.constData(), static_cast<size_t>(range2.size())) ||
-      !EVP_DigestFinal_ex(ctx.get(), digest, &len))
-    Fail("Podepisování selhalo.");
-  return QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(len));
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(range1);
+  hash.addData(range2);
+  return hash.result();
 }
 
 // The content-type and message-digest attributes that signing adds.

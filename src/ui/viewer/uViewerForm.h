@@ -288,6 +288,9 @@ private:
 
   // Page view
   TPdfDocument *ViewDocument(const QString &fileName);
+  // The view's document when it is fileName's, else one opened into own;
+  // the view keeps its document either way.
+  TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own);
   void DropViewDocument();
   void RenderCurrentPage();
   void RenderSecondPage();

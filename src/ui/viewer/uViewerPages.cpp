@@ -59,6 +59,12 @@ TPdfDocument *TViewerForm::ViewDocument(const QString &fileName) {
   return FSearchDoc.get();
 }
 
+TPdfDocument *TViewerForm::ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) {
+  if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) return FSearchDoc.get();
+  own = std::make_unique<TPdfDocument>(fileName, QString());
+  return own.get();
+}
+
 void TViewerForm::DropViewDocument() {
   FSearchDoc.reset();
   FSearchDocFile.clear();
@@ -68,13 +74,7 @@ void TViewerForm::DropViewDocument() {
 
 void TViewerForm::CachePageRatios(const QString &fileName) {
   std::unique_ptr<TPdfDocument> own;
-  TPdfDocument *doc = nullptr;
-  if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) {
-    doc = FSearchDoc.get();
-  } else {
-    own = std::make_unique<TPdfDocument>(fileName, QString());
-    doc = own.get();
-  }
+  TPdfDocument *doc = ViewDocumentOrOwn(fileName, own);
   for (int i = 0; i < FPages->Count(); ++i) {
     const TPageRef ref = FPages->Items(i);
     if (!SameSourceFile(ref.SourceFile, fileName) || ref.SourceIndex >= doc->PageCount()) continue;
@@ -219,11 +219,7 @@ void TViewerForm::RenderSecondPage() {
     // The view keeps the left page's document; a right page from another
     // file is read from a document of its own.
     std::unique_ptr<TPdfDocument> other;
-    TPdfDocument *doc = FSearchDoc.get();
-    if (!doc || !SameSourceFile(FSearchDocFile, ref.SourceFile)) {
-      other = std::make_unique<TPdfDocument>(ref.SourceFile, QString());
-      doc = other.get();
-    }
+    TPdfDocument *doc = ViewDocumentOrOwn(ref.SourceFile, other);
     const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};

@@ -266,8 +266,10 @@ void TViewerForm::FillAttachmentTree() {
     FAttachNames.clear();
     try {
       if (!file.isEmpty()) {
-        TPdfDocument doc(file, QString());
-        for (int i = 0, n = doc.AttachmentCount(); i < n; ++i) FAttachNames.append(SafeAttachmentName(doc.AttachmentName(i)));
+        std::unique_ptr<TPdfDocument> own;
+        TPdfDocument *doc = ViewDocumentOrOwn(file, own);
+        for (int i = 0, n = doc->AttachmentCount(); i < n; ++i)
+          FAttachNames.append(SafeAttachmentName(doc->AttachmentName(i)));
       }
     } catch (const EKorvaneError &e) {
       LogError(QStringLiteral("PROHLIZEC cteni priloh"), &e);
