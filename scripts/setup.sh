@@ -20,7 +20,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
   poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils appstream man-db
   clang libclang-rt-14-dev
   ca-certificates
 )

@@ -1,14 +1,19 @@
 #include "uApplication.h"
 #include "uCrashReport.h"
+#include "uDesktopEntry.h"
+#include "uErrors.h"
 #include "uLog.h"
 #include "uCertDialog.h"
 #include "uPagesForm.h"
 #include "uPdfium.h"
 #include "uPrintJob.h"
 #include "uQpdf.h"
+#include "uSettings.h"
 #include "uStartup.h"
 #include "uViewerForm.h"
 #include "uXfa.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -48,10 +53,36 @@ QStringList ProgramArguments(int argc, char **argv, int qtArgc) {
   return args;
 }
 
+// "--register" and "--unregister" change the desktop's entries for the
+// editor and end; they need no display. -1 for any other command line.
+int RunRegistration(int argc, char **argv) {
+  if (argc != 2) return -1;
+  const QByteArray word = argv[1];
+  if (word != "--register" && word != "--unregister") return -1;
+  QCoreApplication app(argc, argv);
+  TSettings settings;
+  settings.Load();  // the entry's texts and the scripts' names in the user's language
+  try {
+    if (word == "--register")
+      RegisterAsPdfViewer();
+    else
+      UnregisterPdfViewer();
+    return 0;
+  } catch (const EKorvaneError &e) {
+    std::fprintf(stderr, "%s\n", e.Message().toLocal8Bit().constData());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  EnsureRuntimeFolder();
   LogModuleStart();
+  if (const int registered = RunRegistration(argc, argv); registered >= 0) {
+    LogModuleEnd();
+    return registered;
+  }
   InstallCrashReporter();
   int exitCode = 0;
   {

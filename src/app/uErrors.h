@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <utility>
 
 // Base of every error the program raises. The message is ready to be shown
 // to the user as it stands; ClassName() names the concrete class for the log
@@ -11,12 +12,18 @@ class EKorvaneError : public std::exception {
 public:
   explicit EKorvaneError(QString message);
   const QString &Message() const noexcept { return FMessage; }
+  // The message in the interface language: the lower layers raise fixed
+  // Czech texts, and some also give the catalogue's text for places without
+  // a window of their own to translate it (the command line).
+  const QString &LocalMessage() const noexcept { return FLocal.isEmpty() ? FMessage : FLocal; }
+  void SetLocalMessage(QString text) { FLocal = std::move(text); }
   virtual const char *ClassName() const noexcept { return "EKorvaneError"; }
   const char *what() const noexcept override { return FUtf8.constData(); }
 
 private:
   QString FMessage;
   QByteArray FUtf8;
+  QString FLocal;
 };
 
 // Declares an error class derived from Base that reports its own class name.

@@ -28,3 +28,9 @@ bool IsImageFileName(const QString &name);
 // -platform, -platformpluginpath ...), which would otherwise take a file
 // named like one of them, and the name after it, as an option.
 int QtArgumentCount(int argc, char **argv);
+
+// Gives a process that has no XDG_RUNTIME_DIR (cron, containers, ssh) a
+// private runtime folder of its own, so that the toolkit neither warns on
+// standard error nor shares a folder with other users. Call before the
+// application object is made; does nothing when the variable is set.
+void EnsureRuntimeFolder();

@@ -7,6 +7,7 @@
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uSettings.h"
+#include "uStartup.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -15,6 +16,7 @@
 
 int main(int argc, char **argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  EnsureRuntimeFolder();
   LogModuleStart();
   int exitCode = 0;
   {

@@ -111,7 +111,7 @@ QString PictureProblem(const QString &file) {
   try {
     LoadImageAsJpeg(file);
   } catch (const EKorvaneError &e) {
-    return e.Message();
+    return e.LocalMessage();
   }
   return {};
 }
@@ -351,7 +351,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
       outcome.Outputs << ProcessBatchCombined(combined);
       outcome.Ok = true;
     } catch (const EKorvaneError &e) {
-      outcome.Message = e.Message();
+      outcome.Message = e.LocalMessage();
       LogFmt(QStringLiteral("DAVKA chyba: %s"), {e.Message()});
     }
     for (const QString &file : job.Files) {
@@ -374,7 +374,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
         outcome.Outputs = ProcessBatchFile(job, file, progress);
         outcome.Ok = true;
       } catch (const EKorvaneError &e) {
-        outcome.Message = e.Message();
+        outcome.Message = e.LocalMessage();
         LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, e.Message()});
       }
       results << outcome;

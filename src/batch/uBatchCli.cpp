@@ -200,6 +200,33 @@ QString CommandHelp(const TCommandSpec &spec) {
   return text;
 }
 
+// ---- manual page and completion -----------------------------------------------------------------
+
+// Text for a roff line: backslashes and hyphens escaped, no control word at
+// the start of a line.
+QString Roff(QString text) {
+  text.replace(u'\\', QStringLiteral("\\e")).replace(u'-', QStringLiteral("\\-"));
+  if (text.startsWith(u'.') || text.startsWith(u'\'')) text.prepend(QStringLiteral("\\&"));
+  return text;
+}
+
+QString RoffOptions(const TCommandSpec &spec) {
+  QString text;
+  for (const TOptionSpec &o : spec.Options + CommonOptions(spec)) {
+    text += QStringLiteral(".TP\n\\fB%1\\fR").arg(Roff(o.Name));
+    if (!o.Value.isEmpty()) text += QStringLiteral(" \\fI%1\\fR").arg(Roff(o.Value));
+    text += u'\n' + Roff(o.Help) + u'\n';
+  }
+  return text;
+}
+
+QString OptionWords(const TCommandSpec &spec) {
+  QStringList words;
+  for (const TOptionSpec &o : spec.Options + CommonOptions(spec)) words << o.Name;
+  if (spec.Name != QLatin1String("verify")) words << QStringLiteral("-o");
+  return words.join(u' ');
+}
+
 // ---- parsing ----------------------------------------------------------------------------------
 
 struct TParsed {
@@ -537,7 +564,7 @@ int RunVerify(const TParsed &p, QTextStream &out, QTextStream &err) {
       allValid = allValid && !infos.isEmpty();
       FreeSigInfos(infos);
     } catch (const EKorvaneError &e) {
-      entry.insert(QStringLiteral("message"), e.Message());
+      entry.insert(QStringLiteral("message"), e.LocalMessage());
       allValid = false;
     }
     entry.insert(QStringLiteral("signatures"), signatures);
@@ -628,7 +655,7 @@ int RunBatchCommand(const TParsed &p, QTextStream &out, QTextStream &err) {
     MakeOutputFolder(job.OutDir);
     results = RunBatchJob(job);
   } catch (const EFileError &e) {
-    results = AllFailed(job, e.Message());
+    results = AllFailed(job, e.LocalMessage());
   }
   if (p.Has(QStringLiteral("--json")))
     WriteJson(p, job, results, out);
@@ -663,7 +690,61 @@ int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &
     err << e.Message << '\n';
     return kExitUsage;
   } catch (const EKorvaneError &e) {
-    err << e.Message() << '\n';
+    err << e.LocalMessage() << '\n';
     return kExitUsage;
   }
+}
+
+QString BatchManPage() {
+  QString page = QStringLiteral(
+      ".TH KORVANE\\-BATCH 1 \"\" \"Korvane PDF Editor %1\" \"User Commands\"\n"
+      ".SH NAME\nkorvane\\-batch \\- apply one PDF operation to many files without a window\n"
+      ".SH SYNOPSIS\n.B korvane\\-batch\n.I COMMAND\n[\\fIOPTIONS\\fR] \\fB\\-o\\fR \\fIOUTDIR\\fR \\fIFILE\\fR...\n.br\n"
+      ".B korvane\\-batch verify\n[\\fIOPTIONS\\fR] \\fIFILE\\fR...\n.br\n"
+      ".B korvane\\-batch\n\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n"
+      ".SH DESCRIPTION\nEach command reads the given files and writes its results into the output folder; the "
+      "source files are never changed. Passwords are read from a file or an environment variable, never from an "
+      "argument.\n")
+                     .arg(QStringLiteral(KORVANE_VERSION));
+  page += QStringLiteral(".SH COMMANDS\n");
+  for (const TCommandSpec &spec : Commands())
+    page += QStringLiteral(".SS %1\n%2\n%3").arg(Roff(spec.Name), Roff(spec.Summary), RoffOptions(spec));
+  page += QStringLiteral(".SH POSITIONS\n") + Roff(kPositions) + QStringLiteral(".\n");
+  page += QStringLiteral(
+      ".SH EXIT STATUS\n.TP\n.B 0\nevery file done (for verify: every signature valid)\n"
+      ".TP\n.B 2\nbad usage; nothing was processed\n.TP\n.B 3\nsome files failed\n"
+      ".SH EXAMPLES\n.nf\nkorvane\\-batch numbers \\-\\-format \"{n} / {z}\" \\-\\-position bottom\\-center \\-o out *.pdf\n"
+      "korvane\\-batch sign \\-\\-p12 key.p12 \\-\\-password\\-file pw.txt \\-o signed \\-\\-json *.pdf\n.fi\n"
+      ".SH SEE ALSO\n.BR korvane\\-pdf\\-editor (1),\n.BR korvane\\-shell (1)\n");
+  return page;
+}
+
+QString BatchBashCompletion() {
+  QStringList commands, cases;
+  for (const TCommandSpec &spec : Commands()) {
+    commands << spec.Name;
+    cases << QStringLiteral("    %1) opts=\"%2\" ;;").arg(spec.Name, OptionWords(spec));
+  }
+  return QStringLiteral(
+             "# bash completion for korvane-batch\n"
+             "_korvane_batch() {\n"
+             "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\" opts\n"
+             "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+             "    COMPREPLY=($(compgen -W \"%1 --help --version\" -- \"$cur\"))\n"
+             "    return\n"
+             "  fi\n"
+             "  case \"$prev\" in\n"
+             "    -o|--output) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+             "    --position|--header-position|--footer-position|--footer2-position)\n"
+             "      COMPREPLY=($(compgen -W \"%2\" -- \"$cur\")); return ;;\n"
+             "  esac\n"
+             "  case \"${COMP_WORDS[1]}\" in\n%3\n    *) opts=\"\" ;;\n  esac\n"
+             "  if [[ \"$cur\" == -* ]]; then\n"
+             "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+             "  else\n"
+             "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+             "  fi\n"
+             "}\n"
+             "complete -o filenames -F _korvane_batch korvane-batch\n")
+      .arg(commands.join(u' '), QString(kPositions).remove(u','), cases.join(u'\n'));
 }

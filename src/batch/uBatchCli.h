@@ -32,3 +32,8 @@ inline constexpr int kExitFailed = 3;
 // Runs the command line (without the program name); writes results to out
 // and messages to err; returns the exit status.
 int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &err);
+
+// The manual page (roff) and the bash completion script of korvane-batch,
+// made from the same table of commands and options as its help.
+QString BatchManPage();
+QString BatchBashCompletion();

@@ -196,7 +196,7 @@ std::unique_ptr<QPDF> OpenQpdf(const QByteArray &data) {
     pdf->processMemoryFile("document", data.constData(), size_t(data.size()));
   } catch (const std::exception &e) {
     LogWrite(QStringLiteral("qpdf: ") + QString::fromStdString(e.what()));
-    throw EPdfError(QStringLiteral("Dokument se nepodařilo otevřít."));
+    throw LocalPdfError(QStringLiteral("Dokument se nepodařilo otevřít."), kMsgDocumentNotOpened);
   }
   return pdf;
 }

@@ -4,6 +4,7 @@
 #include "uPdfiumPrivate.h"
 
 #include "uFormat.h"
+#include "uLang.h"
 #include "uLog.h"
 
 #include <QFileInfo>
@@ -69,17 +70,19 @@ void TPdfDocument::RaiseOpenError(unsigned long code) const {
   const QString name = FileLabel();
   switch (code) {
     case FPDF_ERR_FILE:
-      throw EPdfError(Format(QStringLiteral("Soubor %s se nepodarilo otevrit."), {name}));
+      throw LocalPdfError(QStringLiteral("Soubor %s se nepodarilo otevrit."), 704, {name});
     case FPDF_ERR_FORMAT:
-      throw EPdfError(Format(QStringLiteral("Soubor %s neni platne PDF nebo je poskozeny."), {name}));
-    case FPDF_ERR_PASSWORD:
-      throw EPdfPasswordError(Format(QStringLiteral("Soubor %s je zamceny heslem."), {name}));
+      throw LocalPdfError(QStringLiteral("Soubor %s neni platne PDF nebo je poskozeny."), kMsgNotValidPdf, {name});
+    case FPDF_ERR_PASSWORD: {
+      // The caller asks for the password on this class.
+      EPdfPasswordError error(Format(QStringLiteral("Soubor %s je zamceny heslem."), {name}));
+      error.SetLocalMessage(Format(MsgText(706), {name}));
+      throw error;
+    }
     case FPDF_ERR_SECURITY:
-      throw EPdfError(
-          Format(QStringLiteral("Soubor %s je chraneny zpusobem, ktery program nepodporuje."), {name}));
+      throw LocalPdfError(QStringLiteral("Soubor %s je chraneny zpusobem, ktery program nepodporuje."), 707, {name});
     default:
-      throw EPdfError(
-          Format(QStringLiteral("Soubor %s se nepodarilo otevrit (chyba %d)."), {name, int(code)}));
+      throw LocalPdfError(QStringLiteral("Soubor %s se nepodarilo otevrit (chyba %d)."), 708, {name, int(code)});
   }
 }
 

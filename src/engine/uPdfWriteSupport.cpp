@@ -1,5 +1,6 @@
 #include "uPdfWriteSupport.h"
 
+#include "uLang.h"
 #include "uPdfPageChunks.h"
 #include "uPdfStructure.h"
 
@@ -18,7 +19,11 @@ TWriteSource OpenSource(const QString &path, const QList<int> *pagesToWrite) {
   if (pagesToWrite) source.Data = WithOwnResources(source.Data, *pagesToWrite);
   source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
                                                    static_cast<size_t>(source.Data.size()), nullptr));
-  if (!source.Doc) throw EPdfError(QStringLiteral("Dokument se nepodařilo otevřít."));
+  if (!source.Doc) {
+    EPdfError error(QStringLiteral("Dokument se nepodařilo otevřít."));
+    error.SetLocalMessage(Format(MsgText(kMsgNotValidPdf), {QFileInfo(path).fileName()}));
+    throw error;
+  }
   RefuseDynamicXfa(source.Doc.get());
   return source;
 }

@@ -61,7 +61,7 @@ void *OpenFirstCandidate() {
 QString FileLabelOf(const QString &path) { return QFileInfo(path).fileName(); }
 
 [[noreturn]] void RaiseNotWritten(const QString &target) {
-  throw EPdfError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {FileLabelOf(target)}));
+  throw LocalPdfError(QStringLiteral("Soubor %s se nepodařilo zapsat."), kMsgFileNotWritten, {FileLabelOf(target)});
 }
 
 // The folder and up to four folders above it, stopping at the root.
@@ -90,6 +90,12 @@ TEngineLock::~TEngineLock() {
 }
 
 bool TEngineLock::Held() { return tEngineLockDepth > 0; }
+
+EPdfError LocalPdfError(const QString &fixedText, int msgId, std::initializer_list<TFmtArg> args) {
+  EPdfError error(Format(fixedText, args));
+  error.SetLocalMessage(Format(MsgText(msgId), args));
+  return error;
+}
 
 const TPdfiumApi &Engine() {
   Q_ASSERT_X(TEngineLock::Held(), "Engine", "engine call without TEngineLock");
@@ -170,8 +176,8 @@ QByteArray ReadFileOrFail(const QString &path) {
     return data;
   } catch (const std::exception &e) {
     LogError(QStringLiteral("ReadFileOrFail(") + path + QStringLiteral(")"), &e);
-    throw EPdfError(Format(QStringLiteral("Soubor %s se nepodařilo přečíst. Není otevřený v jiném programu?"),
-                           {FileLabelOf(path)}));
+    throw LocalPdfError(QStringLiteral("Soubor %s se nepodařilo přečíst. Není otevřený v jiném programu?"),
+                        kMsgFileNotRead, {FileLabelOf(path)});
   }
 }
 

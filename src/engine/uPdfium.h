@@ -12,6 +12,7 @@
 // contended; it only makes a stray call from another thread safe.
 
 #include "uErrors.h"
+#include "uFormat.h"
 #include "uPdfFileAccess.h"
 #include "uPdfiumApi.h"
 
@@ -26,6 +27,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QIODevice;
@@ -36,6 +38,17 @@ KORVANE_DECLARE_ERROR(EPdfError, EKorvaneError)
 // The document needs a (different) password; callers that can ask for one
 // catch this and try again with a new document object.
 KORVANE_DECLARE_ERROR(EPdfPasswordError, EPdfError)
+
+// Catalogue messages of the engine's errors in the interface language.
+inline constexpr int kMsgNotValidPdf = 705;
+inline constexpr int kMsgDocumentNotOpened = 709;
+inline constexpr int kMsgFileNotRead = 710;
+inline constexpr int kMsgFileNotWritten = 711;
+
+// An engine error with its fixed text and, for places without a window of
+// their own (the command line), the catalogue message msgId in the
+// interface language, both formatted with the same arguments.
+EPdfError LocalPdfError(const QString &fixedText, int msgId, std::initializer_list<TFmtArg> args = {});
 
 // ---- Engine loading and the engine lock -------------------------------------
 

@@ -93,6 +93,17 @@ void RemoveOurScripts(const QString &folder) {
     }
 }
 
+QString ServiceMenuPath() {
+  return DataHomeFolder() + QStringLiteral("/kio/servicemenus/") + QLatin1String(kServiceMenuFileName);
+}
+
+QStringList ScriptFolders() {
+  QStringList folders;
+  for (const char *manager : {"nautilus", "nemo"})
+    folders << DataHomeFolder() + u'/' + QLatin1String(manager) + QStringLiteral("/scripts");
+  return folders;
+}
+
 }  // namespace
 
 QString DataHomeFolder() {
@@ -166,11 +177,8 @@ QByteArray FileManagerScript(const QString &launcherPath, const QString &command
 }
 
 void RegisterShellEntries(const QString &launcherPath) {
-  const QString data = DataHomeFolder();
-  WriteFile(data + QStringLiteral("/kio/servicemenus/") + QLatin1String(kServiceMenuFileName),
-            ServiceMenu(launcherPath), true);
-  for (const char *manager : {"nautilus", "nemo"}) {
-    const QString folder = data + u'/' + QLatin1String(manager) + QStringLiteral("/scripts");
+  WriteFile(ServiceMenuPath(), ServiceMenu(launcherPath), true);
+  for (const QString &folder : ScriptFolders()) {
     RemoveOurScripts(folder);
     for (const TShellAction &a : kActions) {
       const QString path = folder + u'/' + MsgText(a.TitleMsg);
@@ -182,7 +190,7 @@ void RegisterShellEntries(const QString &launcherPath) {
       WriteFile(path, FileManagerScript(launcherPath, QLatin1String(a.Command)), true);
     }
   }
-  const QString entryPath = data + QStringLiteral("/applications/") + QLatin1String(kEditorDesktopFileName);
+  const QString entryPath = DataHomeFolder() + QStringLiteral("/applications/") + QLatin1String(kEditorDesktopFileName);
   QFile entry(entryPath);
   if (entry.open(QIODevice::ReadOnly)) {
     const QByteArray joined = JoinDesktopActions(entry.readAll(), launcherPath);
@@ -190,4 +198,15 @@ void RegisterShellEntries(const QString &launcherPath) {
     WriteFile(entryPath, joined, false);
   }
   LogWrite(QStringLiteral("NABIDKA SOUBORU: prikazy zaregistrovany pro ") + launcherPath);
+}
+
+void UnregisterShellEntries() {
+  QFile menu(ServiceMenuPath());
+  // Only the menu that names our launcher.
+  if (menu.open(QIODevice::ReadOnly) && menu.readAll().contains(kShellLauncherName)) {
+    menu.close();
+    if (!QFile::remove(ServiceMenuPath())) throw EFileError(ServiceMenuPath());
+  }
+  for (const QString &folder : ScriptFolders()) RemoveOurScripts(folder);
+  LogWrite(QStringLiteral("NABIDKA SOUBORU: prikazy odregistrovany"));
 }

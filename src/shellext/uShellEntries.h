@@ -36,3 +36,6 @@ QByteArray FileManagerScript(const QString &launcherPath, const QString &command
 // the actions into the editor's desktop entry when the editor is registered.
 // Raises EFileError when a file cannot be written.
 void RegisterShellEntries(const QString &launcherPath);
+// Removes the service menu and the scripts RegisterShellEntries wrote; a
+// script of the user's own stays.
+void UnregisterShellEntries();

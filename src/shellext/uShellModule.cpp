@@ -3,9 +3,10 @@
 #include "uErrors.h"
 #include "uLog.h"
 #include "uSettings.h"
-#include "uShellEntries.h"
+#include "uDesktopEntry.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -18,7 +19,7 @@ struct TShellModule {
   ~TShellModule() { LogModuleEnd(); }
 } gShellModule;
 
-constexpr const char *kUsage = "usage: korvane-shell print FILE... | send FILE... | --register\n";
+constexpr const char *kUsage = "usage: korvane-shell print FILE... | send FILE... | --register | --unregister\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -27,11 +28,18 @@ int Usage() {
 
 QString LauncherPath() { return QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); }
 
-int Register() {
-  // The scripts are named in the user's language.
+QString EditorPath() {
+  return QFileInfo(LauncherPath()).absolutePath() + u'/' + QLatin1String(kEditorProgramName);
+}
+
+int Register(bool undo) {
+  // The scripts and the entry's texts are in the user's language.
   TSettings settings;
   settings.Load();
-  RegisterShellEntries(LauncherPath());
+  if (undo)
+    UnregisterPdfViewer();
+  else
+    RegisterAsPdfViewer(EditorPath());
   return 0;
 }
 
@@ -52,7 +60,8 @@ int RunCommand(const QUuid &classId, const QStringList &files) {
 int Dispatch(const QStringList &args) {
   if (args.isEmpty()) return Usage();
   const QString &word = args.first();
-  if (word == QLatin1String("--register") && args.size() == 1) return Register();
+  if (word == QLatin1String("--register") && args.size() == 1) return Register(false);
+  if (word == QLatin1String("--unregister") && args.size() == 1) return Register(true);
   if (word == QLatin1String("print")) return RunCommand(PrintCmdClassId(), args.mid(1));
   if (word == QLatin1String("send")) return RunCommand(SendToPdfCmdClassId(), args.mid(1));
   return Usage();

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 #include "TestSupport.h"
 #include "uSettings.h"
+#include "uDesktopEntry.h"
 #include "uShellEntries.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +135,11 @@ TEST(ShellEntriesTest, RegisterInstallsEntriesThatReachTheEditor) {
   const QString menu = data.Dir() + QStringLiteral("/kio/servicemenus/korvane-pdf-editor.desktop");
   ASSERT_TRUE(IsExecutable(menu));
   ExpectBothActions(ReadAll(menu), DesktopExecArgument(folder.Launcher()));
-  // Without the editor's registration there is no entry of the editor to join.
-  EXPECT_FALSE(QFile::exists(data.Dir() + QStringLiteral("/applications/korvane-pdf-editor.desktop")));
+  // The editor beside the launcher gets its desktop entry, with the actions.
+  const QByteArray entry = ReadAll(data.Dir() + QStringLiteral("/applications/korvane-pdf-editor.desktop"));
+  EXPECT_EQ(Validate(entry), QString());
+  EXPECT_TRUE(entry.contains("\nExec=" + DesktopExecArgument(folder.Editor()).toUtf8() + " %F\n")) << entry.constData();
+  ExpectBothActions(entry, DesktopExecArgument(folder.Launcher()));
 
   // The scripts carry the titles in the user's language; registering in
   // another language replaces them. They hand the selected names on
@@ -176,12 +180,12 @@ TEST(ShellEntriesTest, RegisterInstallsEntriesThatReachTheEditor) {
   }
 }
 
-TEST(ShellEntriesTest, RegisterJoinsTheActionsIntoTheEditorsEntry) {
+TEST(ShellEntriesTest, RegisterTwiceWritesOneEntryAndUnregisterRemovesOnlyOurs) {
   const TShellFolder folder;
   const TDataHome data;
   const QString entry = data.Dir() + QStringLiteral("/applications/korvane-pdf-editor.desktop");
   QDir().mkpath(QFileInfo(entry).absolutePath());
-  WriteAll(entry, kEditorEntry);
+  WriteAll(entry, kEditorEntry);  // an older registration at another place
   // A script of the user's own under one of the titles stays untouched.
   const QString own = data.Dir() + QStringLiteral("/nemo/scripts/Print PDF");
   QDir().mkpath(QFileInfo(own).absolutePath());
@@ -189,11 +193,18 @@ TEST(ShellEntriesTest, RegisterJoinsTheActionsIntoTheEditorsEntry) {
   SetLanguageSetting("en");
   for (int round = 0; round < 2; ++round)
     ASSERT_EQ(folder.RunLauncher({QStringLiteral("--register")}).ExitCode, 0) << round;
-  const QByteArray joined = ReadAll(entry);
-  EXPECT_EQ(joined, JoinDesktopActions(kEditorEntry, folder.Launcher()));
-  EXPECT_EQ(Validate(joined), QString());
+  const QByteArray written = ReadAll(entry);
+  EXPECT_EQ(written, DesktopEntry(folder.Editor()));
+  EXPECT_EQ(written.count("\nActions="), 1);
   EXPECT_EQ(ReadAll(own), QByteArray("#!/bin/sh\necho mine\n"));
-  EXPECT_TRUE(IsExecutable(data.Dir() + QStringLiteral("/nemo/scripts/Send to PDF")));
+  const QString ours = data.Dir() + QStringLiteral("/nemo/scripts/Send to PDF");
+  EXPECT_TRUE(IsExecutable(ours));
+
+  ASSERT_EQ(folder.RunLauncher({QStringLiteral("--unregister")}).ExitCode, 0);
+  EXPECT_FALSE(QFile::exists(entry));
+  EXPECT_FALSE(QFile::exists(ours));
+  EXPECT_FALSE(QFile::exists(data.Dir() + QStringLiteral("/kio/servicemenus/korvane-pdf-editor.desktop")));
+  EXPECT_EQ(ReadAll(own), QByteArray("#!/bin/sh\necho mine\n"));
   SetLanguageSetting("cs");
 }
 

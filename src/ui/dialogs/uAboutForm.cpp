@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -45,8 +44,6 @@ constexpr int kMsgRegisterFailed = 653;
 constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
 constexpr int kLanguageCaptions[] = {588, 589, 590, 592, 593};
-constexpr const char *kIconName = "korvane-pdf-editor";
-constexpr int kToolTimeoutMs = 15000;
 
 QCheckBox *AddCheck(QWidget *parent, int y, int captionId, bool checked, const char *name) {
   auto *box = new QCheckBox(MsgText(captionId), parent);
@@ -262,94 +259,6 @@ TOcrForm::TOcrForm(QWidget *owner, const QString &text) : TSmallForm(owner) {
 void ShowOcrResult(QWidget *owner, const QString &text) {
   TOcrForm form(owner, text);
   form.exec();
-}
-
-// ---- the desktop's PDF viewer -------------------------------------------------------
-
-namespace {
-
-// The file managers' launcher, beside the program.
-QString ShellLauncherFor(const QString &programPath) {
-  return QFileInfo(programPath).absolutePath() + u'/' + QLatin1String(kShellLauncherName);
-}
-
-// A desktop entry value on one line.
-QString OneLine(QString s) { return s.replace(u'\n', u' ').replace(u'\r', u' '); }
-
-void WriteWhole(const QString &path, const QByteArray &data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    throw EFileError(path);
-}
-
-// Runs a desktop tool with arguments (no shell) and returns its output; a
-// missing tool, a time-out or a failure gives ok false.
-QString RunDesktopTool(const QString &program, const QStringList &args, bool &ok) {
-  QProcess process;
-  process.start(program, args);
-  ok = process.waitForFinished(kToolTimeoutMs) && process.exitStatus() == QProcess::NormalExit &&
-       process.exitCode() == 0;
-  if (process.state() != QProcess::NotRunning) {
-    process.kill();
-    process.waitForFinished();
-  }
-  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-}  // namespace
-
-const QStringList &OpenedMimeTypes() {
-  static const QStringList types = {QStringLiteral("application/pdf"), QStringLiteral("image/jpeg"),
-                                    QStringLiteral("image/png"), QStringLiteral("image/bmp")};
-  return types;
-}
-
-QByteArray DesktopEntry(const QString &programPath) {
-  QStringList lines = {
-      QStringLiteral("[Desktop Entry]"),
-      QStringLiteral("Type=Application"),
-      QStringLiteral("Version=1.0"),
-      QStringLiteral("Name=") + QLatin1String(kAppTitle),
-      QStringLiteral("Comment=") + OneLine(MsgText(219)),
-      QStringLiteral("Exec=") + DesktopExecArgument(programPath) + QStringLiteral(" %F"),
-      QStringLiteral("Icon=") + QLatin1String(kIconName),
-      QStringLiteral("Terminal=false"),
-      QStringLiteral("Categories=Office;Viewer;"),
-      QStringLiteral("MimeType=") + OpenedMimeTypes().join(u';') + u';',
-  };
-  // "Print PDF" and "Send to PDF" through the launcher beside the program.
-  lines << DesktopActionLines(ShellLauncherFor(programPath));
-  return (lines.join(u'\n') + u'\n').toUtf8();
-}
-
-void RegisterAsPdfViewer(const QString &programPath) {
-  const QString program = programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
-  const QString apps = DataHomeFolder() + QStringLiteral("/applications");
-  WriteWhole(apps + u'/' + QLatin1String(kDesktopFileName), DesktopEntry(program));
-  const QImage icon = LoadIconBitmap(QStringLiteral("APP"), 96);
-  if (!icon.isNull()) {
-    const QString iconPath = DataHomeFolder() + QStringLiteral("/icons/hicolor/96x96/apps/") + kIconName + ".png";
-    QDir().mkpath(QFileInfo(iconPath).absolutePath());
-    if (!icon.save(iconPath, "PNG")) throw EFileError(iconPath);
-  }
-  // The file managers' menus: a Dolphin service menu, Nautilus and Nemo scripts.
-  RegisterShellEntries(ShellLauncherFor(program));
-  bool ok = false;
-  RunDesktopTool(QStringLiteral("update-desktop-database"), {apps}, ok);  // a cache only; may be missing
-  // Only PDF files: the images stay with the viewer the user has for them.
-  RunDesktopTool(QStringLiteral("xdg-mime"),
-                 {QStringLiteral("default"), QLatin1String(kDesktopFileName), QStringLiteral("application/pdf")}, ok);
-  if (!ok) throw EFileError(QStringLiteral("xdg-mime default ") + kDesktopFileName);
-  LogWrite(QStringLiteral("Registered as the PDF viewer: ") + program);
-}
-
-QString DefaultPdfViewer() {
-  bool ok = false;
-  const QString viewer =
-      RunDesktopTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                  QStringLiteral("application/pdf")}, ok);
-  return ok ? viewer : QString();
 }
 
 // ---- document properties ---------------------------------------------------------

@@ -5,7 +5,7 @@
 // from an image.
 
 #include "uDateDisplay.h"
-#include "uShellEntries.h"
+#include "uDesktopEntry.h"
 #include "uTiles.h"
 
 #include <QDialog>
@@ -81,23 +81,7 @@ bool ShowSettings(QWidget *owner, TSettings &settings);
 void ShowAbout(QWidget *owner);
 void ShowOcrResult(QWidget *owner, const QString &text);
 
-// ---- the desktop's PDF viewer ----------------------------------------------
-
-inline constexpr const char *kDesktopFileName = kEditorDesktopFileName;
-// The MIME types the program opens.
-const QStringList &OpenedMimeTypes();
-// The desktop entry for a program path (Exec quoted as the desktop entry
-// format wants), with the actions "Print PDF" and "Send to PDF" of the
-// file managers' launcher beside the program.
-QByteArray DesktopEntry(const QString &programPath);
-// Installs the desktop entry into $XDG_DATA_HOME/applications, the icon into
-// the user's hicolor theme and the file managers' entries of the launcher
-// (RegisterShellEntries), then makes the entry the default for PDF files
-// (xdg-mime). Raises EFileError when a file cannot be written or xdg-mime fails.
-// An empty program path stands for the running program.
-void RegisterAsPdfViewer(const QString &programPath = {});
-// The desktop entry xdg-mime names for PDF files now; empty when none.
-QString DefaultPdfViewer();
+// The desktop's PDF viewer: uDesktopEntry.
 
 // ---- document properties and attachments ------------------------------------
 
