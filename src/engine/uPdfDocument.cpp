@@ -70,19 +70,21 @@ void TPdfDocument::RaiseOpenError(unsigned long code) const {
   const QString name = FileLabel();
   switch (code) {
     case FPDF_ERR_FILE:
-      throw LocalPdfError(QStringLiteral("Soubor %s se nepodarilo otevrit."), 704, {name});
+      throw LocalPdfError(QStringLiteral("Soubor %s se nepodarilo otevrit."), kMsgFileNotOpened, {name});
     case FPDF_ERR_FORMAT:
       throw LocalPdfError(QStringLiteral("Soubor %s neni platne PDF nebo je poskozeny."), kMsgNotValidPdf, {name});
     case FPDF_ERR_PASSWORD: {
       // The caller asks for the password on this class.
       EPdfPasswordError error(Format(QStringLiteral("Soubor %s je zamceny heslem."), {name}));
-      error.SetLocalMessage(Format(MsgText(706), {name}));
+      error.SetLocalMessage(Format(MsgText(kMsgPasswordLocked), {name}));
       throw error;
     }
     case FPDF_ERR_SECURITY:
-      throw LocalPdfError(QStringLiteral("Soubor %s je chraneny zpusobem, ktery program nepodporuje."), 707, {name});
+      throw LocalPdfError(QStringLiteral("Soubor %s je chraneny zpusobem, ktery program nepodporuje."),
+                          kMsgUnsupportedSecurity, {name});
     default:
-      throw LocalPdfError(QStringLiteral("Soubor %s se nepodarilo otevrit (chyba %d)."), 708, {name, int(code)});
+      throw LocalPdfError(QStringLiteral("Soubor %s se nepodarilo otevrit (chyba %d)."), kMsgOpenErrorCode,
+                          {name, int(code)});
   }
 }
 

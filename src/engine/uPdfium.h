@@ -40,10 +40,14 @@ KORVANE_DECLARE_ERROR(EPdfError, EKorvaneError)
 KORVANE_DECLARE_ERROR(EPdfPasswordError, EPdfError)
 
 // Catalogue messages of the engine's errors in the interface language.
-inline constexpr int kMsgNotValidPdf = 705;
-inline constexpr int kMsgDocumentNotOpened = 709;
-inline constexpr int kMsgFileNotRead = 710;
-inline constexpr int kMsgFileNotWritten = 711;
+inline constexpr int kMsgFileNotOpened = 754;
+inline constexpr int kMsgNotValidPdf = 755;
+inline constexpr int kMsgPasswordLocked = 756;
+inline constexpr int kMsgUnsupportedSecurity = 757;
+inline constexpr int kMsgOpenErrorCode = 758;
+inline constexpr int kMsgDocumentNotOpened = 759;
+inline constexpr int kMsgFileNotRead = 760;
+inline constexpr int kMsgFileNotWritten = 761;
 
 // An engine error with its fixed text and, for places without a window of
 // their own (the command line), the catalogue message msgId in the
