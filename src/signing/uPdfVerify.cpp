@@ -215,7 +215,8 @@ TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {
   for (const TSigField &field : analysis.Fields)
     if (field.Signed) infos.append(VerifyOne(field, file, caCerts, tsaCerts));
   if (infos.isEmpty())
-    for (const TPdfSignatureRaw &raw : ReadSignatures(fileName)) infos.append(UnreadableSignature(raw));
+    for (const TPdfSignatureRaw &raw : ReadSignatures(fileName))
+      if (!raw.Contents.isEmpty()) infos.append(UnreadableSignature(raw));
   return infos;
 }
 
