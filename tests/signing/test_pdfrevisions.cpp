@@ -3,6 +3,7 @@
 // test, on the attacks that move or copy the signed bytes, and on the real
 // long-term signed documents of the shared fixtures.
 
+#include "RevisionsProbe.h"
 #include "SignedPdfFixtures.h"
 #include "TestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <functional>
@@ -328,4 +330,50 @@ TEST_F(TRevisionsTest, RealLongTermDocumentsHoldOnlyValidationData) {
     EXPECT_EQ(revisions, c.SignedRevisions);
     EXPECT_EQ(kinds, c.Kinds);
   }
+}
+
+// ---- hostile input ---------------------------------------------------------------------
+
+namespace {
+
+// The files the fuzzer starts from: the forms, changes and attacks above.
+QList<QPair<QString, QByteArray>> SeedFiles() {
+  const QByteArray signedForm = SignPdf(FormPdf());
+  return {
+      {QStringLiteral("form.pdf"), FormPdf()},
+      {QStringLiteral("signed-form.pdf"), signedForm},
+      {QStringLiteral("certified-then-filled.pdf"), FillNameField(SignPdf(FormPdf(), PlaceholderCms, 1), "Petr")},
+      {QStringLiteral("dss-and-annotation.pdf"), AddTextAnnotation(AddDss(signedForm), 1)},
+      {QStringLiteral("page-replaced.pdf"), ReplacePageContent(signedForm, 0, "BT (Forged) Tj ET")},
+      {QStringLiteral("signature-rewritten.pdf"), RewriteSignatureDictionary(signedForm, "/Reason (x)")},
+      {QStringLiteral("wrapped.pdf"), WrapSignature(signedForm, "BT (Attack) Tj ET").Pdf},
+      {QStringLiteral("hidden-copy.pdf"), HiddenCopy(signedForm)},
+      {QStringLiteral("six-revisions.pdf"), ManyRevisionsPdf(3, 6)},
+  };
+}
+
+}  // namespace
+
+TEST(RevisionsFuzzInputs, KeepTheirPromises) {
+  int seen = 0;
+  for (const char *folder : {"corpus", "regressions"}) {
+    const QDir dir(QStringLiteral(KORVANE_REVISIONS_FUZZ_DIR "/") + QLatin1String(folder));
+    for (const QString &name : dir.entryList(QDir::Files)) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(ProbeRevisions(f.readAll()), QString()) << folder << "/" << name.toStdString();
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 0);
+  for (const auto &[name, bytes] : SeedFiles()) EXPECT_EQ(ProbeRevisions(bytes), QString()) << name.toStdString();
+  for (const char *name : {"doc-firmado.pdf", "doc-firmado-LT.pdf", "Signature-P-SK-6.pdf", "BadEncodedCMS.pdf"})
+    EXPECT_EQ(ProbeRevisions(ReadFixture(QString::fromLatin1(name))), QString()) << name;
+}
+
+// Run on purpose (--gtest_also_run_disabled_tests) to write the fuzzer's
+// starting files again after the fixtures change.
+TEST(RevisionsFuzzInputs, DISABLED_WriteSeeds) {
+  for (const auto &[name, bytes] : SeedFiles())
+    WriteAll(QStringLiteral(KORVANE_REVISIONS_FUZZ_DIR "/corpus/") + name, bytes);
 }
