@@ -143,6 +143,28 @@ bool IsDocTimeStamp(QPDFObjectHandle sig) {
          NameOf(sig, "/SubFilter").compare(QLatin1String("ETSI.RFC3161"), Qt::CaseInsensitive) == 0;
 }
 
+// The document's pages in order, read from the page tree as it stands (a
+// node met twice counts once; nothing is repaired or copied).
+std::vector<QPDFObjectHandle> PageList(QPDF &pdf) {
+  std::vector<QPDFObjectHandle> pages;
+  std::set<QPDFObjGen> seen;
+  std::vector<std::pair<QPDFObjectHandle, int>> work{{pdf.getRoot().getKey("/Pages"), 0}};
+  while (!work.empty()) {
+    auto [node, depth] = work.back();
+    work.pop_back();
+    if (!node.isDictionary() || depth > kMaxFieldDepth) continue;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) {
+      pages.push_back(node);
+      continue;
+    }
+    const std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) work.emplace_back(*it, depth + 1);
+  }
+  return pages;
+}
+
 struct TFieldRef {
   QString Name;
   mutable QPDFObjectHandle Field;  // the terminal field (holds /V); qpdf reads through non-const handles
@@ -288,6 +310,28 @@ void ReadSignatureValues(QPDFObjectHandle sig, TSigField &field) {
   field.DocMdp = DocMdpOf(sig);
 }
 
+// What an object is to the document, as far as a later change to it matters.
+struct TRole {
+  TChangeKind Kind = TChangeKind::ValidationData;
+  int Page = -1;
+  int Msg = kMsgUnreadable;
+  QString Arg;
+  bool FieldNode = false;     // a field or widget dictionary: compared key by key
+  bool FormResource = false;  // /AcroForm's own entries: part of the fields' change
+};
+
+// What one comparison learnt about the newer revision, handed to the next
+// one: the objects of an unchanged part keep their roles, so that a revision
+// is walked only where it changed.
+struct TRoleState {
+  bool Valid = false;
+  int Revision = -1;  // the revision whose objects the roles describe
+  std::map<QPDFObjGen, TRole> Roles;
+  std::vector<QPDFObjGen> Pages;
+  std::map<QPDFObjGen, int> PageIndex, AnnotsArrays;
+  QPDFObjGen Root, Form;
+};
+
 class TAnalyser {
 public:
   explicit TAnalyser(const QByteArray &file) : FFile(file) {}
@@ -308,6 +352,7 @@ private:
   std::vector<std::unique_ptr<QPDF>> FRevisions;
   std::vector<bool> FTried;
   std::map<int, QList<TLaterChange>> FChanges;
+  TRoleState FRoleState;
 };
 
 }  // namespace
@@ -316,15 +361,6 @@ private:
 
 namespace {
 
-// What an object is to the document, as far as a later change to it matters.
-struct TRole {
-  TChangeKind Kind = TChangeKind::ValidationData;
-  int Page = -1;
-  int Msg = kMsgUnreadable;
-  QString Arg;
-  bool FieldNode = false;     // a field or widget dictionary: compared key by key
-  bool FormResource = false;  // /AcroForm's own entries: part of the fields' change
-};
 
 int Severity(TChangeKind kind) { return int(kind); }
 
@@ -364,18 +400,25 @@ QStringList ChangedKeys(QPDFObjectHandle before, QPDFObjectHandle after) {
   return changed;
 }
 
+
 class TRevisionDiff {
 public:
-  TRevisionDiff(QPDF &before, QPDF &after, int revision) : FOld(before), FNew(after), FRevision(revision) {}
+  TRevisionDiff(QPDF &before, QPDF &after, int revision, TRoleState &state)
+      : FOld(before), FNew(after), FRevision(revision), FState(state) {}
   QList<TLaterChange> Run();
 
 private:
   void FindChangedObjects();
-  void Visit(QPDFObjectHandle object, const TRole &role);
-  void AssignRoles();
+  bool NeedsFullWalk() const;
+  void Visit(QPDFObjectHandle object, const TRole &role, bool force = false);
+  void AssignRoles(bool full);
+  void SeedForm(QPDFObjectHandle root);
+  void SeedPage(int index);
+  void SeedCatalogue(QPDFObjectHandle root);
+  void SaveState();
   void WalkFields(QPDFObjectHandle node, const QString &parentName, int depth, std::set<QPDFObjGen> &seen);
   TRole FieldRole(QPDFObjectHandle field, const QString &name);
-  void ComparePages();
+  void ComparePages(bool full);
   void CompareCatalogue();
   void CompareAcroForm(QPDFObjectHandle before, QPDFObjectHandle after);
   void CompareChangedObjects();
@@ -384,8 +427,11 @@ private:
 
   QPDF &FOld, &FNew;
   int FRevision;
+  TRoleState &FState;
+  std::map<QPDFObjGen, int> FPageIndex, FAnnotsArrays;
   std::set<QPDFObjGen> FChanged;
   std::set<QPDFObjGen> FOldObjects;
+  std::vector<QPDFObjectHandle> FOldPages, FNewPages;
   std::map<QPDFObjGen, TRole> FRoles;
   std::set<QPDFObjGen> FSignedBefore;  // signature fields that already held a signature
   std::set<QPDFObjGen> FSpecial;       // compared on their own (catalogue, pages, the form)
@@ -436,7 +482,7 @@ void TRevisionDiff::FindChangedObjects() {
 // Walks everything reachable from object, giving each indirect object the
 // most severe role it is reached with. Back references (/Parent, /P) and a
 // signature's reference to the catalogue are not followed.
-void TRevisionDiff::Visit(QPDFObjectHandle start, const TRole &role) {
+void TRevisionDiff::Visit(QPDFObjectHandle start, const TRole &role, bool force) {
   TRole inner = role;
   inner.FieldNode = false;
   std::vector<std::pair<QPDFObjectHandle, bool>> work{{start, true}};
@@ -447,21 +493,21 @@ void TRevisionDiff::Visit(QPDFObjectHandle start, const TRole &role) {
     if (object.isIndirect()) {
       const QPDFObjGen og = object.getObjGen();
       const auto it = FRoles.find(og);
-      if (it != FRoles.end() && Severity(it->second.Kind) >= Severity(own.Kind)) {
+      if (it != FRoles.end() && Severity(it->second.Kind) >= Severity(own.Kind) && !(force && isStart)) {
         it->second.FieldNode = it->second.FieldNode || own.FieldNode;
         continue;
       }
       TRole assigned = own;
       if (it != FRoles.end()) assigned.FieldNode = assigned.FieldNode || it->second.FieldNode;
-      FRoles[og] = assigned;
+      if (it == FRoles.end() || Severity(it->second.Kind) < Severity(own.Kind)) FRoles[og] = assigned;
       if (FSpecial.count(og) && !isStart) continue;
     }
     if (object.isStream()) object = object.getDict();
     if (object.isArray()) {
-      for (QPDFObjectHandle item : object.getArrayAsVector()) work.emplace_back(item, false);
+      for (QPDFObjectHandle item : object.aitems()) work.emplace_back(item, false);
     } else if (object.isDictionary()) {
-      for (const std::string &key : object.getKeys())
-        if (key != "/Parent" && key != "/P" && key != "/Data") work.emplace_back(object.getKey(key), false);
+      for (auto [key, value] : object.ditems())
+        if (key != "/Parent" && key != "/P" && key != "/Data") work.emplace_back(value, false);
     }
   }
 }
@@ -497,7 +543,7 @@ void TRevisionDiff::WalkFields(QPDFObjectHandle node, const QString &parentName,
     for (QPDFObjectHandle kid : kids.getArrayAsVector()) WalkFields(kid, name, depth + 1, seen);
 }
 
-void TRevisionDiff::AssignRoles() {
+void TRevisionDiff::SeedForm(QPDFObjectHandle root) {
   // Signature fields that already held a signature before this revision.
   for (TFieldRef f : SignatureFields(FOld)) {
     if (!f.Field.isIndirect() || !f.Field.getKey("/V").isDictionary()) continue;
@@ -508,18 +554,12 @@ void TRevisionDiff::AssignRoles() {
         if (kid.isIndirect()) FSignedBefore.insert(kid.getObjGen());
   }
 
-  QPDFObjectHandle root = FNew.getRoot();
-  FSpecial.insert(root.getObjGen());
-  QPDFObjectHandle form = root.getKey("/AcroForm");
-  if (form.isIndirect()) FSpecial.insert(form.getObjGen());
-  const std::vector<QPDFObjectHandle> &pages = FNew.getAllPages();
-  for (const QPDFObjectHandle &page : pages) FSpecial.insert(page.getObjGen());
-
   TRole validation;
   validation.Kind = TChangeKind::ValidationData;
   validation.Msg = kMsgValidationData;
   Visit(root.getKey("/DSS"), validation);
 
+  QPDFObjectHandle form = root.getKey("/AcroForm");
   std::set<QPDFObjGen> seenFields;
   QPDFObjectHandle fields = form.getKey("/Fields");
   if (fields.isArray())
@@ -536,40 +576,46 @@ void TRevisionDiff::AssignRoles() {
       entry.Arg = QStringLiteral("/AcroForm ") + QString::fromStdString(key);
       Visit(form.getKey(key), entry);
     }
+}
 
-  for (int i = 0; i < int(pages.size()); ++i) {
-    QPDFObjectHandle page = pages[size_t(i)];
-    TRole pageRole;
-    pageRole.Kind = TChangeKind::Other;
-    pageRole.Page = i;
-    pageRole.Msg = kMsgPage;
-    FRoles[page.getObjGen()] = pageRole;
-    for (const std::string &key : page.getKeys()) {
-      if (key == "/Parent") continue;
-      if (key == "/Annots") {
-        QPDFObjectHandle annots = page.getKey(key);
-        if (annots.isIndirect()) FSpecial.insert(annots.getObjGen());
-        if (!annots.isArray()) continue;
-        for (QPDFObjectHandle annot : annots.getArrayAsVector()) {
-          if (!annot.isDictionary()) continue;
-          TRole role;
-          if (NameOf(annot, "/Subtype") == QLatin1String("Widget")) {
-            QPDFObjectHandle field = annot.hasKey("/FT") || annot.hasKey("/T") ? annot : annot.getKey("/Parent");
-            role = FieldRole(field.isDictionary() ? field : annot, TextOf(field.getKey("/T")));
-          } else {
-            role.Kind = TChangeKind::Annotation;
-            role.Msg = kMsgAnnotation;
-          }
-          role.Page = i;
-          Visit(annot, role);
-        }
-        continue;
+void TRevisionDiff::SeedPage(int i) {
+  QPDFObjectHandle page = FNewPages[size_t(i)];
+  TRole pageRole;
+  pageRole.Kind = TChangeKind::Other;
+  pageRole.Page = i;
+  pageRole.Msg = kMsgPage;
+  FRoles[page.getObjGen()] = pageRole;
+  for (auto [key, value] : page.ditems()) {
+    if (key == "/Parent") continue;
+    if (key == "/Annots") {
+      QPDFObjectHandle annots = value;
+      if (annots.isIndirect()) {
+        FSpecial.insert(annots.getObjGen());
+        FAnnotsArrays[annots.getObjGen()] = i;
       }
-      pageRole.Msg = key == "/Contents" ? kMsgPageContent : key == "/Resources" ? kMsgPageResources : kMsgPage;
-      Visit(page.getKey(key), pageRole);
+      if (!annots.isArray()) continue;
+      for (QPDFObjectHandle annot : annots.aitems()) {
+        if (!annot.isDictionary()) continue;
+        TRole role;
+        if (NameOf(annot, "/Subtype") == QLatin1String("Widget")) {
+          QPDFObjectHandle field = annot.hasKey("/FT") || annot.hasKey("/T") ? annot : annot.getKey("/Parent");
+          role = FieldRole(field.isDictionary() ? field : annot, TextOf(field.getKey("/T")));
+        } else {
+          role.Kind = TChangeKind::Annotation;
+          role.Msg = kMsgAnnotation;
+        }
+        role.Page = i;
+        Visit(annot, role);
+      }
+      continue;
     }
+    pageRole.Msg = key == "/Contents" ? kMsgPageContent : key == "/Resources" ? kMsgPageResources : kMsgPage;
+    Visit(value, pageRole);
   }
-  // Everything else the catalogue reaches, page-tree nodes included.
+}
+
+// Everything else the catalogue reaches, page-tree nodes included.
+void TRevisionDiff::SeedCatalogue(QPDFObjectHandle root) {
   for (const std::string &key : root.getKeys()) {
     if (key == "/DSS" || key == "/AcroForm" || key == "/Metadata") continue;
     TRole entry;
@@ -578,6 +624,73 @@ void TRevisionDiff::AssignRoles() {
     entry.Arg = QString::fromStdString(key);
     Visit(root.getKey(key), entry);
   }
+}
+
+void TRevisionDiff::AssignRoles(bool full) {
+  QPDFObjectHandle root = FNew.getRoot();
+  FSpecial.insert(root.getObjGen());
+  QPDFObjectHandle form = root.getKey("/AcroForm");
+  if (form.isIndirect()) FSpecial.insert(form.getObjGen());
+  for (int i = 0; i < int(FNewPages.size()); ++i) {
+    FSpecial.insert(FNewPages[size_t(i)].getObjGen());
+    FPageIndex[FNewPages[size_t(i)].getObjGen()] = i;
+  }
+  if (!full) {
+    for (const auto &[og, page] : FState.AnnotsArrays) {
+      FSpecial.insert(og);
+      FAnnotsArrays[og] = page;
+    }
+  }
+  // The fields are few and their roles depend on which were signed before:
+  // they are walked every time.
+  SeedForm(root);
+  if (full) {
+    for (int i = 0; i < int(FNewPages.size()); ++i) SeedPage(i);
+    SeedCatalogue(root);
+    return;
+  }
+  std::set<int> pages;
+  for (const QPDFObjGen &og : FChanged) {
+    if (FPageIndex.count(og)) pages.insert(FPageIndex[og]);
+    if (FAnnotsArrays.count(og)) pages.insert(FAnnotsArrays[og]);
+  }
+  for (int i : pages) SeedPage(i);
+  if (FChanged.count(root.getObjGen())) SeedCatalogue(root);
+  // A changed object keeps the role it had; what it newly refers to takes it on.
+  for (const QPDFObjGen &og : FChanged) {
+    if (FSpecial.count(og)) continue;
+    const auto it = FRoles.find(og);
+    if (it != FRoles.end()) Visit(FNew.getObject(og), TRole(it->second), true);
+  }
+}
+
+void TRevisionDiff::SaveState() {
+  FState.Valid = true;
+  FState.Revision = FRevision;
+  FState.Roles = std::move(FRoles);
+  FState.Pages.clear();
+  for (const QPDFObjectHandle &page : FNewPages) FState.Pages.push_back(page.getObjGen());
+  FState.PageIndex = FPageIndex;
+  FState.AnnotsArrays = FAnnotsArrays;
+  FState.Root = FNew.getRoot().getObjGen();
+  QPDFObjectHandle form = FNew.getRoot().getKey("/AcroForm");
+  FState.Form = form.isIndirect() ? form.getObjGen() : QPDFObjGen();
+}
+
+// The page tree or the catalogue's place changed, or nothing is known yet:
+// the whole document is walked.
+bool TRevisionDiff::NeedsFullWalk() const {
+  if (!FState.Valid || FState.Revision != FRevision - 1) return true;
+  QPDFObjectHandle root = FNew.getRoot();
+  if (root.getObjGen() != FState.Root || FOld.getRoot().getObjGen() != FState.Root) return true;
+  QPDFObjectHandle form = root.getKey("/AcroForm");
+  if ((form.isIndirect() ? form.getObjGen() : QPDFObjGen()) != FState.Form) return true;
+  if (root.getKey("/Pages").unparse() != FOld.getRoot().getKey("/Pages").unparse()) return true;
+  for (const QPDFObjGen &og : FChanged) {
+    const auto it = FState.Roles.find(og);
+    if (it != FState.Roles.end() && it->second.Msg == kMsgPageTree) return true;
+  }
+  return false;
 }
 
 void TRevisionDiff::CompareAcroForm(QPDFObjectHandle before, QPDFObjectHandle after) {
@@ -624,15 +737,21 @@ void TRevisionDiff::CompareCatalogue() {
     CompareAcroForm(oldForm, newForm);
 }
 
-void TRevisionDiff::ComparePages() {
-  std::vector<QPDFObjectHandle> before = FOld.getAllPages();
-  const std::vector<QPDFObjectHandle> &after = FNew.getAllPages();
+void TRevisionDiff::ComparePages(bool full) {
+  const std::vector<QPDFObjectHandle> &before = FOldPages, &after = FNewPages;
   if (before.size() != after.size()) Add(TChangeKind::Other, -1, kMsgPageTree, {});
   std::set<QPDFObjGen> oldPages;
   for (const QPDFObjectHandle &page : before) oldPages.insert(page.getObjGen());
   for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
     QPDFObjectHandle page = after[i], old = before[i];
     const int index = int(i);
+    if (!full && !FChanged.count(page.getObjGen())) {
+      // Only a page or its annotation list that changed can differ.
+      bool annotsChanged = false;
+      for (const auto &[og, p] : FAnnotsArrays)
+        if (p == index && FChanged.count(og)) annotsChanged = true;
+      if (!annotsChanged) continue;
+    }
     if (page.getObjGen() != old.getObjGen()) {
       // A page moved to another place, or a page put in the place of one.
       if (oldPages.count(page.getObjGen()))
@@ -720,11 +839,27 @@ QList<TLaterChange> TRevisionDiff::Run() {
   QPDFObjectHandle encrypt = FNew.getTrailer().getKey("/Encrypt");
   if (encrypt.unparse() != FOld.getTrailer().getKey("/Encrypt").unparse())
     Add(TChangeKind::Other, -1, kMsgCatalogueEntry, QStringLiteral("/Encrypt"));
-  if (FChanged.empty() && FOld.getRoot().getObjGen() == FNew.getRoot().getObjGen()) return FOut;
-  AssignRoles();
+  if (FChanged.empty() && FOld.getRoot().getObjGen() == FNew.getRoot().getObjGen()) {
+    if (FState.Valid && FState.Revision == FRevision - 1) FState.Revision = FRevision;
+    return FOut;
+  }
+  const bool full = NeedsFullWalk();
+  if (full) {
+    FOldPages = PageList(FOld);
+    FNewPages = PageList(FNew);
+  } else {
+    FRoles = std::move(FState.Roles);
+    for (const QPDFObjGen &og : FState.Pages) {
+      FOldPages.push_back(FOld.getObject(og));
+      FNewPages.push_back(FNew.getObject(og));
+    }
+  }
+  FState.Valid = false;
+  AssignRoles(full);
   CompareCatalogue();
-  ComparePages();
+  ComparePages(full);
   CompareChangedObjects();
+  SaveState();
   // The form's own entries change with the fields they serve; alone they
   // count as form data.
   bool fieldsChanged = false;
@@ -861,7 +996,7 @@ const QList<TLaterChange> &TAnalyser::ChangesOf(int revision) {
     changes << unreadable;
   } else {
     try {
-      changes = TRevisionDiff(*before, *after, revision).Run();
+      changes = TRevisionDiff(*before, *after, revision, FRoleState).Run();
     } catch (const std::exception &) {
       changes = {unreadable};
     }
@@ -916,6 +1051,11 @@ TSignedPdfAnalysis TAnalyser::Run() {
         p = p == 0 ? f.DocMdp : std::min(p, f.DocMdp);
     return p;
   };
+  // Revision after revision, so that each comparison builds on the one before.
+  int first = int(FEnds.size());
+  for (const TSigField &field : result.Fields)
+    if (field.Signed && field.Revision >= 0) first = std::min(first, field.Revision + 1);
+  for (int k = first; k < FEnds.size(); ++k) ChangesOf(k);
   for (TSigField &field : result.Fields) {
     if (!field.Signed) continue;
     if (field.Revision < 0) {
