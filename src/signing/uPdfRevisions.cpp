@@ -843,11 +843,8 @@ QList<TLaterChange> TRevisionDiff::Run() {
     if (FState.Valid && FState.Revision == FRevision - 1) FState.Revision = FRevision;
     return FOut;
   }
-  const bool full = NeedsFullWalk();
-  if (full) {
-    FOldPages = PageList(FOld);
-    FNewPages = PageList(FNew);
-  } else {
+  bool full = NeedsFullWalk();
+  if (!full) {
     FRoles = std::move(FState.Roles);
     for (const QPDFObjGen &og : FState.Pages) {
       FOldPages.push_back(FOld.getObject(og));
@@ -855,7 +852,23 @@ QList<TLaterChange> TRevisionDiff::Run() {
     }
   }
   FState.Valid = false;
-  AssignRoles(full);
+  if (!full) {
+    AssignRoles(false);
+    // A new object that nothing changed refers to may fill a reference an
+    // unchanged object made to nothing before: only the whole walk can tell.
+    for (const QPDFObjGen &og : FChanged)
+      if (!FOldObjects.count(og) && !FRoles.count(og)) full = true;
+  }
+  if (full) {
+    FRoles.clear();
+    FSpecial.clear();
+    FPageIndex.clear();
+    FAnnotsArrays.clear();
+    FSignedBefore.clear();
+    FOldPages = PageList(FOld);
+    FNewPages = PageList(FNew);
+    AssignRoles(true);
+  }
   CompareCatalogue();
   ComparePages(full);
   CompareChangedObjects();

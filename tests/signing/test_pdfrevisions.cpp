@@ -389,3 +389,48 @@ TEST(RevisionsFuzzInputs, DISABLED_WriteSeeds) {
   for (const auto &[name, bytes] : SeedFiles())
     WriteAll(QStringLiteral(KORVANE_REVISIONS_FUZZ_DIR "/corpus/") + name, bytes);
 }
+
+TEST_F(TRevisionsTest, ChangesAreFoundAcrossManyRevisions) {
+  // A page replaced in the tenth revision of a long history.
+  const QByteArray history = ManyRevisionsPdf(5, 9);
+  {
+    const TSignedPdfAnalysis analysis = AnalyseSignedPdf(ReplacePageContent(history, 3, "BT (Late) Tj ET"));
+    ASSERT_EQ(analysis.RevisionEnds.size(), 10);
+    for (const TSigField &field : analysis.Fields) {
+      if (!field.Signed) continue;
+      SCOPED_TRACE(field.Revision);
+      ASSERT_FALSE(field.LaterChanges.isEmpty());
+      const TLaterChange &last = field.LaterChanges.last();
+      EXPECT_EQ(last.Revision, 9);
+      EXPECT_EQ(last.Kind, TChangeKind::Other);
+      EXPECT_EQ(last.Page, 3);
+      EXPECT_EQ(last.What, QStringLiteral("page 4 content"));
+      EXPECT_FALSE(field.ChangesPermitted);
+    }
+  }
+  // A signature added in one revision and its dictionary rewritten in the next.
+  {
+    const QByteArray twice = AddDss(SignPdf(AddDss(SignPdf(FormPdf()))));
+    const TSignedPdfAnalysis analysis = AnalyseSignedPdf(RewriteSignatureDictionary(twice, "/Reason (Forged)"));
+    const TSigField *second = LastSigned(analysis);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->Reason.isEmpty());
+    EXPECT_FALSE(second->ChangesPermitted);
+    EXPECT_EQ(Descriptions(*second).last(), QStringLiteral("field Podpis1 changed after signing (not only its value)"));
+  }
+  // A font that the signed page named but the file lacked, supplied later.
+  {
+    QByteArray form = FormPdf();
+    const int missing = NextObject(form) + 20;
+    const int page = TFormLayout::Page(1);
+    form = AppendRevision(form, {{page, SetDictEntry(ObjectText(form, page), "/Resources",
+                                                     "<< /Font << /F1 3 0 R /F2 " + QByteArray::number(missing) +
+                                                         " 0 R >> >>")}});
+    const QByteArray filledIn = AppendRevision(
+        AddDss(SignPdf(form)), {{missing, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+    const TSigField *field = FirstSigned(AnalyseSignedPdf(filledIn));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(Descriptions(*field), (QStringList{MsgText(718), QStringLiteral("page 2 resources (fonts, images)")}));
+    EXPECT_FALSE(field->ChangesPermitted);
+  }
+}
