@@ -1,5 +1,6 @@
 #include "uPdfVerify.h"
 
+#include "uLang.h"
 #include "uLog.h"
 #include "uPdfSignature.h"
 #include "uTrustList.h"
@@ -28,24 +29,17 @@ constexpr int kMsgTimestampNotQualified = 98;
 constexpr int kMsgNotValidAtSigning = 99;
 constexpr int kMsgRevocationUnknown = 100;
 
+constexpr int kMsgSignedUnreadable = 708;
+
 struct TParts {
   QByteArray First, Second;
-  bool CoversWholeFile = false;
 };
 
-// The two signed ranges of the file; false unless the byte range holds
-// exactly four numbers, none negative, both ranges inside the file.
-bool SplitFile(const QByteArray &file, const QList<int> &range, TParts &parts) {
-  if (range.size() != 4) return false;
-  for (int n : range)
-    if (n < 0) return false;
-  const qint64 size = file.size();
-  if (qint64(range[0]) + range[1] > size || qint64(range[2]) + range[3] > size) return false;
+// The two signed ranges of a byte range the structural analysis found sound.
+TParts SignedParts(const QByteArray &file, const QList<qint64> &range) {
   // Views into the file, which outlives them.
-  parts.First = QByteArray::fromRawData(file.constData() + range[0], range[1]);
-  parts.Second = QByteArray::fromRawData(file.constData() + range[2], range[3]);
-  parts.CoversWholeFile = qint64(range[2]) + range[3] == size;
-  return true;
+  return {QByteArray::fromRawData(file.constData() + range[0], qsizetype(range[1])),
+          QByteArray::fromRawData(file.constData() + range[2], qsizetype(range[3]))};
 }
 
 QByteArray Sha1Of(const QByteArray &part1, const QByteArray &part2) {
@@ -66,22 +60,51 @@ void CheckTimestamp(TPdfSigInfo &info, const QList<QByteArray> &tsaCerts) {
                         stamp.Time <= s.ValidTo;
 }
 
-TPdfSigInfo VerifyOne(const TPdfSignatureRaw &raw, const QByteArray &file, const QList<QByteArray> &caCerts,
+void TakeStructure(const TSigField &field, TPdfSigInfo &info) {
+  info.Kind = field.Kind;
+  info.FieldName = field.FieldName;
+  info.RangeProblem = field.RangeSound ? QString() : field.RangeProblem;
+  info.Revision = field.Revision;
+  info.SignedLength = field.SignedLength;
+  info.LaterChanges = field.LaterChanges;
+  info.ChangesPermitted = field.ChangesPermitted;
+  info.DocMdp = field.DocMdp;
+  info.Location = field.Location;
+  info.CoversWholeFile = field.RangeSound && field.CoversDocument;
+}
+
+TPdfSigInfo VerifyOne(const TSigField &field, const QByteArray &file, const QList<QByteArray> &caCerts,
                       const QList<QByteArray> &tsaCerts) {
   TPdfSigInfo info;
+  TakeStructure(field, info);
+  info.Reason = field.Reason;
+  info.Time = field.Time;
+  info.Cms = CmsWithoutPadding(field.Contents);
+  info.Signer = SignerInfoFromCms(info.Cms);
+  if (!field.RangeSound) {
+    info.State = sigInvalid;
+  } else if (!info.Cms.isEmpty()) {
+    const TParts parts = SignedParts(file, field.ByteRange);
+    info.State = CheckSignatureValue(field.SubFilter, info.Cms, parts.First, parts.Second);
+  }
+  if (info.Cms.isEmpty()) return info;
+  info.Trusted = CertChainTrusted(info.Signer.Handle.Cert(), caCerts, CmsCertificates(info.Cms));
+  info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
+  CheckTimestamp(info, tsaCerts);
+  return info;
+}
+
+// A signature the engine sees where the file structure shows none that can
+// be checked: reported as not verifiable from its bytes, never dropped.
+TPdfSigInfo UnreadableSignature(const TPdfSignatureRaw &raw) {
+  TPdfSigInfo info;
+  info.State = sigInvalid;
+  info.RangeProblem = MsgText(kMsgSignedUnreadable);
+  info.ChangesPermitted = false;
   info.Reason = raw.Reason;
   info.Time = raw.Time;
   info.Cms = CmsWithoutPadding(raw.Contents);
   info.Signer = SignerInfoFromCms(info.Cms);
-  if (info.Cms.isEmpty()) return info;
-  TParts parts;
-  if (SplitFile(file, raw.ByteRange, parts)) {
-    info.State = CheckSignatureValue(raw.SubFilter, info.Cms, parts.First, parts.Second);
-    info.CoversWholeFile = parts.CoversWholeFile;
-  }
-  info.Trusted = CertChainTrusted(info.Signer.Handle.Cert(), caCerts, CmsCertificates(info.Cms));
-  info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
-  CheckTimestamp(info, tsaCerts);
   return info;
 }
 
@@ -184,13 +207,16 @@ TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, c
 
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {
   if (!QFileInfo(fileName).isFile()) return {};
-  const QList<TPdfSignatureRaw> raws = ReadSignatures(fileName);
-  if (raws.isEmpty()) return {};
   const QByteArray file = ReadWholeFile(fileName);
+  const TSignedPdfAnalysis analysis = AnalyseSignedPdf(file);
   const QList<QByteArray> caCerts = TTrustList::Certs();
   const QList<QByteArray> tsaCerts = TTrustList::TsaCerts();
   TPdfSigInfos infos;
-  for (const TPdfSignatureRaw &raw : raws) infos.append(VerifyOne(raw, file, caCerts, tsaCerts));
+  for (const TSigField &field : analysis.Fields)
+    if (field.Signed) infos.append(VerifyOne(field, file, caCerts, tsaCerts));
+  if (infos.isEmpty())
+    for (const TPdfSignatureRaw &raw : ReadSignatures(fileName))
+      if (!raw.Contents.isEmpty()) infos.append(UnreadableSignature(raw));
   return infos;
 }
 
@@ -214,9 +240,15 @@ TSigState DocumentSignatureState(const TPdfSigInfos &infos) {
   return state;
 }
 
+TSigVerdict SignatureVerdict(const TPdfSigInfo &info) {
+  if (info.State == sigInvalid || !info.RangeProblem.isEmpty()) return svInvalid;
+  if (info.State == sigUnknown) return svUnknown;
+  return info.ChangesPermitted ? svValid : svModified;
+}
+
 int SignatureLevel(const TPdfSigInfo &info) {
   if (info.State == sigInvalid || info.Revocation == revRevoked) return 0;
-  if (info.State == sigUnknown) return 1;
+  if (info.State == sigUnknown || SignatureVerdict(info) == svModified) return 1;
   if (!info.Trusted) return 2;
   const TQcInfo &qc = info.Qc;
   if (qc.Compliant && qc.Qscd && !qc.IsSeal && info.QualifiedTimestamp && info.ValidAtSigning &&

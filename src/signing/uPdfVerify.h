@@ -7,6 +7,7 @@
 // later and in the background, whether a certificate of the chain has been
 // revoked. Nothing is ever written to the document.
 
+#include "uPdfRevisions.h"
 #include "uWinCert.h"
 
 #include <QByteArray>
@@ -30,21 +31,42 @@ struct TPdfSigInfo {
   bool ValidAtSigning = false;  // the proven time lies within the certificate's validity
   TRevocation Revocation = revUnknown;
   QByteArray Cms;  // the signature's CMS without trailing padding
+
+  // What the file structure says (read from the file's bytes, not the engine).
+  TSigFieldKind Kind = TSigFieldKind::Signature;
+  QString FieldName;
+  QString RangeProblem;  // why the byte range is not sound; empty when it is
+  int Revision = -1;     // the revision signed, an index into the file's revisions
+  qint64 SignedLength = 0;  // the signed version is the file cut here
+  QList<TLaterChange> LaterChanges;
+  bool ChangesPermitted = true;  // no later revision holds a change that is not allowed
+  int DocMdp = 0;                // 1..3 when this signature certifies the document
+  QString Location;
 };
 using TPdfSigInfos = QList<TPdfSigInfo>;
 
-// One result per signature, in the engine's order. A missing file or a file
-// without signatures gives an empty list; errors of opening the file pass to
-// the caller. Runs on the calling thread and never goes online.
+// One result per signed signature field (signatures and document time
+// stamps), in the form's field order; empty signature fields are left out
+// (AnalyseSignedPdf lists them). A missing file or a file without signatures
+// gives an empty list; errors of opening the file pass to the caller. Runs
+// on the calling thread and never goes online.
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName);
 void FreeSigInfos(TPdfSigInfos &infos);
 QList<QByteArray> CmsList(const TPdfSigInfos &infos);
 
+// The verdict on one signature: valid when the value checks out and no later
+// change is forbidden; modified when the value checks out but a later
+// revision changed what it may not; invalid when the value fails or the byte
+// range is not sound; unknown otherwise.
+enum TSigVerdict { svValid, svModified, svInvalid, svUnknown };
+TSigVerdict SignatureVerdict(const TPdfSigInfo &info);
+
 // sigInvalid when any entry is invalid, else sigUnknown when any is unknown,
 // else sigValid (also for an empty list).
 TSigState DocumentSignatureState(const TPdfSigInfos &infos);
-// 0 invalid or revoked, 1 unverifiable, 2 untrusted signer, 3 trusted,
-// 4 qualified electronic signature.
+// 0 invalid or revoked, 1 unverifiable or changed after signing in a way
+// that is not allowed, 2 untrusted signer, 3 trusted, 4 qualified electronic
+// signature.
 int SignatureLevel(const TPdfSigInfo &info);
 // The entry with the lowest level (the first on ties); -1 for an empty list.
 int WorstSignatureIndex(const TPdfSigInfos &infos);

@@ -42,7 +42,8 @@ TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
   TSignBarLook look{QString(), invalid ? kSignBarInvalid : kSignBarNormal};
   const int level = WorstSignatureLevel(sigs);
   const TPdfSigInfo &worst = sigs[w];
-  if (level >= 2 && AnyChangedAfterSigning(sigs)) return {MsgText(kMsgChangedAfterSigning), kSignBarWarning};
+  if (SignatureVerdict(worst) == svModified || (level >= 2 && AnyChangedAfterSigning(sigs)))
+    return {MsgText(kMsgChangedAfterSigning), kSignBarWarning};
   switch (level) {
     case 0: look.Text = MsgText(invalid ? kMsgInvalid : kMsgRevoked); break;
     case 1: look.Text = MsgText(kMsgUnverifiable); break;

@@ -211,10 +211,26 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     const char *Name;
     bool Warned;  // the filled form uses more than the layout covers; the small one is complete
   } cases[] = {{"xfa_filled_imm1344e.pdf", true}, {"xfa_issue14315.pdf", false}};
+  // The filled form also carries a signature that no longer matches its
+  // bytes (pdfsig: "Digest Mismatch"); that verdict comes before the layout
+  // warning.
+  {
+    const QString dir = NewTempDir(QStringLiteral("vxfasig"));
+    const QString file = dir + QStringLiteral("/signed.pdf");
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/xfa_filled_imm1344e.pdf")), file));
+    TViewerOver v(file);
+    ASSERT_TRUE(v.Opened && v.Exposed);
+    ASSERT_EQ(v.Viewer.Signatures().size(), 1);
+    EXPECT_EQ(v.Viewer.Signatures()[0].State, sigInvalid);
+    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(66));
+  }
   for (const auto &c : cases) {
     const QString dir = NewTempDir(QStringLiteral("vxfa"));
     const QString file = dir + u'/' + QLatin1String(c.Name);
-    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/") + QLatin1String(c.Name)), file));
+    // A copy whose signature field is a plain one: only the layout speaks.
+    QByteArray bytes = ReadAll(Fixture(QStringLiteral("xfa/") + QLatin1String(c.Name)));
+    bytes.replace("/FT /Sig", "/FT /Btn");
+    WriteAll(file, bytes);
     TViewerOver v(file);
     ASSERT_TRUE(v.Opened && v.Exposed) << c.Name;
     EXPECT_EQ(v.Viewer.SignBar()->isVisible(), c.Warned) << c.Name;
