@@ -366,8 +366,9 @@ TEST_F(BatchEngineTest, ASignedFileIsChangedOnlyWhenTheUserAgreed) {
     EXPECT_TRUE(results[0].Ok) << results[0].Message.toStdString();
     EXPECT_TRUE(results[2].Ok) << "the file after the signed one is processed";
     EXPECT_EQ(results[1].Ok, c.SignedDone);
-    if (!c.SignedDone)
+    if (!c.SignedDone) {
       EXPECT_EQ(results[1].Message, Format(MsgText(752), {QStringLiteral("doc-firmado-T.pdf")}));
+    }
     EXPECT_EQ(FilesIn(FJob.OutDir).size(), c.SignedDone ? 3 : 2);
   }
   EXPECT_EQ(ReadAll(signedFile), signedBytes);
@@ -462,6 +463,17 @@ TEST_F(BatchSignTest, SignsVisiblyOnTheFirstPageAndInvisibly) {
     EXPECT_EQ(PdfText(flat).contains(QStringLiteral("Eva")), !invisible);
     EXPECT_TRUE(ReadAll(outputs[0]).startsWith(ReadAll(doc))) << "the source's bytes changed";
   }
+  // A file signed by someone else: the batch signature is appended and both
+  // hold.
+  job.Sign.Invisible = false;
+  job.OutDir = NewTempDir(QStringLiteral("countersigned"));
+  const QString other = CopyFixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf"), in);
+  const QStringList outputs = ProcessBatchFile(job, other);
+  ASSERT_EQ(outputs.size(), 1);
+  EXPECT_TRUE(ReadAll(outputs[0]).startsWith(ReadAll(other)));
+  const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {outputs[0]});
+  EXPECT_EQ(pdfsig.Output.count("Signature Validation: Signature is Valid."), 2) << pdfsig.Output.constData();
+  EXPECT_TRUE(pdfsig.Output.contains("Signature Field Name: Podpis1")) << pdfsig.Output.constData();
   SetKeyPasswordPrompt(nullptr);
 }
 
