@@ -8,11 +8,12 @@
 #include <memory>
 #include <vector>
 
-// A narrow reader of the classic PDF file structure and the writer that
-// appends new or replaced objects as an incremental update. Everything here
-// works on raw bytes: nothing is decompressed, decrypted or interpreted, and
-// object texts are byte strings. The outline writer and the signature writer
-// are built on it; both must leave every existing byte of a file in place.
+// A reader of the PDF file structure and the writer that appends new or
+// replaced objects as an incremental update. Everything here works on raw
+// bytes: nothing is decrypted, and object texts are byte strings; only
+// objects packed into object streams are read through the qpdf library. The
+// outline writer and the signature writer are built on it; both must leave
+// every existing byte of a file in place.
 
 // A file that this reader cannot read or this writer cannot extend. The
 // message is a fixed Czech text ready for the user.
@@ -60,9 +61,10 @@ struct TPdfUpdate {
 // --- Reading ---------------------------------------------------------------
 
 // Whether a file that already carries incremental updates (a trailer with
-// /Prev) is read. The writers refuse such files: everything they append to
-// was written in one piece by qpdf. Following the chain serves checks that
-// read back what the writers produced.
+// /Prev) is read. The outline writer refuses such files: everything it
+// appends to was written in one piece by qpdf. Following the chain serves
+// checks that read back what the writers produced. (The signature writer
+// reads with ReadPdfForUpdate, which takes any file.)
 enum class TEarlierUpdates { Refuse, Follow };
 
 // Reads the file at path and its cross-reference table. Raises EFileError
