@@ -80,12 +80,16 @@ TCertHandle MakeSigner(const QString &folder) {
 }
 
 // A document of pages pages (copies of the 20-page base) saved with object
-// streams.
+// streams. Every copy comes from a file of its own, so that the pages keep
+// their own content and the document its real size.
 QString Document(const QString &folder, const QString &base, int pages) {
   const QString joined = folder + QStringLiteral("/joined-%1.pdf").arg(pages);
   QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
-  for (int left = pages; left > 0; left -= 20)
-    args << base << (left >= 20 ? QStringLiteral("1-z") : QStringLiteral("1-%1").arg(left));
+  for (int left = pages, copy = 0; left > 0; left -= 20, ++copy) {
+    const QString own = folder + QStringLiteral("/copy-%1.pdf").arg(copy);
+    if (!QFile::exists(own)) QFile::copy(base, own);
+    args << own << (left >= 20 ? QStringLiteral("1-z") : QStringLiteral("1-%1").arg(left));
+  }
   args << QStringLiteral("--") << joined;
   RunQpdf(args);
   const QString packed = folder + QStringLiteral("/doc-%1.pdf").arg(pages);
