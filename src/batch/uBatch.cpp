@@ -8,6 +8,7 @@
 #include "uPdfOutline.h"
 #include "uPdfRedact.h"
 #include "uPdfSign.h"
+#include "uPdfSignature.h"
 #include "uPkcs11.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kNothingToRedactMsg = 689;  // "Není co odstranit."
+constexpr int kSignedFileKeptMsg = 752;   // a signed file the operation would break
 
 // Removes, when it ends, every file that appeared in the watched folders
 // while it lived: the intermediate files of the operation and of every
@@ -156,20 +158,34 @@ QStringList SplitFile(const TBatchJob &job, const QString &file) {
   return outputs;
 }
 
+// A batch signature is always placed on the first page, off the earlier
+// signatures there; it is appended, so earlier signatures stay valid.
 void SignFile(const TBatchJob &job, const QString &file, const QString &output) {
   const TSignChoice &sign = job.Sign;
-  // A batch signature is always placed on the first page.
-  const QList<TSignPlacement> placements =
-      sign.Invisible ? QList<TSignPlacement>{} : PlacementsAt(file, {0}, sign.Position);
-  const QString prepared = PrepareForSigning(file, placements, sign.SignerName, QDateTime::currentDateTime());
-  const QString tsaUrl = sign.Timestamp ? sign.TsaUrl : QString();
+  TSignRequest request;
+  request.Placements = sign.Invisible ? QList<TSignPlacement>{} : PlacementsAt(file, {0}, sign.Position);
+  request.AvoidEarlier = true;
+  request.SignerName = sign.SignerName;
+  request.LockDocument = sign.LockDocument;
+  request.TsaUrl = sign.Timestamp ? sign.TsaUrl : QString();
+  request.Time = QDateTime::currentDateTime();
+  // Without an answer from the time-stamp server the file is signed without
+  // a time stamp; the batch asks no question.
+  SignDocument(file, output, sign.Cert, request, [](const ETsaError &) { return true; });
+}
+
+bool IsSigned(const QString &file) {
   try {
-    SignPdfFile(prepared, output, sign.Cert, SignOptionsFor(placements, sign.SignerName, sign.LockDocument, tsaUrl));
-  } catch (const ETsaError &) {
-    // Without an answer from the time-stamp server the file is signed
-    // without a time stamp; the batch asks no question.
-    SignPdfFile(prepared, output, sign.Cert, SignOptionsFor(placements, sign.SignerName, sign.LockDocument, {}));
+    return SignatureCount(file) > 0;
+  } catch (const EKorvaneError &) {
+    return false;  // the operation reports a file that does not open
   }
+}
+
+void RefuseSigned(const TBatchJob &job, const QStringList &files) {
+  if (job.InvalidateSignatures || !OpBreaksSignatures(job.Op)) return;
+  for (const QString &file : files)
+    if (IsSigned(file)) throw EPdfError(Format(MsgText(kSignedFileKeptMsg), {FileNameOf(file)}));
 }
 
 void ProtectFile(const TBatchJob &job, const QString &file, const QString &output) {
@@ -265,6 +281,17 @@ void WriteOutput(const TBatchJob &job, const QString &file, const QString &outpu
 
 bool IsCombiningOp(TBatchOp op) { return op == boMerge || op == boFromImages; }
 
+bool OpBreaksSignatures(TBatchOp op) {
+  return op != boSign && op != boToImages && op != boToText && op != boFromImages;
+}
+
+QStringList SignedFiles(const QStringList &files) {
+  QStringList signedFiles;
+  for (const QString &file : files)
+    if (IsSigned(file)) signedFiles << file;
+  return signedFiles;
+}
+
 bool OpNeedsSettings(TBatchOp op) {
   return op != boMerge && op != boFlatten && op != boRotate && op != boFromImages && op != boToText &&
          op != boOcr;
@@ -286,6 +313,7 @@ QString BatchFilePatterns(TBatchOp op) {
 QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress) {
   const TTempSweep sweep(SweptFolders(job));
   if (job.Op != boFromImages) RefuseDynamicForm(file);
+  RefuseSigned(job, {file});
   const QString output =
       job.OutDir + u'/' + BatchBaseName(job, file) + (job.Op == boToText ? QStringLiteral(".txt") : QStringLiteral(".pdf"));
   switch (job.Op) {
@@ -315,6 +343,7 @@ QString ProcessBatchCombined(const TBatchJob &job) {
     ImagesToPdf(job.Files, output);
   } else if (job.Op == boMerge) {
     for (const QString &file : job.Files) RefuseDynamicForm(file);
+    RefuseSigned(job, job.Files);
     TPageList list;
     for (const QString &file : job.Files) list.AddPages(file, PageCountOf(file));
     QpdfSaveList(&list, output, false);

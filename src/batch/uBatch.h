@@ -67,6 +67,10 @@ struct TBatchJob {
   QString OcrLanguage = QStringLiteral("ces");  // boOcr: the tool's language model(s), "ces+eng"
   QString RedactTerm;  // boRedact: every occurrence is removed
   bool RedactWhite = false;
+  // Signed files are processed by operations that change their bytes (the
+  // user agreed that their signatures become invalid); otherwise such a file
+  // fails and the others go on.
+  bool InvalidateSignatures = false;
 };
 
 // Called with (page, page count) by the operations that go page by page
@@ -78,6 +82,13 @@ bool IsCombiningOp(TBatchOp op);
 // Every operation except merge, flatten, rotate, images to PDF and text
 // needs its settings before it can run.
 bool OpNeedsSettings(TBatchOp op);
+
+// Whether the operation writes a file whose signatures no longer hold:
+// everything but signing (which appends) and the exports (image, text).
+bool OpBreaksSignatures(TBatchOp op);
+// The files of the list that carry a signature (files that do not open are
+// left to the operation to report).
+QStringList SignedFiles(const QStringList &files);
 
 // Runs a per-file operation on one file; returns the files written (one,
 // or one per part or page). Raises on failure.

@@ -168,6 +168,10 @@ QList<TOptionSpec> CommonOptions(const TCommandSpec &spec) {
     if (spec.Kind == TCmdKind::ckBatch && !IsCombiningOp(spec.Op))
       common << TOptionSpec{QStringLiteral("--suffix"), QStringLiteral("TEXT"),
                             QStringLiteral("added to each output name (default: the program's word for edited)")};
+    if (spec.Kind == TCmdKind::ckBatch && OpBreaksSignatures(spec.Op))
+      common << TOptionSpec{QStringLiteral("--invalidate-signatures"), {},
+                            QStringLiteral("process signed files too (their signatures become invalid); without it "
+                                           "they fail and stay as they are")};
   }
   common << TOptionSpec{QStringLiteral("--json"), {}, QStringLiteral("print a machine-readable summary")}
          << TOptionSpec{QStringLiteral("--help"), {}, QStringLiteral("show this help")};
@@ -488,6 +492,7 @@ void FillOptions(const TParsed &p, TBatchJob &job) {
 TBatchJob BuildJob(const TParsed &p) {
   TBatchJob job;
   job.Op = p.Spec->Op;
+  job.InvalidateSignatures = p.Has(QStringLiteral("--invalidate-signatures"));
   const QString outDir = p.Value(QStringLiteral("--output")).trimmed();
   if (outDir.isEmpty()) Missing(p, QStringLiteral("-o OUTDIR"));
   if (p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));

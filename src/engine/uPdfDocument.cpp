@@ -349,3 +349,10 @@ void TPdfDocument::SaveAs(const QString &target) {
   if (!WriteEngineDocument(FDoc.get(), target, FPDF_NO_INCREMENTAL))
     throw EPdfError(Format(QStringLiteral("Soubor %s se nepodarilo zapsat."), {QFileInfo(target).fileName()}));
 }
+
+void TPdfDocument::SaveIncremental(const QString &target) {
+  TEngineLock lock;
+  FormKillFocus();
+  if (!WriteEngineDocument(FDoc.get(), target, FPDF_INCREMENTAL))
+    throw EPdfError(Format(QStringLiteral("Soubor %s se nepodarilo zapsat."), {QFileInfo(target).fileName()}));
+}

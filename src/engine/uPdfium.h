@@ -304,6 +304,9 @@ public:
   void FormKillFocus();
   // Writes the document with its filled form values as a complete new file.
   void SaveAs(const QString &target);
+  // The file as opened followed by one incremental update with what changed
+  // (the filled form values): signatures over the original bytes stay valid.
+  void SaveIncremental(const QString &target);
 
 private:
   void CheckPageIndex(int index) const;

@@ -7,6 +7,32 @@
 #include <functional>
 #include <set>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+// The objects of a file that live inside object streams, read through the
+// qpdf library; the reader's own lexer reads every other object where it lies.
+class TPackedObjects {
+public:
+  TPackedObjects(const QByteArray &data) : FData(data) {
+    FPdf.setSuppressWarnings(true);
+    FPdf.setAttemptRecovery(false);
+    FPdf.processMemoryFile("pdf", FData.constData(), size_t(FData.size()));
+  }
+  QPDF &Pdf() { return FPdf; }
+  void Add(int num) { FNumbers.insert(num); }
+  bool Has(int num) const { return FNumbers.count(num) != 0; }
+  QByteArray Text(int num) const {
+    return QByteArray::fromStdString(FPdf.getObjectByID(num, 0).unparseResolved());
+  }
+
+private:
+  QByteArray FData;  // qpdf reads these bytes in place
+  mutable QPDF FPdf;
+  std::set<int> FNumbers;
+};
+
 namespace {
 
 const char kNoStartxref[] = "Soubor PDF je poškozený (chybí startxref).";
@@ -20,6 +46,7 @@ const char kMisplacedObject[] = "Soubor PDF je poškozený (objekt %1 není na s
 const char kBadArray[] = "Soubor PDF je poškozený (pole odkazů).";
 const char kBadDict[] = "Soubor PDF je poškozený (slovník).";
 const char kNothingToWrite[] = "Není co zapsat (prázdný blok objektů).";
+const char kDamaged[] = "Soubor PDF je poškozený (%1).";
 
 // A page tree deeper than this is taken as a loop of references; real trees
 // are a handful of levels deep.
@@ -272,6 +299,44 @@ void ReadXrefChain(TPdfFile &file, TEarlierUpdates updates) {
   }
 }
 
+// The newest section's trailer: the dictionary after "trailer" of a classic
+// table, or the dictionary of a cross-reference stream.
+void ReadNewestTrailer(TPdfFile &file) {
+  TXrefReader reader{file.Data, file.Offsets, {}};
+  qsizetype pos = SkipSpace(file.Data, qsizetype(file.XrefOffset));
+  if (At(file.Data, pos, "xref")) {
+    const qsizetype keyword = file.Data.indexOf("trailer", pos);
+    if (keyword < 0) RawFail(kBadTable);
+    file.Trailer = reader.TrailerAt(keyword + 7);
+    return;
+  }
+  if (ReadNumber(file.Data, pos) < 0 || ReadNumber(file.Data, pos) < 0) RawFail(kUnsupportedXref);
+  pos = SkipSpace(file.Data, pos);
+  if (!At(file.Data, pos, "obj")) RawFail(kUnsupportedXref);
+  file.Trailer = reader.TrailerAt(pos + 3);
+  if (DictValue(file.Trailer, "/Type") != "/XRef") RawFail(kUnsupportedXref);
+  file.XrefStream = true;
+}
+
+// Offsets of the newest revision and the packed objects, from qpdf's
+// reading of every section.
+void ReadAllSections(TPdfFile &file) {
+  std::shared_ptr<TPackedObjects> packed;
+  try {
+    packed = std::make_shared<TPackedObjects>(file.Data);
+    for (const auto &[objGen, entry] : packed->Pdf().getXRefTable()) {
+      const int num = objGen.getObj();
+      if (num <= 0 || num > kMaxPdfObjectNumber) continue;
+      if (size_t(num) >= file.Offsets.size()) file.Offsets.resize(size_t(num) + 1, -1);
+      if (entry.getType() == 1) file.Offsets[size_t(num)] = entry.getOffset();
+      if (entry.getType() == 2) packed->Add(num);
+    }
+  } catch (const std::exception &e) {
+    throw EPdfRawError(QString::fromUtf8(kDamaged).arg(QString::fromUtf8(e.what())));
+  }
+  file.Packed = std::move(packed);
+}
+
 // --- Page tree -------------------------------------------------------------
 
 // Calls onPage for each leaf below node in page order until it returns true.
@@ -294,10 +359,11 @@ bool WalkPages(const TPdfFile &file, int root, const std::function<bool(int)> &o
   return WalkPages(file, root, 0, visited, onPage);
 }
 
-QByteArray XrefSection(std::vector<TNewObject> objects) {
+// The objects sorted by number; one appended twice is listed once, with its
+// last text.
+std::vector<TNewObject> SortedUnique(std::vector<TNewObject> objects) {
   std::stable_sort(objects.begin(), objects.end(),
                    [](const TNewObject &a, const TNewObject &b) { return a.Num < b.Num; });
-  // An object appended twice is listed once, with its last text.
   std::vector<TNewObject> unique;
   for (const TNewObject &o : objects) {
     if (!unique.empty() && unique.back().Num == o.Num)
@@ -305,6 +371,39 @@ QByteArray XrefSection(std::vector<TNewObject> objects) {
     else
       unique.push_back(o);
   }
+  return unique;
+}
+
+// A cross-reference stream for the objects (the stream's own entry among
+// them): uncompressed, one type byte, the offset and a two-byte generation.
+QByteArray XrefStreamObject(const std::vector<TNewObject> &objects, int streamNum, qint64 size,
+                            const QByteArray &oldTrailer, qint64 prev) {
+  const std::vector<TNewObject> unique = SortedUnique(objects);
+  const int width = unique.back().Offset > 0xFFFFFFFFLL || prev > 0xFFFFFFFFLL ? 8 : 4;
+  QByteArray index, rows;
+  for (size_t first = 0; first < unique.size();) {
+    size_t end = first + 1;
+    while (end < unique.size() && unique[end].Num == unique[end - 1].Num + 1) ++end;
+    index += QByteArray::number(unique[first].Num) + ' ' + QByteArray::number(qulonglong(end - first)) + ' ';
+    for (size_t i = first; i < end; ++i) {
+      rows += char(1);
+      for (int b = width - 1; b >= 0; --b) rows += char((unique[i].Offset >> (8 * b)) & 0xFF);
+      rows += QByteArray(2, '\0');
+    }
+    first = end;
+  }
+  QByteArray dict = "<< /Type /XRef /Size " + QByteArray::number(size) + " /Index [" + index.trimmed() +
+                    "] /W [1 " + QByteArray::number(width) + " 2]";
+  for (const char *key : {"/Root", "/Info", "/ID", "/Encrypt"}) {
+    const QByteArray value = DictValue(oldTrailer, key);
+    if (!value.isEmpty()) dict += ' ' + QByteArray(key) + ' ' + value;
+  }
+  dict += " /Prev " + QByteArray::number(prev) + " /Length " + QByteArray::number(rows.size()) + " >>";
+  return QByteArray::number(streamNum) + " 0 obj\n" + dict + "\nstream\n" + rows + "\nendstream\nendobj\n";
+}
+
+QByteArray XrefSection(const std::vector<TNewObject> &objects) {
+  const std::vector<TNewObject> unique = SortedUnique(objects);
   QByteArray section = "xref\n";
   for (size_t first = 0; first < unique.size();) {
     size_t end = first + 1;
@@ -393,8 +492,40 @@ TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates) {
   return file;
 }
 
+TPdfFile ReadPdfForUpdate(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
+  QByteArray data = f.readAll();
+  if (f.error() != QFileDevice::NoError)
+    throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
+  return ParsePdfForUpdate(std::move(data));
+}
+
+TPdfFile ParsePdfForUpdate(QByteArray data) {
+  TPdfFile file;
+  file.Data = std::move(data);
+  file.XrefOffset = LastStartxref(file.Data);
+  ReadNewestTrailer(file);
+  if (DictValue(file.Trailer, "/Encrypt").isEmpty()) ReadAllSections(file);
+  const qint64 size = std::max<qint64>(IntegerValue(DictValue(file.Trailer, "/Size")), qint64(file.Offsets.size()));
+  if (size < 2) RawFail(kEmptyTable);
+  if (size > kMaxPdfObjectNumber + 1) RawFail(kBadTable);
+  file.Offsets.resize(size_t(size), -1);
+  if (!file.Data.endsWith('\n') && !file.Data.endsWith('\r')) file.Data += '\n';
+  return file;
+}
+
 QByteArray ReadObject(const TPdfFile &file, int n) {
-  if (n < 0 || size_t(n) >= file.Offsets.size() || file.Offsets[size_t(n)] < 0) RawFailObject(kMissingObject, n);
+  const bool listed = n >= 0 && size_t(n) < file.Offsets.size();
+  if (listed && file.Offsets[size_t(n)] < 0 && file.Packed && file.Packed->Has(n)) {
+    try {
+      return file.Packed->Text(n);
+    } catch (const std::exception &) {
+      RawFailObject(kMissingObject, n);
+    }
+  }
+  if (!listed || file.Offsets[size_t(n)] < 0) RawFailObject(kMissingObject, n);
   qsizetype pos = qsizetype(file.Offsets[size_t(n)]);
   ReadNumber(file.Data, pos);
   ReadNumber(file.Data, pos);
@@ -444,6 +575,51 @@ std::vector<int> CollectPageObjects(const TPdfFile &file, int node, int count) {
   return pages;
 }
 
+std::vector<QByteArray> PdfArrayElements(const QByteArray &array) { return ArrayElements(array); }
+
+QByteArray ResolveValue(const TPdfFile &file, const QByteArray &value) {
+  const int num = RefNumber(value);
+  return num >= 0 && value.trimmed().endsWith('R') ? ReadObject(file, num) : value;
+}
+
+QString DecodeTextString(const QByteArray &text) {
+  QByteArray bytes;
+  if (text.startsWith('<')) {
+    bytes = QByteArray::fromHex(text.mid(1, text.size() - 2));
+  } else if (text.startsWith('(')) {
+    const QByteArray inner = text.mid(1, text.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+      char c = inner[i];
+      if (c == '\\' && i + 1 < inner.size()) {
+        c = inner[++i];
+        if (c >= '0' && c <= '7') {
+          int value = 0, digits = 0;
+          while (digits < 3 && i < inner.size() && inner[i] >= '0' && inner[i] <= '7') {
+            value = value * 8 + (inner[i++] - '0');
+            ++digits;
+          }
+          --i;
+          c = char(value);
+        } else if (c == 'n') {
+          c = '\n';
+        } else if (c == 'r') {
+          c = '\r';
+        } else if (c == 't') {
+          c = '\t';
+        }
+      }
+      bytes += c;
+    }
+  }
+  if (bytes.startsWith("\xFE\xFF")) {
+    QString out;
+    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2)
+      out += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+    return out;
+  }
+  return QString::fromLatin1(bytes);
+}
+
 // --- Editing object texts --------------------------------------------------
 
 QByteArray PdfTextString(const QString &text) {
@@ -485,6 +661,15 @@ QByteArray BuildIncrementalUpdate(const TPdfFile &file, const TPdfUpdate &update
   if (update.Objects.empty()) RawFail(kNothingToWrite);
   qint64 size = qint64(file.Offsets.size());
   for (const TNewObject &o : update.Objects) size = std::max<qint64>(size, qint64(o.Num) + 1);
+  if (file.XrefStream) {
+    // The stream is an object too: it takes the next free number.
+    const qint64 streamOffset = file.Data.size() + update.Body.size();
+    std::vector<TNewObject> objects = update.Objects;
+    objects.push_back({int(size), streamOffset});
+    return file.Data + update.Body +
+           XrefStreamObject(objects, int(size), size + 1, file.Trailer, file.XrefOffset) + "startxref\n" +
+           QByteArray::number(streamOffset) + "\n%%EOF\n";
+  }
   QByteArray trailer = SetDictEntry(file.Trailer, "/Size", QByteArray::number(size));
   trailer = SetDictEntry(trailer, "/Prev", QByteArray::number(file.XrefOffset));
   const qint64 xrefOffset = file.Data.size() + update.Body.size();

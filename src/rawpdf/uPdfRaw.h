@@ -5,13 +5,15 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
-// A narrow reader of the classic PDF file structure and the writer that
-// appends new or replaced objects as an incremental update. Everything here
-// works on raw bytes: nothing is decompressed, decrypted or interpreted, and
-// object texts are byte strings. The outline writer and the signature writer
-// are built on it; both must leave every existing byte of a file in place.
+// A reader of the PDF file structure and the writer that appends new or
+// replaced objects as an incremental update. Everything here works on raw
+// bytes: nothing is decrypted, and object texts are byte strings; only
+// objects packed into object streams are read through the qpdf library. The
+// outline writer and the signature writer are built on it; both must leave
+// every existing byte of a file in place.
 
 // A file that this reader cannot read or this writer cannot extend. The
 // message is a fixed Czech text ready for the user.
@@ -21,6 +23,8 @@ KORVANE_DECLARE_ERROR(EPdfRawError, EKorvaneError)
 // cross-reference table mark the file as damaged (and would otherwise make
 // the offset table grow without bound).
 constexpr int kMaxPdfObjectNumber = 8388607;
+
+class TPackedObjects;
 
 // One PDF file as the reader sees it.
 struct TPdfFile {
@@ -34,6 +38,12 @@ struct TPdfFile {
   QByteArray Trailer;
   // Offset of the newest cross-reference table (the last startxref value).
   qint64 XrefOffset = 0;
+  // The newest section is a cross-reference stream; Trailer then holds that
+  // stream's dictionary, and an update is written as a stream as well.
+  bool XrefStream = false;
+  // Objects kept inside object streams (ReadPdfForUpdate only): their texts
+  // come from the qpdf library, which unpacks them.
+  std::shared_ptr<const TPackedObjects> Packed;
 };
 
 // An object appended by an update and where its first byte lies in the new file.
@@ -51,9 +61,10 @@ struct TPdfUpdate {
 // --- Reading ---------------------------------------------------------------
 
 // Whether a file that already carries incremental updates (a trailer with
-// /Prev) is read. The writers refuse such files: everything they append to
-// was written in one piece by qpdf. Following the chain serves checks that
-// read back what the writers produced.
+// /Prev) is read. The outline writer refuses such files: everything it
+// appends to was written in one piece by qpdf. Following the chain serves
+// checks that read back what the writers produced. (The signature writer
+// reads with ReadPdfForUpdate, which takes any file.)
 enum class TEarlierUpdates { Refuse, Follow };
 
 // Reads the file at path and its cross-reference table. Raises EFileError
@@ -62,6 +73,15 @@ enum class TEarlierUpdates { Refuse, Follow };
 TPdfFile ReadPdfFile(const QString &path, TEarlierUpdates updates = TEarlierUpdates::Refuse);
 // The same over bytes already in memory.
 TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates = TEarlierUpdates::Refuse);
+
+// Reads any unencrypted PDF an incremental update can be appended to:
+// classic tables, cross-reference streams, object streams and earlier
+// updates. Offsets are those of the newest revision; objects inside object
+// streams are read through Packed. An encrypted file is read only as far as
+// its newest trailer (Offsets may then be incomplete), for the caller to
+// refuse it with its own words. Raises EFileError and EPdfRawError.
+TPdfFile ReadPdfForUpdate(const QString &path);
+TPdfFile ParsePdfForUpdate(QByteArray data);
 
 // The text of object n's value (dictionary, array or other object after
 // "obj"), without "endobj" and without stream data.
@@ -79,6 +99,15 @@ int FindPageObject(const TPdfFile &file, int node, int index, int &counter);
 // The object numbers of the first count pages below the page-tree node, in
 // page order (one walk of the tree); shorter when the tree has fewer pages.
 std::vector<int> CollectPageObjects(const TPdfFile &file, int node, int count);
+
+// The element texts of an array text ("[1 0 R /X]" gives "1 0 R", "/X").
+std::vector<QByteArray> PdfArrayElements(const QByteArray &array);
+// The object a value refers to ("12 0 R" gives object 12's text), or the
+// value itself when it is no reference.
+QByteArray ResolveValue(const TPdfFile &file, const QByteArray &value);
+// A text string's value: literal or hexadecimal, UTF-16BE with its byte
+// order mark or single bytes (read as Latin-1).
+QString DecodeTextString(const QByteArray &text);
 
 // --- Editing object texts --------------------------------------------------
 
@@ -98,8 +127,11 @@ QByteArray SetDictEntry(const QByteArray &dict, const QByteArray &key, const QBy
 // page) is appending it again under its old number.
 void AppendObject(TPdfUpdate &update, const TPdfFile &file, int num, const QByteArray &value);
 // The complete bytes of the new file: the file, the update's objects, a
-// classic cross-reference section for them and a trailer that points back
-// to the previous table (/Size and /Prev set, every other entry kept).
+// cross-reference section for them and a trailer that points back to the
+// previous section. After a classic table the section is a classic table
+// whose trailer keeps every entry but /Size and /Prev; after a
+// cross-reference stream it is a stream again (/Type /XRef) that carries
+// /Root, /Info, /ID and /Encrypt over.
 QByteArray BuildIncrementalUpdate(const TPdfFile &file, const TPdfUpdate &update);
 // Writes bytes as the whole new content of target: written next to it and
 // renamed over it, so that a failure leaves an existing target as it was.

@@ -1,11 +1,10 @@
 #pragma once
 
 // The document side of the signing sequence, shared by the windows and the
-// batch: where visible signatures go, drawing their look into the pages and
-// preparing the file that the signature writer appends to.
-//
-// Intermediate files are written into the process temporary folder; the
-// source files are never changed.
+// batch: where visible signatures go, their look and the one incremental
+// update that signs a file. The source file is never changed: the signed
+// file is the source's bytes followed by the update, so signatures the
+// source already carries stay valid.
 
 #include "uPdfSign.h"
 #include "uPdfium.h"
@@ -35,6 +34,10 @@ struct TSignPlacement {
   int PageIndex = 0;
   TRectF Rect;
   int Rotation = 0;
+  // The page's size in its own space; 0 when unknown (the box then stays
+  // where it is even over an earlier signature).
+  float PageWidth = 0;
+  float PageHeight = 0;
 };
 
 // A signature box at a position for each of the pages (0-based) of a file:
@@ -42,14 +45,30 @@ struct TSignPlacement {
 // the page's own space. Raises what opening the file raises.
 QList<TSignPlacement> PlacementsAt(const QString &file, const QList<int> &pages, TStampPosition position);
 
-// Draws the look of every placement (the faded icon as a 300 dpi picture,
-// then the name and date lines) into a copy of baseFile and rewrites the
-// result without object streams. Returns the file to sign. Without
-// placements only the rewrite happens.
-QString PrepareForSigning(const QString &baseFile, const QList<TSignPlacement> &placements,
-                          const QString &signerName, const QDateTime &time);
+// The box moved off the signature widgets already on its page (rects, page
+// space): shifted up or down, then sideways, in steps of its own size, within
+// the page. Unchanged when it overlaps nothing or no free place is found.
+TSignPlacement AvoidRects(const TSignPlacement &placement, const QList<TRectF> &rects);
 
-// The writer's request for a prepared document: the widget on the first
-// placement, or an invisible signature without any.
-TSignOptions SignOptionsFor(const QList<TSignPlacement> &placements, const QString &signerName, bool lockDocument,
-                            const QString &tsaUrl);
+// One signature to add to a file.
+struct TSignRequest {
+  QList<TSignPlacement> Placements;  // where the look is shown; none for an invisible signature
+  bool AvoidEarlier = false;         // the place came from a position, not from the user's hand
+  QString SignerName;
+  bool LockDocument = false;
+  QString TsaUrl;                    // empty: no time stamp
+  QDateTime Time;                    // the one reading of the clock: the look's date and the signing time
+};
+
+// The look of a box as shown (width x height points): a one-page PDF with
+// the name and date lines, empty when the box is too small for text.
+QByteArray SignatureLookPdf(double width, double height, const QString &signerName, const QDateTime &time);
+
+// The writer's request for a file already read: the look drawn for the
+// first placement, further placements as more widgets.
+TSignOptions SignOptionsFor(const TPdfFile &file, const TSignRequest &request);
+
+// Signs source into target with one incremental update (see the top of the
+// file). withoutTimestamp is asked once when the time stamp fails.
+void SignDocument(const QString &source, const QString &target, const TCertHandle &cert,
+                  const TSignRequest &request, const TWithoutTimestamp &withoutTimestamp = {});

@@ -225,6 +225,24 @@ TEST_F(BatchCliTest, EveryFileDoneExitsWithZero) {
   EXPECT_EQ(QpdfPageCount(FIn + QStringLiteral("/out1/a-01.pdf")), 2);
 }
 
+TEST_F(BatchCliTest, SignedFilesFailUnlessTheirSignaturesMayGo) {
+  const QString signedFile = CopyFixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf"), FIn);
+  const QStringList files{signedFile, Pdf(QStringLiteral("b.pdf"))};
+  const TCliRun kept =
+      Run(QStringList{QStringLiteral("numbers"), QStringLiteral("--suffix=-upraveno"), QStringLiteral("-o"), FOut} + files);
+  EXPECT_EQ(kept.ExitCode, 3) << kept.Err.constData();
+  EXPECT_EQ(FilesIn(FOut), QStringList{QStringLiteral("b-upraveno.pdf")}) << "the next file is processed";
+  EXPECT_TRUE(kept.Out.contains("doc-firmado-T.pdf") || kept.Err.contains("doc-firmado-T.pdf"));
+
+  const QString out2 = FIn + QStringLiteral("/out2");
+  const TCliRun agreed =
+      Run(QStringList{QStringLiteral("numbers"), QStringLiteral("--invalidate-signatures"),
+                      QStringLiteral("--suffix=-upraveno"), QStringLiteral("-o"), out2} +
+          files);
+  EXPECT_EQ(agreed.ExitCode, 0) << agreed.Err.constData();
+  EXPECT_EQ(FilesIn(out2), (QStringList{QStringLiteral("b-upraveno.pdf"), QStringLiteral("doc-firmado-T-upraveno.pdf")}));
+}
+
 TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeFailsEveryFile) {
   const QString blocker = FIn + QStringLiteral("/file");
   WriteAll(blocker, "x");

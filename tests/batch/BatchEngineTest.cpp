@@ -6,6 +6,8 @@
 #include "SoftHsm.h"
 #include "TestPki.h"
 #include "uBatch.h"
+#include "uFormat.h"
+#include "uLang.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uSettings.h"
@@ -340,6 +342,44 @@ TEST_F(BatchEngineTest, ADamagedFileInTheMiddleLeavesTheOthersDone) {
   EXPECT_EQ(FilesIn(FOut), (QStringList{QStringLiteral("a-upraveno.pdf"), QStringLiteral("c-upraveno.pdf")}));
 }
 
+TEST_F(BatchEngineTest, ASignedFileIsChangedOnlyWhenTheUserAgreed) {
+  const QString signedFile = CopyFixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf"), FIn);
+  const QByteArray signedBytes = ReadAll(signedFile);
+  FJob.Files = {Source(QStringLiteral("a.pdf")), signedFile, Source(QStringLiteral("c.pdf"))};
+  struct TCase {
+    TBatchOp Op;
+    bool Agreed;
+    bool SignedDone;  // the signed file gets an output
+  };
+  const TCase cases[] = {
+      {boNumber, false, false}, {boNumber, true, true}, {boRotate, false, false},
+      {boToText, false, true},  {boFlatten, false, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "operation " << c.Op << " agreed " << c.Agreed);
+    FJob.Op = c.Op;
+    FJob.InvalidateSignatures = c.Agreed;
+    FJob.Number = TNumberOptions();
+    FJob.OutDir = NewTempDir(QStringLiteral("out"));
+    const QList<TBatchFileResult> results = RunBatchJob(FJob);
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_TRUE(results[0].Ok) << results[0].Message.toStdString();
+    EXPECT_TRUE(results[2].Ok) << "the file after the signed one is processed";
+    EXPECT_EQ(results[1].Ok, c.SignedDone);
+    if (!c.SignedDone) {
+      EXPECT_EQ(results[1].Message, Format(MsgText(752), {QStringLiteral("doc-firmado-T.pdf")}));
+    }
+    EXPECT_EQ(FilesIn(FJob.OutDir).size(), c.SignedDone ? 3 : 2);
+  }
+  EXPECT_EQ(ReadAll(signedFile), signedBytes);
+
+  // Merging a signed file makes a new document without its signatures.
+  FJob.Op = boMerge;
+  FJob.InvalidateSignatures = false;
+  FJob.Suffix = QStringLiteral("vse");
+  EXPECT_THROW(ProcessBatchCombined(FJob), EPdfError);
+}
+
 TEST_F(BatchEngineTest, AStopEndsTheRunAfterTheCurrentFile) {
   FJob.Op = boRotate;
   for (const char *name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) FJob.Files << Source(QString::fromLatin1(name), 1);
@@ -416,8 +456,24 @@ TEST_F(BatchSignTest, SignsVisiblyOnTheFirstPageAndInvisibly) {
     const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {outputs[0]});
     EXPECT_TRUE(pdfsig.Output.contains("Signature Validation: Signature is Valid.")) << pdfsig.Output.constData();
     EXPECT_TRUE(QpdfCheckPasses(outputs[0]));
-    EXPECT_EQ(PdfText(outputs[0]).contains(QStringLiteral("Eva")), !invisible);
+    // The look lives in the widget's appearance, which flattening draws
+    // into the page.
+    const QString flat = job.OutDir + QStringLiteral("/flat.pdf");
+    ASSERT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--flatten-annotations=all"), outputs[0], flat}).ExitCode, 0);
+    EXPECT_EQ(PdfText(flat).contains(QStringLiteral("Eva")), !invisible);
+    EXPECT_TRUE(ReadAll(outputs[0]).startsWith(ReadAll(doc))) << "the source's bytes changed";
   }
+  // A file signed by someone else: the batch signature is appended and both
+  // hold.
+  job.Sign.Invisible = false;
+  job.OutDir = NewTempDir(QStringLiteral("countersigned"));
+  const QString other = CopyFixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf"), in);
+  const QStringList outputs = ProcessBatchFile(job, other);
+  ASSERT_EQ(outputs.size(), 1);
+  EXPECT_TRUE(ReadAll(outputs[0]).startsWith(ReadAll(other)));
+  const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {outputs[0]});
+  EXPECT_EQ(pdfsig.Output.count("Signature Validation: Signature is Valid."), 2) << pdfsig.Output.constData();
+  EXPECT_TRUE(pdfsig.Output.contains("Signature Field Name: Podpis1")) << pdfsig.Output.constData();
   SetKeyPasswordPrompt(nullptr);
 }
 

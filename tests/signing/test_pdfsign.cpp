@@ -373,6 +373,8 @@ TEST_F(TPdfSignTest, FailuresLeaveAnExistingDestinationAlone) {
   RunProgram(QStringLiteral("qpdf"), {"--encrypt", "", "vlastnik", "256", "--", good, encrypted});
   TSignOptions stamped = Invisible();
   stamped.TsaUrl = refusing.Url();
+  TSignOptions locked = Invisible();
+  locked.LockDocument = true;
   struct TCase {
     QString Source;
     TSignOptions Options;
@@ -388,8 +390,9 @@ TEST_F(TPdfSignTest, FailuresLeaveAnExistingDestinationAlone) {
       {good, stamped, "Server časových razítek požadavek odmítl (HTTP 503)."},
       {QpdfRewrite(encrypted, {QStringLiteral("--object-streams=disable")}), Invisible(),
        "Dokument je zašifrovaný, podpis do něj program zapsat neumí."},
-      {WriteTempPdf(FakeSigned(MakeSimplePdf(1), Invisible())), Invisible(),
-       "Dokument má více vrstev změn, než program umí zapsat."},
+      {WriteTempPdf(FakeSigned(MakeSimplePdf(1), locked)), Invisible(),
+       "Dokument je certifikovaný podpisem, který nedovoluje žádné další změny ani podpisy. Další podpis by ten první "
+       "zneplatnil."},
   };
   const QString target = FDir + QStringLiteral("/cil.pdf");
   for (const TCase &c : cases) {

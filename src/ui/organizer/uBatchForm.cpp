@@ -360,6 +360,15 @@ void TBatchForm::StartClicked() {
   }
   if (FOp == boSign && OrgShowMsg(Format(MsgText(562), {FList->count()}), mtConfirmation, mbYes | mbNo) != mrYes)
     return;
+  // Signed files are changed only when the user agreed to lose their
+  // signatures; otherwise they fail one by one and stay as they are.
+  FJob.InvalidateSignatures = false;
+  if (OpBreaksSignatures(FOp)) {
+    const qsizetype signedCount = SignedFiles(Files()).size();
+    if (signedCount > 0)
+      FJob.InvalidateSignatures = OrgShowMsg(Format(MsgText(signmsg::kSignedFilesInBatch), {int(signedCount)}),
+                                             mtConfirmation, mbYes | mbNo) == mrYes;
+  }
   Run();
 }
 

@@ -632,7 +632,23 @@ bool TPagesForm::ConfirmSignatureLoss() {
   return !FSigned || OrgShowMsg(MsgText(kMsgSignatureLost), mtConfirmation, mbYes | mbNo) == mrYes;
 }
 
+QString TPagesForm::SignatureKeepingSource() const {
+  const QString doc = FPages.DocFile();
+  if (doc.isEmpty() || FPages.Protection().Active()) return {};
+  const QString source = UnchangedSource(FPages);
+  if (source.isEmpty() || SameSourceFile(source, doc)) return source;
+  QFile original(doc), current(source);
+  if (!original.open(QIODevice::ReadOnly) || !current.open(QIODevice::ReadOnly)) return {};
+  const QByteArray before = original.readAll();
+  return current.size() > before.size() && current.read(before.size()) == before ? source : QString();
+}
+
 QString TPagesForm::AssembleAndWrite(const QString &target, bool onlySelected) {
+  // Written as it is, a file that keeps its signatures keeps them valid.
+  if (const QString keeping = onlySelected ? QString() : SignatureKeepingSource(); !keeping.isEmpty()) {
+    if (!SameSourceFile(keeping, target)) CopyFileOver(keeping, target);
+    return keeping;
+  }
   const QString assembled = NewTempFileName(QStringLiteral("vystup-%d.pdf"));
   QpdfSaveList(&FPages, assembled, onlySelected);
   if (FPages.Protection().Active())
@@ -655,7 +671,8 @@ QString TPagesForm::AskSaveTarget(int titleId, const QString &proposed) {
 
 void TPagesForm::SaveAs(bool onlySelected) {
   if (FPages.BuildArgs(QStringLiteral("x.pdf"), onlySelected).isEmpty()) return;
-  if (!ConfirmSignatureLoss()) return;
+  const bool keepsSignatures = !onlySelected && !SignatureKeepingSource().isEmpty();
+  if (!keepsSignatures && !ConfirmSignatureLoss()) return;
   const QString proposed = !FPages.ProposedFile().isEmpty() ? FPages.ProposedFile() : SuffixedName(44);
   const QString target = AskSaveTarget(onlySelected ? 43 : 42, proposed);
   if (target.isEmpty()) return;
@@ -668,7 +685,7 @@ void TPagesForm::SaveAs(bool onlySelected) {
     if (!onlySelected) {
       FPages.SetDocFile(target);
       FPages.SetProposedFile(QString());
-      FSigned = false;
+      FSigned = keepsSignatures && FSigned;
       UpdateState();
     }
     OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
@@ -679,7 +696,8 @@ void TPagesForm::SaveAs(bool onlySelected) {
 
 void TPagesForm::Save() {
   const QString target = FPages.DocFile();
-  if (target.isEmpty() || !ConfirmSignatureLoss()) return;
+  const bool keepsSignatures = !SignatureKeepingSource().isEmpty();
+  if (target.isEmpty() || (!keepsSignatures && !ConfirmSignatureLoss())) return;
   try {
     TWaitCursor wait;
     FGrid->ClearCache();  // the file changes under the grid's documents
@@ -692,7 +710,7 @@ void TPagesForm::Save() {
     FPages.Clear();
     FPages.AddPages(readable, doc->PageCount());
     FPages.SetEdited(edited);
-    FSigned = false;
+    FSigned = keepsSignatures && FSigned;
     NoteUsedFile(target, true);
     UpdateState();
   } catch (const EKorvaneError &e) {

@@ -73,6 +73,10 @@ public:
   }
 };
 
+// The one source file the list shows unchanged (each of its pages once, in
+// order, not turned), or empty.
+QString UnchangedSource(const TPageList &pages);
+
 class TPagesForm : public QDialog {
   Q_OBJECT
 public:
@@ -221,6 +225,10 @@ private:
   TPdfProtection ChosenProtection(const TSecurityChoice &choice) const;
   // Asks whether to go on when saving would break the document's signature.
   bool ConfirmSignatureLoss();
+  // The list's one file when it still begins with the bytes of the document
+  // as opened (nothing changed, or form values appended by the viewer):
+  // saving it as it is keeps the document's signatures. Empty otherwise.
+  QString SignatureKeepingSource() const;
   // Remembers a file the user chose: recent files and the last folder.
   void NoteUsedFile(const QString &file, bool recent);
   bool IsSourceFile(const QString &path) const;

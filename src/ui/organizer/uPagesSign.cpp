@@ -47,6 +47,23 @@ TSignPlacement FromViewer(const TSignPlace &place) {
 
 }  // namespace
 
+// A list that shows its one file unchanged is signed by appending to that
+// file itself, which keeps its earlier signatures valid.
+QString UnchangedSource(const TPageList &pages) {
+  const QStringList sources = pages.SourceFiles();
+  if (sources.size() != 1) return {};
+  for (int i = 0; i < pages.Count(); ++i) {
+    const TPageRef &page = pages.Items(i);
+    if (page.SourceIndex != i || page.Rotation % 360 != 0) return {};
+  }
+  try {
+    if (TPdfDocument(sources.first(), QString()).PageCount() != pages.Count()) return {};
+  } catch (const EKorvaneError &) {
+    return {};
+  }
+  return sources.first();
+}
+
 void TPagesForm::SignWithCertificate() {
   if (FPages.Count() == 0) return;
   if (CheckSigned && CheckSigned(FPages.SourceFiles())) return;
@@ -107,26 +124,36 @@ void TPagesForm::SignAndReport(const QString &target, const TSignChoice &choice,
   std::optional<TWaitCursor> wait(std::in_place);
   LogFmt(QStringLiteral("PODPIS start: cil=%s, bloku=%d, razitko=%s, zamknout=%s"),
          {target, place ? 1 : int(pages.size()), TrueFalse(choice.Timestamp), TrueFalse(choice.LockDocument)});
-  const QString base = NewTempFileName(QStringLiteral("predpodpisem-%d.pdf"));
-  if (!AssembleForSigning(base, wait)) return;
-  const QDateTime time = QDateTime::currentDateTime();
-  // The boxes are laid out on the assembled pages, whose sizes and rotations
-  // are final (a source page's own /Rotate included).
-  const QList<TSignPlacement> placements =
-      place ? QList<TSignPlacement>{FromViewer(*place)} : PlacementsAt(base, pages, choice.Position);
-  const QString prepared = PrepareForSigning(base, placements, choice.SignerName, time);
-  TSignOptions options = SignOptionsFor(placements, choice.SignerName, choice.LockDocument,
-                                        choice.Timestamp ? choice.TsaUrl : QString());
-  try {
-    SignPdfFile(prepared, target, choice.Cert, options);
-  } catch (const ETsaError &e) {
+  QString base = HasDynamicXfaSource() || FPages.Protection().Active() ? QString() : UnchangedSource(FPages);
+  if (base.isEmpty()) {
+    // A rearranged list becomes a new document, without the signatures of
+    // its sources.
+    wait.reset();
+    if (!ConfirmSignatureLoss()) return;
+    wait.emplace();
+    base = NewTempFileName(QStringLiteral("predpodpisem-%d.pdf"));
+    if (!AssembleForSigning(base, wait)) return;
+  }
+  // One reading of the clock: the date the look shows is the signing time.
+  TSignRequest request;
+  request.Time = QDateTime::currentDateTime();
+  // The boxes are laid out on the pages as they are signed, whose sizes and
+  // rotations are final (a source page's own /Rotate included).
+  request.Placements = place ? QList<TSignPlacement>{FromViewer(*place)} : PlacementsAt(base, pages, choice.Position);
+  request.AvoidEarlier = !place;
+  request.SignerName = choice.SignerName;
+  request.LockDocument = choice.LockDocument;
+  request.TsaUrl = choice.Timestamp ? choice.TsaUrl : QString();
+  // A failed time stamp asks once; the key has signed already and is not
+  // asked for again.
+  SignDocument(base, target, choice.Cert, request, [&wait](const ETsaError &e) {
     LogFmt(QStringLiteral("PODPIS: casove razitko se nepodarilo ziskat: %s"), {e.Message()});
     wait.reset();
-    if (OrgShowMsg(MsgText(kMsgNoTimestamp), mtWarning, mbYes | mbNo) != mrYes) return;
+    const bool withoutTimestamp = OrgShowMsg(MsgText(kMsgNoTimestamp), mtWarning, mbYes | mbNo) == mrYes;
     wait.emplace();
-    options.TsaUrl.clear();
-    SignPdfFile(prepared, target, choice.Cert, options);
-  }
+    if (!withoutTimestamp) throw ECertCancelled(e.Message());
+    return true;
+  });
   LogFmt(QStringLiteral("PODPIS hotovo: %s"), {target});
   wait.reset();
   OrgShowMsg(Format(MsgText(kMsgSignedAndSaved), {target}), mtInformation);

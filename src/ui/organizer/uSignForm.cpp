@@ -8,6 +8,7 @@
 #include "uLang.h"
 #include "uLog.h"
 #include "uOrganizerMsg.h"
+#include "uPdfSign.h"
 #include "uPdfSignature.h"
 #include "uPkcs11.h"
 #include "uSettings.h"
@@ -277,7 +278,7 @@ bool ChooseSignature(QWidget *owner, bool showPlacement, bool pagesSelected, TSi
   return !choice.Cert.IsNull();
 }
 
-bool CheckAlreadySigned(QWidget *owner, const QStringList &files) {
+bool CheckAlreadySigned(QWidget *, const QStringList &files) {
   for (const QString &file : files) {
     int count = 0;
     try {
@@ -287,17 +288,17 @@ bool CheckAlreadySigned(QWidget *owner, const QStringList &files) {
     }
     if (count < 1) continue;
     LogFmt(QStringLiteral("PODPIS: dokument uz je podepsany: %s"), {file});
-    if (OrgShowMsg(MsgText(257), mtConfirmation, mbYes | mbNo) != mrYes) return true;
-    TCertHandle cert;
+    int docMdp = 0;
     try {
-      cert = CertificateFromCms(SignatureContents(file, 0));
+      docMdp = ReadSignedState(ReadPdfForUpdate(file)).DocMdp;
     } catch (const EKorvaneError &) {
+      // the writer reports a file it cannot extend in its own words
     }
-    if (cert)
-      ShowCertificate(cert, owner);
-    else
-      OrgShowMsg(MsgText(276), mtInformation);
-    return true;
+    if (docMdp == 1) {
+      OrgShowMsg(MsgText(signmsg::kCertifiedNoChanges), mtError);
+      return true;
+    }
+    return OrgShowMsg(MsgText(signmsg::kAddAnotherSignature), mtConfirmation, mbYes | mbNo) != mrYes;
   }
   return false;
 }

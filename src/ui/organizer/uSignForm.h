@@ -38,6 +38,9 @@ inline constexpr int kImportCannotSign = 638;
 inline constexpr int kImportNow = 639;        // the question of the no-certificate box
 inline constexpr int kCertExpired = 640;      // "platnost skončila %s"
 inline constexpr int kExpiredQuestion = 641;
+inline constexpr int kAddAnotherSignature = 750;  // the earlier signatures stay valid
+inline constexpr int kCertifiedNoChanges = 751;   // a certification that permits no change
+inline constexpr int kSignedFilesInBatch = 753;   // the batch window's question before a run
 }  // namespace signmsg
 
 class TSignForm : public QDialog {
@@ -99,7 +102,9 @@ private:
 // offered the import. False when nothing was chosen.
 bool ChooseSignature(QWidget *owner, bool showPlacement, bool pagesSelected, TSignChoice &choice);
 
-// True when one of the files already carries a signature; the user has then
-// been told so and offered its certificate. Files that do not open are
-// skipped; the files after the first signed one are not opened.
+// True when signing must not go on: the first signed file among files is
+// certified against any change (the user is told so), or the user declined
+// to add another signature (asked once; the earlier signatures stay valid).
+// Files that do not open are skipped; the files after the first signed one
+// are not opened.
 bool CheckAlreadySigned(QWidget *owner, const QStringList &files);

@@ -13,6 +13,8 @@
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 #include "uLog.h"
+#include "uPdfSign.h"
+#include "uPdfSignature.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -214,12 +216,31 @@ bool TViewerForm::ApplyEditsForService() {
   return done;
 }
 
+namespace {
+
+// A signed document whose signatures allow filling its form gets the values
+// as an update appended to its bytes; every other document is written anew.
+bool FormFillKeepsSignatures(const QString &file) {
+  try {
+    if (SignatureCount(file) < 1) return false;
+    const int docMdp = ReadSignedState(ReadPdfForUpdate(file)).DocMdp;
+    return docMdp != 1;
+  } catch (const EKorvaneError &) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool TViewerForm::CommitFormFill() {
   if (!FSearchDoc || !FEdits.FormDirty) return true;
   const QString filled = EditTempName(QStringLiteral("vyplneno-%d.pdf"));
   try {
     FSearchDoc->FormKillFocus();
-    FSearchDoc->SaveAs(filled);
+    if (FormFillKeepsSignatures(FSearchDocFile))
+      FSearchDoc->SaveIncremental(filled);
+    else
+      FSearchDoc->SaveAs(filled);
   } catch (const EPdfError &e) {
     Msg(e.Message(), mtError);
     return false;

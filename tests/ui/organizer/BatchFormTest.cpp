@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +185,29 @@ TEST_F(BatchFormTest, SigningAsksFirstAndNoRunsNothing) {
   ASSERT_EQ(Shown.size(), 1);
   EXPECT_EQ(Shown[0].Text, Format(MsgText(562), {2}));
   EXPECT_FALSE(QDir(FIn + QStringLiteral("/zpracovano")).exists());
+}
+
+TEST_F(BatchFormTest, SignedFilesAreChangedOnlyAfterTheQuestion) {
+  const QString signedFile = FIn + QStringLiteral("/podepsany.pdf");
+  ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf")), signedFile));
+  ChooseOp(boRotate);
+  Form->AddPaths({WritePdf(FIn, QStringLiteral("a.pdf"), 1), signedFile});
+  const QString out = FIn + QStringLiteral("/zpracovano");
+  for (const int answer : {int(mrNo), int(mrYes)}) {
+    SCOPED_TRACE(answer == mrYes ? "yes" : "no");
+    QDir(out).removeRecursively();
+    Shown.clear();
+    Answers = {answer};
+    Form->StartClicked();
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_EQ(Shown[0].Text, Format(MsgText(753), {1}));
+    const QStringList expected = answer == mrYes ? QStringList{QStringLiteral("a-upraveno.pdf"),
+                                                               QStringLiteral("podepsany-upraveno.pdf")}
+                                                 : QStringList{QStringLiteral("a-upraveno.pdf")};
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), expected);
+    EXPECT_EQ(Shown[1].Text.contains(Format(MsgText(752), {QStringLiteral("podepsany.pdf")})), answer == mrNo)
+        << Shown[1].Text.toStdString();
+  }
 }
 
 TEST_F(BatchFormTest, ADamagedFileIsNamedInTheSummaryAndTheOthersAreDone) {

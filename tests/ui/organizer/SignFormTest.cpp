@@ -13,6 +13,7 @@
 #include "uOrganizerMsg.h"
 #include "uPkcs11.h"
 #include "uSettings.h"
+#include "uPdfSign.h"
 #include "uSignForm.h"
 
 #include <gtest/gtest.h>
@@ -282,38 +283,38 @@ TEST_F(TSignFormTest, NoCertificateOffersTheImportAndThenTheWindow) {
   EXPECT_TRUE(choice.Cert.IsNull());
 }
 
-TEST_F(TSignFormTest, AlreadySignedStopsAtTheFirstSignedFile) {
+TEST_F(TSignFormTest, AlreadySignedAsksOnceAtTheFirstSignedFile) {
   const QString dir = NewTempDir(QStringLiteral("signed"));
   const QString plain = WritePdf(dir, QStringLiteral("plain.pdf"), 1);
   const QString firmado = Fixture(QStringLiteral("signed-pdfs/doc-firmado.pdf"));
   const QString slovak = Fixture(QStringLiteral("signed-pdfs/Signature-P-SK-6.pdf"));
-  const QString bad = Fixture(QStringLiteral("signed-pdfs/BadEncodedCMS.pdf"));
   const QString broken = dir + QStringLiteral("/broken.pdf");
   WriteAll(broken, "not a pdf");
 
   EXPECT_FALSE(CheckAlreadySigned(nullptr, {plain, broken}));
   EXPECT_TRUE(Messages.isEmpty());
 
-  // Yes shows the certificate of the second file, not of the third.
-  Answers = {mrYes};
-  TModalDriver driver;
-  QStringList shown;
-  driver.On<QDialog>([&shown](QDialog *dialog) {
-    for (const QLabel *label : dialog->findChildren<QLabel *>()) shown << label->text();
-    dialog->reject();
-  });
-  EXPECT_TRUE(CheckAlreadySigned(nullptr, {plain, firmado, slovak}));
-  ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(257));
-  EXPECT_EQ(Messages[0].Kind, mtConfirmation);
-  EXPECT_EQ(driver.Handled(), 1);
-  EXPECT_TRUE(shown.join(u' ').contains(QStringLiteral("FRANCISCO"))) << shown.join(u'|').toStdString();
+  // One question for the first signed file: the earlier signatures stay
+  // valid; Yes lets the signing go on, No stops it.
+  for (const int answer : {int(mrYes), int(mrNo)}) {
+    Messages.clear();
+    Answers = {answer};
+    EXPECT_EQ(CheckAlreadySigned(nullptr, {plain, firmado, slovak}), answer == mrNo);
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages[0].Text, MsgText(750));
+    EXPECT_EQ(Messages[0].Kind, mtConfirmation);
+  }
 
-  // No certificate comes out of a badly encoded signature.
+  // A document certified against every change is refused without a question.
+  TSignOptions locked;
+  locked.SignerName = QStringLiteral("Certifikujici");
+  locked.LockDocument = true;
+  const QString certified = dir + QStringLiteral("/certifikovany.pdf");
+  WriteAll(certified, BuildSignedPdf(ParsePdfForUpdate(MakeSimplePdf(1)), locked,
+                                     [](const QByteArray &, const QByteArray &) { return QByteArray(64, 'x'); }));
   Messages.clear();
-  Answers = {mrYes, mrOk};
-  EXPECT_TRUE(CheckAlreadySigned(nullptr, {bad}));
-  ASSERT_EQ(Messages.size(), 2);
-  EXPECT_EQ(Messages[1].Text, MsgText(276));
-  EXPECT_EQ(Messages[1].Kind, mtInformation);
+  EXPECT_TRUE(CheckAlreadySigned(nullptr, {certified}));
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Messages[0].Text, MsgText(751));
+  EXPECT_EQ(Messages[0].Kind, mtError);
 }

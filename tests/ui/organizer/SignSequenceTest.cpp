@@ -317,7 +317,7 @@ TEST_F(TSignSequenceTest, FlowsThatStopWriteNothing) {
   EXPECT_EQ(Form->Pages().DocFile(), source);
 }
 
-TEST_F(TSignSequenceTest, SignedSourceIsRefusedBeforeTheWindow) {
+TEST_F(TSignSequenceTest, ASignedSourceIsSignedAgainOnceTheUserAgrees) {
   const QString signedCopy = FDir + QStringLiteral("/podepsany.pdf");
   ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf")), signedCopy))
       << "shared fixture missing";
@@ -329,10 +329,24 @@ TEST_F(TSignSequenceTest, SignedSourceIsRefusedBeforeTheWindow) {
   Answers = {mrNo};
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(257));
+  EXPECT_EQ(Messages[0].Text, MsgText(750));
+  EXPECT_EQ(Messages[0].Buttons, mbYes | mbNo);
   EXPECT_EQ(SignatureAsked, 0);
   EXPECT_TRUE(SaveTitles.isEmpty());
   EXPECT_FALSE(QFile::exists(SaveTarget));
+
+  // The signed file alone, answered Yes: the new signature is appended to
+  // its bytes and the other signer's signature stays valid.
+  Form->OpenFiles({signedCopy}, true);
+  Messages.clear();
+  Answers = {mrYes};
+  Form->SignWithCertificate();
+  ASSERT_EQ(Messages.size(), 2) << Messages.last().Text.toStdString();
+  EXPECT_EQ(Messages[1].Text, Format(MsgText(256), {SaveTarget}));
+  EXPECT_TRUE(ReadAll(SaveTarget).startsWith(ReadAll(signedCopy)));
+  const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {SaveTarget});
+  EXPECT_EQ(pdfsig.Output.count("Signature Validation: Signature is Valid."), 2) << pdfsig.Output.constData();
+  EXPECT_TRUE(pdfsig.Output.contains("Signature Field Name: Podpis1")) << pdfsig.Output.constData();
 }
 
 TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {

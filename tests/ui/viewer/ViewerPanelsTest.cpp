@@ -5,6 +5,7 @@
 
 #include "uAboutForm.h"
 #include "uFormat.h"
+#include "uPdfSign.h"
 #include "uTiles.h"
 #include "uViewerText.h"
 
@@ -261,6 +262,46 @@ TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {
   EXPECT_TRUE(text.Output.contains("Praha 5")) << text.Output.toStdString();
   EXPECT_GT(DarkPixels(Target, QRect(102, 552, 16, 16)), 50) << "the box shows its check";
   EXPECT_EQ(DarkPixels(Folder + QStringLiteral("/form.pdf"), QRect(102, 552, 16, 16)), 0);
+}
+
+// The form signed by a key made with openssl (the signature written by the
+// program's writer, the CMS by openssl cms -sign).
+QByteArray SignedFormPdf(const QString &dir) {
+  RunProgram(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Podepisujici",
+                                         "-days", "2", "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"});
+  TSignOptions options;
+  options.SignerName = QStringLiteral("Podepisujici");
+  return BuildSignedPdf(ParsePdfForUpdate(FormPdf()), options, [&](const QByteArray &r1, const QByteArray &r2) {
+    WriteAll(dir + "/data.bin", r1 + r2);
+    RunProgram(QStringLiteral("openssl"), {"cms", "-sign", "-binary", "-outform", "DER", "-in", dir + "/data.bin",
+                                           "-signer", dir + "/cert.pem", "-inkey", dir + "/key.pem", "-out",
+                                           dir + "/cms.der"});
+    return ReadAll(dir + "/cms.der");
+  });
+}
+
+TEST_F(ViewerPanelsTest, AFormFilledAfterSigningIsAppendedAndTheSignatureHolds) {
+  const QByteArray signedForm = SignedFormPdf(NewTempDir(QStringLiteral("klic")));
+  const QString source = OpenNew(QStringLiteral("podepsany-formular.pdf"), signedForm);
+  ASSERT_TRUE(RunProgram(QStringLiteral("pdfsig"), {source}).Output.contains("Signature is Valid."));
+  Target = Folder + QStringLiteral("/vyplneno.pdf");
+  ClickPage(200, 612);
+  ASSERT_TRUE(Viewer->ShownDocument()->FormFocused());
+  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("Brno"));
+  ClickPage(400, 300);
+  EXPECT_TRUE(Viewer->IsDirty());
+
+  Viewer->RefreshMenu();
+  Viewer->MenuItem(300)->trigger();
+  ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
+  EXPECT_FALSE(Messages.contains(MsgText(622))) << "filling a form permitted by the signature loses nothing";
+  const QByteArray saved = ReadAll(Target);
+  EXPECT_TRUE(saved.startsWith(signedForm)) << "the signed bytes were rewritten";
+  EXPECT_GT(saved.size(), signedForm.size());
+  EXPECT_EQ(FieldValues(Target).value(QStringLiteral("City")), QStringLiteral("Brno"));
+  const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {Target});
+  EXPECT_TRUE(pdfsig.Output.contains("Signature Validation: Signature is Valid.")) << pdfsig.Output.constData();
+  EXPECT_TRUE(pdfsig.Output.contains("Not total document signed")) << pdfsig.Output.constData();
 }
 
 // The engine keeps a field to its maximum length: the character over it is
