@@ -66,22 +66,57 @@ void CheckTimestamp(TPdfSigInfo &info, const QList<QByteArray> &tsaCerts) {
                         stamp.Time <= s.ValidTo;
 }
 
+bool IsDocTimestampFilter(const QString &subFilter) {
+  return subFilter.trimmed().compare(QLatin1String("ETSI.RFC3161"), Qt::CaseInsensitive) == 0;
+}
+
+// The signer's chain judged at the signing moment; the anchors of a time
+// stamp's authority are the trusted lists' CAs and TSAs.
+void JudgeTrust(TPdfSigInfo &info, const QList<QByteArray> &caCerts, const QList<QByteArray> &tsaCerts) {
+  const TCertRole role = info.DocTimestamp ? TCertRole::TimeStampAuthority : TCertRole::Signer;
+  const QList<QByteArray> anchors = info.DocTimestamp ? caCerts + tsaCerts : caCerts;
+  const TTrustVerdict trust =
+      TrustAt(info.Signer.Handle.Cert(), anchors, CmsCertificates(info.Cms), SigningMoment(info), role);
+  info.Trusted = trust.Trusted;
+  info.Anchor = trust.Anchor;
+}
+
+// A document time stamp proves its own time: the token is the whole check.
+void CheckDocTimestamp(TPdfSigInfo &info, const TParts &parts, const QList<QByteArray> &tsaCerts) {
+  const TDocTimestampCheck check = CheckDocumentTimestamp(info.Cms, parts.First, parts.Second);
+  info.State = check.Check == TValueCheck::Valid ? sigValid : check.Check == TValueCheck::Invalid ? sigInvalid
+                                                                                                 : sigUnknown;
+  if (!check.Time.isValid()) return;
+  info.HasTimestamp = true;
+  info.ProvenTime = check.Time;
+  const TSignerInfo &s = info.Signer;
+  info.ValidAtSigning = s.ValidFrom.isValid() && s.ValidTo.isValid() && s.ValidFrom <= check.Time &&
+                        check.Time <= s.ValidTo;
+  const TTrustVerdict listed = TrustAt(info.Signer.Handle.Cert(), tsaCerts, CmsCertificates(info.Cms), check.Time,
+                                       TCertRole::TimeStampAuthority);
+  info.QualifiedTimestamp = listed.Trusted && listed.Anchor == taTrustedList;
+}
+
 TPdfSigInfo VerifyOne(const TPdfSignatureRaw &raw, const QByteArray &file, const QList<QByteArray> &caCerts,
                       const QList<QByteArray> &tsaCerts) {
   TPdfSigInfo info;
   info.Reason = raw.Reason;
   info.Time = raw.Time;
+  info.DocTimestamp = IsDocTimestampFilter(raw.SubFilter);
   info.Cms = CmsWithoutPadding(raw.Contents);
   info.Signer = SignerInfoFromCms(info.Cms);
   if (info.Cms.isEmpty()) return info;
   TParts parts;
-  if (SplitFile(file, raw.ByteRange, parts)) {
-    info.State = CheckSignatureValue(raw.SubFilter, info.Cms, parts.First, parts.Second);
-    info.CoversWholeFile = parts.CoversWholeFile;
+  const bool split = SplitFile(file, raw.ByteRange, parts);
+  if (split) info.CoversWholeFile = parts.CoversWholeFile;
+  if (info.DocTimestamp) {
+    if (split) CheckDocTimestamp(info, parts, tsaCerts);
+  } else {
+    if (split) info.State = CheckSignatureValue(raw.SubFilter, info.Cms, parts.First, parts.Second);
+    info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
+    CheckTimestamp(info, tsaCerts);
   }
-  info.Trusted = CertChainTrusted(info.Signer.Handle.Cert(), caCerts, CmsCertificates(info.Cms));
-  info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
-  CheckTimestamp(info, tsaCerts);
+  JudgeTrust(info, caCerts, tsaCerts);
   return info;
 }
 
@@ -178,8 +213,43 @@ TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, c
   }
   if (name.isEmpty() || name.compare(QLatin1String("adbe.pkcs7.detached"), Qt::CaseInsensitive) == 0 ||
       name.compare(QLatin1String("ETSI.CAdES.detached"), Qt::CaseInsensitive) == 0)
-    return VerifyDetachedSignature(cms, part1, part2) ? sigValid : sigInvalid;
+  {
+    const TValueCheck check = CheckDetachedCms(cms, part1, part2);
+    return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
+  }
+  if (IsDocTimestampFilter(name)) {
+    const TValueCheck check = CheckDocumentTimestamp(cms, part1, part2).Check;
+    return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
+  }
   return sigUnknown;
+}
+
+bool SignerTrusted(const TPdfSigInfo &info) { return info.Trusted && info.Revocation != revRevoked; }
+
+QDateTime SigningMoment(const TPdfSigInfo &info) {
+  if (info.HasTimestamp && info.ProvenTime.isValid()) return info.ProvenTime;
+  const QDateTime claimed = ParsePdfDate(info.Time);
+  return claimed.isValid() ? claimed : QDateTime::currentDateTime();
+}
+
+QDateTime ParsePdfDate(const QString &text) {
+  QString t = text.trimmed();
+  if (t.startsWith(QLatin1String("D:"))) t = t.mid(2);
+  if (t.size() < 4) return {};
+  const auto number = [&t](int from, int count, int fallback) {
+    bool ok = false;
+    const int n = t.mid(from, count).toInt(&ok);
+    return t.size() >= from + count && ok ? n : fallback;
+  };
+  const QDate date(number(0, 4, -1), number(4, 2, 1), number(6, 2, 1));
+  const QTime time(number(8, 2, 0), number(10, 2, 0), number(12, 2, 0));
+  if (!date.isValid() || !time.isValid()) return {};
+  int offsetSeconds = 0;
+  if (t.size() > 14 && (t[14] == u'+' || t[14] == u'-')) {
+    const int sign = t[14] == u'-' ? -1 : 1;
+    offsetSeconds = sign * (number(15, 2, 0) * 3600 + number(18, 2, 0) * 60);
+  }
+  return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds);
 }
 
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {

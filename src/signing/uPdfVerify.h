@@ -30,6 +30,16 @@ struct TPdfSigInfo {
   bool ValidAtSigning = false;  // the proven time lies within the certificate's validity
   TRevocation Revocation = revUnknown;
   QByteArray Cms;  // the signature's CMS without trailing padding
+
+  // ---- what the checks at the moment of signing say ----
+  // A document time stamp (an RFC 3161 token over the document, no signer's
+  // signature): State is the token's check, Signer the time-stamp authority,
+  // ProvenTime the token's time.
+  bool DocTimestamp = false;
+  // Where the signer's chain ends; Trusted needs a chain valid at the signing
+  // moment (the time stamp's time when there is one, else the claimed time)
+  // and a certificate whose key usage fits its role.
+  TTrustAnchor Anchor = taNone;
 };
 using TPdfSigInfos = QList<TPdfSigInfo>;
 
@@ -39,6 +49,15 @@ using TPdfSigInfos = QList<TPdfSigInfo>;
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName);
 void FreeSigInfos(TPdfSigInfos &infos);
 QList<QByteArray> CmsList(const TPdfSigInfos &infos);
+
+// Trusted and not revoked: a revoked certificate is trusted nowhere.
+bool SignerTrusted(const TPdfSigInfo &info);
+// The moment the signer's certificate must have been valid: the proven time
+// of a time stamp, else the time the signature claims, else now.
+QDateTime SigningMoment(const TPdfSigInfo &info);
+// A PDF date ("D:YYYYMMDDHHmmSS+HH'mm'", shorter forms too) as a moment;
+// invalid when it does not read.
+QDateTime ParsePdfDate(const QString &text);
 
 // sigInvalid when any entry is invalid, else sigUnknown when any is unknown,
 // else sigValid (also for an empty list).

@@ -104,6 +104,9 @@ TIssued MakeTsa(const TIssued &issuer, const QString &name) {
   spec.Issuer = &issuer;
   spec.TimeStamping = true;
   spec.KeyUsage = QStringLiteral("critical,digitalSignature");
+  // Authorities stamp for years with one certificate: tokens of the past
+  // weeks must fall inside its validity.
+  spec.NotBefore = std::time(nullptr) - 30 * 86400;
   return MakeCert(spec);
 }
 
