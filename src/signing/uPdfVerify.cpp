@@ -1,5 +1,7 @@
 #include "uPdfVerify.h"
 
+#include "uFormat.h"
+#include "uLang.h"
 #include "uLog.h"
 #include "uPdfSignature.h"
 #include "uTrustList.h"
@@ -222,6 +224,44 @@ TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, c
     return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
   }
   return sigUnknown;
+}
+
+TSigVerdict SignatureVerdict(const TPdfSigInfo &info) {
+  if (info.State == sigInvalid || !info.RangeProblem.isEmpty()) return svInvalid;
+  if (info.State == sigUnknown) return svUnknown;
+  return info.ChangesPermitted ? svValid : svModified;
+}
+
+TSignedFileFacts ReadSignedFileFacts(const QString &fileName) {
+  TSignedFileFacts facts;
+  const TSignedPdfAnalysis analysis = AnalyseSignedPdf(ReadWholeFile(fileName));
+  facts.RevisionEnds = analysis.RevisionEnds;
+  for (const TSigField &field : analysis.Fields)
+    if (!field.Signed) facts.EmptyFields << field.FieldName;
+  return facts;
+}
+
+QStringList LaterChangeTexts(const TPdfSigInfo &info, bool forbiddenOnly) {
+  QStringList texts;
+  for (const TLaterChange &change : info.LaterChanges) {
+    if (forbiddenOnly && ChangePermitted(change.Kind, info.DocMdp)) continue;
+    const QString text = Format(MsgText(verifymsg::kRevisionN), {change.Revision + 1, change.What});
+    if (!texts.contains(text)) texts << text;
+  }
+  return texts;
+}
+
+QString VerdictReason(const TPdfSigInfo &info) {
+  using namespace verifymsg;
+  if (!info.RangeProblem.isEmpty()) return info.RangeProblem;
+  if (info.Revocation == revRevoked) return MsgText(kRevoked);
+  switch (SignatureVerdict(info)) {
+    case svInvalid: return MsgText(info.DocTimestamp ? kStampInvalid : kStatusInvalid);
+    case svUnknown: return MsgText(info.DocTimestamp ? kStampUnknown : kStatusUnknown);
+    case svModified:
+      return MsgText(kStatusModified) + QStringLiteral(": ") + LaterChangeTexts(info, true).join(QStringLiteral("; "));
+    default: return {};
+  }
 }
 
 bool SignerTrusted(const TPdfSigInfo &info) { return info.Trusted && info.Revocation != revRevoked; }

@@ -7,12 +7,14 @@
 // later and in the background, whether a certificate of the chain has been
 // revoked. Nothing is ever written to the document.
 
+#include "uPdfRevisions.h"
 #include "uWinCert.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 enum TSigState { sigValid, sigInvalid, sigUnknown };
 
@@ -30,6 +32,17 @@ struct TPdfSigInfo {
   bool ValidAtSigning = false;  // the proven time lies within the certificate's validity
   TRevocation Revocation = revUnknown;
   QByteArray Cms;  // the signature's CMS without trailing padding
+
+  // ---- what the file structure says ----
+  TSigFieldKind Kind = TSigFieldKind::Signature;
+  QString FieldName;
+  QString RangeProblem;  // why the byte range is not sound; empty when it is
+  int Revision = -1;
+  qint64 SignedLength = 0;
+  QList<TLaterChange> LaterChanges;
+  bool ChangesPermitted = true;
+  int DocMdp = 0;
+  QString Location;
 
   // ---- what the checks at the moment of signing say ----
   // A document time stamp (an RFC 3161 token over the document, no signer's
@@ -49,6 +62,45 @@ using TPdfSigInfos = QList<TPdfSigInfo>;
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName);
 void FreeSigInfos(TPdfSigInfos &infos);
 QList<QByteArray> CmsList(const TPdfSigInfos &infos);
+
+// Catalogue messages of verdicts on time stamps, empty fields, later
+// changes, trust anchors and files that hold nothing to verify.
+namespace verifymsg {
+inline constexpr int kTimestampN = 720;
+inline constexpr int kStampValid = 721, kStampInvalid = 722, kStampUnknown = 723;
+inline constexpr int kStampIssuedBy = 724, kTimeFromDocStamp = 725;
+inline constexpr int kStampWordValid = 726, kStampWordInvalid = 727;
+inline constexpr int kUnsignedField = 728;
+inline constexpr int kWordModified = 729, kStatusModified = 730;
+inline constexpr int kLaterChanges = 731, kRevisions = 732, kRevisionN = 733;
+inline constexpr int kRevisionSignature = 734, kRevisionTimestamp = 735, kRevisionNothing = 736;
+inline constexpr int kAnchor = 737, kAnchorList = 738, kAnchorOwn = 739, kAnchorSystem = 740;
+inline constexpr int kOpenSignedVersion = 741, kSignedVersionFailed = 742;
+inline constexpr int kBarModified = 743, kBarTimestampOnly = 744;
+inline constexpr int kFileMissing = 745, kNotPdf = 746, kNoSignature = 747;
+inline constexpr int kScopeCovered = 748, kRangeFault = 749;
+// Texts of the existing verdict lines reused as reasons.
+inline constexpr int kStatusInvalid = 77, kStatusUnknown = 78, kRevoked = 114;
+}  // namespace verifymsg
+
+enum TSigVerdict { svValid, svModified, svInvalid, svUnknown };
+TSigVerdict SignatureVerdict(const TPdfSigInfo &info);
+
+// What the details and `verify` show beside the signatures: the file's
+// empty signature fields and where its revisions end.
+struct TSignedFileFacts {
+  QStringList EmptyFields;  // full names of signature fields without a signature
+  QList<qint64> RevisionEnds;
+};
+TSignedFileFacts ReadSignedFileFacts(const QString &fileName);
+
+// Why a signature or time stamp is not valid, ready for the user (the byte
+// range's fault, the revocation, the failed check or the changes it does
+// not permit); empty when it is valid.
+QString VerdictReason(const TPdfSigInfo &info);
+// "Revision n: what" for every later change (only those the signature does
+// not permit when forbiddenOnly).
+QStringList LaterChangeTexts(const TPdfSigInfo &info, bool forbiddenOnly = false);
 
 // Trusted and not revoked: a revoked certificate is trusted nowhere.
 bool SignerTrusted(const TPdfSigInfo &info);
