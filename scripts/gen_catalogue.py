@@ -3,7 +3,7 @@
 
 Usage: gen_catalogue.py catalogue.tsv output.cpp
 
-The table has one line per identifier 0..703: the identifier, then the text in
+The table has one line per identifier 0..749: the identifier, then the text in
 Czech, English, Slovak and Polish, separated by tabs; lines starting with "#"
 are comments. In a text, \\r\\n stands for a line break and \\\\ for a backslash.
 The array holds four blocks of 750 texts in that column order, so the text of

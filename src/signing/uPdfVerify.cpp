@@ -30,24 +30,17 @@ constexpr int kMsgTimestampNotQualified = 98;
 constexpr int kMsgNotValidAtSigning = 99;
 constexpr int kMsgRevocationUnknown = 100;
 
+constexpr int kMsgSignedUnreadable = 708;
+
 struct TParts {
   QByteArray First, Second;
-  bool CoversWholeFile = false;
 };
 
-// The two signed ranges of the file; false unless the byte range holds
-// exactly four numbers, none negative, both ranges inside the file.
-bool SplitFile(const QByteArray &file, const QList<int> &range, TParts &parts) {
-  if (range.size() != 4) return false;
-  for (int n : range)
-    if (n < 0) return false;
-  const qint64 size = file.size();
-  if (qint64(range[0]) + range[1] > size || qint64(range[2]) + range[3] > size) return false;
+// The two signed ranges of a byte range the structural analysis found sound.
+TParts SignedParts(const QByteArray &file, const QList<qint64> &range) {
   // Views into the file, which outlives them.
-  parts.First = QByteArray::fromRawData(file.constData() + range[0], range[1]);
-  parts.Second = QByteArray::fromRawData(file.constData() + range[2], range[3]);
-  parts.CoversWholeFile = qint64(range[2]) + range[3] == size;
-  return true;
+  return {QByteArray::fromRawData(file.constData() + range[0], qsizetype(range[1])),
+          QByteArray::fromRawData(file.constData() + range[2], qsizetype(range[3]))};
 }
 
 QByteArray Sha1Of(const QByteArray &part1, const QByteArray &part2) {
@@ -72,6 +65,19 @@ bool IsDocTimestampFilter(const QString &subFilter) {
   return subFilter.trimmed().compare(QLatin1String("ETSI.RFC3161"), Qt::CaseInsensitive) == 0;
 }
 
+void TakeStructure(const TSigField &field, TPdfSigInfo &info) {
+  info.Kind = field.Kind;
+  info.FieldName = field.FieldName;
+  info.RangeProblem = field.RangeSound ? QString() : field.RangeProblem;
+  info.Revision = field.Revision;
+  info.SignedLength = field.SignedLength;
+  info.LaterChanges = field.LaterChanges;
+  info.ChangesPermitted = field.ChangesPermitted;
+  info.DocMdp = field.DocMdp;
+  info.Location = field.Location;
+  info.CoversWholeFile = field.RangeSound && field.CoversDocument;
+}
+
 // The signer's chain judged at the signing moment; the anchors of a time
 // stamp's authority are the trusted lists' CAs and TSAs.
 void JudgeTrust(TPdfSigInfo &info, const QList<QByteArray> &caCerts, const QList<QByteArray> &tsaCerts) {
@@ -83,11 +89,17 @@ void JudgeTrust(TPdfSigInfo &info, const QList<QByteArray> &caCerts, const QList
   info.Anchor = trust.Anchor;
 }
 
+TSigState StateOf(TValueCheck check) {
+  return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
+}
+
 // A document time stamp proves its own time: the token is the whole check.
-void CheckDocTimestamp(TPdfSigInfo &info, const TParts &parts, const QList<QByteArray> &tsaCerts) {
-  const TDocTimestampCheck check = CheckDocumentTimestamp(info.Cms, parts.First, parts.Second);
-  info.State = check.Check == TValueCheck::Valid ? sigValid : check.Check == TValueCheck::Invalid ? sigInvalid
-                                                                                                 : sigUnknown;
+// parts is null when the byte range is not sound (the token's time is still
+// shown, the verdict stays invalid).
+void CheckDocTimestamp(TPdfSigInfo &info, const TParts *parts, const QList<QByteArray> &tsaCerts) {
+  const TDocTimestampCheck check =
+      parts ? CheckDocumentTimestamp(info.Cms, parts->First, parts->Second) : CheckDocumentTimestamp(info.Cms, {}, {});
+  if (parts) info.State = StateOf(check.Check);
   if (!check.Time.isValid()) return;
   info.HasTimestamp = true;
   info.ProvenTime = check.Time;
@@ -99,26 +111,41 @@ void CheckDocTimestamp(TPdfSigInfo &info, const TParts &parts, const QList<QByte
   info.QualifiedTimestamp = listed.Trusted && listed.Anchor == taTrustedList;
 }
 
-TPdfSigInfo VerifyOne(const TPdfSignatureRaw &raw, const QByteArray &file, const QList<QByteArray> &caCerts,
+TPdfSigInfo VerifyOne(const TSigField &field, const QByteArray &file, const QList<QByteArray> &caCerts,
                       const QList<QByteArray> &tsaCerts) {
   TPdfSigInfo info;
+  TakeStructure(field, info);
+  info.DocTimestamp = field.Kind == TSigFieldKind::DocTimeStamp;
+  info.Reason = field.Reason;
+  info.Time = field.Time;
+  info.Cms = CmsWithoutPadding(field.Contents);
+  info.Signer = SignerInfoFromCms(info.Cms);
+  if (!field.RangeSound) info.State = sigInvalid;
+  if (info.Cms.isEmpty()) return info;
+  const TParts parts = field.RangeSound ? SignedParts(file, field.ByteRange) : TParts();
+  if (info.DocTimestamp) {
+    CheckDocTimestamp(info, field.RangeSound ? &parts : nullptr, tsaCerts);
+  } else {
+    if (field.RangeSound) info.State = CheckSignatureValue(field.SubFilter, info.Cms, parts.First, parts.Second);
+    info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
+    CheckTimestamp(info, tsaCerts);
+  }
+  JudgeTrust(info, caCerts, tsaCerts);
+  return info;
+}
+
+// A signature the engine sees where the file structure shows none that can
+// be checked: reported as not verifiable from its bytes, never dropped.
+TPdfSigInfo UnreadableSignature(const TPdfSignatureRaw &raw) {
+  TPdfSigInfo info;
+  info.State = sigInvalid;
+  info.RangeProblem = MsgText(kMsgSignedUnreadable);
+  info.ChangesPermitted = false;
   info.Reason = raw.Reason;
   info.Time = raw.Time;
   info.DocTimestamp = IsDocTimestampFilter(raw.SubFilter);
   info.Cms = CmsWithoutPadding(raw.Contents);
   info.Signer = SignerInfoFromCms(info.Cms);
-  if (info.Cms.isEmpty()) return info;
-  TParts parts;
-  const bool split = SplitFile(file, raw.ByteRange, parts);
-  if (split) info.CoversWholeFile = parts.CoversWholeFile;
-  if (info.DocTimestamp) {
-    if (split) CheckDocTimestamp(info, parts, tsaCerts);
-  } else {
-    if (split) info.State = CheckSignatureValue(raw.SubFilter, info.Cms, parts.First, parts.Second);
-    info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
-    CheckTimestamp(info, tsaCerts);
-  }
-  JudgeTrust(info, caCerts, tsaCerts);
   return info;
 }
 
@@ -215,21 +242,9 @@ TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, c
   }
   if (name.isEmpty() || name.compare(QLatin1String("adbe.pkcs7.detached"), Qt::CaseInsensitive) == 0 ||
       name.compare(QLatin1String("ETSI.CAdES.detached"), Qt::CaseInsensitive) == 0)
-  {
-    const TValueCheck check = CheckDetachedCms(cms, part1, part2);
-    return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
-  }
-  if (IsDocTimestampFilter(name)) {
-    const TValueCheck check = CheckDocumentTimestamp(cms, part1, part2).Check;
-    return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
-  }
+    return StateOf(CheckDetachedCms(cms, part1, part2));
+  if (IsDocTimestampFilter(name)) return StateOf(CheckDocumentTimestamp(cms, part1, part2).Check);
   return sigUnknown;
-}
-
-TSigVerdict SignatureVerdict(const TPdfSigInfo &info) {
-  if (info.State == sigInvalid || !info.RangeProblem.isEmpty()) return svInvalid;
-  if (info.State == sigUnknown) return svUnknown;
-  return info.ChangesPermitted ? svValid : svModified;
 }
 
 TSignedFileFacts ReadSignedFileFacts(const QString &fileName) {
@@ -294,13 +309,16 @@ QDateTime ParsePdfDate(const QString &text) {
 
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {
   if (!QFileInfo(fileName).isFile()) return {};
-  const QList<TPdfSignatureRaw> raws = ReadSignatures(fileName);
-  if (raws.isEmpty()) return {};
   const QByteArray file = ReadWholeFile(fileName);
+  const TSignedPdfAnalysis analysis = AnalyseSignedPdf(file);
   const QList<QByteArray> caCerts = TTrustList::Certs();
   const QList<QByteArray> tsaCerts = TTrustList::TsaCerts();
   TPdfSigInfos infos;
-  for (const TPdfSignatureRaw &raw : raws) infos.append(VerifyOne(raw, file, caCerts, tsaCerts));
+  for (const TSigField &field : analysis.Fields)
+    if (field.Signed) infos.append(VerifyOne(field, file, caCerts, tsaCerts));
+  if (infos.isEmpty())
+    for (const TPdfSignatureRaw &raw : ReadSignatures(fileName))
+      if (!raw.Contents.isEmpty()) infos.append(UnreadableSignature(raw));
   return infos;
 }
 
@@ -324,9 +342,15 @@ TSigState DocumentSignatureState(const TPdfSigInfos &infos) {
   return state;
 }
 
+TSigVerdict SignatureVerdict(const TPdfSigInfo &info) {
+  if (info.State == sigInvalid || !info.RangeProblem.isEmpty()) return svInvalid;
+  if (info.State == sigUnknown) return svUnknown;
+  return info.ChangesPermitted ? svValid : svModified;
+}
+
 int SignatureLevel(const TPdfSigInfo &info) {
   if (info.State == sigInvalid || info.Revocation == revRevoked) return 0;
-  if (info.State == sigUnknown) return 1;
+  if (info.State == sigUnknown || SignatureVerdict(info) == svModified) return 1;
   if (!info.Trusted) return 2;
   const TQcInfo &qc = info.Qc;
   if (qc.Compliant && qc.Qscd && !qc.IsSeal && info.QualifiedTimestamp && info.ValidAtSigning &&

@@ -33,15 +33,15 @@ struct TPdfSigInfo {
   TRevocation Revocation = revUnknown;
   QByteArray Cms;  // the signature's CMS without trailing padding
 
-  // ---- what the file structure says ----
+  // What the file structure says (read from the file's bytes, not the engine).
   TSigFieldKind Kind = TSigFieldKind::Signature;
   QString FieldName;
   QString RangeProblem;  // why the byte range is not sound; empty when it is
-  int Revision = -1;
-  qint64 SignedLength = 0;
+  int Revision = -1;     // the revision signed, an index into the file's revisions
+  qint64 SignedLength = 0;  // the signed version is the file cut here
   QList<TLaterChange> LaterChanges;
-  bool ChangesPermitted = true;
-  int DocMdp = 0;
+  bool ChangesPermitted = true;  // no later revision holds a change that is not allowed
+  int DocMdp = 0;                // 1..3 when this signature certifies the document
   QString Location;
 
   // ---- what the checks at the moment of signing say ----
@@ -56,9 +56,11 @@ struct TPdfSigInfo {
 };
 using TPdfSigInfos = QList<TPdfSigInfo>;
 
-// One result per signature, in the engine's order. A missing file or a file
-// without signatures gives an empty list; errors of opening the file pass to
-// the caller. Runs on the calling thread and never goes online.
+// One result per signed signature field (signatures and document time
+// stamps), in the form's field order; empty signature fields are left out
+// (AnalyseSignedPdf lists them). A missing file or a file without signatures
+// gives an empty list; errors of opening the file pass to the caller. Runs
+// on the calling thread and never goes online.
 TPdfSigInfos VerifyPdfSignatures(const QString &fileName);
 void FreeSigInfos(TPdfSigInfos &infos);
 QList<QByteArray> CmsList(const TPdfSigInfos &infos);
@@ -83,6 +85,10 @@ inline constexpr int kScopeCovered = 748, kRangeFault = 749;
 inline constexpr int kStatusInvalid = 77, kStatusUnknown = 78, kRevoked = 114;
 }  // namespace verifymsg
 
+// The verdict on one signature: valid when the value checks out and no later
+// change is forbidden; modified when the value checks out but a later
+// revision changed what it may not; invalid when the value fails or the byte
+// range is not sound; unknown otherwise.
 enum TSigVerdict { svValid, svModified, svInvalid, svUnknown };
 TSigVerdict SignatureVerdict(const TPdfSigInfo &info);
 
@@ -114,8 +120,9 @@ QDateTime ParsePdfDate(const QString &text);
 // sigInvalid when any entry is invalid, else sigUnknown when any is unknown,
 // else sigValid (also for an empty list).
 TSigState DocumentSignatureState(const TPdfSigInfos &infos);
-// 0 invalid or revoked, 1 unverifiable, 2 untrusted signer, 3 trusted,
-// 4 qualified electronic signature.
+// 0 invalid or revoked, 1 unverifiable or changed after signing in a way
+// that is not allowed, 2 untrusted signer, 3 trusted, 4 qualified electronic
+// signature.
 int SignatureLevel(const TPdfSigInfo &info);
 // The entry with the lowest level (the first on ties); -1 for an empty list.
 int WorstSignatureIndex(const TPdfSigInfos &infos);

@@ -5,12 +5,15 @@
 // the shared fixtures, whose states must agree with pdfsig.
 
 #include "RawPdfFixtures.h"
+#include "SignedPdfFixtures.h"
 #include "TestPki.h"
 #include "TestSupport.h"
 
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
 #include "uPdfVerify.h"
+#include "uFormat.h"
+#include "uLang.h"
 #include "uTrustList.h"
 
 #include <QCryptographicHash>
@@ -427,7 +430,9 @@ TEST_F(TVerifyTest, VerdictMatrixOfSignedFiles) {
       {"signature value changed", flipHex(cmsHexEnd - 10), sigInvalid, true, true, 0},
       {"certificate in the CMS changed", flipHex(cmsHex + 400), sigInvalid, true, false, 0},
       {"CMS header damaged", flipHex(cmsHex + 2), sigInvalid, true, false, 0},
-      {"later incremental update", AppendUpdate(valid), sigValid, false, true, 3},
+      // A catalogue entry added later: the value still checks out, but the
+      // document was changed in a way no signature allows.
+      {"later incremental update", AppendUpdate(valid), sigValid, false, true, 1},
       {"self-signed signer", SignedPdf(by(selfSigned)), sigValid, true, false, 2},
       {"chain to a trusted-list CA", SignedPdf(by(listedSigner, {listedCa.Cert.get()})), sigValid, true, true, 3},
       {"chain without the CA in the CMS", SignedPdf(by(listedSigner)), sigValid, true, true, 3},
@@ -446,10 +451,13 @@ TEST_F(TVerifyTest, VerdictMatrixOfSignedFiles) {
       // signer without the time-stamping usage is no trusted authority.
       {"document time stamp sub-filter over a plain CMS", SignedPdf(by(signer), subFilter("ETSI.RFC3161")),
        sigInvalid, true, false, 0, false},
-      {"byte range of three numbers", SignedPdf(by(signer), byteRange("[0 10 20]")), sigUnknown, false, true, 1},
-      {"negative byte range", SignedPdf(by(signer), byteRange("[0 10 -20 30]")), sigUnknown, false, true, 1},
-      {"byte range past the end", SignedPdf(by(signer), byteRange("[0 10 20 99999999]")), sigUnknown, false, true,
-       1},
+      // A byte range that does not describe exactly this signature's hole is
+      // a forgery, whatever the value says.
+      {"byte range of three numbers", SignedPdf(by(signer), byteRange("[0 10 20]")), sigInvalid, false, true, 0,
+       false},
+      {"negative byte range", SignedPdf(by(signer), byteRange("[0 10 -20 30]")), sigInvalid, false, true, 0, false},
+      {"byte range past the end", SignedPdf(by(signer), byteRange("[0 10 20 99999999]")), sigInvalid, false, true,
+       0, false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -469,6 +477,73 @@ TEST_F(TVerifyTest, VerdictMatrixOfSignedFiles) {
     FreeSigInfos(infos);
     EXPECT_TRUE(infos.isEmpty());
   }
+}
+
+TEST_F(TVerifyTest, TheFileStructureDecidesWhatASignatureCovers) {
+  const TIssued signer = Leaf(&FRoot);
+  const TRangeSigner real = [&signer](const QByteArray &a, const QByteArray &b) {
+    return DetachedCms(signer, {}, a, b);
+  };
+  const QByteArray signedForm = SignPdf(FormPdf(), real);
+  // Wrapped with a value that matches the moved ranges: only the structure
+  // can tell.
+  const TWrapped wrapped = WrapSignature(signedForm, "BT /F1 24 Tf 72 700 Td (Attacker text) Tj ET");
+  ASSERT_FALSE(wrapped.Pdf.isEmpty());
+  const QByteArray wrappedSigned = Resign(wrapped.Pdf, wrapped.HexStart, wrapped.Range, real);
+  const QByteArray cms = CmsWithoutPadding(QByteArray::fromHex(wrappedSigned.mid(wrapped.HexStart + 1, 2 * kSignatureCmsRoom)));
+  EXPECT_EQ(CheckSignatureValue(QStringLiteral("adbe.pkcs7.detached"), cms, wrappedSigned.left(wrapped.Range.A),
+                                wrappedSigned.mid(wrapped.Range.B)),
+            sigValid);
+
+  struct TCase {
+    const char *Name;
+    QByteArray Pdf;
+    TSigVerdict Verdict;
+    int Level;
+    bool Covers;
+    QString FirstChange = {};
+  };
+  const TCase cases[] = {
+      {"signed form", signedForm, svValid, 3, true},
+      {"validation data added", AddDss(signedForm), svValid, 3, true, MsgText(718)},
+      {"further signature", SignPdf(signedForm, real), svValid, 3, true, Format(MsgText(717), {"Podpis1"})},
+      {"form filled", FillNameField(signedForm, "Petr"), svValid, 3, false, Format(MsgText(714), {"Name"})},
+      {"page content replaced", ReplacePageContent(signedForm, 0, "BT (Forged) Tj ET"), svModified, 1, false,
+       Format(MsgText(709), {1})},
+      {"signature dictionary rewritten", RewriteSignatureDictionary(signedForm, "/Reason (Forged)"), svModified, 1,
+       false, Format(MsgText(715), {"Podpis1"})},
+      {"certified without changes, then filled", FillNameField(SignPdf(FormPdf(), real, 1), "Petr"), svModified, 1,
+       false, Format(MsgText(714), {"Name"})},
+      {"certified for form filling, then annotated", AddTextAnnotation(SignPdf(FormPdf(), real, 2), 0), svModified,
+       1, false, Format(MsgText(716), {1})},
+      {"certified for annotations, then annotated", AddTextAnnotation(SignPdf(FormPdf(), real, 3), 0), svValid, 3,
+       false, Format(MsgText(716), {1})},
+      {"signature wrapping", wrappedSigned, svInvalid, 0, false},
+      {"copy hidden in an unused stream", HiddenCopy(signedForm), svInvalid, 0, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPdfSigInfos infos = Verify(c.Pdf);
+    // The empty field "Spare" is no signature.
+    ASSERT_GE(infos.size(), 1);
+    const TPdfSigInfo &info = infos[0];
+    EXPECT_EQ(SignatureVerdict(info), c.Verdict);
+    EXPECT_EQ(SignatureLevel(info), c.Level);
+    EXPECT_EQ(info.CoversWholeFile, c.Covers);
+    EXPECT_EQ(info.RangeProblem.isEmpty(), c.Verdict != svInvalid);
+    EXPECT_EQ(info.State, c.Verdict == svInvalid ? sigInvalid : sigValid);
+    EXPECT_EQ(info.Kind, TSigFieldKind::Signature);
+    EXPECT_TRUE(info.Reason.isEmpty()) << "read from the signed revision";
+    EXPECT_EQ(info.LaterChanges.isEmpty() ? QString() : info.LaterChanges[0].What, c.FirstChange);
+    if (c.Verdict != svInvalid) {
+      EXPECT_EQ(info.FieldName, QStringLiteral("Podpis1"));
+      EXPECT_EQ(info.Revision, 1);
+      EXPECT_TRUE(c.Pdf.left(info.SignedLength).trimmed().endsWith("%%EOF"));
+    }
+    FreeSigInfos(infos);
+  }
+  const TPdfSigInfos unsignedForm = Verify(FormPdf());
+  EXPECT_TRUE(unsignedForm.isEmpty()) << "an empty signature field is not a signature";
 }
 
 TEST_F(TVerifyTest, FilesWithoutSignaturesGiveNoResults) {
@@ -733,10 +808,12 @@ TEST_F(TVerifyTest, RealSignedDocumentsAgreeWithPdfsig) {
     QList<bool> Covers;
   };
   const TCase cases[] = {
-      {"doc-firmado.pdf", 2, {false, true}},
+      // Later revisions that add only validation data, document time stamps
+      // and further signatures leave each signature covering its document.
+      {"doc-firmado.pdf", 2, {true, true}},
       {"doc-firmado-T.pdf", 1, {true}},
-      {"doc-firmado-LT.pdf", 1, {false}},
-      {"Signature-P-SK-6.pdf", 3, {false, false, true}},
+      {"doc-firmado-LT.pdf", 1, {true}},
+      {"Signature-P-SK-6.pdf", 3, {true, true, true}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.File);
@@ -753,6 +830,8 @@ TEST_F(TVerifyTest, RealSignedDocumentsAgreeWithPdfsig) {
       }
       EXPECT_EQ(infos[i].CoversWholeFile, c.Covers[i]) << "signature " << i + 1;
       EXPECT_FALSE(infos[i].Signer.Subject.isEmpty());
+      EXPECT_TRUE(infos[i].RangeProblem.isEmpty()) << infos[i].RangeProblem.toStdString();
+      EXPECT_TRUE(infos[i].ChangesPermitted);
     }
     FreeSigInfos(infos);
   }
