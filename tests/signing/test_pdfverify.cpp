@@ -150,24 +150,6 @@ QByteArray AppendUpdate(const QByteArray &pdf, const QList<QByteArray> &streams 
   return BuildIncrementalUpdate(file, update);
 }
 
-QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked) {
-  std::unique_ptr<OCSP_BASICRESP, korvane::ssl::TFree<OCSP_BASICRESP_free>> basic(OCSP_BASICRESP_new());
-  std::unique_ptr<OCSP_CERTID, korvane::ssl::TFree<OCSP_CERTID_free>> id(
-      OCSP_cert_to_id(EVP_sha1(), cert, ca.Cert.get()));
-  korvane::ssl::TAsn1Time now(X509_gmtime_adj(nullptr, 0)), next(X509_gmtime_adj(nullptr, kDay));
-  OCSP_basic_add1_status(basic.get(), id.get(), revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
-                         revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1, revoked ? now.get() : nullptr, now.get(),
-                         next.get());
-  EXPECT_EQ(OCSP_basic_sign(basic.get(), ca.Cert.get(), ca.Key.get(), EVP_sha256(), nullptr, 0), 1);
-  std::unique_ptr<OCSP_RESPONSE, korvane::ssl::TFree<OCSP_RESPONSE_free>> response(
-      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
-  unsigned char *der = nullptr;
-  const int len = i2d_OCSP_RESPONSE(response.get(), &der);
-  QByteArray bytes(reinterpret_cast<const char *>(der), len);
-  OPENSSL_free(der);
-  return bytes;
-}
-
 QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked) {
   std::unique_ptr<X509_CRL, korvane::ssl::TFree<X509_CRL_free>> crl(X509_CRL_new());
   X509_CRL_set_version(crl.get(), 1);
