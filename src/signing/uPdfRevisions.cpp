@@ -38,6 +38,7 @@ constexpr int kMsgUnreadable = 719;
 constexpr int kMaxFieldDepth = 64;
 constexpr int kMaxSignatureFields = 1000;
 constexpr qsizetype kMaxStartxrefDistance = 64;
+constexpr int kMaxMarksPerRevision = 64;
 
 // ---- revisions -------------------------------------------------------------------
 
@@ -682,7 +683,11 @@ void TRevisionDiff::ComparePages() {
 // an empty signature field) touches only its value and its look.
 void TRevisionDiff::CompareFieldNode(QPDFObjectHandle object, const TRole &role) {
   if (!FOldObjects.count(object.getObjGen())) {
-    Add(role.Kind, role.Page, role.Msg, role.Arg);
+    // A new signature field is signing; a new form field or widget is not filling.
+    if (role.Kind == TChangeKind::FormFill)
+      Add(TChangeKind::Other, role.Page, kMsgFieldChanged, role.Arg);
+    else
+      Add(role.Kind, role.Page, role.Msg, role.Arg);
     return;
   }
   QPDFObjectHandle old = FOld.getObject(object.getObjGen());
@@ -896,10 +901,12 @@ TSignedPdfAnalysis TAnalyser::Run() {
   }
 
   // Data after the last revision that a reader could still take for part of the file.
+  // It counts as one more revision, which nothing can read.
   bool trailingData = false;
   if (!FEnds.isEmpty())
-    for (qsizetype i = FEnds.last().WithEol; i < FFile.size(); ++i)
+    for (qsizetype i = FEnds.last().WithEol; i < FFile.size() && !trailingData; ++i)
       if (!IsPdfWhite(FFile[i])) trailingData = true;
+  if (trailingData) result.RevisionEnds << FFile.size();
 
   // The document's certification governs every revision after it.
   const auto docMdpBefore = [&result](int revision) {
@@ -918,7 +925,7 @@ TSignedPdfAnalysis TAnalyser::Run() {
     for (int k = field.Revision + 1; k < FEnds.size(); ++k) field.LaterChanges += ChangesOf(k);
     if (trailingData) {
       TLaterChange change;
-      change.Revision = int(FEnds.size()) - 1;
+      change.Revision = int(result.RevisionEnds.size()) - 1;
       change.What = MsgText(kMsgUnreadable);
       field.LaterChanges << change;
     }
@@ -947,10 +954,12 @@ QList<qint64> FindRevisionEnds(const QByteArray &file) {
   for (int guard = 0; guard < marks.size(); ++guard) {
     const qint64 prev = PrevOf(file, xref);
     if (prev < 0) break;
-    int found = -1;
-    for (int j = current - 1; j >= 0 && found < 0; --j) {
+    int found = -1, tried = 0;
+    for (int j = current - 1; j >= 0 && found < 0 && tried < kMaxMarksPerRevision; --j) {
       const TEofMark &m = marks[j];
-      if (m.End > xref || prev >= m.MarkEnd) continue;
+      if (prev >= m.MarkEnd) break;  // the marks further back end before the older data
+      if (m.End > xref) continue;
+      ++tried;
       if (m.StartXref == prev || PrevOf(file, m.StartXref) == prev) found = j;
     }
     if (found < 0) break;

@@ -133,6 +133,18 @@ TEST_F(TRevisionsTest, LaterRevisionsAreClassified) {
       {"form field moved",
        rewrite(TFormLayout::NameField, [](QByteArray t) { return SetDictEntry(t, "/Rect", "[0 0 500 500]"); }),
        {TChangeKind::Other}, {"field Name changed after signing (not only its value)"}, false, false},
+      {"form field added",
+       [](const QByteArray &p) {
+         const int n = NextObject(p);
+         const QByteArray catalog = ObjectText(p, TFormLayout::Catalog), page = ObjectText(p, TFormLayout::Page(0));
+         const QByteArray form = DictValue(catalog, "/AcroForm");
+         return AppendRevision(
+             p, {{n, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Extra) /V (x) /Rect [72 500 300 520] /P 6 0 R >>"},
+                 {TFormLayout::Catalog,
+                  SetDictEntry(catalog, "/AcroForm", SetDictEntry(form, "/Fields", AddRefToArray(DictValue(form, "/Fields"), n)))},
+                 {TFormLayout::Page(0), SetDictEntry(page, "/Annots", AddRefToArray(DictValue(page, "/Annots"), n))}});
+       },
+       {TChangeKind::Other}, {"field Extra changed after signing (not only its value)"}, false, false},
       {"annotation added", [](const QByteArray &p) { return AddTextAnnotation(p, 1); }, {TChangeKind::Annotation},
        {"annotation on page 2"}, false, true},
       {"further signature", [](const QByteArray &p) { return SignPdf(p); }, {TChangeKind::Signature},

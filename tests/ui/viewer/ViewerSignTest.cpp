@@ -231,24 +231,25 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     const char *Name;
     bool Warned;  // the filled form uses more than the layout covers; the small one is complete
   } cases[] = {{"xfa_filled_imm1344e.pdf", true}, {"xfa_issue14315.pdf", false}};
+  // The filled form also carries a signature that no longer matches its
+  // bytes (pdfsig: "Digest Mismatch"); that verdict comes before the layout
+  // warning.
+  {
+    const QString dir = NewTempDir(QStringLiteral("vxfasig"));
+    const QString file = dir + QStringLiteral("/signed.pdf");
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/xfa_filled_imm1344e.pdf")), file));
+    TViewerOver v(file);
+    ASSERT_TRUE(v.Opened && v.Exposed);
+    ASSERT_EQ(v.Viewer.Signatures().size(), 1);
+    EXPECT_EQ(v.Viewer.Signatures()[0].State, sigInvalid);
+    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(66));
+  }
   for (const auto &c : cases) {
     const QString dir = NewTempDir(QStringLiteral("vxfa"));
     const QString file = dir + u'/' + QLatin1String(c.Name);
+    // A copy whose signature field is a plain one: only the layout speaks.
     QByteArray bytes = ReadAll(Fixture(QStringLiteral("xfa/") + QLatin1String(c.Name)));
-    if (c.Warned) {
-      // The filled form carries a signature broken by a later full save:
-      // the bar reports it, which outweighs the form's warning.
-      WriteAll(file, bytes);
-      TViewerOver signedForm(file);
-      ASSERT_TRUE(signedForm.Opened && signedForm.Exposed);
-      EXPECT_EQ(signedForm.Viewer.SignBarText(), MsgText(66));
-      EXPECT_EQ(signedForm.Viewer.SignBarColour(), kSignBarInvalid);
-      // Without its signature field (renamed in place, same length) the
-      // form's own warning shows.
-      const qsizetype field = bytes.indexOf("/FT /Sig /P");
-      ASSERT_GT(field, 0);
-      bytes.replace(field, 8, "/FT /Sxg");
-    }
+    bytes.replace("/FT /Sig", "/FT /Btn");
     WriteAll(file, bytes);
     TViewerOver v(file);
     ASSERT_TRUE(v.Opened && v.Exposed) << c.Name;
