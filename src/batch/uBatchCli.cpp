@@ -560,8 +560,8 @@ TVerifiedFile VerifyFile(const QString &file, bool online) {
   QJsonArray signatures, unsignedFields;
   QString problem = FileProblem(file);
   try {
-    TPdfSigInfos infos = problem.isEmpty() ? VerifyPdfSignatures(file) : TPdfSigInfos();
-    const TSignedFileFacts facts = problem.isEmpty() ? ReadSignedFileFacts(file) : TSignedFileFacts();
+    TSignedFileFacts facts;
+    TPdfSigInfos infos = problem.isEmpty() ? VerifyPdfSignatures(file, &facts) : TPdfSigInfos();
     for (const QString &name : facts.EmptyFields) unsignedFields.append(name);
     const QList<TRevocation> revocations = online ? CheckRevocation(file, infos) : QList<TRevocation>();
     result.Valid = !infos.isEmpty();

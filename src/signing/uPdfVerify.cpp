@@ -167,6 +167,14 @@ QList<QByteArray> StreamsOf(QPDFObjectHandle dss, const char *key) {
   return out;
 }
 
+TSignedFileFacts FactsOf(const TSignedPdfAnalysis &analysis) {
+  TSignedFileFacts facts;
+  facts.RevisionEnds = analysis.RevisionEnds;
+  for (const TSigField &field : analysis.Fields)
+    if (!field.Signed) facts.EmptyFields << field.FieldName;
+  return facts;
+}
+
 // ---- background check ------------------------------------------------------------
 
 struct TCheckState {
@@ -248,12 +256,7 @@ TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, c
 }
 
 TSignedFileFacts ReadSignedFileFacts(const QString &fileName) {
-  TSignedFileFacts facts;
-  const TSignedPdfAnalysis analysis = AnalyseSignedPdf(ReadWholeFile(fileName));
-  facts.RevisionEnds = analysis.RevisionEnds;
-  for (const TSigField &field : analysis.Fields)
-    if (!field.Signed) facts.EmptyFields << field.FieldName;
-  return facts;
+  return FactsOf(AnalyseSignedPdf(ReadWholeFile(fileName)));
 }
 
 QStringList LaterChangeTexts(const TPdfSigInfo &info, bool forbiddenOnly) {
@@ -307,10 +310,11 @@ QDateTime ParsePdfDate(const QString &text) {
   return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds);
 }
 
-TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {
+TPdfSigInfos VerifyPdfSignatures(const QString &fileName, TSignedFileFacts *facts) {
   if (!QFileInfo(fileName).isFile()) return {};
   const QByteArray file = ReadWholeFile(fileName);
   const TSignedPdfAnalysis analysis = AnalyseSignedPdf(file);
+  if (facts) *facts = FactsOf(analysis);
   const QList<QByteArray> caCerts = TTrustList::Certs();
   const QList<QByteArray> tsaCerts = TTrustList::TsaCerts();
   TPdfSigInfos infos;

@@ -61,7 +61,10 @@ using TPdfSigInfos = QList<TPdfSigInfo>;
 // (AnalyseSignedPdf lists them). A missing file or a file without signatures
 // gives an empty list; errors of opening the file pass to the caller. Runs
 // on the calling thread and never goes online.
-TPdfSigInfos VerifyPdfSignatures(const QString &fileName);
+// facts, when given, receives the file's empty signature fields and
+// revisions from the same reading.
+struct TSignedFileFacts;
+TPdfSigInfos VerifyPdfSignatures(const QString &fileName, TSignedFileFacts *facts = nullptr);
 void FreeSigInfos(TPdfSigInfos &infos);
 QList<QByteArray> CmsList(const TPdfSigInfos &infos);
 

@@ -109,8 +109,7 @@ void TViewerForm::CheckSignatures() {
   FSigFacts = {};
   if (!file.isEmpty()) {
     try {
-      FSigs = VerifyPdfSignatures(file);
-      if (!FSigs.isEmpty()) FSigFacts = ReadSignedFileFacts(file);
+      FSigs = VerifyPdfSignatures(file, &FSigFacts);
     } catch (const EKorvaneError &e) {
       // A document whose signatures cannot be read still opens.
       LogError(QStringLiteral("PROHLIZEC overeni podpisu"), &e);
