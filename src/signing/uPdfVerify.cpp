@@ -294,14 +294,18 @@ QDateTime ParsePdfDate(const QString &text) {
   QString t = text.trimmed();
   if (t.startsWith(QLatin1String("D:"))) t = t.mid(2);
   if (t.size() < 4) return {};
-  const auto number = [&t](int from, int count, int fallback) {
+  bool readable = true;
+  // A part that is present must be digits; a missing one takes the fallback.
+  const auto number = [&t, &readable](int from, int count, int fallback) {
+    if (t.size() < from + count) return fallback;
     bool ok = false;
     const int n = t.mid(from, count).toInt(&ok);
-    return t.size() >= from + count && ok ? n : fallback;
+    readable = readable && ok;
+    return ok ? n : fallback;
   };
   const QDate date(number(0, 4, -1), number(4, 2, 1), number(6, 2, 1));
   const QTime time(number(8, 2, 0), number(10, 2, 0), number(12, 2, 0));
-  if (!date.isValid() || !time.isValid()) return {};
+  if (!readable || !date.isValid() || !time.isValid()) return {};
   int offsetSeconds = 0;
   if (t.size() > 14 && (t[14] == u'+' || t[14] == u'-')) {
     const int sign = t[14] == u'-' ? -1 : 1;

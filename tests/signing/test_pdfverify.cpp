@@ -932,6 +932,38 @@ TEST_F(TVerifyTest, DocumentTimeStampsAreCheckedAsTimeStamps) {
   }
 }
 
+TEST(PdfVerifyRules, ClaimedTimesAreReadAsMoments) {
+  const QDateTime utc(QDate(2025, 1, 31), QTime(13, 5, 9), Qt::UTC);
+  const struct {
+    const char *Text;
+    QDateTime Expected;
+  } cases[] = {
+      {"D:20250131140509+01'00'", utc},
+      {"D:20250131083509-04'30'", utc},
+      {"D:20250131130509Z", utc},
+      {"20250131130509", QDateTime(QDate(2025, 1, 31), QTime(13, 5, 9), Qt::OffsetFromUTC, 0)},
+      {"D:20250131", QDateTime(QDate(2025, 1, 31), QTime(0, 0), Qt::OffsetFromUTC, 0)},
+      {"D:20250231120000", {}},
+      {"D:2025AB31120000", {}},
+      {"včera", {}},
+      {"", {}},
+  };
+  for (const auto &c : cases) {
+    const QDateTime read = ParsePdfDate(QString::fromUtf8(c.Text));
+    EXPECT_EQ(read.isValid(), c.Expected.isValid()) << c.Text;
+    if (c.Expected.isValid()) {
+      EXPECT_EQ(read.toSecsSinceEpoch(), c.Expected.toSecsSinceEpoch()) << c.Text;
+    }
+  }
+  // Without a time stamp the claimed time is the moment; with one, the stamp's.
+  TPdfSigInfo info;
+  info.Time = QStringLiteral("D:20250131140509+01'00'");
+  EXPECT_EQ(SigningMoment(info).toSecsSinceEpoch(), utc.toSecsSinceEpoch());
+  info.HasTimestamp = true;
+  info.ProvenTime = utc.addDays(3);
+  EXPECT_EQ(SigningMoment(info), utc.addDays(3));
+}
+
 TEST(PdfVerifyRules, KeyUsageFitsTheRole) {
   const TIssued ca = MakeCa(QStringLiteral("CA"));
   struct TCase {
