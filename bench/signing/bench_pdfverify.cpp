@@ -10,6 +10,7 @@
 #include "uOpenSsl.h"
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
+#include "uPdfRevisions.h"
 #include "uPdfVerify.h"
 
 #include <QByteArray>
@@ -146,18 +147,48 @@ double RunOwn(const QString &pdf) {
   return s;
 }
 
+// The structural analysis alone (revisions, byte ranges, later changes),
+// from the file's bytes as the verification reads them.
+double RunAnalysis(const QString &pdf) {
+  const auto start = std::chrono::steady_clock::now();
+  const TSignedPdfAnalysis analysis = AnalyseSignedPdf(ReadFile(pdf));
+  const double s = Seconds(std::chrono::steady_clock::now() - start);
+  if (analysis.Fields.isEmpty()) Fail("the analysis found no signature");
+  return s;
+}
+
+// The signature value alone, over the ranges where they lie in the file.
+double RunValue(const QString &pdf) {
+  const QList<TPdfSignatureRaw> raws = ReadSignatures(pdf);
+  const QByteArray bytes = ReadFile(pdf);
+  const QList<int> &r = raws[0].ByteRange;
+  const QByteArray part1 = QByteArray::fromRawData(bytes.constData() + r[0], r[1]);
+  const QByteArray part2 = QByteArray::fromRawData(bytes.constData() + r[2], r[3]);
+  const QByteArray cms = CmsWithoutPadding(raws[0].Contents);
+  const auto start = std::chrono::steady_clock::now();
+  const TValueCheck check = CheckDetachedCms(cms, part1, part2);
+  const double s = Seconds(std::chrono::steady_clock::now() - start);
+  if (check != TValueCheck::Valid) Fail("the signature value did not verify");
+  return s;
+}
+
 void Compare(const char *name, const QString &pdf, const QString &root, const QString &dir, int rounds) {
   const QString cms = dir + "/sig.der", content = dir + "/content.bin";
   ExtractForOpenssl(pdf, cms, content);
   RunOwn(pdf);  // the engine loads once, as in the running program
-  std::vector<double> own, openssl;
+  std::vector<double> own, openssl, analysis, value;
   for (int i = 0; i < rounds; ++i) {
     own.push_back(RunOwn(pdf));
     openssl.push_back(RunOpenssl(cms, content, root));
+    analysis.push_back(RunAnalysis(pdf));
+    value.push_back(RunValue(pdf));
   }
-  const double a = Median(own), b = Median(openssl);
+  const double a = Median(own), b = Median(openssl), c = Median(analysis), d = Median(value);
   std::printf("%-34s %9lld bytes  VerifyPdfSignatures %8.2f ms  openssl cms -verify %8.2f ms  ratio %.2f\n", name,
               static_cast<long long>(QFile(pdf).size()), a * 1000, b * 1000, a / b);
+  std::printf("%-34s %9s        of which: analysis %8.2f ms, signature value %8.2f ms; "
+              "ratio to openssl plus the analysis %.2f\n",
+              "", "", c * 1000, d * 1000, a / (b + c));
 }
 
 }  // namespace
@@ -175,10 +206,16 @@ int main(int argc, char **argv) {
   TBio pem(BIO_new(BIO_s_mem()));
   PEM_write_bio_X509(pem.get(), signer.Cert.get());
   WriteFile(dir + "/root.pem", BioBytes(pem.get()));
-  for (qsizetype size : {qsizetype(64) << 10, qsizetype(8) << 20}) {
-    const QString pdf = dir + QStringLiteral("/signed-%1.pdf").arg(size);
-    WriteFile(pdf, SignedLargePdf(signer, size));
-    Compare(size < (1 << 20) ? "generated, 64 KiB" : "generated, 8 MiB", pdf, dir + "/root.pem", dir, rounds);
+  const struct {
+    qsizetype Size;
+    const char *Name;
+  } sizes[] = {{qsizetype(64) << 10, "generated, 64 KiB"},
+               {qsizetype(8) << 20, "generated, 8 MiB"},
+               {qsizetype(25) << 20, "generated, 25 MiB"}};
+  for (const auto &s : sizes) {
+    const QString pdf = dir + QStringLiteral("/signed-%1.pdf").arg(s.Size);
+    WriteFile(pdf, SignedLargePdf(signer, s.Size));
+    Compare(s.Name, pdf, dir + "/root.pem", dir, rounds);
   }
   // A real signature with a time stamp; openssl gets the CMS's own
   // certificates as the root file (its chain is not in any store).

@@ -514,14 +514,28 @@ int NotAvailable(const TParsed &p, QTextStream &err) {
   return kExitUsage;
 }
 
-QString StateName(TSigState state) {
-  return state == sigValid ? QStringLiteral("valid") : state == sigInvalid ? QStringLiteral("invalid")
-                                                                          : QStringLiteral("unknown");
+QString VerdictName(TSigVerdict verdict) {
+  switch (verdict) {
+    case svValid: return QStringLiteral("valid");
+    case svModified: return QStringLiteral("modified");
+    case svInvalid: return QStringLiteral("invalid");
+    default: return QStringLiteral("unknown");
+  }
 }
 
 QString RevocationName(TRevocation revocation) {
   return revocation == revOk ? QStringLiteral("good") : revocation == revRevoked ? QStringLiteral("revoked")
                                                                                  : QStringLiteral("unknown");
+}
+
+QJsonValue AnchorName(const TPdfSigInfo &info) {
+  if (!SignerTrusted(info)) return QJsonValue::Null;
+  switch (info.Anchor) {
+    case taTrustedList: return QStringLiteral("eu-trusted-list");
+    case taUserCerts: return QStringLiteral("own-certificates");
+    case taSystem: return QStringLiteral("system");
+    default: return QJsonValue::Null;
+  }
 }
 
 // The revocation of each signature, asked online (with the evidence the
@@ -535,66 +549,116 @@ QList<TRevocation> CheckRevocation(const QString &file, const TPdfSigInfos &info
   return results;
 }
 
-QJsonObject SignatureVerdict(const TPdfSigInfo &info, bool online, TRevocation revocation) {
-  QJsonObject verdict{{QStringLiteral("state"), StateName(info.State)},
+// One signature or document time stamp; its revocation is already in info.
+QJsonObject SignatureJson(const TPdfSigInfo &info, bool online) {
+  QJsonArray later;
+  for (const QString &change : LaterChangeTexts(info)) later.append(change);
+  const QString proven = info.HasTimestamp ? info.ProvenTime.toString(Qt::ISODate) : QString();
+  QJsonObject verdict{{QStringLiteral("kind"), info.DocTimestamp ? QStringLiteral("time stamp") : QStringLiteral("signature")},
+                      {QStringLiteral("field"), info.FieldName},
+                      {QStringLiteral("state"), VerdictName(SignatureVerdict(info))},
+                      {QStringLiteral("reason"), VerdictReason(info)},
                       {QStringLiteral("signer"), info.Signer.Subject},
+                      {QStringLiteral("revision"), info.Revision >= 0 ? QJsonValue(info.Revision + 1) : QJsonValue()},
+                      {QStringLiteral("covers_document"), info.CoversWholeFile},
                       {QStringLiteral("coversWholeFile"), info.CoversWholeFile},
-                      {QStringLiteral("trusted"), info.Trusted},
+                      {QStringLiteral("later_changes"), later},
+                      {QStringLiteral("trusted"), SignerTrusted(info)},
+                      {QStringLiteral("anchor"), AnchorName(info)},
                       {QStringLiteral("level"), SignatureLevel(info)},
+                      {QStringLiteral("time_stamp"), proven.isEmpty() ? QJsonValue() : QJsonValue(proven)},
                       {QStringLiteral("timeStamp"), info.HasTimestamp},
-                      {QStringLiteral("time"), info.HasTimestamp ? info.ProvenTime.toString(Qt::ISODate) : info.Time}};
-  if (online) verdict.insert(QStringLiteral("revocation"), RevocationName(revocation));
+                      {QStringLiteral("time"), info.HasTimestamp ? proven : info.Time}};
+  verdict.insert(QStringLiteral("revocation"), online ? RevocationName(info.Revocation) : QStringLiteral("not checked"));
   return verdict;
 }
 
-// Every signature of every file; a file without signatures, one that does
-// not open and an invalid or revoked signature make the exit status 3.
-int RunVerify(const TParsed &p, QTextStream &out, QTextStream &err) {
+// Why a file yields no signature to judge; empty when it has one.
+QString FileProblem(const QString &file) {
+  if (!QFileInfo(file).isFile()) return MsgText(verifymsg::kFileMissing);
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly) || !f.read(1024).contains("%PDF-")) return MsgText(verifymsg::kNotPdf);
+  return {};
+}
+
+struct TVerifiedFile {
+  QJsonObject Entry;
+  bool Valid = false;
+};
+
+TVerifiedFile VerifyFile(const QString &file, bool online) {
+  TVerifiedFile result;
+  result.Entry.insert(QStringLiteral("input"), file);
+  QJsonArray signatures, unsignedFields;
+  QString problem = FileProblem(file);
+  try {
+    TSignedFileFacts facts;
+    TPdfSigInfos infos = problem.isEmpty() ? VerifyPdfSignatures(file, &facts) : TPdfSigInfos();
+    for (const QString &name : facts.EmptyFields) unsignedFields.append(name);
+    const QList<TRevocation> revocations = online ? CheckRevocation(file, infos) : QList<TRevocation>();
+    result.Valid = !infos.isEmpty();
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+      if (online) infos[i].Revocation = revocations[i];
+      signatures.append(SignatureJson(infos[i], online));
+      result.Valid = result.Valid && SignatureVerdict(infos[i]) == svValid && infos[i].Revocation != revRevoked;
+    }
+    if (problem.isEmpty() && infos.isEmpty()) problem = MsgText(verifymsg::kNoSignature);
+    FreeSigInfos(infos);
+  } catch (const EKorvaneError &e) {
+    problem = e.LocalMessage();
+    result.Valid = false;
+  }
+  if (!problem.isEmpty()) result.Entry.insert(QStringLiteral("reason"), problem);
+  result.Entry.insert(QStringLiteral("signatures"), signatures);
+  result.Entry.insert(QStringLiteral("unsigned_fields"), unsignedFields);
+  result.Entry.insert(QStringLiteral("valid"), result.Valid);
+  return result;
+}
+
+void WriteVerifyText(const QJsonArray &files, QTextStream &out) {
+  for (const QJsonValue &value : files) {
+    const QJsonObject entry = value.toObject();
+    out << entry[QStringLiteral("input")].toString() << '\n';
+    if (entry.contains(QStringLiteral("reason"))) out << "  reason: " << entry[QStringLiteral("reason")].toString() << '\n';
+    for (const QJsonValue &sig : entry[QStringLiteral("signatures")].toArray()) {
+      const QJsonObject v = sig.toObject();
+      const QJsonValue anchor = v[QStringLiteral("anchor")];
+      out << "  " << v[QStringLiteral("kind")].toString() << ' ' << v[QStringLiteral("state")].toString() << ", "
+          << v[QStringLiteral("signer")].toString()
+          << ", whole file: " << (v[QStringLiteral("covers_document")].toBool() ? "yes" : "no")
+          << ", trusted: " << (v[QStringLiteral("trusted")].toBool() ? "yes (" + anchor.toString() + ')' : QString("no"))
+          << ", level " << v[QStringLiteral("level")].toInt()
+          << ", time stamp: " << (v[QStringLiteral("timeStamp")].toBool() ? v[QStringLiteral("time_stamp")].toString() : "no")
+          << ", revocation: " << v[QStringLiteral("revocation")].toString() << '\n';
+      for (const QJsonValue &change : v[QStringLiteral("later_changes")].toArray())
+        out << "    later change: " << change.toString() << '\n';
+      const QString reason = v[QStringLiteral("reason")].toString();
+      if (!reason.isEmpty()) out << "    reason: " << reason << '\n';
+    }
+    for (const QJsonValue &field : entry[QStringLiteral("unsigned_fields")].toArray())
+      out << "  " << Format(MsgText(verifymsg::kUnsignedField), {field.toString()}) << '\n';
+  }
+}
+
+// Every signature and document time stamp of every file; a file without
+// signatures, one that does not open, a signature that is not valid (or is
+// followed by a change it does not permit) and a revoked signer make the
+// exit status 3. Empty signature fields are listed and change nothing.
+int RunVerify(const TParsed &p, QTextStream &out, QTextStream &) {
   if (p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
   const bool online = p.Has(QStringLiteral("--online"));
   bool allValid = true;
   QJsonArray files;
   for (const QString &name : p.Files) {
-    const QString file = QFileInfo(name).absoluteFilePath();
-    QJsonObject entry{{QStringLiteral("input"), file}};
-    QJsonArray signatures;
-    try {
-      TPdfSigInfos infos = VerifyPdfSignatures(file);
-      const QList<TRevocation> revocations = online ? CheckRevocation(file, infos) : QList<TRevocation>();
-      for (qsizetype i = 0; i < infos.size(); ++i) {
-        const TRevocation revocation = online ? revocations[i] : revUnknown;
-        signatures.append(SignatureVerdict(infos[i], online, revocation));
-        allValid = allValid && infos[i].State == sigValid && revocation != revRevoked;
-      }
-      allValid = allValid && !infos.isEmpty();
-      FreeSigInfos(infos);
-    } catch (const EKorvaneError &e) {
-      entry.insert(QStringLiteral("message"), e.LocalMessage());
-      allValid = false;
-    }
-    entry.insert(QStringLiteral("signatures"), signatures);
-    files.append(entry);
+    const TVerifiedFile verified = VerifyFile(QFileInfo(name).absoluteFilePath(), online);
+    allValid = allValid && verified.Valid;
+    files.append(verified.Entry);
   }
-  if (p.Has(QStringLiteral("--json"))) {
+  if (p.Has(QStringLiteral("--json")))
     out << QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("verify")}, {QStringLiteral("files"), files}})
                .toJson(QJsonDocument::Indented);
-  } else {
-    for (const QJsonValue &value : files) {
-      const QJsonObject entry = value.toObject();
-      out << entry[QStringLiteral("input")].toString() << '\n';
-      if (entry.contains(QStringLiteral("message"))) err << "  " << entry[QStringLiteral("message")].toString() << '\n';
-      for (const QJsonValue &sig : entry[QStringLiteral("signatures")].toArray()) {
-        const QJsonObject v = sig.toObject();
-        out << "  " << v[QStringLiteral("state")].toString() << ", " << v[QStringLiteral("signer")].toString()
-            << ", whole file: " << (v[QStringLiteral("coversWholeFile")].toBool() ? "yes" : "no")
-            << ", trusted: " << (v[QStringLiteral("trusted")].toBool() ? "yes" : "no")
-            << ", level " << v[QStringLiteral("level")].toInt()
-            << ", time stamp: " << (v[QStringLiteral("timeStamp")].toBool() ? "yes" : "no");
-        if (online) out << ", revocation: " << v[QStringLiteral("revocation")].toString();
-        out << '\n';
-      }
-    }
-  }
+  else
+    WriteVerifyText(files, out);
   return allValid ? kExitDone : kExitFailed;
 }
 int RunPending(const TParsed &p, QTextStream &out, QTextStream &err) {

@@ -71,6 +71,14 @@ TPKey OpenSigningKey(const TCertHandle &cert);
 // password prompt); false when the user cancels or nothing is installed.
 bool AskTokenPin(const QString &tokenLabel, bool again, TSecret &pin);
 
+// Two byte ranges read one after the other, so that the signed parts of a
+// file are hashed where they lie; the ranges must outlive the BIO.
+struct TTwoRanges {
+  const QByteArray *Parts[2];
+  qsizetype Part = 0, Pos = 0;
+};
+TBio TwoRangesBio(TTwoRanges &ranges);
+
 // A stack holding a reference to each certificate.
 TCertStack CertStackOf(const QList<TCertHandle> &certs);
 TX509 X509FromDer(const QByteArray &der);

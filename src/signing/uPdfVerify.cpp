@@ -1,5 +1,6 @@
 #include "uPdfVerify.h"
 
+#include "uFormat.h"
 #include "uLang.h"
 #include "uLog.h"
 #include "uPdfSignature.h"
@@ -60,6 +61,10 @@ void CheckTimestamp(TPdfSigInfo &info, const QList<QByteArray> &tsaCerts) {
                         stamp.Time <= s.ValidTo;
 }
 
+bool IsDocTimestampFilter(const QString &subFilter) {
+  return subFilter.trimmed().compare(QLatin1String("ETSI.RFC3161"), Qt::CaseInsensitive) == 0;
+}
+
 void TakeStructure(const TSigField &field, TPdfSigInfo &info) {
   info.Kind = field.Kind;
   info.FieldName = field.FieldName;
@@ -73,24 +78,59 @@ void TakeStructure(const TSigField &field, TPdfSigInfo &info) {
   info.CoversWholeFile = field.RangeSound && field.CoversDocument;
 }
 
+// The signer's chain judged at the signing moment; the anchors of a time
+// stamp's authority are the trusted lists' CAs and TSAs.
+void JudgeTrust(TPdfSigInfo &info, const QList<QByteArray> &caCerts, const QList<QByteArray> &tsaCerts) {
+  const TCertRole role = info.DocTimestamp ? TCertRole::TimeStampAuthority : TCertRole::Signer;
+  const QList<QByteArray> anchors = info.DocTimestamp ? caCerts + tsaCerts : caCerts;
+  const TTrustVerdict trust =
+      TrustAt(info.Signer.Handle.Cert(), anchors, CmsCertificates(info.Cms), SigningMoment(info), role);
+  info.Trusted = trust.Trusted;
+  info.Anchor = trust.Anchor;
+}
+
+TSigState StateOf(TValueCheck check) {
+  return check == TValueCheck::Valid ? sigValid : check == TValueCheck::Invalid ? sigInvalid : sigUnknown;
+}
+
+// A document time stamp proves its own time: the token is the whole check.
+// parts is null when the byte range is not sound (the token's time is still
+// shown, the verdict stays invalid).
+void CheckDocTimestamp(TPdfSigInfo &info, const TParts *parts, const QList<QByteArray> &tsaCerts) {
+  const TDocTimestampCheck check =
+      parts ? CheckDocumentTimestamp(info.Cms, parts->First, parts->Second) : CheckDocumentTimestamp(info.Cms, {}, {});
+  if (parts) info.State = StateOf(check.Check);
+  if (!check.Time.isValid()) return;
+  info.HasTimestamp = true;
+  info.ProvenTime = check.Time;
+  const TSignerInfo &s = info.Signer;
+  info.ValidAtSigning = s.ValidFrom.isValid() && s.ValidTo.isValid() && s.ValidFrom <= check.Time &&
+                        check.Time <= s.ValidTo;
+  const TTrustVerdict listed = TrustAt(info.Signer.Handle.Cert(), tsaCerts, CmsCertificates(info.Cms), check.Time,
+                                       TCertRole::TimeStampAuthority);
+  info.QualifiedTimestamp = listed.Trusted && listed.Anchor == taTrustedList;
+}
+
 TPdfSigInfo VerifyOne(const TSigField &field, const QByteArray &file, const QList<QByteArray> &caCerts,
                       const QList<QByteArray> &tsaCerts) {
   TPdfSigInfo info;
   TakeStructure(field, info);
+  info.DocTimestamp = field.Kind == TSigFieldKind::DocTimeStamp;
   info.Reason = field.Reason;
   info.Time = field.Time;
   info.Cms = CmsWithoutPadding(field.Contents);
   info.Signer = SignerInfoFromCms(info.Cms);
-  if (!field.RangeSound) {
-    info.State = sigInvalid;
-  } else if (!info.Cms.isEmpty()) {
-    const TParts parts = SignedParts(file, field.ByteRange);
-    info.State = CheckSignatureValue(field.SubFilter, info.Cms, parts.First, parts.Second);
-  }
+  if (!field.RangeSound) info.State = sigInvalid;
   if (info.Cms.isEmpty()) return info;
-  info.Trusted = CertChainTrusted(info.Signer.Handle.Cert(), caCerts, CmsCertificates(info.Cms));
-  info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
-  CheckTimestamp(info, tsaCerts);
+  const TParts parts = field.RangeSound ? SignedParts(file, field.ByteRange) : TParts();
+  if (info.DocTimestamp) {
+    CheckDocTimestamp(info, field.RangeSound ? &parts : nullptr, tsaCerts);
+  } else {
+    if (field.RangeSound) info.State = CheckSignatureValue(field.SubFilter, info.Cms, parts.First, parts.Second);
+    info.Qc = QualifiedStatements(info.Signer.Handle.Cert());
+    CheckTimestamp(info, tsaCerts);
+  }
+  JudgeTrust(info, caCerts, tsaCerts);
   return info;
 }
 
@@ -103,6 +143,7 @@ TPdfSigInfo UnreadableSignature(const TPdfSignatureRaw &raw) {
   info.ChangesPermitted = false;
   info.Reason = raw.Reason;
   info.Time = raw.Time;
+  info.DocTimestamp = IsDocTimestampFilter(raw.SubFilter);
   info.Cms = CmsWithoutPadding(raw.Contents);
   info.Signer = SignerInfoFromCms(info.Cms);
   return info;
@@ -124,6 +165,14 @@ QList<QByteArray> StreamsOf(QPDFObjectHandle dss, const char *key) {
       out.append(QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize())));
   }
   return out;
+}
+
+TSignedFileFacts FactsOf(const TSignedPdfAnalysis &analysis) {
+  TSignedFileFacts facts;
+  facts.RevisionEnds = analysis.RevisionEnds;
+  for (const TSigField &field : analysis.Fields)
+    if (!field.Signed) facts.EmptyFields << field.FieldName;
+  return facts;
 }
 
 // ---- background check ------------------------------------------------------------
@@ -201,14 +250,75 @@ TSigState CheckSignatureValue(const QString &subFilter, const QByteArray &cms, c
   }
   if (name.isEmpty() || name.compare(QLatin1String("adbe.pkcs7.detached"), Qt::CaseInsensitive) == 0 ||
       name.compare(QLatin1String("ETSI.CAdES.detached"), Qt::CaseInsensitive) == 0)
-    return VerifyDetachedSignature(cms, part1, part2) ? sigValid : sigInvalid;
+    return StateOf(CheckDetachedCms(cms, part1, part2));
+  if (IsDocTimestampFilter(name)) return StateOf(CheckDocumentTimestamp(cms, part1, part2).Check);
   return sigUnknown;
 }
 
-TPdfSigInfos VerifyPdfSignatures(const QString &fileName) {
+TSignedFileFacts ReadSignedFileFacts(const QString &fileName) {
+  return FactsOf(AnalyseSignedPdf(ReadWholeFile(fileName)));
+}
+
+QStringList LaterChangeTexts(const TPdfSigInfo &info, bool forbiddenOnly) {
+  QStringList texts;
+  for (const TLaterChange &change : info.LaterChanges) {
+    if (forbiddenOnly && ChangePermitted(change.Kind, info.DocMdp)) continue;
+    const QString text = Format(MsgText(verifymsg::kRevisionN), {change.Revision + 1, change.What});
+    if (!texts.contains(text)) texts << text;
+  }
+  return texts;
+}
+
+QString VerdictReason(const TPdfSigInfo &info) {
+  using namespace verifymsg;
+  if (!info.RangeProblem.isEmpty()) return info.RangeProblem;
+  if (info.Revocation == revRevoked) return MsgText(kRevoked);
+  switch (SignatureVerdict(info)) {
+    case svInvalid: return MsgText(info.DocTimestamp ? kStampInvalid : kStatusInvalid);
+    case svUnknown: return MsgText(info.DocTimestamp ? kStampUnknown : kStatusUnknown);
+    case svModified:
+      return MsgText(kStatusModified) + QStringLiteral(": ") + LaterChangeTexts(info, true).join(QStringLiteral("; "));
+    default: return {};
+  }
+}
+
+bool SignerTrusted(const TPdfSigInfo &info) { return info.Trusted && info.Revocation != revRevoked; }
+
+QDateTime SigningMoment(const TPdfSigInfo &info) {
+  if (info.HasTimestamp && info.ProvenTime.isValid()) return info.ProvenTime;
+  const QDateTime claimed = ParsePdfDate(info.Time);
+  return claimed.isValid() ? claimed : QDateTime::currentDateTime();
+}
+
+QDateTime ParsePdfDate(const QString &text) {
+  QString t = text.trimmed();
+  if (t.startsWith(QLatin1String("D:"))) t = t.mid(2);
+  if (t.size() < 4) return {};
+  bool readable = true;
+  // A part that is present must be digits; a missing one takes the fallback.
+  const auto number = [&t, &readable](int from, int count, int fallback) {
+    if (t.size() < from + count) return fallback;
+    bool ok = false;
+    const int n = t.mid(from, count).toInt(&ok);
+    readable = readable && ok;
+    return ok ? n : fallback;
+  };
+  const QDate date(number(0, 4, -1), number(4, 2, 1), number(6, 2, 1));
+  const QTime time(number(8, 2, 0), number(10, 2, 0), number(12, 2, 0));
+  if (!readable || !date.isValid() || !time.isValid()) return {};
+  int offsetSeconds = 0;
+  if (t.size() > 14 && (t[14] == u'+' || t[14] == u'-')) {
+    const int sign = t[14] == u'-' ? -1 : 1;
+    offsetSeconds = sign * (number(15, 2, 0) * 3600 + number(18, 2, 0) * 60);
+  }
+  return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds);
+}
+
+TPdfSigInfos VerifyPdfSignatures(const QString &fileName, TSignedFileFacts *facts) {
   if (!QFileInfo(fileName).isFile()) return {};
   const QByteArray file = ReadWholeFile(fileName);
   const TSignedPdfAnalysis analysis = AnalyseSignedPdf(file);
+  if (facts) *facts = FactsOf(analysis);
   const QList<QByteArray> caCerts = TTrustList::Certs();
   const QList<QByteArray> tsaCerts = TTrustList::TsaCerts();
   TPdfSigInfos infos;

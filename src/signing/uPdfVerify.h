@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 enum TSigState { sigValid, sigInvalid, sigUnknown };
 
@@ -42,6 +43,16 @@ struct TPdfSigInfo {
   bool ChangesPermitted = true;  // no later revision holds a change that is not allowed
   int DocMdp = 0;                // 1..3 when this signature certifies the document
   QString Location;
+
+  // ---- what the checks at the moment of signing say ----
+  // A document time stamp (an RFC 3161 token over the document, no signer's
+  // signature): State is the token's check, Signer the time-stamp authority,
+  // ProvenTime the token's time.
+  bool DocTimestamp = false;
+  // Where the signer's chain ends; Trusted needs a chain valid at the signing
+  // moment (the time stamp's time when there is one, else the claimed time)
+  // and a certificate whose key usage fits its role.
+  TTrustAnchor Anchor = taNone;
 };
 using TPdfSigInfos = QList<TPdfSigInfo>;
 
@@ -50,9 +61,32 @@ using TPdfSigInfos = QList<TPdfSigInfo>;
 // (AnalyseSignedPdf lists them). A missing file or a file without signatures
 // gives an empty list; errors of opening the file pass to the caller. Runs
 // on the calling thread and never goes online.
-TPdfSigInfos VerifyPdfSignatures(const QString &fileName);
+// facts, when given, receives the file's empty signature fields and
+// revisions from the same reading.
+struct TSignedFileFacts;
+TPdfSigInfos VerifyPdfSignatures(const QString &fileName, TSignedFileFacts *facts = nullptr);
 void FreeSigInfos(TPdfSigInfos &infos);
 QList<QByteArray> CmsList(const TPdfSigInfos &infos);
+
+// Catalogue messages of verdicts on time stamps, empty fields, later
+// changes, trust anchors and files that hold nothing to verify.
+namespace verifymsg {
+inline constexpr int kTimestampN = 720;
+inline constexpr int kStampValid = 721, kStampInvalid = 722, kStampUnknown = 723;
+inline constexpr int kStampIssuedBy = 724, kTimeFromDocStamp = 725;
+inline constexpr int kStampWordValid = 726, kStampWordInvalid = 727;
+inline constexpr int kUnsignedField = 728;
+inline constexpr int kWordModified = 729, kStatusModified = 730;
+inline constexpr int kLaterChanges = 731, kRevisions = 732, kRevisionN = 733;
+inline constexpr int kRevisionSignature = 734, kRevisionTimestamp = 735, kRevisionNothing = 736;
+inline constexpr int kAnchor = 737, kAnchorList = 738, kAnchorOwn = 739, kAnchorSystem = 740;
+inline constexpr int kOpenSignedVersion = 741, kSignedVersionFailed = 742;
+inline constexpr int kBarModified = 743, kBarTimestampOnly = 744;
+inline constexpr int kFileMissing = 745, kNotPdf = 746, kNoSignature = 747;
+inline constexpr int kScopeCovered = 748, kRangeFault = 749;
+// Texts of the existing verdict lines reused as reasons.
+inline constexpr int kStatusInvalid = 77, kStatusUnknown = 78, kRevoked = 114;
+}  // namespace verifymsg
 
 // The verdict on one signature: valid when the value checks out and no later
 // change is forbidden; modified when the value checks out but a later
@@ -60,6 +94,31 @@ QList<QByteArray> CmsList(const TPdfSigInfos &infos);
 // range is not sound; unknown otherwise.
 enum TSigVerdict { svValid, svModified, svInvalid, svUnknown };
 TSigVerdict SignatureVerdict(const TPdfSigInfo &info);
+
+// What the details and `verify` show beside the signatures: the file's
+// empty signature fields and where its revisions end.
+struct TSignedFileFacts {
+  QStringList EmptyFields;  // full names of signature fields without a signature
+  QList<qint64> RevisionEnds;
+};
+TSignedFileFacts ReadSignedFileFacts(const QString &fileName);
+
+// Why a signature or time stamp is not valid, ready for the user (the byte
+// range's fault, the revocation, the failed check or the changes it does
+// not permit); empty when it is valid.
+QString VerdictReason(const TPdfSigInfo &info);
+// "Revision n: what" for every later change (only those the signature does
+// not permit when forbiddenOnly).
+QStringList LaterChangeTexts(const TPdfSigInfo &info, bool forbiddenOnly = false);
+
+// Trusted and not revoked: a revoked certificate is trusted nowhere.
+bool SignerTrusted(const TPdfSigInfo &info);
+// The moment the signer's certificate must have been valid: the proven time
+// of a time stamp, else the time the signature claims, else now.
+QDateTime SigningMoment(const TPdfSigInfo &info);
+// A PDF date ("D:YYYYMMDDHHmmSS+HH'mm'", shorter forms too) as a moment;
+// invalid when it does not read.
+QDateTime ParsePdfDate(const QString &text);
 
 // sigInvalid when any entry is invalid, else sigUnknown when any is unknown,
 // else sigValid (also for an empty list).

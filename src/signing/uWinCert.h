@@ -266,14 +266,55 @@ QByteArray VerifiedCmsContent(const QByteArray &cms);
 
 // The first RFC 3161 token among signer 0's unsigned attributes whose own
 // signature verifies and whose imprint is the digest of signer 0's signature
-// value. Qualified: its signer has a chain to an anchor (tsaAnchors as in
-// TrustedChain).
+// value and whose signer may issue time stamps. Qualified: its signer has a
+// chain, valid at the token's time, through one of tsaAnchors (the TSAs of
+// the trusted lists).
 struct TTimestampInfo {
   bool Found = false;
   QDateTime Time;  // the token's time, local
   bool Qualified = false;
 };
 TTimestampInfo FindSignatureTimestamp(const QByteArray &cms, const QList<QByteArray> &tsaAnchors);
+
+// ---- trust at a moment, signature values of every form, document time stamps -----
+
+// Where a chain of trust ends: an EU trusted list, the user's own trusted
+// certificates (the ca folder) or the system trust store.
+enum TTrustAnchor { taNone, taTrustedList, taUserCerts, taSystem };
+// What a certificate is trusted for: signing documents (digital signature or
+// non-repudiation key usage) or time stamps (time-stamping extended usage).
+enum class TCertRole { Signer, TimeStampAuthority };
+
+struct TTrustVerdict {
+  bool Trusted = false;
+  TTrustAnchor Anchor = taNone;
+};
+
+// Whether the certificate's key usage allows the role. A certificate without
+// a key-usage extension may sign; a TSA needs the time-stamping extended key
+// usage in every case.
+bool KeyUsageFits(X509 *cert, TCertRole role);
+// A chain to an anchor (as in TrustedChain) on which every certificate was
+// valid at the given moment, for a certificate whose key usage fits the role.
+// anchors are the trusted-list certificates; the verdict names the anchor.
+TTrustVerdict TrustAt(X509 *cert, const QList<QByteArray> &anchors, const QList<TCertHandle> &extra,
+                      const QDateTime &at, TCertRole role);
+
+enum class TValueCheck { Valid, Invalid, Unknown };
+// Whether signer 0 of a detached CMS signed part1 followed by part2. Plain
+// ECDSA values (r||s, BSI TR-03111) are checked as the DER form of the same
+// numbers; an algorithm this program cannot check is Unknown, never Invalid.
+TValueCheck CheckDetachedCms(const QByteArray &cms, const QByteArray &part1, const QByteArray &part2);
+
+// A document time stamp: an RFC 3161 token whose message imprint is the hash
+// of part1 followed by part2 (with the token's own hash algorithm) and whose
+// signature verifies. Time is the token's time (local), valid or not.
+struct TDocTimestampCheck {
+  TValueCheck Check = TValueCheck::Invalid;
+  QDateTime Time;
+  bool ImprintMatches = false;  // false: the token stamps other bytes (a copied token)
+};
+TDocTimestampCheck CheckDocumentTimestamp(const QByteArray &token, const QByteArray &part1, const QByteArray &part2);
 
 enum TRevocation { revUnknown, revOk, revRevoked };
 

@@ -102,46 +102,6 @@ TCertHandle VerifiedTokenSigner(const QByteArray &token, const QByteArray &data,
   return {};
 }
 
-// A read-only BIO over two byte ranges one after the other, so that the
-// signed parts of a file are hashed where they lie.
-struct TTwoRanges {
-  const QByteArray *Parts[2];
-  qsizetype Part = 0, Pos = 0;
-};
-
-int ReadRanges(BIO *bio, char *out, int size) {
-  auto *r = static_cast<TTwoRanges *>(BIO_get_data(bio));
-  int done = 0;
-  while (done < size && r->Part < 2) {
-    const QByteArray &part = *r->Parts[r->Part];
-    const qsizetype n = std::min<qsizetype>(size - done, part.size() - r->Pos);
-    std::memcpy(out + done, part.constData() + r->Pos, size_t(n));
-    done += int(n);
-    r->Pos += n;
-    if (r->Pos == part.size()) ++r->Part, r->Pos = 0;
-  }
-  return done;
-}
-
-long RangesControl(BIO *bio, int cmd, long, void *) {
-  if (cmd == BIO_CTRL_EOF) return static_cast<TTwoRanges *>(BIO_get_data(bio))->Part >= 2;
-  return cmd == BIO_CTRL_FLUSH ? 1 : 0;
-}
-
-BIO_METHOD *TwoRangesMethod() {
-  static BIO_METHOD *method = [] {
-    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "two ranges");
-    BIO_meth_set_read(m, ReadRanges);
-    BIO_meth_set_ctrl(m, RangesControl);
-    BIO_meth_set_create(m, [](BIO *bio) {
-      BIO_set_init(bio, 1);
-      return 1;
-    });
-    return m;
-  }();
-  return method;
-}
-
 QString EnvOr(const char *name, const char *fallback) {
   const char *value = std::getenv(name);
   return QFile::decodeName(value && *value ? value : fallback);
@@ -173,6 +133,45 @@ std::vector<TCertHandle> SystemBundle() {
 }  // namespace
 
 namespace korvane::ssl {
+
+static int ReadRanges(BIO *bio, char *out, int size) {
+  auto *r = static_cast<TTwoRanges *>(BIO_get_data(bio));
+  int done = 0;
+  while (done < size && r->Part < 2) {
+    const QByteArray &part = *r->Parts[r->Part];
+    const qsizetype n = std::min<qsizetype>(size - done, part.size() - r->Pos);
+    std::memcpy(out + done, part.constData() + r->Pos, size_t(n));
+    done += int(n);
+    r->Pos += n;
+    if (r->Pos == part.size()) ++r->Part, r->Pos = 0;
+  }
+  return done;
+}
+
+static long RangesControl(BIO *bio, int cmd, long, void *) {
+  if (cmd == BIO_CTRL_EOF) return static_cast<TTwoRanges *>(BIO_get_data(bio))->Part >= 2;
+  return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+static BIO_METHOD *TwoRangesMethod() {
+  static BIO_METHOD *method = [] {
+    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "two ranges");
+    BIO_meth_set_read(m, ReadRanges);
+    BIO_meth_set_ctrl(m, RangesControl);
+    BIO_meth_set_create(m, [](BIO *bio) {
+      BIO_set_init(bio, 1);
+      return 1;
+    });
+    return m;
+  }();
+  return method;
+}
+
+TBio TwoRangesBio(TTwoRanges &ranges) {
+  TBio bio(BIO_new(TwoRangesMethod()));
+  if (bio) BIO_set_data(bio.get(), &ranges);
+  return bio;
+}
 
 TCertStack CertStackOf(const QList<TCertHandle> &certs) {
   TCertStack stack(sk_X509_new_null());
@@ -273,9 +272,8 @@ bool VerifyDetachedSignature(const QByteArray &cms, const QByteArray &part1, con
     return false;
   }
   TTwoRanges ranges{{&part1, &part2}};
-  TBio bio(BIO_new(TwoRangesMethod()));
+  TBio bio = TwoRangesBio(ranges);
   if (!bio) return false;
-  BIO_set_data(bio.get(), &ranges);
   const bool ok = CMS_verify(msg.get(), nullptr, nullptr, bio.get(), nullptr,
                              CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
   ERR_clear_error();
@@ -315,10 +313,11 @@ TTimestampInfo FindSignatureTimestamp(const QByteArray &cms, const QList<QByteAr
     QDateTime time;
     QList<TCertHandle> certs;
     const TCertHandle tsa = VerifiedTokenSigner(token, signature, outerCerts, time, certs);
-    if (!tsa || !time.isValid()) continue;
+    if (!tsa || !time.isValid() || !KeyUsageFits(tsa.Cert(), TCertRole::TimeStampAuthority)) continue;
     result.Found = true;
     result.Time = time;
-    result.Qualified = CertChainTrusted(tsa.Cert(), tsaAnchors, certs);
+    const TTrustVerdict trust = TrustAt(tsa.Cert(), tsaAnchors, certs, time, TCertRole::TimeStampAuthority);
+    result.Qualified = trust.Trusted && trust.Anchor == taTrustedList;
     break;
   }
   ERR_clear_error();

@@ -5,6 +5,7 @@
 #include "BatchTestSupport.h"
 #include "ScanPdf.h"
 #include "TestPki.h"
+#include "uPdfRaw.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,124 @@ TEST_F(BatchCliTest, SignsWithAKeyFileAndItsPasswordFile) {
     EXPECT_EQ(run3.ExitCode, 3) << bad.toStdString();
   }
   EXPECT_EQ(Run({QStringLiteral("verify")}).ExitCode, 2);
+}
+
+
+// Appends an incremental update that sets key to value in the object num (the
+// catalogue when num is 0) and, with streams, a /DSS of those OCSP responses.
+QString WithUpdate(const QString &source, const QString &target, const QByteArray &key, const QByteArray &value,
+                   const QList<QByteArray> &ocsps = {}) {
+  const TPdfFile file = ReadPdfFile(source, TEarlierUpdates::Follow);
+  const int root = RefNumber(DictValue(file.Trailer, "/Root"));
+  int next = int(file.Offsets.size());
+  TPdfUpdate update;
+  QByteArray catalogue = ReadObject(file, root);
+  if (!key.isEmpty()) catalogue = SetDictEntry(catalogue, key, value);
+  if (!ocsps.isEmpty()) {
+    QByteArray refs;
+    for (const QByteArray &der : ocsps) {
+      AppendObject(update, file, next, "<< /Length " + QByteArray::number(der.size()) + " >>\nstream\n" + der + "\nendstream");
+      refs += QByteArray::number(next++) + " 0 R ";
+    }
+    catalogue = SetDictEntry(catalogue, "/DSS", "<< /OCSPs [ " + refs + "] >>");
+  }
+  AppendObject(update, file, root, catalogue);
+  WritePdfBytes(target, BuildIncrementalUpdate(file, update));
+  return target;
+}
+
+QJsonObject OnlyFile(const QByteArray &json) { return ParseJson(json)[QStringLiteral("files")].toArray().first().toObject(); }
+
+TEST_F(BatchCliTest, VerifyJudgesTimeStampsLaterChangesRevocationAndFilesWithNothingToVerify) {
+  // Real long-term files: their document time stamps and validation data
+  // leave every verdict valid.
+  for (const char *name : {"doc-firmado.pdf", "doc-firmado-LT.pdf", "Signature-P-SK-6.pdf"}) {
+    SCOPED_TRACE(name);
+    const TCliRun run = Run({QStringLiteral("verify"), QStringLiteral("--json"), Fixture(QStringLiteral("signed-pdfs/") + name)});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out.constData();
+    const QJsonObject file = OnlyFile(run.Out);
+    EXPECT_TRUE(file[QStringLiteral("valid")].toBool());
+    int stamps = 0;
+    for (const QJsonValue &value : file[QStringLiteral("signatures")].toArray()) {
+      const QJsonObject sig = value.toObject();
+      EXPECT_EQ(sig[QStringLiteral("state")].toString(), QStringLiteral("valid"));
+      EXPECT_TRUE(sig[QStringLiteral("covers_document")].toBool());
+      EXPECT_TRUE(sig[QStringLiteral("reason")].toString().isEmpty());
+      EXPECT_TRUE(sig[QStringLiteral("time_stamp")].isString()) << "each is time-stamped";
+      EXPECT_GE(sig[QStringLiteral("revision")].toInt(), 1);
+      for (const char *key : {"later_changes", "anchor", "level", "revocation"})
+        EXPECT_TRUE(sig.contains(QLatin1String(key))) << key;
+      stamps += sig[QStringLiteral("kind")].toString() == QLatin1String("time stamp");
+    }
+    EXPECT_EQ(stamps, QByteArray(name) == "doc-firmado-LT.pdf" ? 0 : 1);
+  }
+
+  // A signer whose certificate the document's own OCSP answer says is revoked.
+  const pki::TIssued root = pki::MakeCa(QStringLiteral("Cli Root"));
+  pki::TCertSpec spec;
+  spec.CommonName = QStringLiteral("Petr Skript");
+  spec.Issuer = &root;
+  const pki::TIssued signer = pki::MakeCert(spec);
+  const QString p12 = FIn + QStringLiteral("/petr.p12");
+  pki::WritePkcs12(p12, signer);
+  const QString a = Pdf(QStringLiteral("a.pdf"), 2);
+  ASSERT_EQ(Run({QStringLiteral("sign"), QStringLiteral("--p12"), p12, QStringLiteral("--password-env"),
+                 QStringLiteral("KB_PW"), QStringLiteral("-o"), FOut, a},
+                {{QStringLiteral("KB_PW"), QStringLiteral("heslo")}})
+                .ExitCode,
+            0);
+  const QString signedFile = QDir(FOut).entryInfoList({QStringLiteral("*.pdf")}).value(0).absoluteFilePath();
+  ASSERT_FALSE(signedFile.isEmpty());
+  const QString rootPem = FIn + QStringLiteral("/root.pem");
+  pki::WritePem(rootPem, {root.Cert.get()});
+  const QHash<QString, QString> trust{{QStringLiteral("SSL_CERT_FILE"), rootPem}, {QStringLiteral("SSL_CERT_DIR"), FIn}};
+  const QString revoked = WithUpdate(signedFile, FIn + QStringLiteral("/revoked.pdf"), {}, {},
+                                     {pki::OcspResponseDer(root, signer.Cert.get(), true)});
+  const TCliRun offline = Run({QStringLiteral("verify"), QStringLiteral("--json"), revoked}, trust);
+  EXPECT_EQ(offline.ExitCode, 0) << "validation data added after signing is harmless " << offline.Out.constData();
+  QJsonObject sig = OnlyFile(offline.Out)[QStringLiteral("signatures")].toArray().first().toObject();
+  EXPECT_TRUE(sig[QStringLiteral("trusted")].toBool());
+  EXPECT_EQ(sig[QStringLiteral("anchor")].toString(), QStringLiteral("system"));
+  EXPECT_EQ(sig[QStringLiteral("level")].toInt(), 3);
+  const TCliRun online = Run({QStringLiteral("verify"), QStringLiteral("--online"), QStringLiteral("--json"), revoked}, trust);
+  EXPECT_EQ(online.ExitCode, 3);
+  sig = OnlyFile(online.Out)[QStringLiteral("signatures")].toArray().first().toObject();
+  EXPECT_EQ(sig[QStringLiteral("revocation")].toString(), QStringLiteral("revoked"));
+  EXPECT_EQ(sig[QStringLiteral("level")].toInt(), 0);
+  EXPECT_FALSE(sig[QStringLiteral("trusted")].toBool());
+  EXPECT_TRUE(sig[QStringLiteral("anchor")].isNull());
+  EXPECT_FALSE(sig[QStringLiteral("reason")].toString().isEmpty());
+  const TCliRun onlineText = Run({QStringLiteral("verify"), QStringLiteral("--online"), revoked}, trust);
+  EXPECT_TRUE(onlineText.Out.contains("revocation: revoked")) << onlineText.Out.constData();
+  EXPECT_TRUE(onlineText.Out.contains("trusted: no")) << onlineText.Out.constData();
+
+  // A later revision that changes what the signature covers: modified, exit 3.
+  const QString changed = WithUpdate(signedFile, FIn + QStringLiteral("/changed.pdf"), "/Lang", "(en-GB)");
+  const TCliRun modified = Run({QStringLiteral("verify"), QStringLiteral("--json"), changed}, trust);
+  EXPECT_EQ(modified.ExitCode, 3);
+  sig = OnlyFile(modified.Out)[QStringLiteral("signatures")].toArray().first().toObject();
+  EXPECT_EQ(sig[QStringLiteral("state")].toString(), QStringLiteral("modified"));
+  EXPECT_FALSE(sig[QStringLiteral("covers_document")].toBool());
+  EXPECT_EQ(sig[QStringLiteral("later_changes")].toArray().size(), 1);
+  EXPECT_TRUE(sig[QStringLiteral("reason")].toString().contains(sig[QStringLiteral("later_changes")][0].toString()));
+  EXPECT_LE(sig[QStringLiteral("level")].toInt(), 1);
+
+  // Files with nothing to verify each say why, in text and in JSON.
+  const QString notPdf = FIn + QStringLiteral("/notes.pdf");
+  WriteAll(notPdf, "just text");
+  const QStringList nothing{FIn + QStringLiteral("/missing.pdf"), notPdf, Pdf(QStringLiteral("plain.pdf"))};
+  for (const QString &file : nothing) {
+    SCOPED_TRACE(file.toStdString());
+    const TCliRun text = Run({QStringLiteral("verify"), file});
+    EXPECT_EQ(text.ExitCode, 3);
+    EXPECT_TRUE(text.Out.contains("  reason: ")) << text.Out.constData();
+    const TCliRun json = Run({QStringLiteral("verify"), QStringLiteral("--json"), file});
+    EXPECT_FALSE(OnlyFile(json.Out)[QStringLiteral("reason")].toString().isEmpty());
+  }
+  const QStringList reasons{OnlyFile(Run({QStringLiteral("verify"), QStringLiteral("--json"), nothing[0]}).Out)[QStringLiteral("reason")].toString(),
+                            OnlyFile(Run({QStringLiteral("verify"), QStringLiteral("--json"), nothing[1]}).Out)[QStringLiteral("reason")].toString(),
+                            OnlyFile(Run({QStringLiteral("verify"), QStringLiteral("--json"), nothing[2]}).Out)[QStringLiteral("reason")].toString()};
+  EXPECT_EQ(QSet<QString>(reasons.begin(), reasons.end()).size(), 3) << "three different reasons";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <openssl/ec.h>
+#include <openssl/ocsp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
@@ -104,6 +105,9 @@ TIssued MakeTsa(const TIssued &issuer, const QString &name) {
   spec.Issuer = &issuer;
   spec.TimeStamping = true;
   spec.KeyUsage = QStringLiteral("critical,digitalSignature");
+  // Authorities stamp for years with one certificate: tokens of the past
+  // weeks must fall inside its validity.
+  spec.NotBefore = std::time(nullptr) - 30 * 86400;
   return MakeCert(spec);
 }
 
@@ -183,6 +187,24 @@ QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::tim
   if (!resp) return {};
   unsigned char *der = nullptr;
   const int len = i2d_TS_RESP(resp.get(), &der);
+  QByteArray bytes(reinterpret_cast<const char *>(der), len);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked) {
+  std::unique_ptr<OCSP_BASICRESP, TFree<OCSP_BASICRESP_free>> basic(OCSP_BASICRESP_new());
+  std::unique_ptr<OCSP_CERTID, TFree<OCSP_CERTID_free>> id(
+      OCSP_cert_to_id(EVP_sha1(), cert, ca.Cert.get()));
+  TAsn1Time now(X509_gmtime_adj(nullptr, 0)), next(X509_gmtime_adj(nullptr, 86400));
+  OCSP_basic_add1_status(basic.get(), id.get(), revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
+                         revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1, revoked ? now.get() : nullptr, now.get(),
+                         next.get());
+  EXPECT_EQ(OCSP_basic_sign(basic.get(), ca.Cert.get(), ca.Key.get(), EVP_sha256(), nullptr, 0), 1);
+  std::unique_ptr<OCSP_RESPONSE, TFree<OCSP_RESPONSE_free>> response(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
+  unsigned char *der = nullptr;
+  const int len = i2d_OCSP_RESPONSE(response.get(), &der);
   QByteArray bytes(reinterpret_cast<const char *>(der), len);
   OPENSSL_free(der);
   return bytes;

@@ -93,6 +93,9 @@ struct THttpReply {
 // at: the token's time (0: now).
 QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::time_t at = 0);
 
+// A DER OCSP response signed by ca that says cert is good or revoked.
+QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked);
+
 // A small HTTP server on 127.0.0.1 that answers each request with the
 // handler's reply, one connection at a time.
 class TTestServer {

@@ -150,24 +150,6 @@ QByteArray AppendUpdate(const QByteArray &pdf, const QList<QByteArray> &streams 
   return BuildIncrementalUpdate(file, update);
 }
 
-QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked) {
-  std::unique_ptr<OCSP_BASICRESP, korvane::ssl::TFree<OCSP_BASICRESP_free>> basic(OCSP_BASICRESP_new());
-  std::unique_ptr<OCSP_CERTID, korvane::ssl::TFree<OCSP_CERTID_free>> id(
-      OCSP_cert_to_id(EVP_sha1(), cert, ca.Cert.get()));
-  korvane::ssl::TAsn1Time now(X509_gmtime_adj(nullptr, 0)), next(X509_gmtime_adj(nullptr, kDay));
-  OCSP_basic_add1_status(basic.get(), id.get(), revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
-                         revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1, revoked ? now.get() : nullptr, now.get(),
-                         next.get());
-  EXPECT_EQ(OCSP_basic_sign(basic.get(), ca.Cert.get(), ca.Key.get(), EVP_sha256(), nullptr, 0), 1);
-  std::unique_ptr<OCSP_RESPONSE, korvane::ssl::TFree<OCSP_RESPONSE_free>> response(
-      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
-  unsigned char *der = nullptr;
-  const int len = i2d_OCSP_RESPONSE(response.get(), &der);
-  QByteArray bytes(reinterpret_cast<const char *>(der), len);
-  OPENSSL_free(der);
-  return bytes;
-}
-
 QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked) {
   std::unique_ptr<X509_CRL, korvane::ssl::TFree<X509_CRL_free>> crl(X509_CRL_new());
   X509_CRL_set_version(crl.get(), 1);
@@ -447,7 +429,10 @@ TEST_F(TVerifyTest, VerdictMatrixOfSignedFiles) {
        SignedPdf([&](const QByteArray &a, const QByteArray &) { return Sha1Cms(signer, Sha1(a, "x")); },
                  subFilter("adbe.pkcs7.sha1")),
        sigInvalid, true, true, 0, false},
-      {"document time stamp sub-filter", SignedPdf(by(signer), subFilter("ETSI.RFC3161")), sigUnknown, true, true, 1},
+      // A CMS that is no time-stamp token: the token check fails, and a
+      // signer without the time-stamping usage is no trusted authority.
+      {"document time stamp sub-filter over a plain CMS", SignedPdf(by(signer), subFilter("ETSI.RFC3161")),
+       sigInvalid, true, false, 0, false},
       // A byte range that does not describe exactly this signature's hole is
       // a forgery, whatever the value says.
       {"byte range of three numbers", SignedPdf(by(signer), byteRange("[0 10 20]")), sigInvalid, false, true, 0,
@@ -820,7 +805,11 @@ TEST_F(TVerifyTest, RealSignedDocumentsAgreeWithPdfsig) {
     TPdfSigInfos infos = VerifyPdfSignatures(path);
     ASSERT_EQ(infos.size(), c.Count);
     for (int i = 0; i < c.Count; ++i) {
-      EXPECT_EQ(infos[i].State, PdfsigState(pdfsig.Output, i + 1)) << "signature " << i + 1;
+      // pdfsig does not verify document time stamps (see RealDocumentTimeStampsVerify).
+      const TSigState theirs = PdfsigState(pdfsig.Output, i + 1);
+      if (theirs != sigUnknown) {
+        EXPECT_EQ(infos[i].State, theirs) << "signature " << i + 1;
+      }
       EXPECT_EQ(infos[i].CoversWholeFile, c.Covers[i]) << "signature " << i + 1;
       EXPECT_FALSE(infos[i].Signer.Subject.isEmpty());
       EXPECT_TRUE(infos[i].RangeProblem.isEmpty()) << infos[i].RangeProblem.toStdString();
@@ -865,4 +854,290 @@ TEST_F(TVerifyTest, LongTermDocumentAnswersFromItsOwnData) {
   EXPECT_EQ(CmsRevocation(infos[0].Cms, data.Certs, data, &offline), revOk);
   EXPECT_TRUE(ReadDocumentRevocationData(FixturesDir() + "/signed-pdfs/doc-firmado-T.pdf").IsEmpty());
   FreeSigInfos(infos);
+}
+
+// ---- document time stamps, signature value forms, trust at the signing moment -----------
+
+namespace {
+
+// A document time stamp's token: the TSA's answer for the SHA-256 of both ranges.
+QByteArray DocumentToken(const TIssued &tsa, const QByteArray &a, const QByteArray &b, std::time_t at = 0) {
+  const QByteArray digest = QCryptographicHash::hash(a + b, QCryptographicHash::Sha256);
+  return ParseTimestampResponse(GrantResponse(tsa, BuildTimestampRequest(digest), at));
+}
+
+const auto kDocTimestamp = [](QByteArray &pdf) {
+  Patch(pdf, "/SubFilter /adbe.pkcs7.detached", "/SubFilter /ETSI.RFC3161");
+};
+
+// signer 0's signature algorithm and value replaced; the CMS re-encoded.
+QByteArray WithSignature(const QByteArray &cms, const char *algorithmOid, const QByteArray &value) {
+  TCms msg = korvane::ssl::CmsFromDer(cms);
+  CMS_SignerInfo *signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(msg.get()), 0);
+  X509_ALGOR *algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, nullptr, &algorithm);
+  X509_ALGOR_set0(algorithm, OBJ_txt2obj(algorithmOid, 1), V_ASN1_UNDEF, nullptr);
+  ASN1_OCTET_STRING_set(CMS_SignerInfo_get0_signature(signer), reinterpret_cast<const unsigned char *>(value.constData()),
+                        int(value.size()));
+  return korvane::ssl::CmsToDer(msg.get());
+}
+
+// The DER ECDSA-Sig-Value of signer 0 as the plain r||s of a 256-bit curve.
+QByteArray PlainEcdsaValue(const QByteArray &cms) {
+  TCms msg = korvane::ssl::CmsFromDer(cms);
+  CMS_SignerInfo *signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(msg.get()), 0);
+  const ASN1_OCTET_STRING *der = CMS_SignerInfo_get0_signature(signer);
+  const unsigned char *p = ASN1_STRING_get0_data(der);
+  std::unique_ptr<ECDSA_SIG, korvane::ssl::TFree<ECDSA_SIG_free>> sig(d2i_ECDSA_SIG(nullptr, &p, ASN1_STRING_length(der)));
+  unsigned char rs[64];
+  BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), rs, 32);
+  BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), rs + 32, 32);
+  return QByteArray(reinterpret_cast<const char *>(rs), 64);
+}
+
+}  // namespace
+
+TEST_F(TVerifyTest, DocumentTimeStampsAreCheckedAsTimeStamps) {
+  const TIssued tsa = MakeTsa(FRoot, QStringLiteral("Dokumentova TSA"));
+  const std::time_t at = std::time(nullptr) - 600;
+  const QByteArray otherBytes = MakeSimplePdf(3);
+  struct TCase {
+    const char *Name;
+    TCmsMaker Maker;
+    TSigState State;
+  };
+  const TCase cases[] = {
+      {"intact token", [&](const QByteArray &a, const QByteArray &b) { return DocumentToken(tsa, a, b, at); }, sigValid},
+      {"token copied from another document",
+       [&](const QByteArray &, const QByteArray &) { return DocumentToken(tsa, otherBytes, {}, at); }, sigInvalid},
+      {"token over the first range only",
+       [&](const QByteArray &a, const QByteArray &) { return DocumentToken(tsa, a, {}, at); }, sigInvalid},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = WriteFile(FDir, Name(), SignedPdf(c.Maker, kDocTimestamp));
+    TPdfSigInfos infos = VerifyPdfSignatures(path);
+    ASSERT_EQ(infos.size(), 1);
+    const TPdfSigInfo &info = infos[0];
+    EXPECT_TRUE(info.DocTimestamp);
+    EXPECT_EQ(info.State, c.State);
+    EXPECT_TRUE(info.HasTimestamp);
+    EXPECT_EQ(info.ProvenTime.toSecsSinceEpoch(), at);
+    EXPECT_TRUE(info.Trusted) << "the TSA chains to the system root";
+    EXPECT_EQ(info.Anchor, taSystem);
+    EXPECT_FALSE(info.QualifiedTimestamp) << "the TSA is on no trusted list";
+    EXPECT_EQ(info.Signer.Subject, QStringLiteral("Dokumentova TSA"));
+    EXPECT_EQ(SignatureLevel(info), c.State == sigValid ? 3 : 0);
+    FreeSigInfos(infos);
+  }
+}
+
+TEST(PdfVerifyRules, ClaimedTimesAreReadAsMoments) {
+  const QDateTime utc(QDate(2025, 1, 31), QTime(13, 5, 9), Qt::UTC);
+  const struct {
+    const char *Text;
+    QDateTime Expected;
+  } cases[] = {
+      {"D:20250131140509+01'00'", utc},
+      {"D:20250131083509-04'30'", utc},
+      {"D:20250131130509Z", utc},
+      {"20250131130509", QDateTime(QDate(2025, 1, 31), QTime(13, 5, 9), Qt::OffsetFromUTC, 0)},
+      {"D:20250131", QDateTime(QDate(2025, 1, 31), QTime(0, 0), Qt::OffsetFromUTC, 0)},
+      {"D:20250231120000", {}},
+      {"D:2025AB31120000", {}},
+      {"včera", {}},
+      {"", {}},
+  };
+  for (const auto &c : cases) {
+    const QDateTime read = ParsePdfDate(QString::fromUtf8(c.Text));
+    EXPECT_EQ(read.isValid(), c.Expected.isValid()) << c.Text;
+    if (c.Expected.isValid()) {
+      EXPECT_EQ(read.toSecsSinceEpoch(), c.Expected.toSecsSinceEpoch()) << c.Text;
+    }
+  }
+  // Without a time stamp the claimed time is the moment; with one, the stamp's.
+  TPdfSigInfo info;
+  info.Time = QStringLiteral("D:20250131140509+01'00'");
+  EXPECT_EQ(SigningMoment(info).toSecsSinceEpoch(), utc.toSecsSinceEpoch());
+  info.HasTimestamp = true;
+  info.ProvenTime = utc.addDays(3);
+  EXPECT_EQ(SigningMoment(info), utc.addDays(3));
+}
+
+TEST(PdfVerifyRules, KeyUsageFitsTheRole) {
+  const TIssued ca = MakeCa(QStringLiteral("CA"));
+  struct TCase {
+    const char *Name;
+    QString KeyUsage;
+    bool TimeStamping;
+    bool Signer, Tsa;
+  };
+  const TCase cases[] = {
+      {"digital signature", QStringLiteral("critical,digitalSignature"), false, true, false},
+      {"non-repudiation only", QStringLiteral("critical,nonRepudiation"), false, true, false},
+      {"no key usage at all", QString(), false, true, false},
+      {"key encipherment only", QStringLiteral("critical,keyEncipherment"), false, false, false},
+      {"time-stamping authority", QStringLiteral("critical,digitalSignature"), true, true, true},
+      {"time stamping with encipherment only", QStringLiteral("critical,keyEncipherment"), true, false, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCertSpec spec;
+    spec.Issuer = &ca;
+    spec.KeyUsage = c.KeyUsage;
+    spec.TimeStamping = c.TimeStamping;
+    const TIssued cert = MakeCert(spec);
+    EXPECT_EQ(KeyUsageFits(cert.Cert.get(), TCertRole::Signer), c.Signer);
+    EXPECT_EQ(KeyUsageFits(cert.Cert.get(), TCertRole::TimeStampAuthority), c.Tsa);
+  }
+}
+
+TEST_F(TVerifyTest, PlainEcdsaValuesAreCheckedInTheirDerForm) {
+  const TIssued signer = Leaf(&FRoot);  // P-256
+  const QByteArray original = SignedPdf([&](const QByteArray &a, const QByteArray &b) {
+    return DetachedCms(signer, {}, a, b);
+  });
+  const TByteRangeText range = FindByteRange(original);
+  const QByteArray part1 = original.left(range.A), part2 = original.mid(range.B, range.Tail);
+  const QByteArray cms = CmsWithoutPadding(QByteArray::fromHex(original.mid(range.A + 1, range.B - range.A - 2)));
+  const QByteArray plain = PlainEcdsaValue(cms);
+  QByteArray flipped = plain;
+  flipped[40] = char(flipped[40] ^ 0x01);
+  struct TCase {
+    const char *Name;
+    QByteArray Cms;
+    TSigState State;
+  };
+  const TCase cases[] = {
+      {"ecdsa-plain-SHA256", WithSignature(cms, "0.4.0.127.0.7.1.1.4.1.3", plain), sigValid},
+      {"ecdsa-plain-SHA256, value changed", WithSignature(cms, "0.4.0.127.0.7.1.1.4.1.3", flipped), sigInvalid},
+      {"ecdsa-plain with an odd-length value", WithSignature(cms, "0.4.0.127.0.7.1.1.4.1.3", plain.left(63)),
+       sigInvalid},
+      {"ecdsa-plain-RIPEMD160, which this program cannot check", WithSignature(cms, "0.4.0.127.0.7.1.1.4.1.6", plain),
+       sigUnknown},
+      {"an algorithm nobody knows", WithSignature(cms, "1.3.6.1.4.1.99999.7.7", plain), sigUnknown},
+      {"DER value as written", cms, sigValid},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CheckSignatureValue(QStringLiteral("ETSI.CAdES.detached"), c.Cms, part1, part2), c.State);
+    const QByteArray pdf = Resign(original, [&](const QByteArray &, const QByteArray &) { return c.Cms; }, range);
+    TPdfSigInfos infos = Verify(pdf);
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].State, c.State);
+    EXPECT_EQ(SignatureLevel(infos[0]), c.State == sigValid ? 3 : c.State == sigInvalid ? 0 : 1);
+    FreeSigInfos(infos);
+  }
+}
+
+TEST_F(TVerifyTest, TrustNeedsAChainValidAtTheSigningMoment) {
+  const std::time_t now = std::time(nullptr);
+  TCertSpec rootSpec;
+  rootSpec.CommonName = QStringLiteral("Dlouha korenova CA");
+  rootSpec.Ca = true;
+  rootSpec.KeyUsage = QStringLiteral("critical,keyCertSign,cRLSign");
+  rootSpec.NotBefore = now - 60 * kDay;
+  rootSpec.NotAfter = now + 60 * kDay;
+  const TIssued root = MakeCert(rootSpec);
+  const TIssued ownRoot = MakeCa(QStringLiteral("Vlastni CA"));
+  const TIssued listedCa = MakeCa(QStringLiteral("Kvalifikovana CA"), &ownRoot);
+  const TIssued tsa = MakeTsa(root, QStringLiteral("Razitkovaci autorita"));
+  WritePem(SystemCaFile(), {root.Cert.get()});
+  WritePem(CaStoreFolder() + "/own.pem", {ownRoot.Cert.get()});
+  WriteTrustedLists({listedCa.Cert.get()}, {});
+  TTestServer stamps([&](const THttpRequest &r) { return THttpReply{200, GrantResponse(tsa, r.Body, now - 20 * kDay)}; });
+
+  const auto spec = [&](std::time_t from, std::time_t to, const QString &usage = QStringLiteral(
+                                                                "critical,digitalSignature,nonRepudiation")) {
+    TCertSpec s;
+    s.NotBefore = from;
+    s.NotAfter = to;
+    s.KeyUsage = usage;
+    return s;
+  };
+  struct TCase {
+    const char *Name;
+    const TIssued *Issuer;
+    TCertSpec Spec;
+    bool Stamped;
+    bool Trusted;
+    TTrustAnchor Anchor;
+  };
+  const TCase cases[] = {
+      {"valid now, system root", &root, spec(now - kDay, now + kDay), false, true, taSystem},
+      {"the user's own CA", &ownRoot, spec(now - kDay, now + kDay), false, true, taUserCerts},
+      {"a CA of the EU trusted list", &listedCa, spec(now - kDay, now + kDay), false, true, taTrustedList},
+      {"expired before the claimed time", &root, spec(now - 30 * kDay, now - 2 * kDay), false, false, taNone},
+      {"not yet valid at the claimed time", &root, spec(now + kDay, now + 30 * kDay), false, false, taNone},
+      {"expired now, valid at the time stamp", &root, spec(now - 30 * kDay, now - 2 * kDay), true, true, taSystem},
+      {"time stamp before the validity", &root, spec(now - 10 * kDay, now + kDay), true, false, taNone},
+      {"key encipherment only", &root, spec(now - kDay, now + kDay, QStringLiteral("critical,keyEncipherment")),
+       false, false, taNone},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TIssued signer = Leaf(c.Issuer, c.Spec);
+    const QByteArray pdf = SignedPdf([&](const QByteArray &a, const QByteArray &b) {
+      const QByteArray cms = DetachedCms(signer, {}, a, b);
+      return c.Stamped ? AddTimestampToCms(cms, stamps.Url()) : cms;
+    });
+    TPdfSigInfos infos = Verify(pdf);
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].State, sigValid);
+    EXPECT_EQ(infos[0].HasTimestamp, c.Stamped);
+    EXPECT_EQ(infos[0].Trusted, c.Trusted);
+    EXPECT_EQ(infos[0].Anchor, c.Anchor);
+    EXPECT_EQ(SignatureLevel(infos[0]), c.Trusted ? 3 : 2);
+    FreeSigInfos(infos);
+  }
+}
+
+TEST_F(TRevocationTest, ARevokedSignerIsTrustedNowhere) {
+  const uint64_t revokedSerial = 0x5EED0101;
+  TOcspResponder responder(FDir, FRoot, {{revokedSerial, true}});
+  TCertSpec spec;
+  spec.Serial = revokedSerial;
+  spec.OcspUrl = responder.Url();
+  const QString file = SignedBy(Leaf(&FRoot, spec));
+  TPdfSigInfos infos = VerifyPdfSignatures(file);
+  ASSERT_EQ(infos.size(), 1);
+  EXPECT_TRUE(infos[0].Trusted && SignerTrusted(infos[0])) << "before the answer";
+  infos[0].Revocation = CheckInBackground(file).value(0);
+  EXPECT_EQ(infos[0].Revocation, revRevoked);
+  EXPECT_FALSE(SignerTrusted(infos[0]));
+  EXPECT_EQ(SignatureLevel(infos[0]), 0);
+  FreeSigInfos(infos);
+}
+
+TEST_F(TVerifyTest, RealDocumentTimeStampsVerify) {
+  struct TCase {
+    const char *File;
+    QList<bool> TimeStamps;  // per signature: a document time stamp
+  };
+  const TCase cases[] = {
+      {"doc-firmado.pdf", {false, true}},
+      {"doc-firmado-LT.pdf", {false}},
+      {"Signature-P-SK-6.pdf", {false, true, false}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    const QString path = FixturesDir() + "/signed-pdfs/" + c.File;
+    const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {path});
+    TPdfSigInfos infos = VerifyPdfSignatures(path);
+    ASSERT_EQ(infos.size(), c.TimeStamps.size());
+    for (int i = 0; i < infos.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(infos[i].DocTimestamp, c.TimeStamps[i]);
+      EXPECT_EQ(infos[i].State, sigValid);
+      const TSigState theirs = PdfsigState(pdfsig.Output, i + 1);
+      if (theirs != sigUnknown) {
+        EXPECT_EQ(infos[i].State, theirs);
+      }
+      if (c.TimeStamps[i]) {
+        EXPECT_TRUE(infos[i].HasTimestamp);
+        EXPECT_TRUE(infos[i].ValidAtSigning) << "the TSA's certificate was valid when it stamped";
+      }
+    }
+    FreeSigInfos(infos);
+  }
 }

@@ -4,7 +4,12 @@
 #include "uCertDialog.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uLog.h"
+#include "uOrganizerMsg.h"
+#include "uSettings.h"
+#include "uTempName.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -68,37 +73,124 @@ int SignatureKind(const TPdfSigInfo &entry) {
 bool ChangedAfterSigning(const TPdfSigInfo &info) { return info.State == sigValid && !info.CoversWholeFile; }
 
 QString SignatureNodeText(const TPdfSigInfo &info, int index) {
+  using namespace verifymsg;
+  const TSigVerdict verdict = SignatureVerdict(info);
+  if (info.DocTimestamp) {
+    const int word = verdict == svValid ? kStampWordValid : verdict == svUnknown ? msg::kWordUnknown : kStampWordInvalid;
+    return Format(MsgText(kTimestampN), {index + 1}) + QString::fromUtf8(" — ") + MsgText(word);
+  }
   const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(msg::kSignatureN), {index + 1}) : info.Signer.Subject;
-  return who + QString::fromUtf8(" — ") +
-         MsgText(ByState(info.State, msg::kWordValid, msg::kWordInvalid, msg::kWordUnknown));
+  const int word = verdict == svValid      ? msg::kWordValid
+                   : verdict == svModified ? kWordModified
+                   : verdict == svInvalid  ? msg::kWordInvalid
+                                           : msg::kWordUnknown;
+  return who + QString::fromUtf8(" — ") + MsgText(word);
 }
 
-QStringList SignatureDetailLines(const TPdfSigInfo &info) {
+namespace {
+
+int StatusMessage(const TPdfSigInfo &info) {
+  using namespace verifymsg;
+  const TSigVerdict verdict = SignatureVerdict(info);
+  if (info.DocTimestamp)
+    return verdict == svValid ? kStampValid : verdict == svUnknown ? kStampUnknown : kStampInvalid;
+  if (verdict == svModified) return kStatusModified;
+  if (ChangedAfterSigning(info)) return kMsgChangedAfterSigning;
+  return ByState(info.State, msg::kStatusValid, msg::kStatusInvalid, msg::kStatusUnknown);
+}
+
+int AnchorMessage(TTrustAnchor anchor) {
+  using namespace verifymsg;
+  return anchor == taTrustedList ? kAnchorList : anchor == taUserCerts ? kAnchorOwn : kAnchorSystem;
+}
+
+void AddScope(QStringList &lines, const TPdfSigInfo &info, int revisionCount) {
+  if (info.State == sigUnknown) return;
+  const bool laterRevisions = info.Revision >= 0 && info.Revision < revisionCount - 1;
+  const int scope = !info.CoversWholeFile ? msg::kScopeLater
+                    : laterRevisions      ? verifymsg::kScopeCovered
+                                          : msg::kScopeWhole;
+  AddLine(lines, msg::kScope, MsgText(scope));
+}
+
+}  // namespace
+
+QStringList SignatureDetailLines(const TPdfSigInfo &info, int revisionCount) {
+  using namespace verifymsg;
   QStringList lines;
-  const int status = ChangedAfterSigning(info) ? kMsgChangedAfterSigning
-                                              : ByState(info.State, msg::kStatusValid, msg::kStatusInvalid, msg::kStatusUnknown);
-  AddLine(lines, msg::kStatus, MsgText(status));
-  AddLine(lines, msg::kSignedBy, info.Signer.Subject);
+  AddLine(lines, msg::kStatus, MsgText(StatusMessage(info)));
+  AddLine(lines, kRangeFault, info.RangeProblem);
+  AddLine(lines, kLaterChanges, LaterChangeTexts(info).join(QStringLiteral("; ")));
+  AddLine(lines, info.DocTimestamp ? kStampIssuedBy : msg::kSignedBy, info.Signer.Subject);
   AddLine(lines, msg::kIssuedBy, info.Signer.SelfSigned ? MsgText(msg::kSelfSigned) : info.Signer.Issuer);
   if (info.Signer.ValidTo.isValid())
     AddLine(lines, msg::kValidity,
             Format(MsgText(msg::kValidityRange), {DayText(info.Signer.ValidFrom), DayText(info.Signer.ValidTo)}));
-  AddLine(lines, msg::kIdentity, MsgText(info.Trusted ? msg::kIdentityTrusted : msg::kIdentityUnknown));
-  AddLine(lines, msg::kKind, MsgText(SignatureKind(info)));
-  const int missing = MissingForQualified(info);
-  if (missing >= msg::kMissingFirstShown && missing <= msg::kMissingLastShown) AddLine(lines, msg::kMissing, MsgText(missing));
+  const bool trusted = SignerTrusted(info);
+  AddLine(lines, msg::kIdentity, MsgText(trusted ? msg::kIdentityTrusted : msg::kIdentityUnknown));
+  if (trusted && info.Anchor != taNone) AddLine(lines, kAnchor, MsgText(AnchorMessage(info.Anchor)));
+  if (!info.DocTimestamp) {
+    AddLine(lines, msg::kKind, MsgText(SignatureKind(info)));
+    const int missing = MissingForQualified(info);
+    if (missing >= msg::kMissingFirstShown && missing <= msg::kMissingLastShown)
+      AddLine(lines, msg::kMissing, MsgText(missing));
+  }
   if (info.Revocation != revUnknown)
     AddLine(lines, msg::kRevocation, MsgText(info.Revocation == revOk ? msg::kNotRevoked : msg::kRevoked));
-  AddLine(lines, msg::kSigningTime, PdfDateDisplay(info.Time));
-  AddLine(lines, msg::kTimeSource, MsgText(info.HasTimestamp ? msg::kTimeFromStamp : msg::kTimeFromClock));
-  AddLine(lines, msg::kReason, info.Reason);
-  if (info.State != sigUnknown)
-    AddLine(lines, msg::kScope, MsgText(info.CoversWholeFile ? msg::kScopeWhole : msg::kScopeLater));
+  if (info.DocTimestamp) {
+    if (info.HasTimestamp)
+      AddLine(lines, msg::kSigningTime, info.ProvenTime.toString(QStringLiteral("d. M. yyyy H:mm")));
+    AddLine(lines, msg::kTimeSource, MsgText(kTimeFromDocStamp));
+  } else {
+    AddLine(lines, msg::kSigningTime, PdfDateDisplay(info.Time));
+    AddLine(lines, msg::kTimeSource, MsgText(info.HasTimestamp ? msg::kTimeFromStamp : msg::kTimeFromClock));
+    AddLine(lines, msg::kReason, info.Reason);
+  }
+  AddScope(lines, info, revisionCount);
   return lines;
 }
 
-TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos)
-    : QDialog(owner), ShowCertificateWindow(ShowCertificate), FInfos(infos) {
+QStringList RevisionLines(const TPdfSigInfos &infos, int revisionCount) {
+  using namespace verifymsg;
+  int count = revisionCount;
+  for (const TPdfSigInfo &info : infos) {
+    count = std::max(count, info.Revision + 1);
+    for (const TLaterChange &change : info.LaterChanges) count = std::max(count, change.Revision + 1);
+  }
+  QStringList lines;
+  for (int revision = 0; revision < count; ++revision) {
+    QStringList parts;
+    for (int i = 0; i < infos.size(); ++i)
+      if (infos[i].Revision == revision)
+        parts << Format(MsgText(infos[i].DocTimestamp ? kRevisionTimestamp : kRevisionSignature),
+                        {infos[i].Signer.Subject.isEmpty() ? QString::number(i + 1) : infos[i].Signer.Subject});
+    for (const TPdfSigInfo &info : infos)
+      for (const TLaterChange &change : info.LaterChanges)
+        if (change.Revision == revision && !parts.contains(change.What)) parts << change.What;
+    lines << Format(MsgText(kRevisionN),
+                    {revision + 1, parts.isEmpty() ? MsgText(kRevisionNothing) : parts.join(QStringLiteral(", "))});
+  }
+  return lines;
+}
+
+QString WriteSignedVersion(const QString &fileName, const TPdfSigInfo &info) {
+  QFile source(fileName);
+  if (info.SignedLength <= 0 || !source.open(QIODevice::ReadOnly) || source.size() < info.SignedLength)
+    throw EFileError(MsgText(verifymsg::kSignedVersionFailed));
+  const QByteArray bytes = source.read(info.SignedLength);
+  const QString path = NewTempFileName(QStringLiteral("podepsana-verze-%d.pdf"));
+  QFile target(path);
+  if (bytes.size() != info.SignedLength || !target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size())
+    throw EFileError(MsgText(verifymsg::kSignedVersionFailed));
+  target.close();
+  // What was signed is looked at, never edited in place.
+  target.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  return path;
+}
+
+TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TSignedFileFacts &facts,
+                             const QString &fileName)
+    : QDialog(owner), ShowCertificateWindow(ShowCertificate), FInfos(infos), FFacts(facts), FFileName(fileName) {
   setWindowTitle(MsgText(msg::kTitle));
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
@@ -160,6 +252,12 @@ void TSignInfoForm::BuildFooter(QWidget *footer) {
   FCloseTile = new QWidget(footer);
   FCloseTile->setGeometry(kClientWidth - kCloseTileRightGap - kCloseTileWidth, kTileTop, kCloseTileWidth, kTileHeight);
   FTiles.Add(FCloseTile, MsgText(msg::kClose), [this](QWidget *) { reject(); })->SetColors(TileColorsLight());
+  FSignedVersionTile = new QWidget(footer);
+  FSignedVersionTile->setGeometry(kMargin + 200 + 12, kTileTop, 220, kTileHeight);
+  FTiles.Add(FSignedVersionTile, MsgText(verifymsg::kOpenSignedVersion), [this](QWidget *) {
+    OpenSelectedSignedVersion();
+  })->SetColors(TileColorsLight());
+  FSignedVersionTile->setVisible(!FFileName.isEmpty());
 }
 
 void TSignInfoForm::resizeEvent(QResizeEvent *event) {
@@ -169,11 +267,21 @@ void TSignInfoForm::resizeEvent(QResizeEvent *event) {
 }
 
 void TSignInfoForm::FillTree() {
+  const int revisionCount = int(FFacts.RevisionEnds.size());
   for (int i = 0; i < FInfos.size(); ++i) {
     auto *top = new QTreeWidgetItem(FTree, {SignatureNodeText(FInfos[i], i)});
     top->setData(0, Qt::UserRole, i);
-    for (const QString &line : SignatureDetailLines(FInfos[i]))
+    for (const QString &line : SignatureDetailLines(FInfos[i], revisionCount))
       (new QTreeWidgetItem(top, {line}))->setData(0, Qt::UserRole, i);
+  }
+  // Empty fields and the revisions belong to no signature.
+  for (const QString &field : FFacts.EmptyFields)
+    (new QTreeWidgetItem(FTree, {Format(MsgText(verifymsg::kUnsignedField), {field})}))->setData(0, Qt::UserRole, -1);
+  const QStringList revisions = RevisionLines(FInfos, revisionCount);
+  if (!revisions.isEmpty()) {
+    auto *node = new QTreeWidgetItem(FTree, {MsgText(verifymsg::kRevisions)});
+    node->setData(0, Qt::UserRole, -1);
+    for (const QString &line : revisions) (new QTreeWidgetItem(node, {line}))->setData(0, Qt::UserRole, -1);
   }
   FTree->expandAll();
   if (QTreeWidgetItem *first = FTree->topLevelItem(0)) FTree->setCurrentItem(first);
@@ -190,8 +298,27 @@ void TSignInfoForm::ViewSelectedCertificate() {
   if (ShowCertificateWindow) ShowCertificateWindow(FInfos[index].Signer.Handle, this);
 }
 
-void ShowSignatureDetails(QWidget *owner, const TPdfSigInfos &infos) {
-  if (infos.isEmpty()) return;
-  TSignInfoForm form(owner, infos);
-  form.exec();
+void TSignInfoForm::OpenSelectedSignedVersion() {
+  const int index = SelectedSignature();
+  if (index < 0 || index >= FInfos.size() || FFileName.isEmpty()) return;
+  try {
+    const QString path = WriteSignedVersion(FFileName, FInfos[index]);
+    if (OpenSignedVersion) OpenSignedVersion(path);
+    accept();
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PODPIS podepsana verze"), &e);
+    OrgShowMsg(e.Message(), mtError);
+  }
+}
+
+void ShowSignatureDetails(QWidget *owner, const TPdfSigInfos &infos, const TSignedFileFacts &facts,
+                          const QString &fileName, const std::function<void(const QString &path)> &openSignedVersion) {
+  if (infos.isEmpty() && facts.EmptyFields.isEmpty()) return;
+  QString chosen;
+  {
+    TSignInfoForm form(owner, infos, facts, openSignedVersion ? fileName : QString());
+    form.OpenSignedVersion = [&chosen](const QString &path) { chosen = path; };
+    form.exec();
+  }
+  if (!chosen.isEmpty()) openSignedVersion(chosen);
 }

@@ -569,6 +569,7 @@ private:
   bool FRevPending = false;
   bool FXfaWarning = false;  // an unsigned dynamic form whose layout is incomplete
   QTimer *FRevTimer = nullptr;
+  TSignedFileFacts FSigFacts;  // empty signature fields and revisions of FSigFile
   QLabel *FSignIcon = nullptr, *FSignText = nullptr;
   TTile *FTileSignDetails = nullptr;
 

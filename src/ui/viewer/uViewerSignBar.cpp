@@ -33,6 +33,10 @@ bool AnyChangedAfterSigning(const TPdfSigInfos &sigs) {
   return std::any_of(sigs.cbegin(), sigs.cend(), [](const TPdfSigInfo &s) { return ChangedAfterSigning(s); });
 }
 
+bool OnlyTimestamps(const TPdfSigInfos &sigs) {
+  return std::all_of(sigs.cbegin(), sigs.cend(), [](const TPdfSigInfo &s) { return s.DocTimestamp; });
+}
+
 }  // namespace
 
 TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
@@ -42,8 +46,16 @@ TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
   TSignBarLook look{QString(), invalid ? kSignBarInvalid : kSignBarNormal};
   const int level = WorstSignatureLevel(sigs);
   const TPdfSigInfo &worst = sigs[w];
-  if (SignatureVerdict(worst) == svModified || (level >= 2 && AnyChangedAfterSigning(sigs)))
-    return {MsgText(kMsgChangedAfterSigning), kSignBarWarning};
+  if (!invalid) {
+    // A change the signature does not permit outweighs every other word.
+    for (const TPdfSigInfo &sig : sigs)
+      if (SignatureVerdict(sig) == svModified)
+        return {Format(MsgText(verifymsg::kBarModified), {LaterChangeTexts(sig, true).join(QStringLiteral("; "))}),
+                kSignBarWarning};
+  }
+  if (level >= 2 && AnyChangedAfterSigning(sigs)) return {MsgText(kMsgChangedAfterSigning), kSignBarWarning};
+  if (level >= 2 && OnlyTimestamps(sigs))
+    return {Format(MsgText(verifymsg::kBarTimestampOnly), {worst.Signer.Subject}), kSignBarNormal};
   switch (level) {
     case 0: look.Text = MsgText(invalid ? kMsgInvalid : kMsgRevoked); break;
     case 1: look.Text = MsgText(kMsgUnverifiable); break;
@@ -94,9 +106,10 @@ void TViewerForm::CheckSignatures() {
   FRevTimer->stop();
   FRevPending = false;
   FreeSigInfos(FSigs);
+  FSigFacts = {};
   if (!file.isEmpty()) {
     try {
-      FSigs = VerifyPdfSignatures(file);
+      FSigs = VerifyPdfSignatures(file, &FSigFacts);
     } catch (const EKorvaneError &e) {
       // A document whose signatures cannot be read still opens.
       LogError(QStringLiteral("PROHLIZEC overeni podpisu"), &e);
@@ -162,7 +175,7 @@ void TViewerForm::ShowSignatureDetailsNow() {
   if (SignatureDetails)
     SignatureDetails(FSigs);
   else
-    ShowSignatureDetails(this, FSigs);
+    ShowSignatureDetails(this, FSigs, FSigFacts, FSigFile, [this](const QString &path) { OpenDocument(path); });
 }
 
 QString TViewerForm::SignBarText() const { return FSignText ? FSignText->text() : QString(); }

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "uDateDisplay.h"
+#include "uFormat.h"
 #include "uLang.h"
 #include "uSignInfoForm.h"
 
@@ -159,7 +160,8 @@ TEST(SignInfoForm, WindowShowsEverySignatureAndItsCertificate) {
 
   QList<X509 *> shown;
   form.ShowCertificateWindow = [&](const TCertHandle &cert, QWidget *) { shown << cert.Cert(); };
-  ASSERT_EQ(form.Tiles().Count(), 2);
+  ASSERT_EQ(form.Tiles().Count(), 3);
+  EXPECT_FALSE(form.Tiles().Items(2)->Panel()->isVisibleTo(&form)) << "no file: no signed version to open";
   EXPECT_EQ(form.Tiles().Items(0)->Caption(), Cz("Zobrazit certifikát"));
   tree->setCurrentItem(tree->topLevelItem(0)->child(3));  // a child line: its parent's signature
   QTest::mouseClick(form.Tiles().Items(0)->Panel(), Qt::LeftButton);
@@ -174,4 +176,98 @@ TEST(SignInfoForm, WindowShowsEverySignatureAndItsCertificate) {
   EXPECT_FALSE(form.isVisible());
 
   ShowSignatureDetails(nullptr, {});  // nothing to show: returns at once
+}
+
+TEST(SignInfoForm, TimeStampsModifiedSignaturesEmptyFieldsAndRevisions) {
+  EnsureApp();
+  SetLanguage(TLanguage::lgEN);
+  using namespace verifymsg;
+  TPdfSigInfo signature = QualifiedInfo();
+  signature.Revision = 0;
+  signature.SignedLength = 10;
+  signature.Anchor = taTrustedList;
+  TPdfSigInfo stamp;
+  stamp.DocTimestamp = true;
+  stamp.State = sigValid;
+  stamp.Signer.Subject = QStringLiteral("TSA Korvane");
+  stamp.Trusted = true;
+  stamp.Anchor = taSystem;
+  stamp.HasTimestamp = true;
+  stamp.ProvenTime = QDateTime(QDate(2025, 2, 3), QTime(9, 30));
+  stamp.Revision = 1;
+  stamp.CoversWholeFile = true;
+  stamp.Reason = QStringLiteral("none");
+
+  // A signature, valid, covering the document although a time stamp follows.
+  const QStringList signatureLines = SignatureDetailLines(signature, 2);
+  EXPECT_TRUE(signatureLines.contains(MsgText(kAnchor) + ": " + MsgText(kAnchorList)));
+  EXPECT_TRUE(signatureLines.contains(MsgText(85) + ": " + MsgText(kScopeCovered)));
+
+  // The time stamp is a time stamp: its own status, issuer, time and source.
+  EXPECT_EQ(SignatureNodeText(stamp, 1), "Document time stamp 2 — " + MsgText(kStampWordValid));
+  const QStringList stampLines = SignatureDetailLines(stamp, 2);
+  for (const QString &line : {MsgText(75) + ": " + MsgText(kStampValid), MsgText(kStampIssuedBy) + ": TSA Korvane",
+                              MsgText(83) + ": 3. 2. 2025 9:30", MsgText(91) + ": " + MsgText(kTimeFromDocStamp),
+                              MsgText(kAnchor) + ": " + MsgText(kAnchorSystem), MsgText(85) + ": " + MsgText(86)})
+    EXPECT_TRUE(stampLines.contains(line)) << line.toStdString();
+  for (int absent : {78, 79, 84, 92, 106, 111}) EXPECT_FALSE(HasLineStarting(stampLines, MsgText(absent) + ":")) << absent;
+  TPdfSigInfo copied = stamp;
+  copied.State = sigInvalid;
+  EXPECT_EQ(SignatureNodeText(copied, 0), "Document time stamp 1 — " + MsgText(kStampWordInvalid));
+  EXPECT_TRUE(SignatureDetailLines(copied).contains(MsgText(75) + ": " + MsgText(kStampInvalid)));
+
+  // A signature whose document was changed in a way it does not permit.
+  TPdfSigInfo modified = signature;
+  modified.CoversWholeFile = false;
+  modified.ChangesPermitted = false;
+  modified.LaterChanges = {{1, TChangeKind::Other, 0, QStringLiteral("page 1 content")},
+                           {1, TChangeKind::ValidationData, -1, QStringLiteral("validation data")}};
+  EXPECT_EQ(SignatureVerdict(modified), svModified);
+  EXPECT_EQ(SignatureNodeText(modified, 0), Cz("Jan Novák — ") + MsgText(kWordModified));
+  const QStringList modifiedLines = SignatureDetailLines(modified, 2);
+  EXPECT_TRUE(modifiedLines.contains(MsgText(75) + ": " + MsgText(kStatusModified)));
+  EXPECT_TRUE(modifiedLines.contains(MsgText(kLaterChanges) + ": Revision 2: page 1 content; Revision 2: validation data"));
+  EXPECT_EQ(VerdictReason(modified), MsgText(kStatusModified) + ": Revision 2: page 1 content");
+
+  // A byte range that is not sound is named.
+  TPdfSigInfo wrapped = signature;
+  wrapped.State = sigInvalid;
+  wrapped.RangeProblem = QStringLiteral("the signed ranges do not end where a revision ends");
+  EXPECT_TRUE(SignatureDetailLines(wrapped).contains(MsgText(kRangeFault) + ": " + wrapped.RangeProblem));
+  EXPECT_EQ(VerdictReason(wrapped), wrapped.RangeProblem);
+
+  // A revoked signer is trusted nowhere, whatever its chain.
+  TPdfSigInfo revoked = signature;
+  revoked.Revocation = revRevoked;
+  const QStringList revokedLines = SignatureDetailLines(revoked);
+  EXPECT_TRUE(revokedLines.contains(MsgText(88) + ": " + MsgText(90)));
+  EXPECT_FALSE(HasLineStarting(revokedLines, MsgText(kAnchor) + ":"));
+
+  // The window: signatures, the empty field, the revisions and the signed version.
+  const QString dir = NewTempDir(QStringLiteral("siginfo"));
+  const QString file = dir + QStringLiteral("/signed.pdf");
+  WriteAll(file, "%PDF-1.7\n%%EOF\nlater revision\n%%EOF\n");
+  TSignedFileFacts facts;
+  facts.EmptyFields = {QStringLiteral("Approval")};
+  facts.RevisionEnds = {15, 38};
+  modified.SignedLength = 15;
+  TSignInfoForm form(nullptr, {modified, stamp}, facts, file);
+  QTreeWidget *tree = form.Tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 4);
+  EXPECT_EQ(tree->topLevelItem(2)->text(0), Format(MsgText(kUnsignedField), {QStringLiteral("Approval")}));
+  EXPECT_EQ(tree->topLevelItem(3)->text(0), MsgText(kRevisions));
+  EXPECT_EQ(Children(tree, 3), (QStringList{Cz("Revision 1: signature Jan Novák"),
+                                            "Revision 2: time stamp TSA Korvane, page 1 content, validation data"}));
+  ASSERT_TRUE(form.Tiles().Items(2)->Panel()->isVisibleTo(&form));
+  EXPECT_EQ(form.Tiles().Items(2)->Caption(), MsgText(kOpenSignedVersion));
+  QString opened;
+  form.OpenSignedVersion = [&opened](const QString &path) { opened = path; };
+  tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+  QTest::mouseClick(form.Tiles().Items(2)->Panel(), Qt::LeftButton);
+  ASSERT_FALSE(opened.isEmpty());
+  EXPECT_EQ(ReadAll(opened), QByteArray("%PDF-1.7\n%%EOF\n")) << "the file cut where the signed bytes end";
+  const QFileDevice::Permissions writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+  EXPECT_FALSE(QFileInfo(opened).permissions() & writable) << "the signed version is opened read-only";
+  QFile::setPermissions(opened, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  QFile::remove(opened);
 }

@@ -167,7 +167,8 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   }
 
   // An incremental update appended after signing (here a new version of
-  // the catalog): what the pages show may differ from what was signed.
+  // the catalog): what the pages show may differ from what was signed, and
+  // a change of the catalogue is not one a signature permits.
   const QString changed = dir + QStringLiteral("/a-changed.pdf");
   const TPdfFile file = ReadPdfFile(signedFile, TEarlierUpdates::Follow);
   const int root = RefNumber(DictValue(file.Trailer, "/Root"));
@@ -179,12 +180,31 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   ASSERT_EQ(v.Viewer.Signatures().size(), 1);
   EXPECT_EQ(v.Viewer.Signatures()[0].State, sigValid);
   EXPECT_FALSE(v.Viewer.Signatures()[0].CoversWholeFile);
-  EXPECT_EQ(v.Viewer.SignBarText(), MsgText(kMsgChangedAfterSigning));
+  EXPECT_EQ(SignatureVerdict(v.Viewer.Signatures()[0]), svModified);
+  const QString modified =
+      Format(MsgText(verifymsg::kBarModified), {LaterChangeTexts(v.Viewer.Signatures()[0], true).join(QStringLiteral("; "))});
+  EXPECT_TRUE(modified.contains(QStringLiteral("/Lang"))) << modified.toStdString();
+  EXPECT_EQ(v.Viewer.SignBarText(), modified);
   EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarWarning);
   ASSERT_TRUE(WaitForRevocation(v.Viewer));
-  EXPECT_EQ(v.Viewer.SignBarText(), MsgText(kMsgChangedAfterSigning)) << "the revocation result does not hide it";
+  EXPECT_EQ(v.Viewer.SignBarText(), modified) << "the revocation result does not hide it";
   EXPECT_TRUE(SignatureDetailLines(v.Viewer.Signatures()[0]).contains(MsgText(75) + QStringLiteral(": ") +
-                                                                      MsgText(kMsgChangedAfterSigning)));
+                                                                      MsgText(verifymsg::kStatusModified)));
+
+  // Validation data added later leaves the signature valid and covering.
+  const QString withDss = dir + QStringLiteral("/a-dss.pdf");
+  const TPdfFile signedPdf = ReadPdfFile(signedFile, TEarlierUpdates::Follow);
+  TPdfUpdate dss;
+  AppendObject(dss, signedPdf, root,
+               SetDictEntry(ReadObject(signedPdf, root), "/DSS", "<< /Certs [] /OCSPs [] /CRLs [] >>"));
+  WritePdfBytes(withDss, BuildIncrementalUpdate(signedPdf, dss));
+  TViewerOver d(withDss);
+  ASSERT_TRUE(d.Opened && d.Exposed);
+  ASSERT_EQ(d.Viewer.Signatures().size(), 1);
+  EXPECT_TRUE(d.Viewer.Signatures()[0].CoversWholeFile);
+  ASSERT_TRUE(WaitForRevocation(d.Viewer));
+  EXPECT_NE(d.Viewer.SignBarText(), MsgText(kMsgChangedAfterSigning));
+  EXPECT_EQ(d.Viewer.SignBarColour(), kSignBarNormal);
 }
 
 TEST_F(ViewerSignTest, BarStaysHiddenForUnsignedFilesAndInFullScreen) {
