@@ -469,14 +469,22 @@ qint64 ReadNumber(const QByteArray &text, qsizetype &pos) {
 
 // --- Reading ---------------------------------------------------------------
 
-TPdfFile ReadPdfFile(const QString &path, TEarlierUpdates updates) {
+namespace {
+
+QByteArray ReadWholeFile(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
   QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError)
     throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
-  return ParsePdfData(std::move(data), updates);
+  return data;
+}
+
+}  // namespace
+
+TPdfFile ReadPdfFile(const QString &path, TEarlierUpdates updates) {
+  return ParsePdfData(ReadWholeFile(path), updates);
 }
 
 TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates) {
@@ -492,15 +500,7 @@ TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates) {
   return file;
 }
 
-TPdfFile ReadPdfForUpdate(const QString &path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
-  QByteArray data = f.readAll();
-  if (f.error() != QFileDevice::NoError)
-    throw EFileError(QStringLiteral("Nelze přečíst soubor %1: %2").arg(path, f.errorString()));
-  return ParsePdfForUpdate(std::move(data));
-}
+TPdfFile ReadPdfForUpdate(const QString &path) { return ParsePdfForUpdate(ReadWholeFile(path)); }
 
 TPdfFile ParsePdfForUpdate(QByteArray data) {
   TPdfFile file;

@@ -42,6 +42,9 @@ using TCertStack = std::unique_ptr<STACK_OF(X509), TFree<FreeCertStack>>;
 TBio MemoryBio(const QByteArray &bytes);
 // Everything written to a memory BIO.
 QByteArray BioBytes(BIO *bio);
+// The DER ECDSA-Sig-Value of a plain r||s signature (tokens and XML
+// signatures give that form); empty when the value cannot be r||s.
+QByteArray EcdsaDerFromPlain(const QByteArray &plain);
 
 TCms CmsFromDer(const QByteArray &der);
 QByteArray CmsToDer(CMS_ContentInfo *cms);

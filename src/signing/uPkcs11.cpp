@@ -412,23 +412,9 @@ QByteArray SignValue(const TConnection &c, QByteArray input) {
 
 // The raw r||s of a token as a DER ECDSA-Sig-Value.
 QByteArray EcdsaDer(const QByteArray &raw) {
-  if (raw.isEmpty() || raw.size() % 2 != 0) throw ECertError(Text(kSignFailedText));
-  const int half = static_cast<int>(raw.size() / 2);
-  const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
-  std::unique_ptr<ECDSA_SIG, TFree<ECDSA_SIG_free>> sig(ECDSA_SIG_new());
-  BIGNUM *r = BN_bin2bn(bytes, half, nullptr);
-  BIGNUM *s = BN_bin2bn(bytes + half, half, nullptr);
-  if (!sig || !r || !s || !ECDSA_SIG_set0(sig.get(), r, s)) {
-    BN_free(r);
-    BN_free(s);
-    throw ECertError(Text(kSignFailedText));
-  }
-  unsigned char *der = nullptr;
-  const int len = i2d_ECDSA_SIG(sig.get(), &der);
-  if (len <= 0) throw ECertError(Text(kSignFailedText));
-  QByteArray result(reinterpret_cast<const char *>(der), len);
-  OPENSSL_free(der);
-  return result;
+  QByteArray der = EcdsaDerFromPlain(raw);
+  if (der.isEmpty()) throw ECertError(Text(kSignFailedText));
+  return der;
 }
 
 TTokenSignature SignWith(const TConnection &c, const TCertHandle &cert, const QByteArray &data) {

@@ -23,26 +23,6 @@ const EVP_MD *HashForDigestLength(qsizetype length) {
   }
 }
 
-// The DER form OpenSSL checks, from the r||s halves of an XML ECDSA value.
-QByteArray EcdsaDer(const QByteArray &raw) {
-  if (raw.isEmpty() || raw.size() % 2 != 0) return {};
-  const int half = static_cast<int>(raw.size() / 2);
-  const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
-  TEcdsaSig sig(ECDSA_SIG_new());
-  BIGNUM *r = BN_bin2bn(bytes, half, nullptr);
-  BIGNUM *s = BN_bin2bn(bytes + half, half, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return {};
-  }
-  unsigned char *der = nullptr;
-  const int length = i2d_ECDSA_SIG(sig.get(), &der);
-  QByteArray result = length > 0 ? QByteArray(reinterpret_cast<const char *>(der), length) : QByteArray();
-  OPENSSL_free(der);
-  return result;
-}
-
 bool PreparePadding(EVP_PKEY_CTX *ctx, EVP_PKEY *key, const EVP_MD *md, qsizetype digestLength,
                     TSigPadding padding) {
   const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
@@ -68,7 +48,7 @@ bool CheckSignature(const QByteArray &certDer, const QByteArray &digest, const Q
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), md) <= 0 ||
       !PreparePadding(ctx.get(), key, md, digest.size(), padding))
     return false;
-  const QByteArray value = padding == TSigPadding::spEcdsa ? EcdsaDer(signature) : signature;
+  const QByteArray value = padding == TSigPadding::spEcdsa ? EcdsaDerFromPlain(signature) : signature;
   return !value.isEmpty() &&
          EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char *>(value.constData()),
                          static_cast<size_t>(value.size()), reinterpret_cast<const unsigned char *>(digest.constData()),
@@ -76,6 +56,25 @@ bool CheckSignature(const QByteArray &certDer, const QByteArray &digest, const Q
 }
 
 }  // namespace
+
+QByteArray korvane::ssl::EcdsaDerFromPlain(const QByteArray &raw) {
+  if (raw.isEmpty() || raw.size() % 2 != 0) return {};
+  const int half = static_cast<int>(raw.size() / 2);
+  const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
+  TEcdsaSig sig(ECDSA_SIG_new());
+  BIGNUM *r = BN_bin2bn(bytes, half, nullptr);
+  BIGNUM *s = BN_bin2bn(bytes + half, half, nullptr);
+  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+    BN_free(r);
+    BN_free(s);
+    return {};
+  }
+  unsigned char *der = nullptr;
+  const int length = i2d_ECDSA_SIG(sig.get(), &der);
+  QByteArray result = length > 0 ? QByteArray(reinterpret_cast<const char *>(der), length) : QByteArray();
+  OPENSSL_free(der);
+  return result;
+}
 
 bool VerifyRawSignature(const QByteArray &certDer, const QByteArray &digest, const QByteArray &signature,
                         TSigPadding padding) {

@@ -14,7 +14,6 @@ using namespace korvane::ssl;
 namespace {
 
 using TTstInfo = std::unique_ptr<TS_TST_INFO, TFree<TS_TST_INFO_free>>;
-using TEcdsaSig = std::unique_ptr<ECDSA_SIG, TFree<ECDSA_SIG_free>>;
 using TMdCtx = std::unique_ptr<EVP_MD_CTX, TFree<EVP_MD_CTX_free>>;
 
 CMS_SignerInfo *FirstSignerOf(CMS_ContentInfo *cms) {
@@ -79,20 +78,8 @@ bool IsPlainEcdsa(const ASN1_OBJECT *algorithm) {
 // r||s as the DER ECDSA-Sig-Value; empty when the value cannot be one.
 QByteArray DerEcdsaValue(const ASN1_OCTET_STRING *plain) {
   const int size = plain ? ASN1_STRING_length(plain) : 0;
-  if (size < 2 || size % 2 != 0) return {};
-  const unsigned char *bytes = ASN1_STRING_get0_data(plain);
-  TEcdsaSig sig(ECDSA_SIG_new());
-  BIGNUM *r = BN_bin2bn(bytes, size / 2, nullptr), *s = BN_bin2bn(bytes + size / 2, size / 2, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return {};
-  }
-  unsigned char *der = nullptr;
-  const int length = i2d_ECDSA_SIG(sig.get(), &der);
-  QByteArray out = length > 0 ? QByteArray(reinterpret_cast<const char *>(der), length) : QByteArray();
-  OPENSSL_free(der);
-  return out;
+  if (size <= 0) return {};
+  return EcdsaDerFromPlain(QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(plain)), size));
 }
 
 // Turns a plain-format ECDSA signer into the DER form OpenSSL checks (the

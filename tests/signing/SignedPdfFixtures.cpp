@@ -94,6 +94,17 @@ QByteArray SignPdf(const QByteArray &pdf, const TRangeSigner &signer, int docMdp
   return Resign(bytes, range.A, range, signer);
 }
 
+QByteArray SignIgnoringCertification(const QByteArray &pdf) {
+  // The certification's permission is hidden from the writer and put back
+  // afterwards: the bytes before the new revision stay as they were.
+  QByteArray relaxed = pdf;
+  const qsizetype at = relaxed.lastIndexOf("/P 1 /V /1.2");
+  if (at >= 0) relaxed[at + 3] = '2';
+  QByteArray out = SignPdf(relaxed);
+  if (at >= 0) out[at + 3] = '1';
+  return out;
+}
+
 QByteArray AppendRevision(const QByteArray &pdf, const QList<QPair<int, QByteArray>> &objects) {
   const TPdfFile file = ParsePdfData(pdf, TEarlierUpdates::Follow);
   TPdfUpdate update;

@@ -38,6 +38,9 @@ TSignedRange LastByteRange(const QByteArray &pdf);
 // writer, widget on page 1). docMdp 1..3 certifies the document with that
 // permission.
 QByteArray SignPdf(const QByteArray &pdf, const TRangeSigner &signer = PlaceholderCms, int docMdp = 0);
+// A further signature as a program that ignores a certification permitting
+// no changes would add it (our writer refuses to).
+QByteArray SignIgnoringCertification(const QByteArray &pdf);
 // Writes the CMS that signer makes over the given ranges into the hex string
 // that starts at hexStart.
 QByteArray Resign(QByteArray pdf, qint64 hexStart, const TSignedRange &range, const TRangeSigner &signer);

@@ -148,7 +148,7 @@ TEST_F(TRevisionsTest, LaterRevisionsAreClassified) {
       {"annotation added", [](const QByteArray &p) { return AddTextAnnotation(p, 1); }, {TChangeKind::Annotation},
        {"annotation on page 2"}, false, true},
       {"further signature", [](const QByteArray &p) { return SignPdf(p); }, {TChangeKind::Signature},
-       {"further signature Podpis1"}, true, true},
+       {"further signature Podpis2"}, true, true},
       {"object written again unchanged", rewrite(TFormLayout::Font, [](QByteArray t) { return t; }), {}, {}, true,
        true},
       {"signature dictionary rewritten",
@@ -200,7 +200,8 @@ TEST_F(TRevisionsTest, CertificationLimitsWhatMayFollow) {
   };
   const auto fill = [](const QByteArray &p) { return FillNameField(p, "Petr"); };
   const auto annotate = [](const QByteArray &p) { return AddTextAnnotation(p, 0); };
-  const auto sign = [](const QByteArray &p) { return SignPdf(p); };
+  // Another program may sign even where the certification permits no change.
+  const auto sign = [](const QByteArray &p) { return SignIgnoringCertification(p); };
   const auto content = [](const QByteArray &p) { return ReplacePageContent(p, 0, "BT (Changed) Tj ET"); };
   const TCase cases[] = {
       {1, "validation data", AddDss, true},     {1, "form filled", fill, false},
@@ -416,7 +417,7 @@ TEST_F(TRevisionsTest, ChangesAreFoundAcrossManyRevisions) {
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->Reason.isEmpty());
     EXPECT_FALSE(second->ChangesPermitted);
-    EXPECT_EQ(Descriptions(*second).last(), QStringLiteral("field Podpis1 changed after signing (not only its value)"));
+    EXPECT_EQ(Descriptions(*second).last(), QStringLiteral("field Podpis2 changed after signing (not only its value)"));
   }
   // A font that the signed page named but the file lacked, supplied later.
   {

@@ -488,7 +488,7 @@ TEST_F(TVerifyTest, TheFileStructureDecidesWhatASignatureCovers) {
   const TCase cases[] = {
       {"signed form", signedForm, svValid, 3, true},
       {"validation data added", AddDss(signedForm), svValid, 3, true, MsgText(718)},
-      {"further signature", SignPdf(signedForm, real), svValid, 3, true, Format(MsgText(717), {"Podpis1"})},
+      {"further signature", SignPdf(signedForm, real), svValid, 3, true, Format(MsgText(717), {"Podpis2"})},
       {"form filled", FillNameField(signedForm, "Petr"), svValid, 3, false, Format(MsgText(714), {"Name"})},
       {"page content replaced", ReplacePageContent(signedForm, 0, "BT (Forged) Tj ET"), svModified, 1, false,
        Format(MsgText(709), {1})},
