@@ -481,6 +481,16 @@ QByteArray ReadWholeFile(const QString &path) {
   return data;
 }
 
+// The offset table as long as the trailer's /Size says (within bounds), and
+// a line end after the last byte so that an update starts on a new line.
+void SizeOffsetTable(TPdfFile &file) {
+  const qint64 size = std::max<qint64>(IntegerValue(DictValue(file.Trailer, "/Size")), qint64(file.Offsets.size()));
+  if (size < 2) RawFail(kEmptyTable);
+  if (size > kMaxPdfObjectNumber + 1) RawFail(kBadTable);
+  file.Offsets.resize(size_t(size), -1);
+  if (!file.Data.endsWith('\n') && !file.Data.endsWith('\r')) file.Data += '\n';
+}
+
 }  // namespace
 
 TPdfFile ReadPdfFile(const QString &path, TEarlierUpdates updates) {
@@ -492,11 +502,7 @@ TPdfFile ParsePdfData(QByteArray data, TEarlierUpdates updates) {
   file.Data = std::move(data);
   file.XrefOffset = LastStartxref(file.Data);
   ReadXrefChain(file, updates);
-  const qint64 size = std::max<qint64>(IntegerValue(DictValue(file.Trailer, "/Size")), qint64(file.Offsets.size()));
-  if (size < 2) RawFail(kEmptyTable);
-  if (size > kMaxPdfObjectNumber + 1) RawFail(kBadTable);
-  file.Offsets.resize(size_t(size), -1);
-  if (!file.Data.endsWith('\n') && !file.Data.endsWith('\r')) file.Data += '\n';
+  SizeOffsetTable(file);
   return file;
 }
 
@@ -508,11 +514,7 @@ TPdfFile ParsePdfForUpdate(QByteArray data) {
   file.XrefOffset = LastStartxref(file.Data);
   ReadNewestTrailer(file);
   if (DictValue(file.Trailer, "/Encrypt").isEmpty()) ReadAllSections(file);
-  const qint64 size = std::max<qint64>(IntegerValue(DictValue(file.Trailer, "/Size")), qint64(file.Offsets.size()));
-  if (size < 2) RawFail(kEmptyTable);
-  if (size > kMaxPdfObjectNumber + 1) RawFail(kBadTable);
-  file.Offsets.resize(size_t(size), -1);
-  if (!file.Data.endsWith('\n') && !file.Data.endsWith('\r')) file.Data += '\n';
+  SizeOffsetTable(file);
   return file;
 }
 
