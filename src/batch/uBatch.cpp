@@ -400,7 +400,8 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
         return hooks.PageProgress ? hooks.PageProgress(j, count, file, page, pages) : true;
       };
       try {
-        outcome.Outputs = ProcessBatchFile(job, file, progress);
+        // A library's own exception fails this file, never the whole run.
+        outcome.Outputs = WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress); });
         outcome.Ok = true;
       } catch (const EKorvaneError &e) {
         outcome.Message = e.LocalMessage();

@@ -126,9 +126,8 @@ bool ShrinkImage(const TImageUse &use, int dpi, int quality) {
   return true;
 }
 
-}  // namespace
-
-int ShrinkPdf(const QString &source, const QString &target, int dpi, int quality, const TShrinkProgress &progress) {
+int ShrinkUnguarded(const QString &source, const QString &target, int dpi, int quality,
+                    const TShrinkProgress &progress) {
   TEngineLock lock;
   RequireEngineForWriting();
   if (dpi < 1) throw EPdfError(QStringLiteral("Neplatné rozlišení."));
@@ -161,4 +160,10 @@ int ShrinkPdf(const QString &source, const QString &target, int dpi, int quality
   }
   WriteFileAtomically(written, target);
   return replaced;
+}
+
+}  // namespace
+
+int ShrinkPdf(const QString &source, const QString &target, int dpi, int quality, const TShrinkProgress &progress) {
+  return WithLibraryBoundary(source, [&] { return ShrinkUnguarded(source, target, dpi, quality, progress); });
 }

@@ -97,6 +97,12 @@ EPdfError LocalPdfError(const QString &fixedText, int msgId, std::initializer_li
   return error;
 }
 
+EPdfError DamagedFileError(const QString &path, const std::exception &cause) {
+  LogFmt(QStringLiteral("Poskozeny soubor %s: %s"), {path, QString::fromUtf8(cause.what())});
+  return LocalPdfError(QStringLiteral("Soubor %s neni platne PDF nebo je poskozeny."), kMsgNotValidPdf,
+                       {FileLabelOf(path)});
+}
+
 const TPdfiumApi &Engine() {
   Q_ASSERT_X(TEngineLock::Held(), "Engine", "engine call without TEngineLock");
   return State().FApi;

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -53,6 +54,24 @@ inline constexpr int kMsgFileNotWritten = 761;
 // their own (the command line), the catalogue message msgId in the
 // interface language, both formatted with the same arguments.
 EPdfError LocalPdfError(const QString &fixedText, int msgId, std::initializer_list<TFmtArg> args = {});
+
+// The error for a file that a library (qpdf) found damaged only while working
+// on it, such as a loop in its page tree; the library's own text goes to the log.
+EPdfError DamagedFileError(const QString &path, const std::exception &cause);
+
+// Runs work on the file at path; an exception of a library that is not one
+// of the program's errors becomes DamagedFileError, so that a damaged file
+// fails with a message instead of ending the program.
+template <class Work>
+auto WithLibraryBoundary(const QString &path, Work &&work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const EKorvaneError &) {
+    throw;
+  } catch (const std::exception &e) {
+    throw DamagedFileError(path, e);
+  }
+}
 
 // ---- Engine loading and the engine lock -------------------------------------
 

@@ -174,6 +174,24 @@ TEST_F(BatchCliTest, RedactBySearchRemovesEveryOccurrenceOrSaysThereIsNothing) {
   EXPECT_FALSE(QFileInfo::exists(FOut + QStringLiteral("/a-x.pdf")));
 }
 
+TEST_F(BatchCliTest, APageTreeThatLoopsFailsItsFileAndTheRunGoesOn) {
+  // The qpdf library finds the loop only while it walks the pages; its
+  // exception must fail the file, not end the program.
+  const QString looping = FIn + QStringLiteral("/loop.pdf");
+  WriteAll(looping, "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >> endobj\n"
+                    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >> endobj\n"
+                    "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n");
+  const TCliRun run = Run({QStringLiteral("shrink"), QStringLiteral("--json"), QStringLiteral("-o"), FOut, looping,
+                           Pdf(QStringLiteral("good.pdf"))});
+  EXPECT_EQ(run.ExitCode, 3) << run.Err.constData();
+  const QJsonArray files = ParseJson(run.Out)[QStringLiteral("files")].toArray();
+  ASSERT_EQ(files.size(), 2) << run.Out.constData();
+  EXPECT_EQ(files[0].toObject()[QStringLiteral("status")].toString(), QStringLiteral("failed"));
+  EXPECT_TRUE(files[0].toObject()[QStringLiteral("message")].toString().contains(QStringLiteral("loop.pdf")));
+  EXPECT_EQ(files[1].toObject()[QStringLiteral("status")].toString(), QStringLiteral("done"));
+}
+
 TEST_F(BatchCliTest, JsonSummaryNamesTheFailedFileAndExitsWithThree) {
   const QString damaged = FIn + QStringLiteral("/b.pdf");
   WriteAll(damaged, "not a pdf");
