@@ -54,12 +54,6 @@ QByteArray BlankPdf(double width, double height) {
          QByteArray::number(xref) + "\n%%EOF\n";
 }
 
-QByteArray ReadWhole(const QString &path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Nelze přečíst soubor %1.").arg(path));
-  return f.readAll();
-}
-
 // Removes the look's scratch files on every path.
 struct TScratchFiles {
   QStringList Paths;
@@ -114,7 +108,7 @@ QByteArray SignatureLookPdf(double width, double height, const QString &signerNa
   scratch.Paths << blank << look;
   WritePdfBytes(blank, BlankPdf(width, height));
   WriteTextItemsToPdf(blank, look, items);
-  return ReadWhole(look);
+  return ReadFileOrFail(look);
 }
 
 TSignOptions SignOptionsFor(const TPdfFile &file, const TSignRequest &request) {
