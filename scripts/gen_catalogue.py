@@ -6,12 +6,12 @@ Usage: gen_catalogue.py catalogue.tsv output.cpp
 The table has one line per identifier 0..703: the identifier, then the text in
 Czech, English, Slovak and Polish, separated by tabs; lines starting with "#"
 are comments. In a text, \\r\\n stands for a line break and \\\\ for a backslash.
-The array holds four blocks of 762 texts in that column order, so the text of
-message m in block b sits at b * 762 + m.
+The array holds four blocks of 850 texts in that column order, so the text of
+message m in block b sits at b * 850 + m.
 """
 import sys
 
-MESSAGE_COUNT = 762
+MESSAGE_COUNT = 850
 LANGUAGES = 4
 
 

@@ -5,7 +5,7 @@
 // block order Czech, English, Slovak, Polish: the text of message m in block
 // b is kCatalogueTexts[b * kMsgCount + m]. Use MsgText (uLang.h) instead.
 
-constexpr int kMsgCount = 762;
+constexpr int kMsgCount = 850;
 constexpr int kCatalogueBlocks = 4;
 
 extern const char *const kCatalogueTexts[kCatalogueBlocks * kMsgCount];

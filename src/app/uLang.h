@@ -15,7 +15,7 @@ TLanguage SystemLanguage();
 
 // Message identifiers run from 0 to kLastMsgId; every user-facing text of the
 // windows is asked for by its identifier.
-constexpr int kLastMsgId = 761;
+constexpr int kLastMsgId = 849;
 
 // The text of message id in the current language; where that language has no
 // text of its own, the Czech one. An identifier outside 0..kLastMsgId is a
