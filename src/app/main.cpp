@@ -10,6 +10,7 @@
 #include "uQpdf.h"
 #include "uSettings.h"
 #include "uStartup.h"
+#include "uTrustList.h"
 #include "uViewerForm.h"
 #include "uXfa.h"
 
@@ -24,6 +25,14 @@ void ConnectServices() {
   SetDynamicXfaQuery(&IsDynamicXfaFile);
   RegisterXfaLayouts();
   InstallKeyPasswordPrompt();
+}
+
+// The EU trusted lists are downloaded in the background when the cache is
+// older than the settings allow (or missing); no window waits for them.
+void StartTrustListRefresh() {
+  TSettings settings;
+  settings.Load();
+  TTrustList::RefreshAsync(settings.TrustListDays());
 }
 
 // The windows of the interactive run. The viewer is created first and is
@@ -41,6 +50,7 @@ int RunWindows(const TCommandLine &cmd) {
   viewer.show();  // shows the first page (a page that fails says so)
   if (EndRequested()) return 0;
   organizer.StartUpdateCheck();
+  StartTrustListRefresh();
   return QApplication::exec();
 }
 

@@ -6,6 +6,7 @@
 #include "uOpenSsl.h"
 #include "uPdfVerify.h"
 #include "uSettings.h"
+#include "uTrustList.h"
 #include "uWinCert.h"
 
 #include <QDir>
@@ -140,7 +141,9 @@ const QList<TCommandSpec> &Commands() {
     list << TCommandSpec{QStringLiteral("verify"), boMerge, TCmdKind::ckPending,
                          QStringLiteral("Print each signature's verdict; exit 0 when every signature is valid, "
                                         "3 when one is not or a file has none."),
-                         {opt("--online", "", "check revocation online")}};
+                         {opt("--online", "", "check revocation online"),
+                          opt("--refresh-lists", "",
+                              "download the EU trusted lists first and report what came (FILE may then be left out)")}};
     list << TCommandSpec{QStringLiteral("ocr"), boOcr, TCmdKind::ckBatch,
                          QStringLiteral("Add searchable text to the scanned pages (pages with text stay as they are)."),
                          {opt("--lang", "LANG", "tesseract language models, e.g. ces or ces+eng (default ces)")}};
@@ -644,20 +647,46 @@ void WriteVerifyText(const QJsonArray &files, QTextStream &out) {
 // signatures, one that does not open, a signature that is not valid (or is
 // followed by a change it does not permit) and a revoked signer make the
 // exit status 3. Empty signature fields are listed and change nothing.
+QJsonObject TrustListsJson(const TTrustRefreshResult &result) {
+  QJsonObject lists{{QStringLiteral("refreshed"), result.Written},
+                    {QStringLiteral("countries"), result.Countries},
+                    {QStringLiteral("unavailable"), result.Unavailable},
+                    {QStringLiteral("qualified_cas"), result.CaCount},
+                    {QStringLiteral("qualified_tsas"), result.TsaCount}};
+  if (!result.Problem.isEmpty()) lists.insert(QStringLiteral("reason"), result.Problem);
+  return lists;
+}
+
+QString TrustListsText(const TTrustRefreshResult &result) {
+  if (result.CaCount == 0) return result.Problem;
+  const QString got = Format(MsgText(trustmsg::kGot),
+                             {result.Countries, result.Unavailable, result.CaCount, result.TsaCount});
+  return result.Problem.isEmpty() ? got : got + u' ' + result.Problem;
+}
+
+// Verification; with --refresh-lists the trusted lists are downloaded first
+// (a failure keeps the lists in use and is reported). Only refreshing, with
+// no file, ends with 3 when the lists stayed as they were.
 int RunVerify(const TParsed &p, QTextStream &out, QTextStream &) {
-  if (p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
+  const bool refresh = p.Has(QStringLiteral("--refresh-lists"));
+  if (p.Files.isEmpty() && !refresh) Missing(p, QStringLiteral("FILE"));
+  std::optional<TTrustRefreshResult> lists;
+  if (refresh) lists = TTrustList::RefreshNow(TTrustSources::FromSettings());
+  const bool json = p.Has(QStringLiteral("--json"));
+  if (lists && !json) out << TrustListsText(*lists) << '\n';
   const bool online = p.Has(QStringLiteral("--online"));
-  bool allValid = true;
+  bool allValid = !(lists && p.Files.isEmpty() && !lists->Written);
   QJsonArray files;
   for (const QString &name : p.Files) {
     const TVerifiedFile verified = VerifyFile(QFileInfo(name).absoluteFilePath(), online);
     allValid = allValid && verified.Valid;
     files.append(verified.Entry);
   }
-  if (p.Has(QStringLiteral("--json")))
-    out << QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("verify")}, {QStringLiteral("files"), files}})
-               .toJson(QJsonDocument::Indented);
-  else
+  if (json) {
+    QJsonObject summary{{QStringLiteral("command"), QStringLiteral("verify")}, {QStringLiteral("files"), files}};
+    if (lists) summary.insert(QStringLiteral("trusted_lists"), TrustListsJson(*lists));
+    out << QJsonDocument(summary).toJson(QJsonDocument::Indented);
+  } else
     WriteVerifyText(files, out);
   return allValid ? kExitDone : kExitFailed;
 }

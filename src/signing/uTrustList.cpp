@@ -1,7 +1,9 @@
 #include "uTrustList.h"
 
 #include "uErrors.h"
+#include "uFormat.h"
 #include "uHttpGet.h"
+#include "uLang.h"
 #include "uLog.h"
 #include "uSettings.h"
 #include "uXmlDSig.h"
@@ -26,6 +28,12 @@ constexpr int kTimeoutMs = 20000;
 constexpr qint64 kSecondsPerDay = 86400;
 const QByteArray kEuMarker = QByteArrayLiteral("# EU");
 const QByteArray kTsaMarker = QByteArrayLiteral("# TSA");
+
+// Why a refresh kept the old cache, and its report.
+constexpr int kMsgLotlUnavailable = 780;
+constexpr int kMsgCzechListMissing = 781;
+constexpr int kMsgCacheNotWritten = 782;
+constexpr int kMsgRefreshStopped = 783;
 
 struct TLists {
   QList<QByteArray> Ca, Tsa;
@@ -217,8 +225,37 @@ void AddBase64(std::set<QByteArray> &set, const QList<QByteArray> &certs) {
   for (const QByteArray &der : certs) set.insert(der.toBase64());
 }
 
-void Refresh(const TTrustSources &sources) {
-  std::set<QByteArray> ca, tsa;
+TTrustRefreshResult Kept(int messageId, std::initializer_list<TFmtArg> args = {}) {
+  TTrustRefreshResult result;
+  result.Problem = Format(MsgText(messageId), args);
+  return result;
+}
+
+// The certificates of the national lists the signed LOTL points to; counts
+// the lists read and those that did not come or were not believed.
+void ReadNationalLists(const TTrustSources &sources, const QList<TTslPointer> &pointers, std::set<QByteArray> &ca,
+                       std::set<QByteArray> &tsa, TTrustRefreshResult &result, qsizetype &czechCa) {
+  for (const TTslPointer &pointer : pointers) {
+    if (State().Stop) return;
+    const QByteArray list = Download(pointer.Url);
+    QByteArray signedList;
+    if (list.isEmpty()) {
+      ++result.Unavailable;
+      Log("SEZNAM DUVERY: nedostupny %s", {pointer.Url});
+    } else if (!VerifyTslSignature(list, pointer.Certs, &signedList)) {
+      ++result.Unavailable;
+      Log("SEZNAM DUVERY: neplatny podpis %s", {pointer.Url});
+    } else {
+      const QList<QByteArray> listCa = TTrustList::Parse(signedList, kServiceCaQc);
+      if (pointer.Url.compare(sources.CzechUrl, Qt::CaseInsensitive) == 0) czechCa = listCa.size();
+      AddBase64(ca, listCa);
+      AddBase64(tsa, TTrustList::Parse(signedList, kServiceTsaQtst));
+      ++result.Countries;
+    }
+  }
+}
+
+TTrustRefreshResult Refresh(const TTrustSources &sources) {
   const QByteArray lotl = Download(sources.LotlUrl);
   QByteArray signedLotl;
   if (!lotl.isEmpty() && !VerifyTslSignature(lotl, sources.LotlSigners, &signedLotl))
@@ -226,35 +263,26 @@ void Refresh(const TTrustSources &sources) {
   const QList<TTslPointer> pointers = TTrustList::ParsePointers(signedLotl);
   if (pointers.isEmpty()) {
     Log("SEZNAM DUVERY: LOTL nedostupny, zustava stara mezipamet");
-    return;
+    return Kept(kMsgLotlUnavailable, {sources.LotlUrl});
   }
-  int countries = 0, unavailable = 0;
+  std::set<QByteArray> ca, tsa;
+  TTrustRefreshResult result;
   qsizetype czechCa = 0;
-  for (const TTslPointer &pointer : pointers) {
-    if (State().Stop) return;
-    const QByteArray list = Download(pointer.Url);
-    QByteArray signedList;
-    if (list.isEmpty()) {
-      ++unavailable;
-      Log("SEZNAM DUVERY: nedostupny %s", {pointer.Url});
-    } else if (!VerifyTslSignature(list, pointer.Certs, &signedList)) {
-      ++unavailable;
-      Log("SEZNAM DUVERY: neplatny podpis %s", {pointer.Url});
-    } else {
-      const QList<QByteArray> listCa = TTrustList::Parse(signedList, kServiceCaQc);
-      if (pointer.Url.compare(sources.CzechUrl, Qt::CaseInsensitive) == 0) czechCa = listCa.size();
-      AddBase64(ca, listCa);
-      AddBase64(tsa, TTrustList::Parse(signedList, kServiceTsaQtst));
-      ++countries;
-    }
-  }
-  if (State().Stop) return;
+  ReadNationalLists(sources, pointers, ca, tsa, result, czechCa);
+  if (State().Stop) return Kept(kMsgRefreshStopped);
   if (czechCa == 0) {
     Log("SEZNAM DUVERY: cesky seznam nedosel nebo se z nej nic neprecetlo");
-    return;
+    return Kept(kMsgCzechListMissing, {sources.CzechUrl});
   }
   QString error;
-  if (!WriteCache(ca, tsa, error)) Log("SEZNAM DUVERY: mezipamet nelze zapsat (%s)", {error});
+  if (!WriteCache(ca, tsa, error)) {
+    // The lists are believed all the same for this run.
+    Log("SEZNAM DUVERY: mezipamet nelze zapsat (%s)", {error});
+    result.Problem = Format(MsgText(kMsgCacheNotWritten), {error});
+  }
+  result.Written = error.isEmpty();
+  result.CaCount = static_cast<int>(ca.size());
+  result.TsaCount = static_cast<int>(tsa.size());
   {
     TState &state = State();
     std::lock_guard lock(state.Lock);
@@ -262,19 +290,47 @@ void Refresh(const TTrustSources &sources) {
     state.Loaded = true;
   }
   Log("SEZNAM DUVERY: %d zemi (%d nedostupnych), %d autorit a %d razitkovacich",
-      {countries, unavailable, static_cast<long long>(ca.size()), static_cast<long long>(tsa.size())});
+      {result.Countries, result.Unavailable, result.CaCount, result.TsaCount});
+  return result;
 }
 
-void RunRefresh(const TTrustSources &sources) {
+QString FailureName(const std::exception &e) {
+  if (const auto *own = dynamic_cast<const EKorvaneError *>(&e)) return QString::fromLatin1(own->ClassName());
+  return QString::fromLatin1(typeid(e).name());
+}
+
+// A refresh that never throws: a failure is logged and reported.
+TTrustRefreshResult GuardedRefresh(const TTrustSources &sources) {
   try {
-    Refresh(sources);
-  } catch (const EKorvaneError &e) {
-    Log("SEZNAM DUVERY: nestazeno (%s)", {QString::fromLatin1(e.ClassName())});
+    return Refresh(sources);
   } catch (const std::exception &e) {
-    Log("SEZNAM DUVERY: nestazeno (%s)", {QString::fromLatin1(typeid(e).name())});
+    Log("SEZNAM DUVERY: nestazeno (%s)", {FailureName(e)});
+    return Kept(kMsgLotlUnavailable, {sources.LotlUrl});
   } catch (...) {
     Log("SEZNAM DUVERY: nestazeno (%s)", {"?"});
+    return Kept(kMsgLotlUnavailable, {sources.LotlUrl});
   }
+}
+
+// Marks a refresh as running; with wait, after one that runs has ended.
+// false when one runs and wait is not asked for.
+bool BeginRun(bool wait) {
+  // The application waits for the pool's tasks when it ends; a refresh then
+  // gives up its downloads instead of holding the exit up to its time-outs.
+  static std::once_flag stopAtExit;
+  std::call_once(stopAtExit, [] {
+    if (QCoreApplication::instance()) qAddPostRoutine([] { State().Stop = true; });
+  });
+  TState &state = State();
+  std::unique_lock lock(state.RunLock);
+  if (state.Running && !wait) return false;
+  state.Finished.wait(lock, [&state] { return !state.Running; });
+  state.Running = true;
+  state.Stop = false;
+  return true;
+}
+
+void EndRun() {
   TState &state = State();
   std::lock_guard lock(state.RunLock);
   state.Running = false;
@@ -287,6 +343,9 @@ TTrustSources TTrustSources::FromSettings() {
   TSettings settings;
   settings.Load();
   TTrustSources sources{settings.LotlUrl(), settings.CzechTslUrl(), {}};
+  QFile own(TTrustList::SignersFilePath());
+  if (own.open(QIODevice::ReadOnly)) sources.LotlSigners = TTrustList::ParseSignersFile(own.read(kMaxTrustListBytes));
+  if (!sources.LotlSigners.isEmpty()) return sources;
   for (const QString &text : settings.LotlSigners()) {
     const QByteArray der = DecodeBase64Strict(text.toLatin1());
     if (!der.isEmpty()) sources.LotlSigners << der;
@@ -316,20 +375,21 @@ void TTrustList::RefreshAsync(int days) {
   RefreshAsync(days, TTrustSources::FromSettings());
 }
 
-void TTrustList::RefreshAsync(int days, const TTrustSources &sources) {
+void TTrustList::RefreshAsync(int days, const TTrustSources &sources, TRefreshDone done) {
   if (CacheIsFresh(days)) return;
-  // The application waits for the pool's tasks when it ends; a refresh then
-  // gives up its downloads instead of holding the exit up to its time-outs.
-  static std::once_flag stopAtExit;
-  std::call_once(stopAtExit, [] { qAddPostRoutine([] { State().Stop = true; }); });
-  TState &state = State();
-  {
-    std::lock_guard lock(state.RunLock);
-    if (state.Running) return;
-    state.Running = true;
-    state.Stop = false;
-  }
-  QThreadPool::globalInstance()->start([sources] { RunRefresh(sources); });
+  if (!BeginRun(false)) return;
+  QThreadPool::globalInstance()->start([sources, done = std::move(done)] {
+    const TTrustRefreshResult result = GuardedRefresh(sources);
+    EndRun();
+    if (done) done(result);
+  });
+}
+
+TTrustRefreshResult TTrustList::RefreshNow(const TTrustSources &sources) {
+  BeginRun(true);
+  const TTrustRefreshResult result = GuardedRefresh(sources);
+  EndRun();
+  return result;
 }
 
 bool TTrustList::WaitForRefresh(int timeoutMs) {
@@ -365,6 +425,24 @@ bool TTrustList::CacheIsFresh(int days) {
 QString TTrustList::CachePath() { return TSettings::ConfigFolder() + QStringLiteral("/tsl-eu.txt"); }
 
 QString TTrustList::LegacyCachePath() { return TSettings::ConfigFolder() + QStringLiteral("/tsl-cz.txt"); }
+
+QDateTime TTrustList::LastRefresh() {
+  const QFileInfo info(CachePath());
+  return info.exists() ? info.lastModified() : QDateTime();
+}
+
+QString TTrustList::SignersFilePath() { return TSettings::ConfigFolder() + QStringLiteral("/lotl-signers.txt"); }
+
+QList<QByteArray> TTrustList::ParseSignersFile(const QByteArray &text) {
+  QList<QByteArray> certs;
+  for (const QByteArray &raw : text.split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const QByteArray der = DecodeBase64Strict(line);
+    if (!der.isEmpty()) certs << der;
+  }
+  return certs;
+}
 
 QList<QByteArray> TTrustList::Parse(const QByteArray &xml, const char *serviceType) {
   const QByteArray typeThenTag = QByteArray(serviceType) + '<';

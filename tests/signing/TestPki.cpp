@@ -55,6 +55,13 @@ TPKey NewKey(TKeyKind kind) {
   return Shared(rsa);
 }
 
+QByteArray QcDer(bool qscd, int type) {
+  QByteArray body = QByteArray::fromHex("3008060604008E460101");
+  if (qscd) body += QByteArray::fromHex("3008060604008E460104");
+  if (type) body += QByteArray::fromHex("3013060604008E4601063009060704008E460106") + char(type);
+  return char(0x30) + QByteArray(1, char(body.size())) + body;
+}
+
 TIssued MakeCert(const TCertSpec &spec) {
   static std::atomic<uint64_t> serial{static_cast<uint64_t>(std::time(nullptr)) * 1000};
   TIssued out{TX509(X509_new()), NewKey(spec.Key)};

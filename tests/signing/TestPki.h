@@ -49,6 +49,10 @@ struct TCertSpec {
   uint64_t Serial = 0;       // 0: the next of a running counter
 };
 
+// The qualified-statements value: compliance, optionally the device and a
+// type (0 none, 1 signature, 2 seal).
+QByteArray QcDer(bool qscd, int type);
+
 TIssued MakeCert(const TCertSpec &spec);
 // A CA certificate signed by issuer (self-signed without one).
 TIssued MakeCa(const QString &name, const TIssued *issuer = nullptr);

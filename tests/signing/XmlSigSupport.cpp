@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <openssl/pem.h>
 
@@ -43,6 +44,12 @@ QString WriteTemp(const QString &name, const QByteArray &data) {
   const QString path = NewTempDir(QStringLiteral("xmlsec")) + '/' + name;
   WriteAll(path, data);
   return path;
+}
+
+QByteArray WithoutSignature(QByteArray xml) {
+  const qsizetype start = xml.indexOf("<ds:Signature");
+  xml.remove(start, xml.indexOf("</ds:Signature>") + 15 - start);
+  return xml;
 }
 
 }  // namespace
@@ -116,6 +123,38 @@ QList<QByteArray> AnnouncedCerts(const QString &locationSuffix) {
     if (p.Url.endsWith(locationSuffix)) return p.Certs;
   ADD_FAILURE() << "no pointer for " << locationSuffix.toStdString();
   return {};
+}
+
+// A national list of our own, signed for the test, with one granted CA/QC and
+// one granted TSA/QTST service.
+QByteArray OwnTrustList(const QByteArray &caCert, const QByteArray &tsaCert, const pki::TIssued &signer) {
+  const auto service = [](const char *type, const QByteArray &cert) {
+    return "<TSPService><ServiceInformation><ServiceTypeIdentifier>http://uri.etsi.org/TrstSvc/" + QByteArray(type) +
+           "</ServiceTypeIdentifier><ServiceDigitalIdentity><DigitalId><X509Certificate>" + cert.toBase64() +
+           "</X509Certificate></DigitalId></ServiceDigitalIdentity>"
+           "<ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/granted</ServiceStatus>"
+           "</ServiceInformation></TSPService>";
+  };
+  return XmlsecSign("<TrustServiceStatusList xmlns=\"http://uri.etsi.org/02231/v2#\"><TrustServiceProviderList>"
+                    "<TrustServiceProvider><TSPServices>" +
+                        service("Svctype/CA/QC", caCert) + service("Svctype/TSA/QTST", tsaCert) +
+                        "</TSPServices></TrustServiceProvider></TrustServiceProviderList></TrustServiceStatusList>",
+                    signer);
+}
+
+// The real LOTL with every location moved to the local server and the
+// Austrian list's signers replaced by ours, signed again for the test.
+QByteArray LocalTestLotl(const QString &base, const pki::TIssued &austrianSigner, const pki::TIssued &lotlSigner) {
+  QByteArray xml = WithoutSignature(TrustListFixture(QStringLiteral("eu-lotl-250.xml")));
+  const qsizetype at = xml.indexOf("https://www.signatur.rtr.at/currenttl.xml");
+  const qsizetype pointer = xml.lastIndexOf("<OtherTSLPointer>", at);
+  const qsizetype certStart = xml.indexOf("<X509Certificate>", pointer) + 17;
+  const qsizetype identitiesEnd = xml.indexOf("</ServiceDigitalIdentities>", pointer);
+  const qsizetype lastCertEnd = xml.lastIndexOf("</X509Certificate>", identitiesEnd);
+  xml.replace(certStart, lastCertEnd - certStart, pki::Der(austrianSigner.Cert.get()).toBase64());
+  static const QRegularExpression location(QStringLiteral("<TSLLocation>https?://[^/<]+"));
+  const QString moved = QString::fromUtf8(xml).replace(location, QStringLiteral("<TSLLocation>") + base);
+  return XmlsecSign(moved.toUtf8(), lotlSigner);
 }
 
 QByteArray Sha256(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }

@@ -48,6 +48,14 @@ QByteArray TrustListFixture(const QString &name);
 // ends with the suffix.
 QList<QByteArray> AnnouncedCerts(const QString &locationSuffix);
 
+// A national list of our own, signed by signer, with one granted CA/QC and
+// one granted TSA/QTST service.
+QByteArray OwnTrustList(const QByteArray &caCert, const QByteArray &tsaCert, const pki::TIssued &signer);
+// The real LOTL (eu-lotl-250.xml) with every list location moved to base and
+// the certificates announced for the Austrian list (location ending
+// /currenttl.xml) replaced by austrianSigner's, signed again by lotlSigner.
+QByteArray LocalTestLotl(const QString &base, const pki::TIssued &austrianSigner, const pki::TIssued &lotlSigner);
+
 QByteArray Sha256(const QByteArray &data);
 
 }  // namespace korvane::test::xmlsig

@@ -110,14 +110,6 @@ QByteArray Sha1(const QByteArray &a, const QByteArray &b) {
   return QCryptographicHash::hash(a + b, QCryptographicHash::Sha1);
 }
 
-// The qualified-statements value: compliance, optionally the device and a type.
-QByteArray QcDer(bool qscd, int type /* 0 none, 1 signature, 2 seal */) {
-  QByteArray body = QByteArray::fromHex("3008060604008E460101");
-  if (qscd) body += QByteArray::fromHex("3008060604008E460104");
-  if (type) body += QByteArray::fromHex("3013060604008E4601063009060704008E460106") + char(type);
-  return char(0x30) + QByteArray(1, char(body.size())) + body;
-}
-
 void WriteTrustedLists(const QList<X509 *> &cas, const QList<X509 *> &tsas) {
   QByteArray text = "# EU\n";
   for (X509 *c : cas) text += Der(c).toBase64() + '\n';

@@ -5,6 +5,8 @@
 #include "XmlSigSupport.h"
 
 #include "TestSupport.h"
+#include "uFormat.h"
+#include "uLang.h"
 #include "uLog.h"
 #include "uSettings.h"
 #include "uTrustList.h"
@@ -38,12 +40,6 @@ const TIssued &AustrianSigner() {
   return signer;
 }
 
-QByteArray WithoutSignature(QByteArray xml) {
-  const qsizetype start = xml.indexOf("<ds:Signature");
-  xml.remove(start, xml.indexOf("</ds:Signature>") + 15 - start);
-  return xml;
-}
-
 // The certificate of the service with that name in the list (the first one
 // after the name).
 QByteArray ServiceCertificate(const QByteArray &xml, const QByteArray &serviceName) {
@@ -53,37 +49,11 @@ QByteArray ServiceCertificate(const QByteArray &xml, const QByteArray &serviceNa
   return QByteArray::fromBase64(xml.mid(start, xml.indexOf("</X509Certificate>", start) - start));
 }
 
-// A national list of our own, signed for the test, with one granted CA/QC and
-// one granted TSA/QTST service.
 QByteArray OwnList(const QByteArray &caCert, const QByteArray &tsaCert) {
-  const auto service = [](const char *type, const QByteArray &cert) {
-    return "<TSPService><ServiceInformation><ServiceTypeIdentifier>http://uri.etsi.org/TrstSvc/" + QByteArray(type) +
-           "</ServiceTypeIdentifier><ServiceDigitalIdentity><DigitalId><X509Certificate>" + cert.toBase64() +
-           "</X509Certificate></DigitalId></ServiceDigitalIdentity>"
-           "<ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/granted</ServiceStatus>"
-           "</ServiceInformation></TSPService>";
-  };
-  return XmlsecSign("<TrustServiceStatusList xmlns=\"http://uri.etsi.org/02231/v2#\"><TrustServiceProviderList>"
-                    "<TrustServiceProvider><TSPServices>" +
-                        service("Svctype/CA/QC", caCert) + service("Svctype/TSA/QTST", tsaCert) +
-                        "</TSPServices></TrustServiceProvider></TrustServiceProviderList></TrustServiceStatusList>",
-                    AustrianSigner());
+  return OwnTrustList(caCert, tsaCert, AustrianSigner());
 }
 
-// The real LOTL with every location moved to the local server and the
-// Austrian list's signers replaced by ours, signed again for the test.
-QByteArray LocalLotl(const QString &base) {
-  QByteArray xml = WithoutSignature(TrustListFixture(QStringLiteral("eu-lotl-250.xml")));
-  const qsizetype at = xml.indexOf("https://www.signatur.rtr.at/currenttl.xml");
-  const qsizetype pointer = xml.lastIndexOf("<OtherTSLPointer>", at);
-  const qsizetype certStart = xml.indexOf("<X509Certificate>", pointer) + 17;
-  const qsizetype identitiesEnd = xml.indexOf("</ServiceDigitalIdentities>", pointer);
-  const qsizetype lastCertEnd = xml.lastIndexOf("</X509Certificate>", identitiesEnd);
-  xml.replace(certStart, lastCertEnd - certStart, Der(AustrianSigner().Cert.get()).toBase64());
-  static const QRegularExpression location(QStringLiteral("<TSLLocation>https?://[^/<]+"));
-  const QString moved = QString::fromUtf8(xml).replace(location, QStringLiteral("<TSLLocation>") + base);
-  return XmlsecSign(moved.toUtf8(), LotlSigner());
-}
+QByteArray LocalLotl(const QString &base) { return LocalTestLotl(base, AustrianSigner(), LotlSigner()); }
 
 std::string Last(const QStringList &lines) { return lines.value(lines.size() - 1).toStdString(); }
 
@@ -103,6 +73,7 @@ protected:
     TTrustList::Shutdown();
     QFile::remove(TTrustList::CachePath());
     QFile::remove(TTrustList::LegacyCachePath());
+    QFile::remove(TTrustList::SignersFilePath());
     QFile::remove(TSettings::ConfigFolder() + QStringLiteral("/settings.ini"));
   }
   void TearDown() override { TTrustList::Shutdown(); }
@@ -410,4 +381,79 @@ TEST_F(TrustListTest, UnreachableLotlKeepsTheCache) {
     EXPECT_EQ(Refresh(sources), QStringList{"SEZNAM DUVERY: LOTL nedostupny, zustava stara mezipamet"});
   }
   EXPECT_EQ(ReadAll(TTrustList::CachePath()), kOldCache);
+}
+
+// ---- what a refresh reports, and whose signature it believes --------------------------------
+
+TEST_F(TrustListTest, RefreshReportsWhatItGotOrWhyTheCacheStayed) {
+  Serve(RealLists());
+  const QByteArray good = FLotl;
+  struct TCase {
+    const char *Name;
+    QByteArray Lotl;
+    QString CzechPath;
+    bool Written;
+    int Countries, Ca, Tsa, ProblemId;
+  };
+  const TCase cases[] = {
+      {"every list good", good, kCzPath, true, 3, 46, 137, -1},
+      {"LOTL from a signer not allowed", TrustListFixture(QStringLiteral("eu-lotl-250.xml")), kCzPath, false, 0, 0, 0, 780},
+      {"no Czech list", good, QStringLiteral("/publ/jinde.xtsl"), false, 0, 0, 0, 781},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteCache(kOldCache);
+    FLotl = c.Lotl;
+    TTrustSources sources = Sources();
+    sources.CzechUrl = Base() + c.CzechPath;
+    const TTrustRefreshResult got = TTrustList::RefreshNow(sources);
+    EXPECT_EQ(got.Written, c.Written);
+    EXPECT_EQ(got.Countries, c.Countries);
+    EXPECT_EQ(got.CaCount, c.Ca);
+    EXPECT_EQ(got.TsaCount, c.Tsa);
+    const QString url = c.ProblemId == 780 ? sources.LotlUrl : sources.CzechUrl;
+    EXPECT_EQ(got.Problem, c.ProblemId < 0 ? QString() : Format(MsgText(c.ProblemId), {url}));
+    if (c.Written) {
+      EXPECT_EQ(CacheLines().size(), 1 + c.Ca + 1 + c.Tsa);
+      EXPECT_TRUE(TTrustList::LastRefresh().isValid());
+    } else {
+      EXPECT_EQ(ReadAll(TTrustList::CachePath()), kOldCache);
+    }
+  }
+}
+
+// A file of the user's own in the settings folder replaces the program's set
+// and the settings' section; one that names nobody is as good as none.
+TEST_F(TrustListTest, SignersFileInTheSettingsFolderDecides) {
+  Serve(RealLists());
+  const QByteArray ours = Der(LotlSigner().Cert.get()).toBase64();
+  TSettings settings;
+  settings.SetLotlUrl(Base() + QStringLiteral("/lotl.xml"));
+  settings.SetCzechTslUrl(Base() + kCzPath);
+  settings.SetLotlSigners({QString::fromLatin1(ours)});
+  settings.Save();
+  struct TCase {
+    const char *Name;
+    QByteArray File;  // empty: no file
+    bool Written;
+  };
+  const TCase cases[] = {
+      {"no file: the settings' section", {}, true},
+      {"a file naming someone else wins", "# another signer\n" + Der(AustrianSigner().Cert.get()).toBase64() + "\n", false},
+      {"a file naming ours, with comments and CRLF", "# EU\r\n\r\n  " + ours + "  \r\n", true},
+      {"a file with comments only", "# nobody yet\n", true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(TTrustList::SignersFilePath());
+    if (!c.File.isEmpty()) WriteAll(TTrustList::SignersFilePath(), c.File);
+    EXPECT_EQ(TTrustList::RefreshNow(TTrustSources::FromSettings()).Written, c.Written);
+  }
+}
+
+TEST(TrustListParse, ProgramsOwnSignersAreThoseOfItsDataFile) {
+  const QByteArray data = ReadAll(QStringLiteral(KORVANE_TEST_SOURCE_DIR "/src/signing/data/lotl-signers.txt"));
+  const QList<QByteArray> parsed = TTrustList::ParseSignersFile(data);
+  EXPECT_FALSE(parsed.isEmpty());
+  EXPECT_EQ(parsed, TTrustList::BuiltInLotlSigners());
 }

@@ -11,6 +11,7 @@
 #include "uMsgBox.h"
 #include "uSettings.h"
 #include "uShellEntries.h"
+#include "uTrustList.h"
 #include "uWinCert.h"
 
 #include <QCheckBox>
@@ -24,9 +25,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
 
 #ifdef Q_OS_UNIX
@@ -44,6 +48,15 @@ constexpr int kMsgRegisterFailed = 653;
 constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
 constexpr int kLanguageCaptions[] = {588, 589, 590, 592, 593};
+
+QLocale InterfaceLocale() {
+  switch (CurrentLanguage()) {
+    case TLanguage::lgCS: return QLocale(QLocale::Czech);
+    case TLanguage::lgSK: return QLocale(QLocale::Slovak);
+    case TLanguage::lgPL: return QLocale(QLocale::Polish);
+    default: return QLocale(QLocale::English, QLocale::UnitedKingdom);
+  }
+}
 
 QCheckBox *AddCheck(QWidget *parent, int y, int captionId, bool checked, const char *name) {
   auto *box = new QCheckBox(MsgText(captionId), parent);
@@ -112,7 +125,7 @@ const std::vector<TTsaService> &TsaServices() {
 }
 
 TSettingsForm::TSettingsForm(QWidget *owner, TSettings &settings) : TSmallForm(owner), FSettings(settings) {
-  Build(MsgText(200), 510, MsgText(152), 780);
+  Build(MsgText(200), 546, MsgText(152), 780);
   AddFooterTile(QRect(780 - 230, 11, 100, 38), MsgText(226), true, [this] { SaveAndClose(); });
   BuildLeftColumn();
   BuildRightColumn();
@@ -143,10 +156,16 @@ void TSettingsForm::BuildRightColumn() {
   for (int days : kTrustDays) FCbTrust->addItem(Format(MsgText(206), {days}), days);
   const int trust = FCbTrust->findData(FSettings.TrustListDays());
   FCbTrust->setCurrentIndex(trust >= 0 ? trust : 1);
-  AddNote(FContent, QRect(406, 82, 350, 76), MsgText(207));
+  FTileRefresh = AddFrameTile(FTiles, FContent, QRect(614, 48, 142, 30), MsgText(trustmsg::kRefreshNow), false,
+                              [this] { RefreshTrustLists(); });
+  FTileRefresh->Panel()->setObjectName(QStringLiteral("tileRefreshLists"));
+  FLblTrust = AddNote(FContent, QRect(406, 82, 350, 34), QString(), 13);
+  FLblTrust->setObjectName(QStringLiteral("lblTrustLists"));
+  ShowTrustLists();
+  AddNote(FContent, QRect(406, 118, 350, 76), MsgText(207));
 
-  AddFrameLabel(FContent, QRect(406, 160, 350, 22), MsgText(208), 15, true);
-  FCbTsa = AddList(FContent, QRect(406, 184, 350, 26), "cbTsa");
+  AddFrameLabel(FContent, QRect(406, 196, 350, 22), MsgText(208), 15, true);
+  FCbTsa = AddList(FContent, QRect(406, 220, 350, 26), "cbTsa");
   const QString current = WithoutCredentials(FSettings.TimestampUrl());
   int chosen = static_cast<int>(TsaServices().size()) - 1;
   for (int i = 0; i < static_cast<int>(TsaServices().size()); ++i) {
@@ -159,17 +178,48 @@ void TSettingsForm::BuildRightColumn() {
   FCbTsa->setCurrentIndex(chosen);
   FEdTsa = new QLineEdit(FSettings.TimestampUrl(), FContent);
   FEdTsa->setObjectName(QStringLiteral("edTsa"));
-  FEdTsa->setGeometry(406, 214, 350, 26);
+  FEdTsa->setGeometry(406, 250, 350, 26);
   connect(FCbTsa, &QComboBox::activated, this, &TSettingsForm::TsaChosen);
-  AddNote(FContent, QRect(406, 244, 350, 68), MsgText(209));
+  AddNote(FContent, QRect(406, 280, 350, 68), MsgText(209));
 
-  AddFrameLabel(FContent, QRect(406, 318, 350, 22), MsgText(587), 15, true);
-  FCbLanguage = AddList(FContent, QRect(406, 342, 250, 26), "cbLanguage");
+  AddFrameLabel(FContent, QRect(406, 354, 350, 22), MsgText(587), 15, true);
+  FCbLanguage = AddList(FContent, QRect(406, 378, 250, 26), "cbLanguage");
   for (int id : kLanguageCaptions) FCbLanguage->addItem(MsgText(id));
   FCbLanguage->setCurrentIndex(0);
   for (int i = 1; i < 5; ++i)
     if (FSettings.LanguageSetting() == QLatin1String(kLanguageSettings[i])) FCbLanguage->setCurrentIndex(i);
-  AddNote(FContent, QRect(406, 370, 350, 16), MsgText(591));
+  AddNote(FContent, QRect(406, 406, 350, 16), MsgText(591));
+}
+
+void TSettingsForm::ShowTrustLists() {
+  const QDateTime last = TTrustList::LastRefresh();
+  if (!last.isValid()) {
+    FLblTrust->setText(MsgText(trustmsg::kNeverRefreshed));
+    return;
+  }
+  const QString when = InterfaceLocale().toString(last, QLocale::ShortFormat);
+  FLblTrust->setText(Format(MsgText(trustmsg::kLastRefresh), {when, static_cast<long long>(TTrustList::Certs().size()),
+                                                              static_cast<long long>(TTrustList::TsaCerts().size())}));
+}
+
+// The download runs on the pool; the window hears of its end only while it
+// is still open.
+void TSettingsForm::RefreshTrustLists() {
+  FLblTrust->setText(MsgText(trustmsg::kRefreshing));
+  FTileRefresh->SetEnabled(false);
+  QPointer<TSettingsForm> self(this);
+  const TTrustSources sources = TTrustSources::FromSettings();
+  QThreadPool::globalInstance()->start([self, sources] {
+    const TTrustRefreshResult result = TTrustList::RefreshNow(sources);
+    QMetaObject::invokeMethod(
+        qApp, [self, result] { if (self) self->TrustListsRefreshed(result); }, Qt::QueuedConnection);
+  });
+}
+
+void TSettingsForm::TrustListsRefreshed(const TTrustRefreshResult &result) {
+  FTileRefresh->SetEnabled(true);
+  ShowTrustLists();
+  if (!result.Problem.isEmpty()) FLblTrust->setText(FLblTrust->text() + u'\n' + result.Problem);
 }
 
 void TSettingsForm::TsaChosen(int index) {

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class TSettings;
+struct TTrustRefreshResult;
 
 // A dialog with a 64-high header holding the title, a body panel and a
 // 60-high footer with the close tile (which rejects).
@@ -57,12 +58,17 @@ private:
   void TsaChosen(int index);
   void RegisterClicked();
   void ShowDefaultViewer();
+  void ShowTrustLists();
+  void RefreshTrustLists();
+  void TrustListsRefreshed(const TTrustRefreshResult &result);
 
   QCheckBox *FChkEsc = nullptr, *FChkUpdates = nullptr, *FChkVector = nullptr;
   QComboBox *FCbTrust = nullptr, *FCbTsa = nullptr, *FCbLanguage = nullptr;
   QLineEdit *FEdTsa = nullptr;
   QLineEdit *FEdPkcs11 = nullptr;  // module files, separated by semicolons
   QLabel *FLblDefault = nullptr;
+  QLabel *FLblTrust = nullptr;  // the trusted lists' last refresh
+  TTile *FTileRefresh = nullptr;
   TSettings &FSettings;
 };
 

@@ -6,7 +6,9 @@
 #include "uAboutForm.h"
 #include "uErrors.h"
 #include "uLang.h"
+#include "uFormat.h"
 #include "uSettings.h"
+#include "uTrustList.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,35 @@ TEST_F(SettingsFormTest, WritesItsValuesThroughTheSettings) {
   EXPECT_EQ(again.findChild<QComboBox *>("cbTrust")->currentData().toInt(), 30);
   EXPECT_EQ(again.findChild<QComboBox *>("cbTsa")->currentIndex(), 0);
   EXPECT_EQ(again.findChild<QComboBox *>("cbLanguage")->currentIndex(), 3);
+}
+
+// The trusted lists' state under their heading, and a refresh on request
+// that reports why the lists in use stayed (the list of lists is unreachable).
+TEST_F(SettingsFormTest, ShowsTheTrustedListsAndRefreshesThemOnRequest) {
+  SetLanguage(TLanguage::lgEN);
+  QFile::remove(TTrustList::CachePath());
+  TTrustList::Shutdown();
+  WriteSettingsIni("[General]\r\nLotlUrl=http://127.0.0.1:1/lotl.xml\r\n");
+  TSettings settings;
+  settings.Load();
+  {
+    TSettingsForm form(nullptr, settings);
+    EXPECT_EQ(form.findChild<QLabel *>("lblTrustLists")->text(), MsgText(trustmsg::kNeverRefreshed));
+  }
+  WriteAll(TTrustList::CachePath(), "# EU\n" + QByteArray("CA 1").toBase64() + '\n' + QByteArray("CA 2").toBase64() +
+                                        "\n# TSA\n" + QByteArray("TSA").toBase64() + '\n');
+  TTrustList::Shutdown();  // the next use reads the cache again
+  TSettingsForm form(nullptr, settings);
+  QLabel *state = form.findChild<QLabel *>("lblTrustLists");
+  EXPECT_TRUE(state->text().contains(QStringLiteral(": 2 qualified certification authorities and 1 time-stamp")))
+      << state->text().toStdString();
+  QTest::mouseClick(TilePanel(&form, MsgText(trustmsg::kRefreshNow)), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(state->text(), MsgText(trustmsg::kRefreshing));
+  QTRY_VERIFY_WITH_TIMEOUT(state->text().contains(QStringLiteral("127.0.0.1:1/lotl.xml")), 60000);
+  EXPECT_TRUE(state->text().contains(QStringLiteral(": 2 qualified"))) << "the lists in use stay";
+  EXPECT_TRUE(TTrustList::WaitForRefresh(60000));
+  QFile::remove(TTrustList::CachePath());
+  TTrustList::Shutdown();
 }
 
 TEST_F(SettingsFormTest, CancelKeepsTheFile) {
