@@ -21,6 +21,7 @@ packages=(
   python3
   poppler-utils mupdf-tools xvfb xauth imagemagick xmlsec1
   desktop-file-utils xdg-utils appstream man-db
+  parallel
   clang libclang-rt-14-dev
   ca-certificates
 )

@@ -260,3 +260,13 @@ void RemoveAppTempDir() {
   if (!state.Path.isEmpty() && IsPrivateFolder(state.Path)) QDir(state.Path).removeRecursively();
   state.Path.clear();
 }
+
+void RemoveTempDirsOfProcess(qint64 pid) {
+  if (pid <= 0) return;
+  const QString prefix = QStringLiteral("KorvanePdfEditor-") + QString::number(pid) + u'-';
+  const QDir base(TempBase());
+  for (const QString &name : base.entryList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QString path = base.filePath(name);
+    if (IsPrivateFolder(path)) QDir(path).removeRecursively();
+  }
+}

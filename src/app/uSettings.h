@@ -126,3 +126,6 @@ QString TimestampUrlFromSettings();
 QString AppTempDir();
 // Deletes the process temporary folder with its contents, if one was made.
 void RemoveAppTempDir();
+// Removes the private temporary folders that the process with that id made
+// (one that was killed leaves its folder behind).
+void RemoveTempDirsOfProcess(qint64 pid);

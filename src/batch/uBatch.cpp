@@ -314,8 +314,7 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   const TTempSweep sweep(SweptFolders(job));
   if (job.Op != boFromImages) RefuseDynamicForm(file);
   RefuseSigned(job, {file});
-  const QString output =
-      job.OutDir + u'/' + BatchBaseName(job, file) + (job.Op == boToText ? QStringLiteral(".txt") : QStringLiteral(".pdf"));
+  const QString output = BatchSingleOutput(job, file);
   switch (job.Op) {
   case boSplit: return SplitFile(job, file);
   case boToImages: return ToImages(job, file);
@@ -351,6 +350,24 @@ QString ProcessBatchCombined(const TBatchJob &job) {
     throw EPdfError(QStringLiteral("Tuhle operaci davka do jednoho souboru nesklada."));
   }
   return output;
+}
+
+TBatchFileResult ProcessOneBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress) {
+  TBatchFileResult outcome{file, {}, false, {}};
+  try {
+    // A library's own exception fails this file, never the whole run.
+    outcome.Outputs = WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress); });
+    outcome.Ok = true;
+  } catch (const EKorvaneError &e) {
+    outcome.Message = e.LocalMessage();
+    LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, e.Message()});
+  }
+  return outcome;
+}
+
+QString BatchSingleOutput(const TBatchJob &job, const QString &file) {
+  if (IsCombiningOp(job.Op) || job.Op == boSplit || job.Op == boToImages) return {};
+  return job.OutDir + u'/' + BatchBaseName(job, file) + (job.Op == boToText ? QStringLiteral(".txt") : QStringLiteral(".pdf"));
 }
 
 QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hooks) {
@@ -390,24 +407,17 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
         results.last() = TBatchFileResult{file, {}, false, refused.value(file)};
         LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, refused.value(file)});
       }
+      if (hooks.FileFinished) hooks.FileFinished(static_cast<int>(results.size()), results.last());
     }
   } else {
     for (int j = 1; j <= count; ++j) {
       const QString &file = job.Files[j - 1];
       if (hooks.FileStarted) hooks.FileStarted(j, count, file);
-      TBatchFileResult outcome{file, {}, false, {}};
       const TBatchProgress progress = [&](int page, int pages) {
         return hooks.PageProgress ? hooks.PageProgress(j, count, file, page, pages) : true;
       };
-      try {
-        // A library's own exception fails this file, never the whole run.
-        outcome.Outputs = WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress); });
-        outcome.Ok = true;
-      } catch (const EKorvaneError &e) {
-        outcome.Message = e.LocalMessage();
-        LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, e.Message()});
-      }
-      results << outcome;
+      results << ProcessOneBatchFile(job, file, progress);
+      if (hooks.FileFinished) hooks.FileFinished(j, results.last());
       if (hooks.Stopped && hooks.Stopped()) break;
     }
   }

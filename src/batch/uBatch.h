@@ -102,6 +102,7 @@ struct TBatchFileResult {
   QStringList Outputs;
   bool Ok = false;
   QString Message;  // the error's text when not Ok
+  bool Skipped = false;  // Ok without work: its output was up to date
 };
 
 // What a run tells its caller; every hook may be empty.
@@ -109,11 +110,20 @@ struct TBatchHooks {
   // Before file j of count (1-based); a combining run calls it once with
   // 1, 1 and an empty name.
   std::function<void(int j, int count, const QString &file)> FileStarted;
+  // File j ended (in order, also for a combining run: once per file).
+  std::function<void(int j, const TBatchFileResult &result)> FileFinished;
   // A page of file j done (see TBatchProgress).
   std::function<bool(int j, int count, const QString &file, int page, int pages)> PageProgress;
   // Asked after each file: true ends the run there.
   std::function<bool()> Stopped;
 };
+
+// ProcessBatchFile behind the library boundary: a failure becomes the
+// file's result (and a log line) instead of an exception.
+TBatchFileResult ProcessOneBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress = {});
+// The one file an operation writes for a source (text for boToText, else a
+// PDF); empty for the operations that write several or combine.
+QString BatchSingleOutput(const TBatchJob &job, const QString &file);
 
 // Runs the job: the combining operation once (its outcome counts for every
 // file), or the operation file by file, a failure leaving the others to go

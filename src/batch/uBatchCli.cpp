@@ -1,8 +1,11 @@
 #include "uBatchCli.h"
 
 #include "uBatch.h"
+#include "uBatchWorkers.h"
+#include "uErrors.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uLog.h"
 #include "uOpenSsl.h"
 #include "uPdfVerify.h"
 #include "uSettings.h"
@@ -17,13 +20,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
+#include <QCoreApplication>
+#include <QThread>
 #include <QTextStream>
 
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0"
@@ -171,6 +179,16 @@ QList<TOptionSpec> CommonOptions(const TCommandSpec &spec) {
     if (spec.Kind == TCmdKind::ckBatch && !IsCombiningOp(spec.Op))
       common << TOptionSpec{QStringLiteral("--suffix"), QStringLiteral("TEXT"),
                             QStringLiteral("added to each output name (default: the program's word for edited)")};
+    if (spec.Kind == TCmdKind::ckBatch && !IsCombiningOp(spec.Op))
+      common << TOptionSpec{QStringLiteral("--jobs"), QStringLiteral("N"),
+                            QStringLiteral("files at once, each in a worker process of its own (default: the number "
+                                           "of cores)")}
+             << TOptionSpec{QStringLiteral("--resume"), {},
+                            QStringLiteral("skip files whose output exists and is newer than the file (for commands "
+                                           "that write one file per file)")}
+             << TOptionSpec{QStringLiteral("--shard"), QStringLiteral("I/N"),
+                            QStringLiteral("only the I-th of N parts of the files (by name), for runs spread over "
+                                           "machines")};
     if (spec.Kind == TCmdKind::ckBatch && OpBreaksSignatures(spec.Op))
       common << TOptionSpec{QStringLiteral("--invalidate-signatures"), {},
                             QStringLiteral("process signed files too (their signatures become invalid); without it "
@@ -240,6 +258,7 @@ struct TParsed {
   const TCommandSpec *Spec = nullptr;
   QHash<QString, QString> Values;  // option name -> value ("1" for a flag)
   QStringList Files;
+  std::optional<QString> PipedSecret;  // a worker's: the secret its parent read
   bool Has(const QString &name) const { return Values.contains(name); }
   QString Value(const QString &name, const QString &fallback = {}) const { return Values.value(name, fallback); }
 };
@@ -323,6 +342,7 @@ QString ExistingFile(const TParsed &parsed, const QString &name) {
 // A secret from --password-file (its first line) or --password-env; empty
 // when neither is given and it is optional.
 QString ReadSecret(const TParsed &parsed, bool required) {
+  if (parsed.PipedSecret) return *parsed.PipedSecret;
   if (parsed.Has(QStringLiteral("--password-file"))) {
     QFile file(parsed.Value(QStringLiteral("--password-file")));
     if (!file.open(QIODevice::ReadOnly)) BadValue(QStringLiteral("--password-file"), file.fileName());
@@ -492,13 +512,14 @@ void FillOptions(const TParsed &p, TBatchJob &job) {
   }
 }
 
-TBatchJob BuildJob(const TParsed &p) {
+// The job of a command line; a worker's has its files handed to it one by one.
+TBatchJob BuildJob(const TParsed &p, bool withFiles = true) {
   TBatchJob job;
   job.Op = p.Spec->Op;
   job.InvalidateSignatures = p.Has(QStringLiteral("--invalidate-signatures"));
   const QString outDir = p.Value(QStringLiteral("--output")).trimmed();
   if (outDir.isEmpty()) Missing(p, QStringLiteral("-o OUTDIR"));
-  if (p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
+  if (withFiles && p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
   job.OutDir = QDir::cleanPath(QFileInfo(outDir).absoluteFilePath());
   for (const QString &file : p.Files) job.Files << QDir::cleanPath(QFileInfo(file).absoluteFilePath());
   job.Suffix = IsCombiningOp(job.Op) ? p.Value(QStringLiteral("--name"), MsgText(550))
@@ -698,69 +719,222 @@ int RunPending(const TParsed &p, QTextStream &out, QTextStream &err) {
 // ---- running and reporting --------------------------------------------------------------------
 
 // Every file fails with the same message (the output folder cannot be made).
-QList<TBatchFileResult> AllFailed(const TBatchJob &job, const QString &message) {
+QList<TBatchFileResult> AllFailed(const QStringList &files, const QString &message) {
   QList<TBatchFileResult> results;
-  for (const QString &file : job.Files) results << TBatchFileResult{file, {}, false, message};
+  for (const QString &file : files) results << TBatchFileResult{file, {}, false, message};
   return results;
 }
 
 QString NativeText(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
-void WriteJson(const TParsed &p, const TBatchJob &job, const QList<TBatchFileResult> &results, QTextStream &out) {
-  QJsonArray files;
-  int failed = 0;
-  for (const TBatchFileResult &r : results) {
-    failed += r.Ok ? 0 : 1;
-    files.append(QJsonObject{{QStringLiteral("input"), r.Input},
-                             {QStringLiteral("outputs"), QJsonArray::fromStringList(r.Outputs)},
-                             {QStringLiteral("status"), r.Ok ? QStringLiteral("done") : QStringLiteral("failed")},
-                             {QStringLiteral("message"), r.Message}});
+// What a run prints: each file as soon as it and the files before it have
+// ended (text lines, or one JSON line each), then the summary.
+class TRunReport {
+public:
+  TRunReport(const TParsed &p, const TBatchJob &job, QTextStream &out, QTextStream &err)
+      : FCommand(p.Spec->Name), FJson(p.Has(QStringLiteral("--json"))), FJob(job), FOut(out), FErr(err) {}
+
+  void File(int index, const TBatchFileResult &r) {
+    const int count = static_cast<int>(FJob.Files.size());
+    FFailed += r.Ok ? 0 : 1;
+    FSkipped += r.Skipped ? 1 : 0;
+    if (FJson) {
+      QJsonObject line = ResultJson(r);
+      line.insert(QStringLiteral("index"), index + 1);
+      FOut << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
+      FOut.flush();
+      return;
+    }
+    const QString head = Format(MsgText(555), {index + 1, count, QDir::toNativeSeparators(r.Input)});
+    if (r.Ok) {
+      FOut << head << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", "));
+      if (r.Skipped) FOut << QStringLiteral(" (") << MsgText(kMsgSkipped) << u')';
+      FOut << '\n';
+      FOut.flush();
+      return;
+    }
+    FErr << head << QStringLiteral(" — ") << NativeText(r.Message) << '\n';
+    if (FFailed <= 10) FFailures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + u'\n';
   }
-  const QJsonObject summary{{QStringLiteral("command"), p.Spec->Name},
-                            {QStringLiteral("outputDir"), job.OutDir},
-                            {QStringLiteral("total"), static_cast<int>(job.Files.size())},
-                            {QStringLiteral("processed"), static_cast<int>(results.size()) - failed},
-                            {QStringLiteral("failed"), failed},
-                            {QStringLiteral("files"), files}};
-  out << QJsonDocument(summary).toJson(QJsonDocument::Indented);
+
+  void Finish(const QList<TBatchFileResult> &results) {
+    const int count = static_cast<int>(results.size());
+    if (FJson) {
+      QJsonArray files;
+      for (const TBatchFileResult &r : results) files.append(ResultJson(r));
+      const QJsonObject summary{{QStringLiteral("command"), FCommand},
+                                {QStringLiteral("outputDir"), FJob.OutDir},
+                                {QStringLiteral("total"), count},
+                                {QStringLiteral("processed"), count - FFailed},
+                                {QStringLiteral("failed"), FFailed},
+                                {QStringLiteral("skipped"), FSkipped},
+                                {QStringLiteral("files"), files}};
+      FOut << QJsonDocument(summary).toJson(QJsonDocument::Compact) << '\n';
+      return;
+    }
+    const QString folder = QDir::toNativeSeparators(FJob.OutDir);
+    if (FFailed == 0)
+      FOut << NativeText(Format(MsgText(563), {count, count, folder})) << '\n';
+    else
+      FErr << NativeText(Format(MsgText(564), {count - FFailed, count, folder, FFailures.trimmed()})) << '\n';
+  }
+
+private:
+  static constexpr int kMsgSkipped = 830;
+  QString FCommand;
+  bool FJson;
+  const TBatchJob &FJob;
+  QTextStream &FOut, &FErr;
+  int FFailed = 0, FSkipped = 0;
+  QString FFailures;
+};
+
+// Results put in any order, passed on in the order of the files.
+class TInOrder {
+public:
+  TInOrder(qsizetype count, std::function<void(int, const TBatchFileResult &)> next)
+      : FResults(count), FNext(std::move(next)) {}
+  void Put(int index, const TBatchFileResult &result) {
+    FResults[index] = result;
+    while (FEmitted < FResults.size() && FResults[FEmitted]) {
+      FNext(static_cast<int>(FEmitted), *FResults[FEmitted]);
+      ++FEmitted;
+    }
+  }
+  QList<TBatchFileResult> Results() const {
+    QList<TBatchFileResult> results;
+    for (const auto &result : FResults)
+      if (result) results << *result;
+    return results;
+  }
+
+private:
+  QList<std::optional<TBatchFileResult>> FResults;
+  std::function<void(int, const TBatchFileResult &)> FNext;
+  qsizetype FEmitted = 0;
+};
+
+// --shard I/N: the files whose rank among all files sorted by name, counted
+// from 0, leaves I-1 when divided by N; in the order given. Every machine that
+// gets the same files, in whatever order, takes the same part.
+QStringList ShardOf(const TParsed &p, const QStringList &files) {
+  if (!p.Has(QStringLiteral("--shard"))) return files;
+  const QString text = p.Value(QStringLiteral("--shard"));
+  static const QRegularExpression form(QStringLiteral("^\\s*(\\d+)\\s*/\\s*(\\d+)\\s*$"));
+  const QRegularExpressionMatch m = form.match(text);
+  const int part = m.hasMatch() ? m.captured(1).toInt() : 0, parts = m.hasMatch() ? m.captured(2).toInt() : 0;
+  if (parts < 1 || part < 1 || part > parts) BadValue(QStringLiteral("--shard"), text);
+  QStringList sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  QSet<QString> mine;
+  for (qsizetype i = part - 1; i < sorted.size(); i += parts) mine.insert(sorted[i]);
+  QStringList shard;
+  for (const QString &file : files)
+    if (mine.contains(file)) shard << file;
+  return shard;
 }
 
-void WriteText(const TBatchJob &job, const QList<TBatchFileResult> &results, QTextStream &out, QTextStream &err) {
-  const int count = static_cast<int>(results.size());
-  QString failures;
-  int failed = 0;
-  for (int j = 0; j < count; ++j) {
-    const TBatchFileResult &r = results[j];
-    const QString line = Format(MsgText(555), {j + 1, count, QDir::toNativeSeparators(r.Input)});
-    if (r.Ok) {
-      out << line << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", ")) << '\n';
+// --resume: a file whose one output exists and is newer than it is skipped.
+std::optional<TBatchFileResult> UpToDate(const TParsed &p, const TBatchJob &job, const QString &file) {
+  if (!p.Has(QStringLiteral("--resume"))) return std::nullopt;
+  const QString output = BatchSingleOutput(job, file);
+  if (output.isEmpty()) return std::nullopt;
+  const QFileInfo out(output), source(file);
+  if (!out.isFile() || out.size() == 0 || out.lastModified() <= source.lastModified()) return std::nullopt;
+  TBatchFileResult skipped{file, {output}, true, {}};
+  skipped.Skipped = true;
+  return skipped;
+}
+
+int JobsOf(const TParsed &p) {
+  return IntValue(p, QStringLiteral("--jobs"), std::max(1, QThread::idealThreadCount()), 1, 256);
+}
+
+// The command line a worker rebuilds the job from: the command and its
+// options with their values (files, and the run's own options, left out).
+QStringList WorkerArgs(const TParsed &p) {
+  static const QSet<QString> runOptions{QStringLiteral("--jobs"), QStringLiteral("--resume"), QStringLiteral("--shard"),
+                                        QStringLiteral("--json")};
+  const QList<TOptionSpec> options = p.Spec->Options + CommonOptions(*p.Spec);
+  QStringList args{p.Spec->Name};
+  for (auto it = p.Values.cbegin(); it != p.Values.cend(); ++it) {
+    if (runOptions.contains(it.key())) continue;
+    const auto spec = std::find_if(options.cbegin(), options.cend(), [&it](const TOptionSpec &o) { return o.Name == it.key(); });
+    const bool flag = spec != options.cend() && spec->Value.isEmpty();
+    args << (flag ? it.key() : it.key() + u'=' + it.value());
+  }
+  return args;
+}
+
+TWorkerSetup WorkerSetupOf(const TParsed &p, int jobs) {
+  TWorkerSetup setup;
+  setup.Args = WorkerArgs(p);
+  if (p.Has(QStringLiteral("--password-file")) || p.Has(QStringLiteral("--password-env")))
+    setup.Secret = ReadSecret(p, false);
+  if (p.Has(QStringLiteral("--password-env"))) setup.HiddenVariables << p.Value(QStringLiteral("--password-env"));
+  // Recognition runs in every worker: together they keep to the cores.
+  setup.OcrThreads = std::max(1, QThread::idealThreadCount() / jobs);
+  return setup;
+}
+
+void RunFiles(const TParsed &p, const TBatchJob &job, TInOrder &results) {
+  QStringList todo;
+  QList<int> todoIndex;
+  for (int i = 0; i < job.Files.size(); ++i) {
+    if (const auto skipped = UpToDate(p, job, job.Files[i])) {
+      results.Put(i, *skipped);
       continue;
     }
-    err << line << QStringLiteral(" — ") << NativeText(r.Message) << '\n';
-    if (++failed <= 10) failures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + u'\n';
+    todo << job.Files[i];
+    todoIndex << i;
   }
-  const QString folder = QDir::toNativeSeparators(job.OutDir);
-  if (failed == 0)
-    out << NativeText(Format(MsgText(563), {count, count, folder})) << '\n';
-  else
-    err << NativeText(Format(MsgText(564), {count - failed, count, folder, failures.trimmed()})) << '\n';
+  const int jobs = std::min(JobsOf(p), static_cast<int>(todo.size()));
+  if (jobs > 1 && !IsCombiningOp(job.Op)) {
+    LogFmt(QStringLiteral("DAVKA start: operace=%d, souboru=%d, procesu=%d, cil=%s"),
+           {static_cast<int>(job.Op), static_cast<int>(todo.size()), jobs, job.OutDir});
+    RunFilesInWorkers(QCoreApplication::applicationFilePath(), WorkerSetupOf(p, jobs), todo, jobs,
+                      [&](int k, const TBatchFileResult &r) { results.Put(todoIndex[k], r); });
+    return;
+  }
+  TBatchJob serial = job;
+  serial.Files = todo;
+  TBatchHooks hooks;
+  hooks.FileFinished = [&](int j, const TBatchFileResult &r) { results.Put(todoIndex[j - 1], r); };
+  RunBatchJob(serial, hooks);
 }
 
 int RunBatchCommand(const TParsed &p, QTextStream &out, QTextStream &err) {
-  const TBatchJob job = BuildJob(p);
-  QList<TBatchFileResult> results;
+  TBatchJob job = BuildJob(p);
+  job.Files = ShardOf(p, job.Files);
+  JobsOf(p);  // a bad value is a usage error before anything runs
+  TRunReport report(p, job, out, err);
+  TInOrder results(job.Files.size(), [&report](int index, const TBatchFileResult &r) { report.File(index, r); });
   try {
     MakeOutputFolder(job.OutDir);
-    results = RunBatchJob(job);
+    RunFiles(p, job, results);
   } catch (const EFileError &e) {
-    results = AllFailed(job, e.LocalMessage());
+    const QList<TBatchFileResult> failed = AllFailed(job.Files, e.LocalMessage());
+    for (int i = 0; i < failed.size(); ++i) results.Put(i, failed[i]);
   }
-  if (p.Has(QStringLiteral("--json")))
-    WriteJson(p, job, results, out);
-  else
-    WriteText(job, results, out, err);
-  const bool allDone = std::all_of(results.cbegin(), results.cend(), [](const TBatchFileResult &r) { return r.Ok; });
+  const QList<TBatchFileResult> all = results.Results();
+  report.Finish(all);
+  const bool allDone = std::all_of(all.cbegin(), all.cend(), [](const TBatchFileResult &r) { return r.Ok; });
   return allDone ? kExitDone : kExitFailed;
+}
+
+// A worker of a parallel run: the job comes from its parent's setup line.
+int RunWorker() {
+  return ServeBatchWorker([](const TWorkerSetup &setup) {
+    const TCommandSpec *spec = setup.Args.isEmpty() ? nullptr : FindCommand(setup.Args.first());
+    if (!spec) throw EArgumentError(QStringLiteral("worker without a command"));
+    try {
+      TParsed parsed = Parse(*spec, setup.Args.mid(1));
+      parsed.PipedSecret = setup.Secret;
+      return BuildJob(parsed, false);
+    } catch (const TUsageError &e) {
+      throw EArgumentError(e.Message);
+    }
+  });
 }
 
 }  // namespace
@@ -771,6 +945,7 @@ int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &
       (args.isEmpty() ? err : out) << GeneralHelp();
       return args.isEmpty() ? kExitUsage : kExitDone;
     }
+    if (args.first() == QLatin1String("--worker")) return RunWorker();
     if (args.first() == QLatin1String("--version")) {
       out << QStringLiteral("korvane-batch %1\n").arg(QStringLiteral(KORVANE_VERSION));
       return kExitDone;

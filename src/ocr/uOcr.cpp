@@ -211,7 +211,13 @@ private:
   std::vector<std::thread> FThreads;
 };
 
-int CoreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+std::atomic<int> ParallelLimit{0};
+
+int CoreCount() {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int limit = ParallelLimit.load();
+  return limit > 0 ? std::min(cores, limit) : cores;
+}
 
 // qpdf's argument file: the text-only pages collected into textFile.
 void WriteCollectArgs(const QString &argFile, const QStringList &pageFiles, const QString &textFile) {
@@ -326,3 +332,5 @@ bool OcrDocument(const TPageList *list, const QString &target, const TOcrProgres
   LogFmt(QStringLiteral("OCR dokumentu: rozpoznano %d z %d stranek, vystup %s"), {recognised, pageCount, target});
   return true;
 }
+
+void SetOcrParallelLimit(int runs) { ParallelLimit = std::max(0, runs); }

@@ -26,6 +26,9 @@ inline constexpr char kOcrLanguage[] = "ces";
 // The tool, found once per process by the tool search and cached (an empty
 // result, too); empty when there is none.
 QString TesseractPath();
+// At most this many recognition runs at once in this process (a batch worker
+// shares the cores with the other workers); 0: one per core.
+void SetOcrParallelLimit(int runs);
 // Replaces the cached location (another tool, or an empty one for tests).
 void SetTesseractPath(const QString &path);
 

@@ -76,6 +76,24 @@ void EnsureGuiApp() {
   if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);  // lives until the process ends
 }
 
+// The summary of a batch command's --json: its last line; every line before
+// it is one file's result, in the order of the files.
+QJsonObject Summary(const QByteArray &text) {
+  QList<QByteArray> lines = text.trimmed().split('\n');
+  QJsonObject summary;
+  for (int i = 0; i < lines.size(); ++i) {
+    QJsonParseError error;
+    const QJsonObject line = QJsonDocument::fromJson(lines[i], &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << lines[i].constData();
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(line[QStringLiteral("index")].toInt(), i + 1) << lines[i].constData();
+    }
+    summary = line;
+  }
+  EXPECT_EQ(summary[QStringLiteral("files")].toArray().size(), lines.size() - 1);
+  return summary;
+}
+
 QJsonObject ParseJson(const QByteArray &text) {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
@@ -140,7 +158,7 @@ TEST_F(BatchCliTest, OcrAddsTextToScansAndKeepsFilesThatHaveText) {
                            QStringLiteral("--suffix"), QStringLiteral("-ocr"), QStringLiteral("--json"),
                            QStringLiteral("-o"), FOut, scan, typed});
   EXPECT_EQ(run.ExitCode, 0) << run.Err.constData() << run.Out.constData();
-  const QJsonObject summary = ParseJson(run.Out);
+  const QJsonObject summary = Summary(run.Out);
   EXPECT_EQ(summary[QStringLiteral("processed")].toInt(), 2);
   const QString text = Squeezed(PdfText(FOut + QStringLiteral("/scan-ocr.pdf")));
   EXPECT_TRUE(text.contains(QStringLiteral("Praha")) && text.contains(QStringLiteral("Brno"))) << text.toStdString();
@@ -185,7 +203,7 @@ TEST_F(BatchCliTest, APageTreeThatLoopsFailsItsFileAndTheRunGoesOn) {
   const TCliRun run = Run({QStringLiteral("shrink"), QStringLiteral("--json"), QStringLiteral("-o"), FOut, looping,
                            Pdf(QStringLiteral("good.pdf"))});
   EXPECT_EQ(run.ExitCode, 3) << run.Err.constData();
-  const QJsonArray files = ParseJson(run.Out)[QStringLiteral("files")].toArray();
+  const QJsonArray files = Summary(run.Out)[QStringLiteral("files")].toArray();
   ASSERT_EQ(files.size(), 2) << run.Out.constData();
   EXPECT_EQ(files[0].toObject()[QStringLiteral("status")].toString(), QStringLiteral("failed"));
   EXPECT_TRUE(files[0].toObject()[QStringLiteral("message")].toString().contains(QStringLiteral("loop.pdf")));
@@ -200,7 +218,7 @@ TEST_F(BatchCliTest, JsonSummaryNamesTheFailedFileAndExitsWithThree) {
                            QStringLiteral("--suffix"), QStringLiteral("-upraveno"),
                            QStringLiteral("-o"), FOut, Pdf(QStringLiteral("a.pdf")), damaged, Pdf(QStringLiteral("c.pdf"))});
   EXPECT_EQ(run.ExitCode, 3) << run.Err.constData();
-  const QJsonObject summary = ParseJson(run.Out);
+  const QJsonObject summary = Summary(run.Out);
   EXPECT_EQ(summary[QStringLiteral("command")].toString(), QStringLiteral("numbers"));
   EXPECT_EQ(summary[QStringLiteral("total")].toInt(), 3);
   EXPECT_EQ(summary[QStringLiteral("processed")].toInt(), 2);
@@ -268,7 +286,7 @@ TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeFailsEveryFile) {
   const TCliRun run = Run({QStringLiteral("rotate"), QStringLiteral("--json"), QStringLiteral("-o"),
                            blocker + QStringLiteral("/sub"), Pdf(QStringLiteral("a.pdf")), Pdf(QStringLiteral("b.pdf"))});
   EXPECT_EQ(run.ExitCode, 3);
-  const QJsonObject summary = ParseJson(run.Out);
+  const QJsonObject summary = Summary(run.Out);
   EXPECT_EQ(summary[QStringLiteral("failed")].toInt(), 2);
   EXPECT_EQ(summary[QStringLiteral("processed")].toInt(), 0);
 }
