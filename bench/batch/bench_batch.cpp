@@ -102,7 +102,8 @@ int main(int argc, char **argv) {
     QDir().mkpath(out + QStringLiteral("/direct"));
     QDir().mkpath(out + QStringLiteral("/qpdf"));
     cliNumbers.push_back(Seconds([&] {
-      Run(cli, QStringList{QStringLiteral("numbers"), QStringLiteral("--format"), QStringLiteral("{n} / {z}"),
+      Run(cli, QStringList{QStringLiteral("numbers"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                           QStringLiteral("--format"), QStringLiteral("{n} / {z}"),
                            QStringLiteral("-o"), out + QStringLiteral("/numbers")} + files);
     }));
     directNumbers.push_back(Seconds([&] {
@@ -123,7 +124,8 @@ int main(int argc, char **argv) {
     }));
     const auto cliRun = [&] {
       cliRotate.push_back(Seconds([&] {
-        Run(cli, QStringList{QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("90"),
+        Run(cli, QStringList{QStringLiteral("rotate"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--angle"), QStringLiteral("90"),
                              QStringLiteral("-o"), out + QStringLiteral("/rotate")} + files);
       }));
     };
