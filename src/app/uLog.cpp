@@ -57,8 +57,9 @@ QString LogPath() {
 
 void LogWrite(const QString &text) noexcept {
   try {
+    // Several instances share the log: the process id tells their lines apart.
     const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-                             QStringLiteral("  ") + text + QStringLiteral("\r\n"))
+                             QStringLiteral(" [%1]  ").arg(getpid()) + text + QStringLiteral("\r\n"))
                                 .toUtf8();
     const QString path = LogPath();
     std::lock_guard<std::mutex> guard(LogLock());

@@ -45,7 +45,10 @@ QString BaseConfigFolder() {
 
 }  // namespace
 
-TSettings::TSettings() : FFileName(ConfigFolder() + QStringLiteral("/settings.ini")) {}
+TSettings::TSettings()
+    : FFileName(ConfigFolder() + QStringLiteral("/settings.ini")), FBase(QString()), FLoadedFile(QString()) {
+  WriteValues(FBase);
+}
 
 QString TSettings::ConfigFolder() {
   const QString folder = BaseConfigFolder() + QStringLiteral("/Korvane/PdfEditor");
@@ -91,11 +94,28 @@ void TSettings::Load() {
     const QString name = ini.ReadString(kRecent, QStringLiteral("File%1").arg(i), QString());
     if (!name.isEmpty() && QFileInfo::exists(name)) FRecent << name;
   }
+  FRecentAdded.clear();
+  FBase = TIniFile(QString());
+  WriteValues(FBase);
+  FLoadedFile = ini;
 }
 
-void TSettings::Save() const {
-  TIniFile ini(FFileName);
-  ini.Load();  // keeps sections other programs' versions may have added
+namespace {
+
+QStringList SectionValues(const TIniFile &ini, const QString &section) {
+  QStringList values;
+  for (const QString &key : ini.SectionKeys(section)) values << key + u'=' + ini.ReadString(section, key, QString());
+  return values;
+}
+
+void CopySection(const TIniFile &from, TIniFile &to, const QString &section) {
+  to.EraseSection(section);
+  for (const QString &key : from.SectionKeys(section)) to.WriteString(section, key, from.ReadString(section, key, QString()));
+}
+
+}  // namespace
+
+void TSettings::WriteValues(TIniFile &ini) const {
   ini.WriteString(kGeneral, QStringLiteral("LastFolder"), FLastFolder);
   ini.WriteString(kGeneral, QStringLiteral("Language"), FLanguageSetting);
   ini.WriteBool(kGeneral, QStringLiteral("CheckForUpdates"), FCheckForUpdates);
@@ -119,9 +139,52 @@ void TSettings::Save() const {
   ini.EraseSection(kPkcs11);
   for (int i = 0; i < FPkcs11Modules.size(); ++i)
     ini.WriteString(kPkcs11, QStringLiteral("Module%1").arg(i + 1), FPkcs11Modules[i]);
-  ini.EraseSection(kRecent);
-  for (int i = 0; i < FRecent.size(); ++i) ini.WriteString(kRecent, QStringLiteral("File%1").arg(i + 1), FRecent[i]);
+}
+
+// Another instance may have saved since this one loaded: the file is read
+// again, and a key goes into it when this instance changed it or nobody else
+// did (then the value as read and cleaned here is written back). The recent
+// files this instance opened go to the head of the list.
+void TSettings::Save() const {
+  TIniFile ini(FFileName);
+  ini.Load();  // keeps sections other programs' versions may have added
+  TIniFile mine{QString()};
+  WriteValues(mine);
+  const auto untouched = [&](const QString &section, const QString &key) {
+    return ini.ReadString(section, key, QString()) == FLoadedFile.ReadString(section, key, QString()) &&
+           ini.ValueExists(section, key) == FLoadedFile.ValueExists(section, key);
+  };
+  for (const QString &key : mine.SectionKeys(kGeneral)) {
+    const QString value = mine.ReadString(kGeneral, key, QString());
+    if (value != FBase.ReadString(kGeneral, key, QString()) || untouched(kGeneral, key))
+      ini.WriteString(kGeneral, key, value);
+  }
+  for (const QString &section : {kLotlSigners, kPkcs11})
+    if (SectionValues(mine, section) != SectionValues(FBase, section) ||
+        SectionValues(ini, section) == SectionValues(FLoadedFile, section))
+      CopySection(mine, ini, section);
+  WriteRecent(ini);
   ini.UpdateFile();
+  FBase = std::move(mine);
+  FLoadedFile = ini;
+  FRecentAdded.clear();
+}
+
+void TSettings::WriteRecent(TIniFile &ini) const {
+  // The file's list as it is now (this instance's when the file has none),
+  // without gaps and files that are gone.
+  QStringList known;
+  for (int i = 1; i <= kMaxRecentFiles; ++i)
+    if (const QString name = ini.ReadString(kRecent, QStringLiteral("File%1").arg(i), QString());
+        !name.isEmpty() && QFileInfo::exists(name))
+      known << name;
+  if (ini.SectionKeys(kRecent).isEmpty()) known = FRecent;
+  QStringList recent = FRecentAdded;
+  for (const QString &name : known)
+    if (!recent.contains(name)) recent << name;
+  while (recent.size() > kMaxRecentFiles) recent.removeLast();
+  ini.EraseSection(kRecent);
+  for (int i = 0; i < recent.size(); ++i) ini.WriteString(kRecent, QStringLiteral("File%1").arg(i + 1), recent[i]);
 }
 
 void TSettings::AddRecentFile(const QString &fileName) {
@@ -136,6 +199,8 @@ void TSettings::AddRecentFile(const QString &fileName) {
     }
   FRecent.prepend(full);
   while (FRecent.size() > kMaxRecentFiles) FRecent.removeLast();
+  FRecentAdded.removeAll(full);
+  FRecentAdded.prepend(full);
 }
 
 void TSettings::SetLanguageSetting(const QString &value) {

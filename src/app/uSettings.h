@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uIniFile.h"
 #include "uLang.h"
 
 #include <QString>
@@ -17,7 +18,9 @@ inline constexpr const char *kDefaultCzechTslUrl = "https://tsl.gov.cz/publ/TSL_
 inline constexpr const char *kDefaultUpdateUrl = "https://www.korvane.cz/download/PdfEditor.json";
 
 // The user's persisted settings, <ConfigFolder>/settings.ini. Every holder
-// creates, loads and saves its own instance; the last Save wins.
+// creates, loads and saves its own instance; a save writes only what the
+// instance changed since it loaded (or since its last save), so instances
+// and programs that share the file keep each other's changes.
 class TSettings {
 public:
   TSettings();
@@ -25,7 +28,8 @@ public:
   // Reads settings.ini (a missing file keeps the defaults) and applies the
   // language to the catalogue.
   void Load();
-  // Writes every key; raises EFileError when the file cannot be written.
+  // Merges this instance's changes into the file as it is now and writes it
+  // whole; raises EFileError when the file cannot be written.
   void Save() const;
 
   // $XDG_CONFIG_HOME (else ~/.config) / Korvane/PdfEditor, created if missing.
@@ -88,6 +92,8 @@ public:
   void SetPkcs11Modules(const QStringList &v) { FPkcs11Modules = v; }
 
 private:
+  void WriteValues(TIniFile &ini) const;
+  void WriteRecent(TIniFile &ini) const;
   QString FFileName;
   QString FLastFolder;
   QString FLanguageSetting = QStringLiteral("auto");
@@ -104,6 +110,9 @@ private:
   int FPanelWidth = 0;
   bool FModesWide = false;
   QStringList FRecent;
+  mutable QStringList FRecentAdded;  // opened since the last load or save, newest first
+  mutable TIniFile FBase;            // the values as loaded or last saved
+  mutable TIniFile FLoadedFile;      // the file as it was read or last written
   QString FLotlUrl;      // empty: kDefaultLotlUrl
   QString FCzechTslUrl;  // empty: kDefaultCzechTslUrl
   QString FUpdateUrl;    // empty: kDefaultUpdateUrl

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,17 +29,20 @@ protected:
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
   }
-  // The text of a line after its time stamp.
-  static QString TextOf(const QByteArray &line) { return QString::fromUtf8(line.mid(25).chopped(1)); }
+  // The text of a line after its time stamp and process id.
+  static QString TextOf(const QByteArray &line) {
+    return QString::fromUtf8(line.mid(line.indexOf("]  ") + 3).chopped(1));
+  }
 };
 
 TEST_F(LogTest, LineFormat) {
   LogWrite("Příliš žluťoučký kůň");
   const QByteArray data = ReadAll(LogPath());
-  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  )")
-                  .match(QString::fromUtf8(data))
-                  .hasMatch())
-      << data.toStdString();
+  // Instances share the log: each line names its process.
+  const QRegularExpressionMatch head =
+      QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(\d+)\]  )").match(QString::fromUtf8(data));
+  ASSERT_TRUE(head.hasMatch()) << data.toStdString();
+  EXPECT_EQ(head.captured(1).toLongLong(), static_cast<long long>(getpid()));
   EXPECT_TRUE(data.endsWith("Příliš žluťoučký kůň\r\n"));
   EXPECT_FALSE(data.startsWith("\xEF\xBB\xBF"));
 }

@@ -234,6 +234,42 @@ TEST_F(SettingsTest, TrustedListSourcesKeepOnlyWhatTheUserSet) {
   EXPECT_TRUE(s.LotlSigners().isEmpty());
 }
 
+// Two instances loaded from the same file: each save keeps what the other
+// saved in between (language, time-stamp server, modules, recent files).
+TEST_F(SettingsTest, TwoInstancesKeepEachOthersChanges) {
+  const QString a = MakeFile("a.pdf"), b = MakeFile("b.pdf"), c = MakeFile("c.pdf");
+  TSettings first = Loaded();
+  first.AddRecentFile(a);
+  first.Save();
+  TSettings viewer = Loaded(), settingsWindow = Loaded();
+  settingsWindow.SetLanguageSetting("sk");
+  settingsWindow.SetTimestampUrl("https://tsa.example/");
+  settingsWindow.SetPkcs11Modules({"/usr/lib/opensc-pkcs11.so"});
+  settingsWindow.AddRecentFile(b);
+  settingsWindow.Save();
+  // The instance that only opened a file saves last.
+  viewer.AddRecentFile(c);
+  viewer.SetZoomPercent(150);
+  viewer.Save();
+
+  TSettings merged = Loaded();
+  EXPECT_EQ(merged.LanguageSetting(), "sk");
+  EXPECT_EQ(merged.TimestampUrl(), "https://tsa.example/");
+  EXPECT_EQ(merged.Pkcs11Modules(), QStringList{"/usr/lib/opensc-pkcs11.so"});
+  EXPECT_EQ(merged.ZoomPercent(), 150);
+  EXPECT_EQ(merged.RecentFiles(), (QStringList{c, b, a}));
+  SetLanguage(TLanguage::lgEN);
+
+  // A change back to the value loaded is a change too, and a second save of
+  // the same instance writes only what changed since its first.
+  settingsWindow.SetLanguageSetting("auto");
+  settingsWindow.Save();
+  viewer.Save();
+  EXPECT_EQ(Loaded().LanguageSetting(), "auto");
+  EXPECT_EQ(Loaded().RecentFiles(), (QStringList{c, b, a}));
+  SetLanguage(TLanguage::lgEN);
+}
+
 TEST_F(SettingsTest, TimestampUrlFromSettingsReadsFile) {
   WriteIni("[General]\r\nTimestampUrl=  http://tsa.example.test/  \r\n");
   EXPECT_EQ(TimestampUrlFromSettings(), "http://tsa.example.test/");

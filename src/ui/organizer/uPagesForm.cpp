@@ -386,6 +386,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
   // cancelled password), the document shown stays as it was.
   QList<TOpened> opened;
   for (const QString &requested : files) {
+    LogFmt(QStringLiteral("OTEVRENI: %s"), {requested});
     TOpened file{requested, requested, 0, false, {}};
     try {
       std::unique_ptr<TPdfDocument> doc = Opener(file.Path, file.Protection);

@@ -619,7 +619,8 @@ void TViewerForm::ResetDocumentState() {
 }
 
 void TViewerForm::OpenDocument(const QString &fileName) {
-  LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
+  // Without a name the file is chosen in the open dialog; the opening logs it.
+  if (!fileName.isEmpty()) LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
   if (!FHandlers.OnOpen) return;
   FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
