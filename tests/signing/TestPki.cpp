@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <openssl/ec.h>
 #include <openssl/ocsp.h>
@@ -332,6 +333,35 @@ QString TSigningTest::AddToStore(const QString &fileName, const TIssued &owner, 
   const QString path = PersonalStoreFolder() + '/' + fileName;
   WritePkcs12(path, owner, spec);
   return path;
+}
+
+TOcspResponder::TOcspResponder(const QString &dir, const TIssued &ca, const QList<QPair<uint64_t, bool>> &serials) {
+  WritePem(dir + "/ocsp-ca.pem", {ca.Cert.get()});
+  TBio out(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey(out.get(), ca.Key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  WriteAll(dir + "/ocsp-ca.key", BioBytes(out.get()));
+  QByteArray index;
+  for (const auto &[serial, revoked] : serials)
+    index += QByteArray(revoked ? "R" : "V") + "\t301231235959Z\t" + (revoked ? "240101000000Z" : "") + '\t' +
+             QByteArray::number(qulonglong(serial), 16).toUpper() + "\tunknown\t/CN=x\n";
+  WriteAll(dir + "/index.txt", index);
+  FProcess.setProcessChannelMode(QProcess::MergedChannels);
+  FProcess.start(QStringLiteral("openssl"),
+                 {"ocsp", "-index", dir + "/index.txt", "-port", "0", "-rsigner", dir + "/ocsp-ca.pem", "-rkey",
+                  dir + "/ocsp-ca.key", "-CA", dir + "/ocsp-ca.pem", "-ndays", "1", "-ignore_err"});
+  QByteArray seen;
+  const QRegularExpression accept(QStringLiteral("ACCEPT \\S*:(\\d+)"));
+  for (int i = 0; i < 50 && FPort == 0 && FProcess.waitForReadyRead(200); ++i) {
+    seen += FProcess.readAll();
+    const QRegularExpressionMatch m = accept.match(QString::fromLatin1(seen));
+    if (m.hasMatch()) FPort = m.captured(1).toInt();
+  }
+  EXPECT_GT(FPort, 0) << seen.constData();
+}
+
+TOcspResponder::~TOcspResponder() {
+  FProcess.kill();
+  FProcess.waitForFinished(5000);
 }
 
 }  // namespace korvane::test::pki

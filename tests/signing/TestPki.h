@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
 
 #include <atomic>
@@ -95,6 +96,20 @@ QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::tim
 
 // A DER OCSP response signed by ca that says cert is good or revoked.
 QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked);
+
+// `openssl ocsp` answering for ca from an index file that lists the given
+// serial numbers as revoked (the others as valid), on a port of its choice;
+// ended with the object.
+class TOcspResponder {
+public:
+  TOcspResponder(const QString &dir, const TIssued &ca, const QList<QPair<uint64_t, bool>> &serials);
+  ~TOcspResponder();
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(FPort); }
+
+private:
+  QProcess FProcess;
+  int FPort = 0;
+};
 
 // A small HTTP server on 127.0.0.1 that answers each request with the
 // handler's reply, one connection at a time.
