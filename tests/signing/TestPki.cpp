@@ -343,7 +343,8 @@ TOcspResponder::TOcspResponder(const QString &dir, const TIssued &ca, const QLis
   QByteArray index;
   for (const auto &[serial, revoked] : serials)
     index += QByteArray(revoked ? "R" : "V") + "\t301231235959Z\t" + (revoked ? "240101000000Z" : "") + '\t' +
-             QByteArray::number(qulonglong(serial), 16).toUpper() + "\tunknown\t/CN=x\n";
+             QByteArray::number(qulonglong(serial), 16).toUpper() + "\tunknown\t/CN=x" +
+             QByteArray::number(qulonglong(serial), 16) + '\n';  // valid entries need names of their own
   WriteAll(dir + "/index.txt", index);
   FProcess.setProcessChannelMode(QProcess::MergedChannels);
   FProcess.start(QStringLiteral("openssl"),

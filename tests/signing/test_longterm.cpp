@@ -45,7 +45,7 @@ QJsonValue Resolve(const QJsonObject &objects, const QJsonValue &value) {
   if (!text.endsWith(QLatin1String(" R"))) return value;
   const QJsonObject object = objects.value(QStringLiteral("obj:") + text).toObject();
   return object.contains(QStringLiteral("value")) ? object.value(QStringLiteral("value"))
-                                                  : object.value(QStringLiteral("stream"))[QStringLiteral("dict")];
+                                                  : object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"));
 }
 
 TDssView DssOf(const QString &path) {
@@ -53,7 +53,8 @@ TDssView DssOf(const QString &path) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output.left(400).constData();
   const QJsonArray parts = QJsonDocument::fromJson(run.Output).object().value(QStringLiteral("qpdf")).toArray();
   const QJsonObject objects = parts.last().toObject();
-  const QJsonObject trailer = objects.value(QStringLiteral("trailer"))[QStringLiteral("value")].toObject();
+  const QJsonObject trailer =
+      objects.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
   const QJsonObject catalog = Resolve(objects, trailer.value(QStringLiteral("/Root"))).toObject();
   TDssView view;
   const QJsonObject dss = Resolve(objects, catalog.value(QStringLiteral("/DSS"))).toObject();
@@ -352,23 +353,27 @@ TEST_F(TLongTermTest, CommandLineSignsExtendsAndReportsLongTerm) {
   NetworkOff();
   const TCliRun text = Cli({"verify", extended, plain});
   EXPECT_EQ(text.Exit, kExitDone) << text.Out.toStdString();
+  // The signature line follows each file's name.
   const QStringList lines = text.Out.split(u'\n');
-  ASSERT_GE(lines.size(), 4);
-  EXPECT_TRUE(lines[1].contains(QLatin1String("revocation: good (from the file), long-term: yes")))
-      << lines[1].toStdString();
-  EXPECT_TRUE(lines[3].contains(QLatin1String("revocation: not checked, long-term: no"))) << lines[3].toStdString();
+  const qsizetype extendedAt = lines.indexOf(extended), plainAt = lines.indexOf(plain);
+  ASSERT_TRUE(extendedAt >= 0 && plainAt > extendedAt && plainAt + 1 < lines.size()) << text.Out.toStdString();
+  EXPECT_TRUE(lines[extendedAt + 1].contains(QLatin1String("revocation: good (from the file), long-term: yes")))
+      << text.Out.toStdString();
+  EXPECT_TRUE(lines[plainAt + 1].contains(QLatin1String("revocation: not checked, long-term: no")))
+      << text.Out.toStdString();
 
   const TCliRun json = Cli({"verify", "--json", out + QStringLiteral("/source_lta.pdf")});
   EXPECT_EQ(json.Exit, kExitDone) << json.Out.toStdString();
-  const QJsonArray sigs = QJsonDocument::fromJson(json.Out.toUtf8())
-                              .object()[QStringLiteral("files")][0][QStringLiteral("signatures")]
-                              .toArray();
+  const QJsonObject report = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+  const QJsonArray sigs =
+      report.value(QStringLiteral("files")).toArray().at(0).toObject().value(QStringLiteral("signatures")).toArray();
   ASSERT_EQ(sigs.size(), 2);
-  EXPECT_EQ(sigs[0][QStringLiteral("long_term")].toBool(), true);
-  EXPECT_EQ(sigs[0][QStringLiteral("revocation")].toString(), QStringLiteral("good"));
-  EXPECT_EQ(sigs[0][QStringLiteral("revocation_source")].toString(), QStringLiteral("file"));
-  EXPECT_EQ(sigs[1][QStringLiteral("kind")].toString(), QStringLiteral("time stamp"));
-  EXPECT_EQ(sigs[1][QStringLiteral("state")].toString(), QStringLiteral("valid"));
+  const QJsonObject signature = sigs.at(0).toObject(), stamp = sigs.at(1).toObject();
+  EXPECT_TRUE(signature.value(QStringLiteral("long_term")).toBool());
+  EXPECT_EQ(signature.value(QStringLiteral("revocation")).toString(), QStringLiteral("good"));
+  EXPECT_EQ(signature.value(QStringLiteral("revocation_source")).toString(), QStringLiteral("file"));
+  EXPECT_EQ(stamp.value(QStringLiteral("kind")).toString(), QStringLiteral("time stamp"));
+  EXPECT_EQ(stamp.value(QStringLiteral("state")).toString(), QStringLiteral("valid"));
 
   struct TUsage {
     const char *Name;
