@@ -168,10 +168,12 @@ QStringList CrlAddresses(X509 *cert) {
   return urls;
 }
 
-// One answer fetched online: the status it gives and its DER bytes.
+// One answer fetched online: the status it gives and its DER bytes (an OCSP
+// response or a CRL).
 struct TOnlineAnswer {
   TCertStatus Status = TCertStatus::Unknown;
   QByteArray Der;
+  bool Ocsp = false;
 };
 
 TOnlineAnswer AskResponder(const QString &url, const TSubject &subject, const std::atomic<bool> *cancel) {
@@ -187,7 +189,7 @@ TOnlineAnswer AskResponder(const QString &url, const TSubject &subject, const st
   if (length <= 0) return {};
   const QByteArray body(reinterpret_cast<const char *>(der), length);
   OPENSSL_free(der);
-  TOnlineAnswer answer{TCertStatus::Unknown, Download(url, &body, cancel)};
+  TOnlineAnswer answer{TCertStatus::Unknown, Download(url, &body, cancel), true};
   TOcspResponse response = OcspFromDer(answer.Der);
   TOcspBasic basic = VerifiedBasic(response.get(), subject);
   // A nonce the responder echoed must match; responders that answer from a
@@ -198,7 +200,7 @@ TOnlineAnswer AskResponder(const QString &url, const TSubject &subject, const st
 }
 
 TOnlineAnswer FetchCrl(const QString &url, const TSubject &subject, const std::atomic<bool> *cancel) {
-  TOnlineAnswer answer{TCertStatus::Unknown, Download(url, nullptr, cancel)};
+  TOnlineAnswer answer{TCertStatus::Unknown, Download(url, nullptr, cancel), false};
   TCrl crl = CrlFromBytes(answer.Der);
   answer.Status = StatusInCrl(crl.get(), subject, true);
   // Stored in its DER form whatever form it came in.
@@ -209,27 +211,23 @@ TOnlineAnswer FetchCrl(const QString &url, const TSubject &subject, const std::a
   return answer;
 }
 
-// The first answer that decides, OCSP before CRL; is for the evidence the
-// answer of kind ocsp gives back.
-TOnlineAnswer OnlineAnswer(const TSubject &subject, const std::atomic<bool> *cancel, bool &ocsp) {
+// The first answer that decides, OCSP before CRL.
+TOnlineAnswer OnlineAnswer(const TSubject &subject, const std::atomic<bool> *cancel) {
   for (const QString &url : OcspAddresses(subject.Cert)) {
     if (!IsWebAddress(url)) continue;
     const TOnlineAnswer answer = AskResponder(url, subject, cancel);
-    ocsp = true;
     if (answer.Status != TCertStatus::Unknown) return answer;
   }
   for (const QString &url : CrlAddresses(subject.Cert)) {
     if (!IsWebAddress(url)) continue;
     const TOnlineAnswer answer = FetchCrl(url, subject, cancel);
-    ocsp = false;
     if (answer.Status != TCertStatus::Unknown) return answer;
   }
   return {};
 }
 
 TCertStatus OnlineStatus(const TSubject &subject, const std::atomic<bool> *cancel) {
-  bool ocsp = false;
-  return OnlineAnswer(subject, cancel, ocsp).Status;
+  return OnlineAnswer(subject, cancel).Status;
 }
 
 bool HasRevocationAddress(X509 *cert) {
@@ -306,9 +304,8 @@ TFetchedEvidence FetchRevocationEvidence(X509 *cert, X509 *issuer, const QList<T
   evidence.Addressed = HasRevocationAddress(cert);
   if (!evidence.Addressed || !issuer) return evidence;
   const TSubject subject{cert, issuer, CertStackOf(others)};
-  bool ocsp = false;
-  const TOnlineAnswer answer = OnlineAnswer(subject, cancel, ocsp);
-  if (answer.Status != TCertStatus::Unknown) (ocsp ? evidence.Ocsp : evidence.Crl) = answer.Der;
+  const TOnlineAnswer answer = OnlineAnswer(subject, cancel);
+  if (answer.Status != TCertStatus::Unknown) (answer.Ocsp ? evidence.Ocsp : evidence.Crl) = answer.Der;
   ERR_clear_error();
   return evidence;
 }
