@@ -6,6 +6,7 @@
 //   bench_signing_longterm [rounds]   (default 5)
 
 #include "TestPki.h"
+#include "TestSupport.h"
 
 #include "uLongTerm.h"
 #include "uSettings.h"
@@ -30,7 +31,7 @@ using namespace korvane::test::pki;
 
 namespace {
 
-constexpr int kPages = 200;
+constexpr int kPages = 220;
 constexpr int kImageSide = 200;  // 200 x 200 RGB: 120,000 bytes a page, noise that does not pack
 
 [[noreturn]] void Fail(const char *what) {
@@ -88,6 +89,18 @@ void Write(const QString &path, const QByteArray &bytes) {
 }
 
 }  // namespace
+
+// The two helpers of the test support that the tests' PKI uses (the support
+// library itself brings the test main).
+namespace korvane::test {
+void WriteAll(const QString &path, const QByteArray &data) { Write(path, data); }
+QString NewTempDir(const QString &hint) {
+  static QTemporaryDir scratch;
+  const QString path = scratch.path() + u'/' + hint + u'-' + QString::number(QRandomGenerator::global()->generate());
+  QDir().mkpath(path);
+  return path;
+}
+}  // namespace korvane::test
 
 int main(int argc, char **argv) {
   QTemporaryDir dir;

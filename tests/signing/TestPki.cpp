@@ -365,4 +365,26 @@ TOcspResponder::~TOcspResponder() {
   FProcess.waitForFinished(5000);
 }
 
+QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked) {
+  std::unique_ptr<X509_CRL, TFree<X509_CRL_free>> crl(X509_CRL_new());
+  X509_CRL_set_version(crl.get(), 1);
+  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca.Cert.get()));
+  TAsn1Time last(X509_gmtime_adj(nullptr, -60)), next(X509_gmtime_adj(nullptr, 86400));
+  X509_CRL_set1_lastUpdate(crl.get(), last.get());
+  X509_CRL_set1_nextUpdate(crl.get(), next.get());
+  for (X509 *c : revoked) {
+    X509_REVOKED *entry = X509_REVOKED_new();
+    X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(c));
+    X509_REVOKED_set_revocationDate(entry, last.get());
+    X509_CRL_add0_revoked(crl.get(), entry);
+  }
+  X509_CRL_sort(crl.get());
+  EXPECT_GT(X509_CRL_sign(crl.get(), ca.Key.get(), EVP_sha256()), 0);
+  unsigned char *der = nullptr;
+  const int len = i2d_X509_CRL(crl.get(), &der);
+  QByteArray bytes(reinterpret_cast<const char *>(der), len);
+  OPENSSL_free(der);
+  return bytes;
+}
+
 }  // namespace korvane::test::pki

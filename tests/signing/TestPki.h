@@ -94,6 +94,9 @@ struct THttpReply {
 // at: the token's time (0: now).
 QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::time_t at = 0);
 
+// A DER CRL of ca, current for a day, that lists the revoked certificates.
+QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked);
+
 // A DER OCSP response signed by ca that says cert is good or revoked.
 QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked);
 

@@ -234,6 +234,29 @@ TEST_F(TLongTermTest, SignatureOfARevokedSignerCarriesTheRevokedAnswer) {
   FreeSigInfos(infos);
 }
 
+TEST_F(TLongTermTest, CertificateWithADistributionPointOnlyGetsItsCrl) {
+  QByteArray crl;  // made once the signer exists
+  TTestServer crlServer([&crl](const THttpRequest &) { return THttpReply{200, crl}; });
+  TCertSpec spec;
+  spec.Issuer = &FRoot;
+  spec.CrlUrl = crlServer.Url(QStringLiteral("/ca.crl"));
+  FSigner = MakeCert(spec);
+  crl = CrlDer(FRoot, {});
+  FCert = TCertHandle(FSigner.Cert.get(), AddToStore(QStringLiteral("crl.p12"), FSigner, Unprotected()));
+  const QString file = Sign(TLongTerm::Lt, false);
+  const TDssView dss = DssOf(file);
+  EXPECT_EQ(dss.Certs, 2);
+  EXPECT_EQ(dss.Ocsps, 0);
+  EXPECT_EQ(dss.Crls, 1);
+  EXPECT_EQ(crlServer.Requests().size(), 1u);
+  crl.clear();  // the distribution point answers no more
+  TPdfSigInfos infos = VerifyPdfSignatures(file);
+  ASSERT_EQ(infos.size(), 1);
+  EXPECT_EQ(infos[0].FileRevocation, revOk);
+  EXPECT_TRUE(infos[0].LongTerm);
+  FreeSigInfos(infos);
+}
+
 TEST_F(TLongTermTest, RefusalsLeaveNothingWritten) {
   struct TCase {
     const char *Name;
