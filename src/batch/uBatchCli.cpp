@@ -592,13 +592,13 @@ QJsonObject SignatureJson(const TPdfSigInfo &info, bool online) {
                       {QStringLiteral("time_stamp"), proven.isEmpty() ? QJsonValue() : QJsonValue(proven)},
                       {QStringLiteral("timeStamp"), info.HasTimestamp},
                       {QStringLiteral("time"), info.HasTimestamp ? proven : info.Time}};
-  // Without --online the file's own evidence answers when it can.
-  const bool answered = online || info.FileRevocation != revUnknown;
+  // Without --online a long-term signature's file answers for itself.
+  const bool answered = online || info.LongTerm;
   verdict.insert(QStringLiteral("revocation"), answered ? RevocationName(info.Revocation) : QStringLiteral("not checked"));
   verdict.insert(QStringLiteral("revocation_source"),
                  !answered ? QStringLiteral("none")
-                 : info.FileRevocation != revUnknown && info.Revocation == info.FileRevocation ? QStringLiteral("file")
-                                                                                                 : QStringLiteral("online"));
+                 : info.LongTerm && info.Revocation == revOk ? QStringLiteral("file")
+                                                             : QStringLiteral("online"));
   verdict.insert(QStringLiteral("long_term"), info.LongTerm);
   return verdict;
 }
@@ -628,8 +628,7 @@ TVerifiedFile VerifyFile(const QString &file, bool online) {
     const QList<TRevocation> revocations = online ? CheckRevocation(file, infos) : QList<TRevocation>();
     result.Valid = !infos.isEmpty();
     for (qsizetype i = 0; i < infos.size(); ++i) {
-      if (online && (revocations[i] != revUnknown || infos[i].FileRevocation == revUnknown))
-        infos[i].Revocation = revocations[i];
+      if (online && (revocations[i] != revUnknown || !infos[i].LongTerm)) infos[i].Revocation = revocations[i];
       signatures.append(SignatureJson(infos[i], online));
       result.Valid = result.Valid && SignatureVerdict(infos[i]) == svValid && infos[i].Revocation != revRevoked;
     }

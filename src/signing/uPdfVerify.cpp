@@ -142,8 +142,10 @@ void JudgeEmbeddedEvidence(TPdfSigInfos &infos, const TRevocationData &embedded,
     const TEmbeddedVerdict verdict =
         EmbeddedRevocation(info.Cms, info.DocTimestamp ? caCerts + tsaCerts : caCerts, embedded);
     info.FileRevocation = verdict.Revocation;
-    info.Revocation = verdict.Revocation;
     info.LongTerm = verdict.Complete;
+    // A file that answers for the whole chain needs no network; a partial or
+    // bad answer is left to the revocation check, which reads it first.
+    if (verdict.Complete) info.Revocation = revOk;
   }
 }
 

@@ -67,8 +67,8 @@ using TPdfSigInfos = QList<TPdfSigInfo>;
 // stamps), in the form's field order; empty signature fields are left out
 // (AnalyseSignedPdf lists them). A missing file or a file without signatures
 // gives an empty list; errors of opening the file pass to the caller. Runs
-// on the calling thread and never goes online: Revocation starts as what the
-// file's own evidence says (FileRevocation).
+// on the calling thread and never goes online: Revocation starts as good
+// for a long-term signature (the file answers for its whole chain).
 // facts, when given, receives the file's empty signature fields and
 // revisions from the same reading.
 struct TSignedFileFacts;

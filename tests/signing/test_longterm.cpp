@@ -229,7 +229,13 @@ TEST_F(TLongTermTest, SignatureOfARevokedSignerCarriesTheRevokedAnswer) {
   TPdfSigInfos infos = VerifyPdfSignatures(file);
   ASSERT_EQ(infos.size(), 1);
   EXPECT_EQ(infos[0].FileRevocation, revRevoked);
-  EXPECT_FALSE(infos[0].LongTerm);
+  EXPECT_FALSE(infos[0].LongTerm) << "a revoked chain is no long-term signature";
+  TRevocationCheck::StartAsync(file, CmsList(infos));
+  ASSERT_TRUE(TRevocationCheck::WaitForIdle(60000));
+  QList<TRevocation> checked;
+  ASSERT_TRUE(TRevocationCheck::Ready(file, checked));
+  EXPECT_EQ(checked, QList<TRevocation>{revRevoked}) << "the check finds the file's answer without the responder";
+  infos[0].Revocation = checked[0];
   EXPECT_EQ(SignatureLevel(infos[0]), 0);
   FreeSigInfos(infos);
 }
