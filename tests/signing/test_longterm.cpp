@@ -272,6 +272,13 @@ TEST_F(TLongTermTest, RefusalsLeaveNothingWritten) {
       {"unsigned file", [](TLongTermTest &t, const QString &target) {
          ExtendSignedFile(t.Source(), target, TLongTerm::Lt, {});
        }},
+      {"encrypted file", [](TLongTermTest &t, const QString &target) {
+         const QString locked = t.FDir + QStringLiteral("/locked.pdf");
+         RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                                             QStringLiteral("256"), QStringLiteral("--"), t.Sign(TLongTerm::None),
+                                             locked});
+         ExtendSignedFile(locked, target, TLongTerm::Lt, {});
+       }},
       {"time stamp without a server", [](TLongTermTest &t, const QString &target) {
          ExtendSignedFile(t.Sign(TLongTerm::None), target, TLongTerm::Lta, {});
        }},
