@@ -169,9 +169,15 @@ void SignFile(const TBatchJob &job, const QString &file, const QString &output) 
   request.LockDocument = sign.LockDocument;
   request.TsaUrl = sign.Timestamp ? sign.TsaUrl : QString();
   request.Time = QDateTime::currentDateTime();
+  request.LongTerm = sign.LongTerm;
   // Without an answer from the time-stamp server the file is signed without
   // a time stamp; the batch asks no question.
   SignDocument(file, output, sign.Cert, request, [](const ETsaError &) { return true; });
+}
+
+// A file signed earlier, by anyone, gets its validation data appended.
+void ExtendFile(const TBatchJob &job, const QString &file, const QString &output) {
+  ExtendSignedFile(file, output, job.Sign.LongTerm, job.Sign.TsaUrl);
 }
 
 bool IsSigned(const QString &file) {
@@ -282,7 +288,7 @@ void WriteOutput(const TBatchJob &job, const QString &file, const QString &outpu
 bool IsCombiningOp(TBatchOp op) { return op == boMerge || op == boFromImages; }
 
 bool OpBreaksSignatures(TBatchOp op) {
-  return op != boSign && op != boToImages && op != boToText && op != boFromImages;
+  return op != boSign && op != boExtend && op != boToImages && op != boToText && op != boFromImages;
 }
 
 QStringList SignedFiles(const QStringList &files) {
@@ -325,6 +331,7 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   RefuseSourceAsOutput(output, {file});
   switch (job.Op) {
   case boSign: SignFile(job, file, output); break;
+  case boExtend: ExtendFile(job, file, output); break;
   case boProtect: ProtectFile(job, file, output); break;
   case boToText: WriteText(file, output); break;
   case boOcr: RecognizeFile(job, file, output, progress); break;

@@ -41,8 +41,12 @@ enum TBatchOp {
   boFromImages,
   boToText,
   boOcr,
-  boRedact
+  boRedact,
+  // Validation data (and a document time stamp) appended to signed files;
+  // the command line's alone, after the operations the batch window offers.
+  boExtend
 };
+// The operations the batch window offers.
 inline constexpr int kBatchOpCount = boRedact + 1;
 
 struct TBatchJob {
@@ -54,7 +58,7 @@ struct TBatchJob {
   QString Suffix;
   QString TempDir;  // the folder for intermediate files
   TStampChoice Stamp;
-  TSignChoice Sign;  // the job owns its certificate handle
+  TSignChoice Sign;  // the job owns its certificate handle; boExtend reads LongTerm and TsaUrl
   TShrinkOptions Shrink;
   TSplitOptions Split;
   TNumberOptions Number;

@@ -121,9 +121,17 @@ const QList<TCommandSpec> &Commands() {
     sign << opt("--invisible", "", "an invisible signature") << opt("--position", "POS", "default bottom-right")
          << opt("--name", "TEXT", "signer's name shown (default: the certificate's name)")
          << opt("--timestamp", "URL", "time-stamp server; without an answer the file is signed without")
-         << opt("--lock", "", "permit no changes after signing");
+         << opt("--lock", "", "permit no changes after signing")
+         << opt("--lt", "", "long-term: append the chains and revocation answers (/DSS)")
+         << opt("--lta", "", "as --lt, then a document time stamp from the --timestamp server");
     list << TCommandSpec{QStringLiteral("sign"), boSign, TCmdKind::ckBatch,
                          QStringLiteral("Sign each file with a certificate (visible signatures on page 1)."), sign};
+    list << TCommandSpec{QStringLiteral("extend"), boExtend, TCmdKind::ckBatch,
+                         QStringLiteral("Append validation data to files signed earlier (one of --lt, --lta); "
+                                        "every signature stays valid."),
+                         {opt("--lt", "", "the chains and revocation answers of every signature (/DSS)"),
+                          opt("--lta", "", "as --lt, then a document time stamp over everything"),
+                          opt("--timestamp", "URL", "time-stamp server (required with --lta)")}};
     QList<TOptionSpec> protect = PasswordOptions(QStringLiteral("the document password"));
     protect << opt("--flatten", "", "flatten the filled form first");
     list << TCommandSpec{QStringLiteral("protect"), boProtect, TCmdKind::ckBatch,
@@ -434,6 +442,15 @@ TCertHandle LoadSigningCertificate(const QString &path, const QString &password)
   return TCertHandle(cert, QFileInfo(path).absoluteFilePath());
 }
 
+// --lt or --lta (one of them when required); --lta needs a --timestamp server.
+TLongTerm LongTermValue(const TParsed &p, bool required) {
+  const bool lt = p.Has(QStringLiteral("--lt")), lta = p.Has(QStringLiteral("--lta"));
+  if (lt && lta) BadValue(QStringLiteral("--lt"), QStringLiteral("--lta"));
+  if (required && !lt && !lta) Missing(p, QStringLiteral("--lt / --lta"));
+  if (lta && p.Value(QStringLiteral("--timestamp")).trimmed().isEmpty()) Missing(p, QStringLiteral("--timestamp URL"));
+  return lta ? TLongTerm::Lta : lt ? TLongTerm::Lt : TLongTerm::None;
+}
+
 void FillSign(const TParsed &p, TBatchJob &job) {
   const QString p12 = ExistingFile(p, QStringLiteral("--p12"));
   const auto password = std::make_shared<QString>(ReadSecret(p, true));
@@ -445,6 +462,7 @@ void FillSign(const TParsed &p, TBatchJob &job) {
   sign.Timestamp = p.Has(QStringLiteral("--timestamp"));
   sign.TsaUrl = p.Value(QStringLiteral("--timestamp"));
   sign.LockDocument = p.Has(QStringLiteral("--lock"));
+  sign.LongTerm = LongTermValue(p, false);
   // The key asks for its password once per file; a wrong one ends there.
   SetKeyPasswordPrompt([password](const QString &, bool again, TSecret &secret) {
     if (again) return false;
@@ -473,6 +491,11 @@ void FillOptions(const TParsed &p, TBatchJob &job) {
   case boHeader: FillHeader(p, job); break;
   case boWatermark: FillWatermark(p, job); break;
   case boSign: FillSign(p, job); break;
+  case boExtend:
+    job.Sign.LongTerm = LongTermValue(p, true);
+    job.Sign.TsaUrl = p.Value(QStringLiteral("--timestamp")).trimmed();
+    job.Sign.Timestamp = !job.Sign.TsaUrl.isEmpty();
+    break;
   case boProtect:
     job.Password = ReadSecret(p, false);
     job.Flatten = p.Has(QStringLiteral("--flatten"));
@@ -593,7 +616,14 @@ QJsonObject SignatureJson(const TPdfSigInfo &info, bool online) {
                       {QStringLiteral("time_stamp"), proven.isEmpty() ? QJsonValue() : QJsonValue(proven)},
                       {QStringLiteral("timeStamp"), info.HasTimestamp},
                       {QStringLiteral("time"), info.HasTimestamp ? proven : info.Time}};
-  verdict.insert(QStringLiteral("revocation"), online ? RevocationName(info.Revocation) : QStringLiteral("not checked"));
+  // Without --online a long-term signature's file answers for itself.
+  const bool answered = online || info.LongTerm;
+  verdict.insert(QStringLiteral("revocation"), answered ? RevocationName(info.Revocation) : QStringLiteral("not checked"));
+  verdict.insert(QStringLiteral("revocation_source"),
+                 !answered ? QStringLiteral("none")
+                 : info.LongTerm && info.Revocation == revOk ? QStringLiteral("file")
+                                                             : QStringLiteral("online"));
+  verdict.insert(QStringLiteral("long_term"), info.LongTerm);
   return verdict;
 }
 
@@ -622,7 +652,7 @@ TVerifiedFile VerifyFile(const QString &file, bool online) {
     const QList<TRevocation> revocations = online ? CheckRevocation(file, infos) : QList<TRevocation>();
     result.Valid = !infos.isEmpty();
     for (qsizetype i = 0; i < infos.size(); ++i) {
-      if (online) infos[i].Revocation = revocations[i];
+      if (online && (revocations[i] != revUnknown || !infos[i].LongTerm)) infos[i].Revocation = revocations[i];
       signatures.append(SignatureJson(infos[i], online));
       result.Valid = result.Valid && SignatureVerdict(infos[i]) == svValid && infos[i].Revocation != revRevoked;
     }
@@ -653,7 +683,9 @@ void WriteVerifyText(const QJsonArray &files, QTextStream &out) {
           << ", trusted: " << (v[QStringLiteral("trusted")].toBool() ? "yes (" + anchor.toString() + ')' : QString("no"))
           << ", level " << v[QStringLiteral("level")].toInt()
           << ", time stamp: " << (v[QStringLiteral("timeStamp")].toBool() ? v[QStringLiteral("time_stamp")].toString() : "no")
-          << ", revocation: " << v[QStringLiteral("revocation")].toString() << '\n';
+          << ", revocation: " << v[QStringLiteral("revocation")].toString()
+          << (v[QStringLiteral("revocation_source")].toString() == QLatin1String("file") ? " (from the file)" : "")
+          << ", long-term: " << (v[QStringLiteral("long_term")].toBool() ? "yes" : "no") << '\n';
       for (const QJsonValue &change : v[QStringLiteral("later_changes")].toArray())
         out << "    later change: " << change.toString() << '\n';
       const QString reason = v[QStringLiteral("reason")].toString();

@@ -103,6 +103,9 @@ QByteArray LookStampText(int pageNum, const TBox &box, int appearanceNum) {
 // (DocMDP); a later one that locks the document does so with a field lock
 // over all fields, the only kind a later signature may carry.
 QByteArray SignatureText(const TSignOptions &options, bool certify) {
+  if (options.DocTimestamp)
+    return "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange " +
+           kByteRangePlaceholder + '\n' + kContentsKey + QByteArray(2 * kSignatureCmsRoom, '0') + "> >>";
   const QDateTime time = options.Time.isValid() ? options.Time : QDateTime::currentDateTime();
   QByteArray text = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Name " +
                     PdfTextString(options.SignerName) + " /M (" + PdfDate(time) + ") ";
@@ -364,6 +367,24 @@ void ShownSize(const TBox &box, int rotation, double &width, double &height) {
 
 // ---- what the file holds already --------------------------------------------
 
+// A hexadecimal string's bytes; literal strings are left out (no writer of
+// signatures uses them for /Contents).
+QByteArray HexStringBytes(const QByteArray &text) {
+  if (!text.startsWith('<') || !text.endsWith('>')) return {};
+  return QByteArray::fromHex(text.mid(1, text.size() - 2));
+}
+
+void AddSignedValue(const TPdfFile &file, const QByteArray &value, TSignedState &state) {
+  try {
+    const QByteArray sig = ResolveValue(file, value);
+    const QByteArray contents = HexStringBytes(DictValue(sig, "/Contents"));
+    if (contents.isEmpty()) return;
+    const bool stamp = DictValue(sig, "/Type") == "/DocTimeStamp" || DictValue(sig, "/SubFilter") == "/ETSI.RFC3161";
+    state.Values << TSignedValue{contents, stamp};
+  } catch (const EPdfRawError &) {
+  }
+}
+
 void CollectFields(const TPdfFile &file, const QByteArray &fields, const QString &prefix, bool parentSig,
                    int depth, TSignedState &state) {
   if (depth > 32) return;
@@ -380,7 +401,10 @@ void CollectFields(const TPdfFile &file, const QByteArray &fields, const QString
     const QByteArray ft = DictValue(field, "/FT");
     const bool sig = ft.isEmpty() ? parentSig : ft == "/Sig";
     const QByteArray value = DictValue(field, "/V");
-    if (sig && !value.isEmpty() && value != "null") ++state.Signatures;
+    if (sig && !value.isEmpty() && value != "null") {
+      ++state.Signatures;
+      AddSignedValue(file, value, state);
+    }
     const QByteArray kids = DictValue(field, "/Kids");
     if (!kids.isEmpty()) CollectFields(file, kids, name, sig, depth + 1, state);
   }
@@ -401,9 +425,9 @@ int DocMdpPermission(const TPdfFile &file, const QByteArray &catalog) {
   return 2;  // certified without saying how: changes of forms and signatures are allowed
 }
 
-QString FreeFieldName(const QStringList &taken) {
+QString FreeFieldName(const QStringList &taken, const char *word) {
   for (int i = 1;; ++i) {
-    const QString name = QString::fromLatin1(kSignatureFieldWord) + QString::number(i);
+    const QString name = QString::fromLatin1(word) + QString::number(i);
     if (!taken.contains(name)) return name;
   }
 }
@@ -458,14 +482,15 @@ QByteArray BuildSignedPdf(const TPdfFile &file, const TSignOptions &options, con
   // The new strings (field name, signer, time) are written unencrypted; in an
   // encrypted document every reader would decrypt them into garbage.
   if (!DictValue(file.Trailer, "/Encrypt").isEmpty()) SignFail(kEncrypted);
-  const bool visible = options.PageIndex >= 0;
+  const bool visible = options.PageIndex >= 0 && !options.DocTimestamp;
   const int catalogNum = RefNumber(DictValue(file.Trailer, "/Root"));
   if (catalogNum < 0) SignFail(kNoCatalog);
   QByteArray catalog = ReadObject(file, catalogNum);
   const int pagesNum = RefNumber(DictValue(catalog, "/Pages"));
   if (pagesNum < 0) SignFail(kNoPageTree);
   const TSignedState state = ReadSignedState(file);
-  if (state.DocMdp == 1) SignFail(kCertifiedNoChanges);
+  // A document time stamp is validation data, which even that permits.
+  if (state.DocMdp == 1 && !options.DocTimestamp) SignFail(kCertifiedNoChanges);
 
   QList<TWidgetPlace> places;
   const auto pageOf = [&](int index) {
@@ -488,8 +513,9 @@ QByteArray BuildSignedPdf(const TPdfFile &file, const TSignOptions &options, con
   // first appearance, then whatever the look and further widgets need.
   const int fieldNum = int(file.Offsets.size());
   int next = fieldNum + 3;
-  const QString fieldName = FreeFieldName(state.FieldNames);
-  const bool certify = state.Signatures == 0;
+  const QString fieldName =
+      FreeFieldName(state.FieldNames, options.DocTimestamp ? kDocTimestampFieldWord : kSignatureFieldWord);
+  const bool certify = state.Signatures == 0 && !options.DocTimestamp;
   const QByteArray lock = options.LockDocument && !certify ? "/Lock << /Type /SigFieldLock /Action /All >> " : "";
   // The field's own widget on the first place, a stamp on every further one.
   QList<int> widgets{fieldNum};

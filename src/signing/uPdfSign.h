@@ -58,10 +58,15 @@ struct TSignOptions {
   // The signing time written into the signature dictionary (the look shows
   // the same moment); invalid means the current time.
   QDateTime Time;
+  // A document time stamp (/DocTimeStamp, ETSI.RFC3161) in an invisible
+  // field instead of a signature: sign then returns the token over the ranges.
+  bool DocTimestamp = false;
 };
 
 // The word that names signature fields: Podpis1, Podpis2, ...
 inline constexpr char kSignatureFieldWord[] = "Podpis";
+// The word that names the fields of document time stamps: Razitko1, ...
+inline constexpr char kDocTimestampFieldWord[] = "Razitko";
 
 // Bytes of CMS the /Contents hole holds (written as twice as many hex digits).
 constexpr int kSignatureCmsRoom = 24576;
@@ -92,10 +97,15 @@ void SignPdfFile(const QString &source, const QString &destination, const TCertH
                  const TSignOptions &options, const TWithoutTimestamp &withoutTimestamp = {});
 
 // What signing must know of a file's earlier signatures.
+struct TSignedValue {
+  QByteArray Contents;  // the decoded /Contents string (padded as stored)
+  bool DocTimestamp = false;
+};
 struct TSignedState {
   int Signatures = 0;   // signature fields that carry a value
   int DocMdp = 0;       // the certification's permission (1 to 3), 0 without one
   QStringList FieldNames;
+  QList<TSignedValue> Values;  // the signature dictionaries' values, in field order
 };
 TSignedState ReadSignedState(const TPdfFile &file);
 // The rectangles (page space) of the signature widgets already on a page.

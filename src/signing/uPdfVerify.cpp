@@ -134,6 +134,21 @@ TPdfSigInfo VerifyOne(const TSigField &field, const QByteArray &file, const QLis
   return info;
 }
 
+// What the file's own evidence says of each signer's chain.
+void JudgeEmbeddedEvidence(TPdfSigInfos &infos, const TRevocationData &embedded, const QList<QByteArray> &caCerts,
+                           const QList<QByteArray> &tsaCerts) {
+  for (TPdfSigInfo &info : infos) {
+    if (info.Cms.isEmpty()) continue;
+    const TEmbeddedVerdict verdict =
+        EmbeddedRevocation(info.Cms, info.DocTimestamp ? caCerts + tsaCerts : caCerts, embedded);
+    info.FileRevocation = verdict.Revocation;
+    info.LongTerm = verdict.Complete;
+    // A file that answers for the whole chain needs no network; a partial or
+    // bad answer is left to the revocation check, which reads it first.
+    if (verdict.Complete) info.Revocation = revOk;
+  }
+}
+
 // A signature the engine sees where the file structure shows none that can
 // be checked: reported as not verifiable from its bytes, never dropped.
 TPdfSigInfo UnreadableSignature(const TPdfSignatureRaw &raw) {
@@ -324,6 +339,7 @@ TPdfSigInfos VerifyPdfSignatures(const QString &fileName, TSignedFileFacts *fact
   TPdfSigInfos infos;
   for (const TSigField &field : analysis.Fields)
     if (field.Signed) infos.append(VerifyOne(field, file, caCerts, tsaCerts));
+  if (!infos.isEmpty()) JudgeEmbeddedEvidence(infos, ReadDocumentRevocationData(fileName), caCerts, tsaCerts);
   if (infos.isEmpty())
     for (const TPdfSignatureRaw &raw : ReadSignatures(fileName))
       if (!raw.Contents.isEmpty()) infos.append(UnreadableSignature(raw));

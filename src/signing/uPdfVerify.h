@@ -53,6 +53,13 @@ struct TPdfSigInfo {
   // moment (the time stamp's time when there is one, else the claimed time)
   // and a certificate whose key usage fits its role.
   TTrustAnchor Anchor = taNone;
+
+  // ---- what the file carries for later verification ----
+  // The revocation the file's own evidence (its /DSS) gives, never online.
+  TRevocation FileRevocation = revUnknown;
+  // The signer's chain and a good answer for each of its certificates are
+  // all inside the file: it verifies without the network (long-term).
+  bool LongTerm = false;
 };
 using TPdfSigInfos = QList<TPdfSigInfo>;
 
@@ -60,7 +67,8 @@ using TPdfSigInfos = QList<TPdfSigInfo>;
 // stamps), in the form's field order; empty signature fields are left out
 // (AnalyseSignedPdf lists them). A missing file or a file without signatures
 // gives an empty list; errors of opening the file pass to the caller. Runs
-// on the calling thread and never goes online.
+// on the calling thread and never goes online: Revocation starts as good
+// for a long-term signature (the file answers for its whole chain).
 // facts, when given, receives the file's empty signature fields and
 // revisions from the same reading.
 struct TSignedFileFacts;

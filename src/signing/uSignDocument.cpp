@@ -1,5 +1,6 @@
 #include "uSignDocument.h"
 
+#include "uLang.h"
 #include "uPdfSignature.h"
 #include "uTempName.h"
 
@@ -139,7 +140,12 @@ TSignOptions SignOptionsFor(const TPdfFile &file, const TSignRequest &request) {
 
 void SignDocument(const QString &source, const QString &target, const TCertHandle &cert,
                   const TSignRequest &request, const TWithoutTimestamp &withoutTimestamp) {
+  // Refused before the key is asked for: the time stamp over the data needs a server.
+  if (request.LongTerm == TLongTerm::Lta && request.TsaUrl.trimmed().isEmpty())
+    throw ELongTermError(MsgText(longtermmsg::kNoTsa));
   const TPdfFile file = ReadPdfForUpdate(source);
   const TSignOptions options = SignOptionsFor(file, request);
-  WritePdfBytes(target, BuildSignedPdf(file, options, CertificateSigner(cert, options.TsaUrl, withoutTimestamp)));
+  const QByteArray signedBytes =
+      BuildSignedPdf(file, options, CertificateSigner(cert, options.TsaUrl, withoutTimestamp));
+  WritePdfBytes(target, ExtendSignedPdf(signedBytes, request.LongTerm, request.TsaUrl));
 }

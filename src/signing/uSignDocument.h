@@ -6,6 +6,7 @@
 // file is the source's bytes followed by the update, so signatures the
 // source already carries stay valid.
 
+#include "uLongTerm.h"
 #include "uPdfSign.h"
 #include "uPdfium.h"
 #include "uTextWriter.h"
@@ -24,6 +25,9 @@ struct TSignChoice {
   bool Timestamp = false;
   QString TsaUrl;  // filled only with Timestamp
   bool LockDocument = false;
+  // Validation data after the signature (with a document time stamp over it,
+  // from TsaUrl, for TLongTerm::Lta).
+  TLongTerm LongTerm = TLongTerm::None;
 
   void Release() { Cert.Reset(); }
 };
@@ -58,6 +62,7 @@ struct TSignRequest {
   bool LockDocument = false;
   QString TsaUrl;                    // empty: no time stamp
   QDateTime Time;                    // the one reading of the clock: the look's date and the signing time
+  TLongTerm LongTerm = TLongTerm::None;  // the long-term update(s) appended after the signature
 };
 
 // The look of a box as shown (width x height points): a one-page PDF with
@@ -69,6 +74,7 @@ QByteArray SignatureLookPdf(double width, double height, const QString &signerNa
 TSignOptions SignOptionsFor(const TPdfFile &file, const TSignRequest &request);
 
 // Signs source into target with one incremental update (see the top of the
-// file). withoutTimestamp is asked once when the time stamp fails.
+// file), followed by the long-term update(s) the request asks for.
+// withoutTimestamp is asked once when the time stamp fails.
 void SignDocument(const QString &source, const QString &target, const TCertHandle &cert,
                   const TSignRequest &request, const TWithoutTimestamp &withoutTimestamp = {});

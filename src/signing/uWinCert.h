@@ -340,3 +340,47 @@ inline constexpr qint64 kMaxRevocationBytes = 10 * 1024 * 1024;
 // from another thread, ends the downloads.
 TRevocation CmsRevocation(const QByteArray &cms, const QList<QByteArray> &anchors, const TRevocationData &embedded,
                           const std::atomic<bool> *cancel = nullptr);
+
+// ---- long-term validation data -------------------------------------------------
+
+// The raw RFC 3161 tokens among signer 0's unsigned attributes, unchecked
+// (what a document must carry to keep the time stamp's authority verifiable).
+QList<QByteArray> SignatureTimestampTokens(const QByteArray &cms);
+
+// The certificates that vouch for the CMS signer (of a signature or of a
+// time-stamp token): the signer first, then its issuers up to a trust anchor
+// (as in TrustedChain) or, without one, as far as issuers are found among
+// known, the certificates the CMS carries and the issuer search of
+// CollectIssuerChain. Empty when the CMS names no signer.
+QList<TCertHandle> ValidationChain(const QByteArray &cms, const QList<QByteArray> &anchors,
+                                   const QList<TCertHandle> &known = {});
+
+// The revocation evidence of one certificate, fetched by the same rules as
+// the online check: a verified OCSP response from its responder, else a CRL
+// of its distribution point that its issuer signed. Addressed is false for a
+// certificate that names neither (nothing to fetch); both answers are empty
+// when it names one and none answered.
+struct TFetchedEvidence {
+  bool Addressed = false;
+  QByteArray Ocsp;
+  QByteArray Crl;
+};
+TFetchedEvidence FetchRevocationEvidence(X509 *cert, X509 *issuer, const QList<TCertHandle> &others,
+                                         const std::atomic<bool> *cancel = nullptr);
+
+// What a document's own evidence says of the CMS signer's chain, without
+// going online. Complete: a trusted chain whose every certificate but the
+// anchor is inside the document (carried by the CMS or the /DSS) and has a
+// good answer there.
+struct TEmbeddedVerdict {
+  TRevocation Revocation = revUnknown;
+  bool Complete = false;
+};
+TEmbeddedVerdict EmbeddedRevocation(const QByteArray &cms, const QList<QByteArray> &anchors,
+                                    const TRevocationData &embedded);
+
+// A document time stamp: the token over part1 followed by part2 (SHA-256)
+// from the TSA, checked against them. Raises ETsaError.
+QByteArray RequestDocumentTimestamp(const QByteArray &part1, const QByteArray &part2, const QString &tsaAddress);
+// The DER form of a certificate; empty on failure.
+QByteArray CertificateDer(X509 *cert);

@@ -168,40 +168,80 @@ QStringList CrlAddresses(X509 *cert) {
   return urls;
 }
 
-TCertStatus AskResponder(const QString &url, const TSubject &subject, const std::atomic<bool> *cancel) {
+// One answer fetched online: the status it gives and its DER bytes (an OCSP
+// response or a CRL).
+struct TOnlineAnswer {
+  TCertStatus Status = TCertStatus::Unknown;
+  QByteArray Der;
+  bool Ocsp = false;
+};
+
+TOnlineAnswer AskResponder(const QString &url, const TSubject &subject, const std::atomic<bool> *cancel) {
   TOcspRequest request(OCSP_REQUEST_new());
   OCSP_CERTID *id = OCSP_cert_to_id(EVP_sha1(), subject.Cert, subject.Issuer);
   if (!request || !id || !OCSP_request_add0_id(request.get(), id)) {
     OCSP_CERTID_free(id);
-    return TCertStatus::Unknown;
+    return {};
   }
   OCSP_request_add1_nonce(request.get(), nullptr, -1);
   unsigned char *der = nullptr;
   const int length = i2d_OCSP_REQUEST(request.get(), &der);
-  if (length <= 0) return TCertStatus::Unknown;
+  if (length <= 0) return {};
   const QByteArray body(reinterpret_cast<const char *>(der), length);
   OPENSSL_free(der);
-  TOcspResponse response = OcspFromDer(Download(url, &body, cancel));
+  TOnlineAnswer answer{TCertStatus::Unknown, Download(url, &body, cancel), true};
+  TOcspResponse response = OcspFromDer(answer.Der);
   TOcspBasic basic = VerifiedBasic(response.get(), subject);
   // A nonce the responder echoed must match; responders that answer from a
   // cache leave it out.
-  if (!basic || OCSP_check_nonce(request.get(), basic.get()) == 0) return TCertStatus::Unknown;
-  return StatusIn(basic.get(), subject, true);
+  if (!basic || OCSP_check_nonce(request.get(), basic.get()) == 0) return {};
+  answer.Status = StatusIn(basic.get(), subject, true);
+  return answer;
 }
 
-TCertStatus OnlineStatus(const TSubject &subject, const std::atomic<bool> *cancel) {
+TOnlineAnswer FetchCrl(const QString &url, const TSubject &subject, const std::atomic<bool> *cancel) {
+  TOnlineAnswer answer{TCertStatus::Unknown, Download(url, nullptr, cancel), false};
+  TCrl crl = CrlFromBytes(answer.Der);
+  answer.Status = StatusInCrl(crl.get(), subject, true);
+  // Stored in its DER form whatever form it came in.
+  unsigned char *der = nullptr;
+  const int length = crl ? i2d_X509_CRL(crl.get(), &der) : 0;
+  answer.Der = length > 0 ? QByteArray(reinterpret_cast<const char *>(der), length) : QByteArray();
+  OPENSSL_free(der);
+  return answer;
+}
+
+// The first answer that decides, OCSP before CRL.
+TOnlineAnswer OnlineAnswer(const TSubject &subject, const std::atomic<bool> *cancel) {
   for (const QString &url : OcspAddresses(subject.Cert)) {
     if (!IsWebAddress(url)) continue;
-    const TCertStatus status = AskResponder(url, subject, cancel);
-    if (status != TCertStatus::Unknown) return status;
+    const TOnlineAnswer answer = AskResponder(url, subject, cancel);
+    if (answer.Status != TCertStatus::Unknown) return answer;
   }
   for (const QString &url : CrlAddresses(subject.Cert)) {
     if (!IsWebAddress(url)) continue;
-    TCrl crl = CrlFromBytes(Download(url, nullptr, cancel));
-    const TCertStatus status = StatusInCrl(crl.get(), subject, true);
-    if (status != TCertStatus::Unknown) return status;
+    const TOnlineAnswer answer = FetchCrl(url, subject, cancel);
+    if (answer.Status != TCertStatus::Unknown) return answer;
   }
-  return TCertStatus::Unknown;
+  return {};
+}
+
+TCertStatus OnlineStatus(const TSubject &subject, const std::atomic<bool> *cancel) {
+  return OnlineAnswer(subject, cancel).Status;
+}
+
+bool HasRevocationAddress(X509 *cert) {
+  for (const QString &url : OcspAddresses(cert) + CrlAddresses(cert))
+    if (IsWebAddress(url)) return true;
+  return false;
+}
+
+// The issuer of cert among the pool: named as its issuer and whose key signed it.
+X509 *IssuerIn(X509 *cert, const QList<TCertHandle> &pool) {
+  for (const TCertHandle &candidate : pool)
+    if (X509_check_issued(candidate.Cert(), cert) == X509_V_OK && X509_cmp(candidate.Cert(), cert) != 0)
+      return candidate.Cert();
+  return nullptr;
 }
 
 QList<TCertHandle> HandlesOf(const QList<QByteArray> &ders) {
@@ -229,4 +269,65 @@ TRevocation CmsRevocation(const QByteArray &cms, const QList<QByteArray> &anchor
   }
   ERR_clear_error();
   return result;
+}
+
+QByteArray CertificateDer(X509 *cert) {
+  unsigned char *der = nullptr;
+  const int length = cert ? i2d_X509(cert, &der) : 0;
+  QByteArray bytes = length > 0 ? QByteArray(reinterpret_cast<const char *>(der), length) : QByteArray();
+  OPENSSL_free(der);
+  return bytes;
+}
+
+QList<TCertHandle> ValidationChain(const QByteArray &cms, const QList<QByteArray> &anchors,
+                                   const QList<TCertHandle> &known) {
+  const TCertHandle signer = CertificateFromCms(cms);
+  if (!signer) return {};
+  const QList<TCertHandle> carried = CmsCertificates(cms) + known;
+  QList<TCertHandle> chain = TrustedChain(signer.Cert(), anchors, carried);
+  if (!chain.isEmpty()) return chain;
+  // Without a trusted chain the issuers are looked for by name and key.
+  const QList<TCertHandle> pool = carried + CollectIssuerChain(signer);
+  chain << signer;
+  while (chain.size() < 9 && !CertIsSelfIssued(chain.last().Cert())) {
+    X509 *issuer = IssuerIn(chain.last().Cert(), pool);
+    if (!issuer) break;
+    chain << TCertHandle(issuer);
+  }
+  ERR_clear_error();
+  return chain;
+}
+
+TFetchedEvidence FetchRevocationEvidence(X509 *cert, X509 *issuer, const QList<TCertHandle> &others,
+                                         const std::atomic<bool> *cancel) {
+  TFetchedEvidence evidence;
+  evidence.Addressed = HasRevocationAddress(cert);
+  if (!evidence.Addressed || !issuer) return evidence;
+  const TSubject subject{cert, issuer, CertStackOf(others)};
+  const TOnlineAnswer answer = OnlineAnswer(subject, cancel);
+  if (answer.Status != TCertStatus::Unknown) (answer.Ocsp ? evidence.Ocsp : evidence.Crl) = answer.Der;
+  ERR_clear_error();
+  return evidence;
+}
+
+TEmbeddedVerdict EmbeddedRevocation(const QByteArray &cms, const QList<QByteArray> &anchors,
+                                    const TRevocationData &embedded) {
+  TEmbeddedVerdict verdict;
+  const TCertHandle signer = CertificateFromCms(cms);
+  const QList<TCertHandle> carried = CmsCertificates(cms) + HandlesOf(embedded.Certs);
+  const QList<TCertHandle> chain = TrustedChain(signer.Cert(), anchors, carried);
+  if (chain.isEmpty()) return verdict;
+  QList<QByteArray> inFile = embedded.Certs;
+  for (const TCertHandle &cert : CmsCertificates(cms)) inFile << CertificateDer(cert.Cert());
+  verdict.Revocation = revOk;
+  verdict.Complete = true;
+  for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+    const TSubject subject{chain[i].Cert(), chain[i + 1].Cert(), CertStackOf(chain + carried)};
+    const TCertStatus status = EmbeddedStatus(embedded, subject);
+    if (status == TCertStatus::Revoked) verdict.Revocation = revRevoked;
+    if (status == TCertStatus::Unknown && verdict.Revocation == revOk) verdict.Revocation = revUnknown;
+    if (status != TCertStatus::Good || !inFile.contains(CertificateDer(chain[i].Cert()))) verdict.Complete = false;
+  }
+  ERR_clear_error();
+  return verdict;
 }

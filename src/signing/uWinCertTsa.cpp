@@ -177,15 +177,30 @@ QByteArray ParseTimestampResponse(const QByteArray &body) {
 
 // ---- the client ---------------------------------------------------------------------
 
-QByteArray RequestTimestamp(const QByteArray &data, const QString &tsaAddress) {
+namespace {
+
+// The token for a SHA-256 digest, checked against it.
+QByteArray TimestampForDigest(const QByteArray &digest, const QString &tsaAddress) {
   const TTsaAddress address = SplitTsaCredentials(tsaAddress);
-  const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
   if (digest.size() != kDigestLength) RaiseTsa("Otisk podpisu má nečekanou délku.");
   const QByteArray token = ParseTimestampResponse(PostTimestampQuery(address, BuildTimestampRequest(digest)));
   const bool valid = TokenMatches(token, digest);
   ERR_clear_error();
   if (!valid) RaiseTsa("Časové razítko ze serveru neplatí.");
   return token;
+}
+
+}  // namespace
+
+QByteArray RequestTimestamp(const QByteArray &data, const QString &tsaAddress) {
+  return TimestampForDigest(QCryptographicHash::hash(data, QCryptographicHash::Sha256), tsaAddress);
+}
+
+QByteArray RequestDocumentTimestamp(const QByteArray &part1, const QByteArray &part2, const QString &tsaAddress) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(part1);
+  hash.addData(part2);
+  return TimestampForDigest(hash.result(), tsaAddress);
 }
 
 QByteArray AddTimestampToCms(const QByteArray &cms, const QString &tsaAddress) {

@@ -323,3 +323,19 @@ TTimestampInfo FindSignatureTimestamp(const QByteArray &cms, const QList<QByteAr
   ERR_clear_error();
   return result;
 }
+
+QList<QByteArray> SignatureTimestampTokens(const QByteArray &cms) {
+  QList<QByteArray> tokens;
+  TCms msg = CmsFromDer(cms);
+  CMS_SignerInfo *signer = FirstSigner(msg.get());
+  for (int at = signer ? CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1) : -1; at >= 0;
+       at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, at)) {
+    X509_ATTRIBUTE *attribute = CMS_unsigned_get_attr(signer, at);
+    ASN1_TYPE *value = X509_ATTRIBUTE_count(attribute) > 0 ? X509_ATTRIBUTE_get0_type(attribute, 0) : nullptr;
+    if (value && value->type == V_ASN1_SEQUENCE)
+      tokens << QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value->value.sequence)),
+                           ASN1_STRING_length(value->value.sequence));
+  }
+  ERR_clear_error();
+  return tokens;
+}

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <openssl/ec.h>
 #include <openssl/ocsp.h>
@@ -339,6 +340,58 @@ QString TSigningTest::AddToStore(const QString &fileName, const TIssued &owner, 
   const QString path = PersonalStoreFolder() + '/' + fileName;
   WritePkcs12(path, owner, spec);
   return path;
+}
+
+TOcspResponder::TOcspResponder(const QString &dir, const TIssued &ca, const QList<QPair<uint64_t, bool>> &serials) {
+  WritePem(dir + "/ocsp-ca.pem", {ca.Cert.get()});
+  TBio out(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey(out.get(), ca.Key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  WriteAll(dir + "/ocsp-ca.key", BioBytes(out.get()));
+  QByteArray index;
+  for (const auto &[serial, revoked] : serials)
+    index += QByteArray(revoked ? "R" : "V") + "\t301231235959Z\t" + (revoked ? "240101000000Z" : "") + '\t' +
+             QByteArray::number(qulonglong(serial), 16).toUpper() + "\tunknown\t/CN=x" +
+             QByteArray::number(qulonglong(serial), 16) + '\n';  // valid entries need names of their own
+  WriteAll(dir + "/index.txt", index);
+  FProcess.setProcessChannelMode(QProcess::MergedChannels);
+  FProcess.start(QStringLiteral("openssl"),
+                 {"ocsp", "-index", dir + "/index.txt", "-port", "0", "-rsigner", dir + "/ocsp-ca.pem", "-rkey",
+                  dir + "/ocsp-ca.key", "-CA", dir + "/ocsp-ca.pem", "-ndays", "1", "-ignore_err"});
+  QByteArray seen;
+  const QRegularExpression accept(QStringLiteral("ACCEPT \\S*:(\\d+)"));
+  for (int i = 0; i < 50 && FPort == 0 && FProcess.waitForReadyRead(200); ++i) {
+    seen += FProcess.readAll();
+    const QRegularExpressionMatch m = accept.match(QString::fromLatin1(seen));
+    if (m.hasMatch()) FPort = m.captured(1).toInt();
+  }
+  EXPECT_GT(FPort, 0) << seen.constData();
+}
+
+TOcspResponder::~TOcspResponder() {
+  FProcess.kill();
+  FProcess.waitForFinished(5000);
+}
+
+QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked) {
+  std::unique_ptr<X509_CRL, TFree<X509_CRL_free>> crl(X509_CRL_new());
+  X509_CRL_set_version(crl.get(), 1);
+  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca.Cert.get()));
+  TAsn1Time last(X509_gmtime_adj(nullptr, -60)), next(X509_gmtime_adj(nullptr, 86400));
+  X509_CRL_set1_lastUpdate(crl.get(), last.get());
+  X509_CRL_set1_nextUpdate(crl.get(), next.get());
+  for (X509 *c : revoked) {
+    X509_REVOKED *entry = X509_REVOKED_new();
+    X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(c));
+    X509_REVOKED_set_revocationDate(entry, last.get());
+    X509_CRL_add0_revoked(crl.get(), entry);
+  }
+  X509_CRL_sort(crl.get());
+  EXPECT_GT(X509_CRL_sign(crl.get(), ca.Key.get(), EVP_sha256()), 0);
+  unsigned char *der = nullptr;
+  const int len = i2d_X509_CRL(crl.get(), &der);
+  QByteArray bytes(reinterpret_cast<const char *>(der), len);
+  OPENSSL_free(der);
+  return bytes;
 }
 
 }  // namespace korvane::test::pki

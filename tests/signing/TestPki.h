@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
 
 #include <atomic>
@@ -97,8 +98,25 @@ struct THttpReply {
 // at: the token's time (0: now).
 QByteArray GrantResponse(const TIssued &tsa, const QByteArray &request, std::time_t at = 0);
 
+// A DER CRL of ca, current for a day, that lists the revoked certificates.
+QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked);
+
 // A DER OCSP response signed by ca that says cert is good or revoked.
 QByteArray OcspResponseDer(const TIssued &ca, X509 *cert, bool revoked);
+
+// `openssl ocsp` answering for ca from an index file that lists the given
+// serial numbers as revoked (the others as valid), on a port of its choice;
+// ended with the object.
+class TOcspResponder {
+public:
+  TOcspResponder(const QString &dir, const TIssued &ca, const QList<QPair<uint64_t, bool>> &serials);
+  ~TOcspResponder();
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(FPort); }
+
+private:
+  QProcess FProcess;
+  int FPort = 0;
+};
 
 // A small HTTP server on 127.0.0.1 that answers each request with the
 // handler's reply, one connection at a time.

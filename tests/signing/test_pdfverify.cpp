@@ -142,66 +142,6 @@ QByteArray AppendUpdate(const QByteArray &pdf, const QList<QByteArray> &streams 
   return BuildIncrementalUpdate(file, update);
 }
 
-QByteArray CrlDer(const TIssued &ca, const std::vector<X509 *> &revoked) {
-  std::unique_ptr<X509_CRL, korvane::ssl::TFree<X509_CRL_free>> crl(X509_CRL_new());
-  X509_CRL_set_version(crl.get(), 1);
-  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca.Cert.get()));
-  korvane::ssl::TAsn1Time last(X509_gmtime_adj(nullptr, -60)), next(X509_gmtime_adj(nullptr, kDay));
-  X509_CRL_set1_lastUpdate(crl.get(), last.get());
-  X509_CRL_set1_nextUpdate(crl.get(), next.get());
-  for (X509 *c : revoked) {
-    X509_REVOKED *entry = X509_REVOKED_new();
-    X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(c));
-    X509_REVOKED_set_revocationDate(entry, last.get());
-    X509_CRL_add0_revoked(crl.get(), entry);
-  }
-  X509_CRL_sort(crl.get());
-  EXPECT_GT(X509_CRL_sign(crl.get(), ca.Key.get(), EVP_sha256()), 0);
-  unsigned char *der = nullptr;
-  const int len = i2d_X509_CRL(crl.get(), &der);
-  QByteArray bytes(reinterpret_cast<const char *>(der), len);
-  OPENSSL_free(der);
-  return bytes;
-}
-
-// `openssl ocsp` answering for ca from an index file that lists the given
-// serial numbers as revoked (the others as valid), on a port of its choice.
-class TOcspResponder {
-public:
-  TOcspResponder(const QString &dir, const TIssued &ca, const QList<QPair<uint64_t, bool>> &serials) {
-    WritePem(dir + "/ocsp-ca.pem", {ca.Cert.get()});
-    TBio out(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(out.get(), ca.Key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    WriteAll(dir + "/ocsp-ca.key", korvane::ssl::BioBytes(out.get()));
-    QByteArray index;
-    for (const auto &[serial, revoked] : serials)
-      index += QByteArray(revoked ? "R" : "V") + "\t301231235959Z\t" + (revoked ? "240101000000Z" : "") + '\t' +
-               QByteArray::number(qulonglong(serial), 16).toUpper() + "\tunknown\t/CN=x\n";
-    WriteAll(dir + "/index.txt", index);
-    FProcess.setProcessChannelMode(QProcess::MergedChannels);
-    FProcess.start(QStringLiteral("openssl"),
-                   {"ocsp", "-index", dir + "/index.txt", "-port", "0", "-rsigner", dir + "/ocsp-ca.pem", "-rkey",
-                    dir + "/ocsp-ca.key", "-CA", dir + "/ocsp-ca.pem", "-ndays", "1", "-ignore_err"});
-    QByteArray seen;
-    const QRegularExpression accept(QStringLiteral("ACCEPT \\S*:(\\d+)"));
-    for (int i = 0; i < 50 && FPort == 0 && FProcess.waitForReadyRead(200); ++i) {
-      seen += FProcess.readAll();
-      const QRegularExpressionMatch m = accept.match(QString::fromLatin1(seen));
-      if (m.hasMatch()) FPort = m.captured(1).toInt();
-    }
-    EXPECT_GT(FPort, 0) << seen.constData();
-  }
-  ~TOcspResponder() {
-    FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(FPort); }
-
-private:
-  QProcess FProcess;
-  int FPort = 0;
-};
-
 // A port on 127.0.0.1 where nothing listens.
 QString ClosedUrl() {
   int port = 0;

@@ -144,6 +144,7 @@ void TPagesForm::SignAndReport(const QString &target, const TSignChoice &choice,
   request.SignerName = choice.SignerName;
   request.LockDocument = choice.LockDocument;
   request.TsaUrl = choice.Timestamp ? choice.TsaUrl : QString();
+  request.LongTerm = choice.LongTerm;
   // A failed time stamp asks once; the key has signed already and is not
   // asked for again.
   SignDocument(base, target, choice.Cert, request, [&wait](const ETsaError &e) {

@@ -113,6 +113,7 @@ void TSignForm::BuildBody(QWidget *body) {
   FChkTimestamp = AddCheckBox(body, MsgText(246));
   FChkTimestamp->setChecked(true);
   FChkLock = AddCheckBox(body, MsgText(247));
+  FChkLongTerm = AddCheckBox(body, MsgText(longtermmsg::kSignOption));
   for (QWidget *w : std::initializer_list<QWidget *>{FLbWhere, FChkSelected}) w->setVisible(FShowPlacement);
   for (TTile *tile : FPosTiles) tile->Panel()->setVisible(FShowPlacement);
   FTileInvisible->Panel()->setVisible(FShowPlacement);
@@ -167,7 +168,8 @@ void TSignForm::LayOut() {
   const int v = FShowPlacement ? h + 326 : h + 142;
   FChkTimestamp->setGeometry(24, v, 500, 24);
   FChkLock->setGeometry(24, v + 26, 500, 24);
-  setFixedSize(kFormWidth, v + 56 + 140);
+  FChkLongTerm->setGeometry(24, v + 52, 560, 24);
+  setFixedSize(kFormWidth, v + 82 + 140);
   UpdateTiles();
   FPreview->update();
 }
@@ -229,6 +231,7 @@ TSignChoice TSignForm::Choice() const {
   choice.Timestamp = FChkTimestamp->isChecked();
   if (choice.Timestamp) choice.TsaUrl = TimestampUrlFromSettings();
   choice.LockDocument = FChkLock->isChecked();
+  choice.LongTerm = FChkLongTerm->isChecked() ? TLongTerm::Lt : TLongTerm::None;
   choice.OnlySelected = FShowPlacement && FChkSelected->isEnabled() && FChkSelected->isChecked();
   return choice;
 }

@@ -78,6 +78,7 @@ public:
   TTile *FTileImport = nullptr;
   QCheckBox *FChkTimestamp = nullptr;
   QCheckBox *FChkLock = nullptr;
+  QCheckBox *FChkLongTerm = nullptr;  // validation data after the signature
   QCheckBox *FChkSelected = nullptr;
   QLabel *FLbDetails = nullptr;
   QLabel *FLbChoose = nullptr;

@@ -4,6 +4,7 @@
 #include "uCertDialog.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uLongTerm.h"
 #include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uSettings.h"
@@ -137,6 +138,9 @@ QStringList SignatureDetailLines(const TPdfSigInfo &info, int revisionCount) {
   }
   if (info.Revocation != revUnknown)
     AddLine(lines, msg::kRevocation, MsgText(info.Revocation == revOk ? msg::kNotRevoked : msg::kRevoked));
+  // Said only of files that carry validation data for the signature.
+  if (info.LongTerm || info.FileRevocation != revUnknown)
+    AddLine(lines, longtermmsg::kDetailsLabel, MsgText(info.LongTerm ? longtermmsg::kYes : longtermmsg::kNo));
   if (info.DocTimestamp) {
     if (info.HasTimestamp)
       AddLine(lines, msg::kSigningTime, info.ProvenTime.toString(QStringLiteral("d. M. yyyy H:mm")));

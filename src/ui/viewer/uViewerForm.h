@@ -228,12 +228,17 @@ public:
   // The details window over the verified list (with the revocation results
   // that have arrived).
   void ShowSignatureDetailsNow();
+  // "Add validation data": the shown file's signatures get their chains and
+  // revocation answers appended (the file is extended where it lies and
+  // shown again); refused while the document has unsaved changes.
+  void AddValidationDataNow();
   const TPdfSigInfos &Signatures() const { return FSigs; }
   bool RevocationPending() const { return FRevPending; }
   QWidget *SignBar() const { return FSignBar; }
   QString SignBarText() const;
   QColor SignBarColour() const;
   TTile *SignDetailsTile() const { return FTileSignDetails; }
+  TTile *AddValidationTile() const { return FTileAddValidation; }
   // Shows the details window; empty: the real one (tests answer it).
   std::function<void(const TPdfSigInfos &infos)> SignatureDetails;
 
@@ -572,6 +577,7 @@ private:
   TSignedFileFacts FSigFacts;  // empty signature fields and revisions of FSigFile
   QLabel *FSignIcon = nullptr, *FSignText = nullptr;
   TTile *FTileSignDetails = nullptr;
+  TTile *FTileAddValidation = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions

@@ -8,7 +8,9 @@
 
 #include "uFormat.h"
 #include "uLog.h"
+#include "uLongTerm.h"
 #include "uSignInfoForm.h"
+#include "uWaitCursor.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -21,7 +23,7 @@ constexpr int kMsgQualified = 101, kMsgTrusted = 102, kMsgIssuedBy = 103, kMsgRe
 constexpr int kMsgRevocationUnknown = 100;
 constexpr int kMsgXfaIncomplete = 417;
 const QColor kXfaBarColour(211, 227, 240);
-constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34;
+constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34, kAddValidationWidth = 190;
 
 QString TrustedText(const TSignerInfo &signer) {
   QString text = Format(MsgText(kMsgTrusted), {signer.Subject});
@@ -80,8 +82,11 @@ void TViewerForm::BuildSignBar() {
   FSignText->setTextFormat(Qt::PlainText);
   SetLabelColour(FSignText, QColor(44, 44, 44));
   FTileSignDetails = AddTile(FSignBar, QRect(0, 4, kDetailsWidth, 26), QString(), [this] { ShowSignatureDetailsNow(); });
+  FTileAddValidation =
+      AddTile(FSignBar, QRect(0, 4, kAddValidationWidth, 26), QString(), [this] { AddValidationDataNow(); });
   Label([this] {
     FTileSignDetails->SetCaption(MsgText(kMsgDetails));
+    FTileAddValidation->SetCaption(MsgText(longtermmsg::kAddCommand));
     ShowSignatureState();
   });
   FRevTimer = new QTimer(this);
@@ -161,13 +166,16 @@ void TViewerForm::ShowSignatureState() {
   // The form's warning is no signature: no certificate icon, no details.
   FSignIcon->setVisible(!xfaOnly);
   FTileSignDetails->Panel()->setVisible(!xfaOnly);
+  FTileAddValidation->Panel()->setVisible(!xfaOnly);
   SetBackColour(FSignBar, look.Colour);
   FSignText->setText(look.Text);
   FSignText->adjustSize();
   FSignText->move(xfaOnly ? 16 : kTextLeft, (kBarHeight - FSignText->height()) / 2);
-  const int maxText = std::max(40, FSignBar->width() - kTextLeft - kDetailsGap - kDetailsWidth - 16);
+  const int maxText =
+      std::max(40, FSignBar->width() - kTextLeft - 2 * kDetailsGap - kDetailsWidth - kAddValidationWidth - 16);
   if (FSignText->width() > maxText) FSignText->resize(maxText, FSignText->height());
   FTileSignDetails->Panel()->move(FSignText->geometry().right() + 1 + kDetailsGap, 4);
+  FTileAddValidation->Panel()->move(FTileSignDetails->Panel()->geometry().right() + 1 + kDetailsGap, 4);
 }
 
 void TViewerForm::ShowSignatureDetailsNow() {
@@ -176,6 +184,28 @@ void TViewerForm::ShowSignatureDetailsNow() {
     SignatureDetails(FSigs);
   else
     ShowSignatureDetails(this, FSigs, FSigFacts, FSigFile, [this](const QString &path) { OpenDocument(path); });
+}
+
+void TViewerForm::AddValidationDataNow() {
+  const QString file = FSigFile;
+  if (FSigs.isEmpty() || file.isEmpty()) return;
+  if (IsDirty()) {
+    Msg(MsgText(longtermmsg::kUnsaved), mtWarning);
+    return;
+  }
+  try {
+    const TWaitCursor wait;
+    // An append: every byte of the file stays, so its signatures hold.
+    ExtendSignedFile(file, file, TLongTerm::Lt, QString());
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("PROHLIZEC udaje pro overeni"), &e);
+    Msg(e.LocalMessage(), mtError);
+    return;
+  }
+  LogFmt(QStringLiteral("PROHLIZEC udaje pro overeni pridany: %s"), {file});
+  ForgetSignatures();
+  if (!ViewerOpenFile(file)) CheckSignatures();
+  Msg(Format(MsgText(longtermmsg::kAdded), {file}), mtInformation);
 }
 
 QString TViewerForm::SignBarText() const { return FSignText ? FSignText->text() : QString(); }

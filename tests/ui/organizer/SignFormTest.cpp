@@ -105,6 +105,9 @@ TEST_F(TSignFormTest, PositionInvisibleAndOptionBoxes) {
   EXPECT_FALSE(form.FChkSelected->isEnabled());
   EXPECT_TRUE(form.FChkTimestamp->isChecked());
   EXPECT_FALSE(form.FChkLock->isChecked());
+  EXPECT_FALSE(form.FChkLongTerm->isChecked());
+  EXPECT_EQ(form.FChkLongTerm->text(), MsgText(longtermmsg::kSignOption));
+  EXPECT_EQ(form.Choice().LongTerm, TLongTerm::None);
   EXPECT_TRUE(form.FPosTiles[spBottomRight]->Active());
 
   Click(form.FTileInvisible);
@@ -121,7 +124,9 @@ TEST_F(TSignFormTest, PositionInvisibleAndOptionBoxes) {
   EXPECT_TRUE(form.FPosTiles[spTopLeft]->Active());
   form.FChkTimestamp->setChecked(false);
   form.FChkLock->setChecked(true);
+  form.FChkLongTerm->setChecked(true);
   choice = form.Choice();
+  EXPECT_EQ(choice.LongTerm, TLongTerm::Lt);
   EXPECT_EQ(choice.Position, spTopLeft);
   EXPECT_FALSE(choice.Invisible);
   EXPECT_FALSE(choice.Timestamp);

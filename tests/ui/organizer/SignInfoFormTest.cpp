@@ -8,6 +8,7 @@
 #include "uDateDisplay.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uLongTerm.h"
 #include "uSignInfoForm.h"
 
 #include <QLabel>
@@ -270,4 +271,29 @@ TEST(SignInfoForm, TimeStampsModifiedSignaturesEmptyFieldsAndRevisions) {
   EXPECT_FALSE(QFileInfo(opened).permissions() & writable) << "the signed version is opened read-only";
   QFile::setPermissions(opened, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QFile::remove(opened);
+}
+
+TEST(SignInfoForm, LongTermLineOnlyForFilesThatCarryValidationData) {
+  SetLanguage(TLanguage::lgEN);
+  struct TCase {
+    const char *Name;
+    bool LongTerm;
+    TRevocation FromFile;
+    QString Expected;  // empty: no such line
+  };
+  const QString label = MsgText(longtermmsg::kDetailsLabel) + QStringLiteral(": ");
+  const TCase cases[] = {
+      {"nothing in the file", false, revUnknown, {}},
+      {"chain and answers in the file", true, revOk, label + MsgText(longtermmsg::kYes)},
+      {"the file's answer says revoked", false, revRevoked, label + MsgText(longtermmsg::kNo)},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPdfSigInfo info = QualifiedInfo();
+    info.LongTerm = c.LongTerm;
+    info.FileRevocation = c.FromFile;
+    const QStringList lines = SignatureDetailLines(info);
+    const auto found = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(label); });
+    EXPECT_EQ(found == lines.cend() ? QString() : *found, c.Expected);
+  }
 }

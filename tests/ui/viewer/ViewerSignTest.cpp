@@ -5,6 +5,7 @@
 #include "../organizer/SignTestSupport.h"
 #include "TestSupport.h"
 #include "uLang.h"
+#include "uLongTerm.h"
 #include "uPagesForm.h"
 #include "uSignForm.h"
 #include "uViewerForm.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 
@@ -266,4 +268,48 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     v.Viewer.ToggleFullScreen();
     EXPECT_TRUE(v.Viewer.SignBar()->isVisible()) << "leaving full screen brings the warning back";
   }
+}
+
+TEST_F(ViewerSignTest, AddValidationDataExtendsTheShownFileAndKeepsItsSignature) {
+  SetLanguage(TLanguage::lgEN);
+  const QString dir = NewTempDir(QStringLiteral("vlongterm"));
+  constexpr uint64_t kSerial = 0x1A7E0001;
+  pki::TOcspResponder responder(dir, Root(), {{kSerial, false}});
+  pki::TCertSpec spec;
+  spec.CommonName = QStringLiteral("Jan Novak");
+  spec.Issuer = &Root();
+  spec.OcspUrl = responder.Url();
+  spec.Serial = kSerial;
+  const pki::TIssued signer = pki::MakeCert(spec);
+  const TCertHandle cert(signer.Cert.get(), AddToStore(QStringLiteral("signer.p12"), signer, pki::Unprotected()));
+  const QString file = dir + QStringLiteral("/a-signed.pdf");
+  TSignOptions options;
+  options.SignerName = QStringLiteral("Jan Novak");
+  SignPdfFile(WritePdf(dir, QStringLiteral("a.pdf"), 1), file, cert, options);
+  const qint64 signedSize = QFileInfo(file).size();
+
+  TViewerOver v(file);
+  ASSERT_TRUE(v.Opened && v.Exposed);
+  QList<TShownMessage> shown;
+  v.Viewer.AskMsg = [&shown](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+    shown.append({text, kind, buttons});
+    return int(mrOk);
+  };
+  ASSERT_EQ(v.Viewer.Signatures().size(), 1);
+  EXPECT_FALSE(v.Viewer.Signatures()[0].LongTerm);
+  ASSERT_TRUE(v.Viewer.AddValidationTile()->Panel()->isVisible());
+  EXPECT_EQ(v.Viewer.AddValidationTile()->Caption(), QStringLiteral("Add validation data"));
+  QTest::mouseClick(v.Viewer.AddValidationTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].Kind, mtInformation) << shown[0].Text.toStdString();
+  EXPECT_GT(QFileInfo(file).size(), signedSize) << "the file itself was extended";
+  ASSERT_EQ(v.Viewer.Signatures().size(), 1) << "the extended file is shown and verified again";
+  const TPdfSigInfo &info = v.Viewer.Signatures()[0];
+  EXPECT_EQ(SignatureVerdict(info), svValid);
+  EXPECT_TRUE(info.CoversWholeFile);
+  EXPECT_TRUE(info.LongTerm);
+  EXPECT_TRUE(SignatureDetailLines(info).contains(MsgText(longtermmsg::kDetailsLabel) + QStringLiteral(": ") +
+                                                  MsgText(longtermmsg::kYes)));
+  EXPECT_FALSE(v.Viewer.IsDirty());
 }
