@@ -141,9 +141,17 @@ const QList<TCommandSpec> &Commands() {
                          QStringLiteral("Print each signature's verdict; exit 0 when every signature is valid, "
                                         "3 when one is not or a file has none."),
                          {opt("--online", "", "check revocation online")}};
+    QList<TOptionSpec> ocr{opt("--lang", "LANG", "tesseract language models, e.g. ces or ces+eng (default ces)"),
+                           opt("--mode", "MODE",
+                               "auto: scanned pages, also those with a page number or stamp of text; skip-text: "
+                               "only pages without any text; force: every page (default auto)")};
+    ocr << PasswordOptions(QStringLiteral("the password that opens a locked file"));
     list << TCommandSpec{QStringLiteral("ocr"), boOcr, TCmdKind::ckBatch,
-                         QStringLiteral("Add searchable text to the scanned pages (pages with text stay as they are)."),
-                         {opt("--lang", "LANG", "tesseract language models, e.g. ces or ces+eng (default ces)")}};
+                         QStringLiteral("Make scans searchable: a text layer under the scanned pages of PDF files, and "
+                                        "a searchable PDF from pictures (JPEG, PNG, every page of a TIFF). Turned pages "
+                                        "are read upright; protection is kept. Exit 3 when pages needed reading and "
+                                        "none was read."),
+                         ocr};
     list << TCommandSpec{QStringLiteral("redact"), boRedact, TCmdKind::ckBatch,
                          QStringLiteral("Remove every occurrence of a text for good (a file without it fails)."),
                          {opt("--search", "TEXT", "the text to remove (required)"),
@@ -478,6 +486,13 @@ void FillOptions(const TParsed &p, TBatchJob &job) {
     // Model names only: the value reaches the tool as its language argument.
     static const QRegularExpression models(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
     if (!models.match(job.OcrLanguage).hasMatch()) BadValue(QStringLiteral("--lang"), job.OcrLanguage);
+    static const QHash<QString, TOcrMode> modes{{QStringLiteral("auto"), omAuto},
+                                                {QStringLiteral("skip-text"), omSkipText},
+                                                {QStringLiteral("force"), omForce}};
+    const QString mode = p.Value(QStringLiteral("--mode"), QStringLiteral("auto")).trimmed().toLower();
+    if (!modes.contains(mode)) BadValue(QStringLiteral("--mode"), p.Value(QStringLiteral("--mode")));
+    job.OcrMode = modes.value(mode);
+    job.OpenPassword = ReadSecret(p, false);
     break;
   }
   case boRedact:
@@ -677,15 +692,32 @@ QList<TBatchFileResult> AllFailed(const TBatchJob &job, const QString &message) 
 
 QString NativeText(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
+QJsonArray PagesJson(const QList<TBatchPageNote> &pages) {
+  QJsonArray list;
+  for (const TBatchPageNote &page : pages) {
+    QJsonObject entry{{QStringLiteral("page"), page.Page}, {QStringLiteral("status"), page.Status}};
+    if (page.Status != QLatin1String("skipped")) {
+      entry.insert(QStringLiteral("dpi"), page.Dpi);
+      entry.insert(QStringLiteral("rotation"), page.Turn);
+    }
+    if (!page.Message.isEmpty()) entry.insert(QStringLiteral("message"), page.Message);
+    list.append(entry);
+  }
+  return list;
+}
+
 void WriteJson(const TParsed &p, const TBatchJob &job, const QList<TBatchFileResult> &results, QTextStream &out) {
   QJsonArray files;
   int failed = 0;
   for (const TBatchFileResult &r : results) {
     failed += r.Ok ? 0 : 1;
-    files.append(QJsonObject{{QStringLiteral("input"), r.Input},
-                             {QStringLiteral("outputs"), QJsonArray::fromStringList(r.Outputs)},
-                             {QStringLiteral("status"), r.Ok ? QStringLiteral("done") : QStringLiteral("failed")},
-                             {QStringLiteral("message"), r.Message}});
+    QJsonObject entry{{QStringLiteral("input"), r.Input},
+                      {QStringLiteral("outputs"), QJsonArray::fromStringList(r.Outputs)},
+                      {QStringLiteral("status"), r.Ok ? QStringLiteral("done") : QStringLiteral("failed")},
+                      {QStringLiteral("message"), r.Message}};
+    if (!r.Notes.isEmpty()) entry.insert(QStringLiteral("notes"), QJsonArray::fromStringList(r.Notes));
+    if (job.Op == boOcr) entry.insert(QStringLiteral("pages"), PagesJson(r.Pages));
+    files.append(entry);
   }
   const QJsonObject summary{{QStringLiteral("command"), p.Spec->Name},
                             {QStringLiteral("outputDir"), job.OutDir},
@@ -705,9 +737,11 @@ void WriteText(const TBatchJob &job, const QList<TBatchFileResult> &results, QTe
     const QString line = Format(MsgText(555), {j + 1, count, QDir::toNativeSeparators(r.Input)});
     if (r.Ok) {
       out << line << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", ")) << '\n';
+      for (const QString &note : r.Notes) out << QStringLiteral("  ") << NativeText(note) << '\n';
       continue;
     }
     err << line << QStringLiteral(" — ") << NativeText(r.Message) << '\n';
+    for (const QString &note : r.Notes) err << QStringLiteral("  ") << NativeText(note) << '\n';
     if (++failed <= 10) failures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + u'\n';
   }
   const QString folder = QDir::toNativeSeparators(job.OutDir);
