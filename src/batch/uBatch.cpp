@@ -416,7 +416,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
       results << outcome;
       results.last().Input = file;
       if (refused.contains(file)) {
-        results.last() = TBatchFileResult{file, {}, false, refused.value(file)};
+        results.last() = TBatchFileResult{file, {}, false, refused.value(file), {}, {}};
         LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, refused.value(file)});
       }
     }
@@ -424,7 +424,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
     for (int j = 1; j <= count; ++j) {
       const QString &file = job.Files[j - 1];
       if (hooks.FileStarted) hooks.FileStarted(j, count, file);
-      TBatchFileResult outcome{file, {}, false, {}};
+      TBatchFileResult outcome{file, {}, false, {}, {}, {}};
       const TBatchProgress progress = [&](int page, int pages) {
         return hooks.PageProgress ? hooks.PageProgress(j, count, file, page, pages) : true;
       };

@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
@@ -480,7 +481,7 @@ bool OcrDocument(const TPageList *list, const QString &target, const TOcrProgres
     for (int i = 0; i < report.PageCount; ++i) {
       if (!goOn(i + 1)) return false;
       if (!PageNeedsOcr(doc, i, options.Mode)) {
-        pages[i] = TOcrPage{i, opHasText};
+        pages[i] = TOcrPage{i, opHasText, kOcrDpi, 0, 4, QString()};
         continue;
       }
       TPageJob job{i, {}, kOcrDpi, base + QString::asprintf("-%.4d", i)};
