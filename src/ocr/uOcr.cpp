@@ -560,12 +560,16 @@ bool IsJpegFile(const QString &file) {
 // keeps its own bytes and orientation record, the others are stored as
 // upright pictures first.
 void PicturesToPdf(const QString &file, const QString &base, TTempFiles &temps, const QString &pdf) {
-  QImageReader reader(file);
-  reader.setAutoTransform(true);
   const bool jpeg = IsJpegFile(file);
+  const int count = jpeg ? 1 : std::max(1, QImageReader(file).imageCount());
   QStringList pictures;
   QList<TSizeF> sizes;
-  for (int i = 0;; ++i) {
+  for (int i = 0; i < count; ++i) {
+    // A reader of its own for every page: reading on from the page before
+    // loses the TIFF's start.
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    if (i > 0 && !reader.jumpToImage(i)) break;
     const QImage picture = reader.read();
     if (picture.isNull()) break;
     const int dpi = StatedDpi(picture);
@@ -577,7 +581,6 @@ void PicturesToPdf(const QString &file, const QString &base, TTempFiles &temps, 
     }
     pictures << temps.Add(base + QString::asprintf("-obrazek-%.4d.png", i));
     if (!picture.save(pictures.last(), "png", 100)) WriteFailed(pictures.last());
-    if (!reader.jumpToNextImage()) break;
   }
   if (pictures.isEmpty()) throw EOcrError(Format(MsgText(kNotPdfOrPictureMsg), {QFileInfo(file).fileName()}));
   ImagesToPdf(pictures, pdf, sizes);
@@ -601,13 +604,14 @@ void CopyFile(const QString &from, const QString &to) {
   if (out.write(in.readAll()) != in.size() || !out.commit()) WriteFailed(to);
 }
 
+bool LooksLikePdf(const QString &file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) && f.read(1024).contains("%PDF-");
+}
+
 }  // namespace
 
-bool IsOcrPicture(const QString &file) {
-  QFile f(file);
-  if (f.open(QIODevice::ReadOnly) && f.read(1024).contains("%PDF-")) return false;
-  return QImageReader(file).canRead();
-}
+bool IsOcrPicture(const QString &file) { return !LooksLikePdf(file) && QImageReader(file).canRead(); }
 
 bool OcrFile(const QString &file, const QString &password, const QString &target, const TOcrProgress &progress,
              TOcrReport &report, const TOcrOptions &options) {
@@ -620,6 +624,8 @@ bool OcrFile(const QString &file, const QString &password, const QString &target
   bool isProtected = false;
   if (IsOcrPicture(file)) {
     PicturesToPdf(file, base, temps, readable);
+  } else if (!LooksLikePdf(file) && QFileInfo(file).isFile()) {
+    throw EOcrError(Format(MsgText(kNotPdfOrPictureMsg), {QFileInfo(file).fileName()}));
   } else {
     isProtected = CheckOpens(file, password);
     if (isProtected)

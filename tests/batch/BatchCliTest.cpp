@@ -120,6 +120,8 @@ TEST_F(BatchCliTest, BadUsageExitsWithTwoAndProcessesNothing) {
       {QStringLiteral("flatten"), QStringLiteral("--json=yes"), o, FOut, a},
       {QStringLiteral("rotate"), QStringLiteral("--angle")},
       {QStringLiteral("ocr"), QStringLiteral("--lang"), QStringLiteral("../models/x"), o, FOut, a},
+      {QStringLiteral("ocr"), QStringLiteral("--mode"), QStringLiteral("sideways"), o, FOut, a},
+      {QStringLiteral("ocr"), QStringLiteral("--password-file"), FIn + QStringLiteral("/none.txt"), o, FOut, a},
       {QStringLiteral("redact"), o, FOut, a},
       {QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("  "), o, FOut, a},
   };

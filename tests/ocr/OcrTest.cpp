@@ -535,6 +535,15 @@ TEST_F(OcrTest, PicturesBecomeSearchablePdfs) {
     }
   }
   EXPECT_FALSE(IsOcrPicture(FDir + QStringLiteral("/picture-out.pdf")));
+  const QString notes = FDir + QStringLiteral("/notes.txt");
+  WriteAll(notes, "just some words");
+  TOcrReport report;
+  try {
+    OcrFile(notes, QString(), FDir + QStringLiteral("/notes.pdf"), {}, report);
+    ADD_FAILURE() << "a text file was read";
+  } catch (const EOcrError &e) {
+    EXPECT_EQ(e.Message(), Format(MsgText(797), {QStringLiteral("notes.txt")}));
+  }
 }
 
 }  // namespace
