@@ -81,6 +81,23 @@ double TextRectsArea(FPDF_TEXTPAGE text, int count) {
   return area;
 }
 
+int InvisibleChars(FPDF_TEXTPAGE text, int count) {
+  constexpr int kInvisibleMode = 3;
+  const TPdfiumApi &api = Engine();
+  int invisible = 0;
+  FPDF_PAGEOBJECT last = nullptr;
+  bool lastInvisible = false;
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api.FPDFText_GetTextObject(text, i);
+    if (object != last) {
+      last = object;
+      lastInvisible = object && api.FPDFTextObj_GetTextRenderMode(object) == kInvisibleMode;
+    }
+    invisible += lastInvisible ? 1 : 0;
+  }
+  return invisible;
+}
+
 QString RangeText(FPDF_TEXTPAGE text, int start, int count) {
   return FetchUtf16(count, [&](unsigned short *buffer) {
     return Engine().FPDFText_GetText(text, start, count, buffer);
@@ -142,7 +159,10 @@ TPageCoverage TPdfDocument::PageCoverage(int index) {
   TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
   if (text) {
     coverage.TextChars = std::max(0, api.FPDFText_CountChars(text.get()));
-    if (coverage.TextChars > 0) coverage.TextArea = TextRectsArea(text.get(), coverage.TextChars);
+    if (coverage.TextChars > 0) {
+      coverage.TextArea = TextRectsArea(text.get(), coverage.TextChars);
+      coverage.InvisibleChars = InvisibleChars(text.get(), coverage.TextChars);
+    }
   }
   return coverage;
 }

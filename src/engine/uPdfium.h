@@ -253,6 +253,7 @@ struct TPageCoverage {
   double PictureArea = 0;  // the pictures' bounds on the page, at most PageArea
   double TextArea = 0;     // the engine's rectangles around the text
   int TextChars = 0;
+  int InvisibleChars = 0;  // drawn in no colour at all: a text layer of recognised words
 };
 
 struct TPdfOutlineItem {

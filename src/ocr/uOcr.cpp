@@ -449,7 +449,8 @@ QStringList OcrReportLines(const TOcrReport &report) {
 
 bool PageNeedsOcr(const TPageCoverage &coverage, TOcrMode mode) {
   if (mode == omForce || coverage.TextChars == 0) return true;
-  if (mode == omSkipText) return false;
+  // A page read before carries its words invisibly; reading it again would double them.
+  if (mode == omSkipText || coverage.InvisibleChars > 0) return false;
   return coverage.PictureArea >= kScanPictureShare * coverage.PageArea &&
          coverage.TextArea <= kScanTextShare * coverage.PictureArea;
 }

@@ -92,7 +92,8 @@ QString OcrPageNote(const TOcrPage &page);
 
 // Whether a page with that coverage is read in the mode. In omAuto a page
 // is read when it has no text, or when pictures cover most of it and its
-// text covers only a small part of the picture area.
+// text covers only a small part of the picture area; a page that carries an
+// invisible text layer (it was read before) is not read again.
 bool PageNeedsOcr(const TPageCoverage &coverage, TOcrMode mode);
 bool PageNeedsOcr(TPdfDocument &doc, int page, TOcrMode mode);
 

@@ -326,6 +326,15 @@ TEST_F(OcrTest, ModesChooseThePagesAndAScanKeepsItsOwnPageNumber) {
       EXPECT_TRUE(Squeeze(PdfText(target, 0)).contains(QStringLiteral("Strana 7"))) << "its own text stays";
     }
   }
+  // A scan read before carries its words invisibly and is not read again.
+  const QString once = FDir + QStringLiteral("/once.pdf");
+  const TPageList numberedList = ListOf(numbered);
+  TOcrReport report;
+  ASSERT_TRUE(OcrDocument(&numberedList, once, {}, report));
+  const TPageList onceList = ListOf(once);
+  ASSERT_TRUE(OcrDocument(&onceList, FDir + QStringLiteral("/twice.pdf"), {}, report));
+  EXPECT_EQ(report.Count(opHasText), 1);
+  EXPECT_FALSE(QFileInfo::exists(FDir + QStringLiteral("/twice.pdf")));
 }
 
 TEST_F(OcrTest, AHugePageIsReadAtTheHighestResolutionThatFits) {
