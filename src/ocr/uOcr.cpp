@@ -629,16 +629,14 @@ bool OcrFile(const QString &file, const QString &password, const QString &target
     throw EOcrError(Format(MsgText(kNotPdfOrPictureMsg), {QFileInfo(file).fileName()}));
   } else {
     isProtected = CheckOpens(file, password);
-    if (isProtected)
-      QpdfDecrypt(file, readable, password);
-    else
-      CopyFile(file, readable);
+    if (isProtected) QpdfDecrypt(file, readable, password);
   }
+  const QString input = QFileInfo::exists(readable) ? readable : file;
   TPageList list;
-  list.AddPages(readable, TPdfDocument(readable, QString()).PageCount());
+  list.AddPages(input, TPdfDocument(input, QString()).PageCount());
   if (!OcrDocument(&list, written, progress, report, options)) return false;
   if (report.Count(opRecognised) == 0) {
-    CopyFile(IsOcrPicture(file) ? readable : file, target);
+    CopyFile(file, target);  // a PDF: a picture always needs reading
   } else if (isProtected) {
     // The source's own encryption: both passwords (also one nobody typed
     // here) and its permissions.
