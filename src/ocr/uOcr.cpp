@@ -50,6 +50,8 @@ constexpr double kScanTextShare = 0.1;
 constexpr double kScanPictureShare = 0.5;
 // Below this the orientation the tool names is a guess.
 constexpr double kMinTurnConfidence = 2.0;
+// The lowest resolution the orientation detection is given.
+constexpr int kOsdMinDpi = 150;
 // Fewer words than this read with confidence count as almost nothing, and
 // the page is read once more as one column of blocks (mode 3).
 constexpr int kFewWords = 5;
@@ -172,7 +174,7 @@ void SavePageImage(const QImage &grey, const QString &file, int dpi) {
 // orientation detection names it; 0 when it cannot tell.
 int UprightTurn(const QString &image, const QString &base, int dpi, const TToolRunOptions &options) {
   const QString tool = RequireTesseract();
-  QStringList args = ToolArgs(tool, image, base, dpi, QStringLiteral("osd"), 0);
+  const QStringList args = ToolArgs(tool, image, base, dpi, QStringLiteral("osd"), 0);
   QString output;
   // A page with too little text makes the tool fail; such a page is read as it lies.
   if (RunTool(tool, args, output, kOcrTimeoutMs, options) != 0) return 0;
@@ -208,7 +210,7 @@ struct TPageJob {
   int Page = 0;
   QImage Grey;
   int Dpi = kOcrDpi;
-  QString Base;  // Base + ".png", ".osd", ".pdf", ".tsv", "-3.pdf", "-3.tsv"
+  QString Base;  // Base + ".png", "-osd.png", ".osd", ".pdf", ".tsv", "-3.pdf", "-3.tsv"
 };
 
 // The tool runs of a document run: up to Slots at once, each on its own
@@ -269,12 +271,25 @@ private:
     return ConfidentWords(base + QStringLiteral(".tsv"));
   }
 
+  // Orientation needs no fine detail: half the resolution tells it as
+  // surely in three quarters of the time.
+  int DetectTurn(const TPageJob &job, const QString &pageImage) {
+    if (job.Dpi < 2 * kOsdMinDpi) return UprightTurn(pageImage, job.Base, job.Dpi, ToolOptions());
+    const QString half = job.Base + QStringLiteral("-osd.png");
+    SavePageImage(job.Grey.scaled(job.Grey.width() / 2, job.Grey.height() / 2, Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation),
+                  half, job.Dpi / 2);
+    const int turn = UprightTurn(half, job.Base, job.Dpi / 2, ToolOptions());
+    QFile::remove(half);
+    return turn;
+  }
+
   // Mode 4 reads a page of lines best; when it finds almost nothing (a page
   // of scattered blocks) mode 3 reads it again and the better one stays.
   void ReadPage(TPageJob &job, TOcrPage &result) {
     const QString image = job.Base + QStringLiteral(".png");
     SavePageImage(job.Grey, image, job.Dpi);
-    if (FOptions.DetectOrientation && !FCancel) result.Turn = UprightTurn(image, job.Base, job.Dpi, ToolOptions());
+    if (FOptions.DetectOrientation && !FCancel) result.Turn = DetectTurn(job, image);
     if (result.Turn != 0) SavePageImage(job.Grey.transformed(QTransform().rotate(result.Turn)), image, job.Dpi);
     job.Grey = QImage();
     if (FCancel) return;
@@ -493,7 +508,7 @@ bool OcrDocument(const TPageList *list, const QString &target, const TOcrProgres
         continue;
       }
       job.Grey = bitmap.convertToFormat(QImage::Format_Grayscale8);
-      for (const char *suffix : {".png", ".osd", ".pdf", ".tsv", "-3.pdf", "-3.tsv"})
+      for (const char *suffix : {".png", "-osd.png", ".osd", ".pdf", ".tsv", "-3.pdf", "-3.tsv"})
         temps.Add(job.Base + QLatin1String(suffix));
       while (runs.Full()) {
         if (!goOn(i + 1)) return false;
