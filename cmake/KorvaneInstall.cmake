@@ -60,5 +60,5 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 # with the Czech model, OpenSSL, libcurl, HarfBuzz, libxml2, p11-kit, CUPS,
 # and xdg-utils for the registration as PDF viewer.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), qt6-qpa-plugins, qt6-image-formats-plugins, libqpdf29, qpdf, tesseract-ocr, tesseract-ocr-ces, libssl3, libcurl4, libharfbuzz0b, libharfbuzz-subset0, libxml2, libp11-kit0, libcups2, xdg-utils")
+  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), qt6-qpa-plugins, qt6-image-formats-plugins, libqpdf29, qpdf, tesseract-ocr, tesseract-ocr-ces, tesseract-ocr-osd, libssl3, libcurl4, libharfbuzz0b, libharfbuzz-subset0, libxml2, libp11-kit0, libcups2, xdg-utils")
 include(CPack)

@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libgl-dev
   qpdf
-  tesseract-ocr tesseract-ocr-ces tesseract-ocr-slk tesseract-ocr-pol tesseract-ocr-eng
+  tesseract-ocr tesseract-ocr-ces tesseract-ocr-slk tesseract-ocr-pol tesseract-ocr-eng tesseract-ocr-osd
   fonts-dejavu-core fonts-dejavu-extra
   libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev
   libcups2-dev cups cups-client printer-driver-cups-pdf

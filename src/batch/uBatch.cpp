@@ -216,14 +216,41 @@ void WriteText(const QString &file, const QString &output) {
     throw EFileError(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {output}));
 }
 
+QString PageStatus(TOcrPageOutcome outcome) {
+  switch (outcome) {
+  case opRecognised: return QStringLiteral("recognised");
+  case opHasText: return QStringLiteral("skipped");
+  case opNoText: return QStringLiteral("no-text");
+  case opFailed: break;
+  }
+  return QStringLiteral("failed");
+}
+
+void NoteOcrPages(const TOcrReport &report, TBatchFileResult *details) {
+  if (!details) return;
+  details->Notes = OcrReportLines(report);
+  details->Pages.clear();
+  for (const TOcrPage &page : report.Pages)
+    details->Pages << TBatchPageNote{page.Page + 1, PageStatus(page.Outcome), page.Dpi, page.Turn, OcrPageNote(page)};
+}
+
 // A text layer over the scanned pages; a document that needs none is
-// written as it was.
-void RecognizeFile(const TBatchJob &job, const QString &file, const QString &output, const TBatchProgress &progress) {
-  const TPageList list = WholeFileList(file);
-  int recognised = 0;
-  if (!OcrDocument(&list, output, progress, recognised, job.OcrLanguage))
-    throw EOcrError(QStringLiteral("Rozpoznávání textu bylo zastaveno."));
-  if (recognised == 0) Finish(file, output);
+// written as it was. Every page's fate goes into details, also when no
+// page could be read although some needed it (the file then fails).
+void RecognizeFile(const TBatchJob &job, const QString &file, const QString &output, const TBatchProgress &progress,
+                   TBatchFileResult *details) {
+  TOcrOptions options;
+  options.Language = job.OcrLanguage;
+  options.Mode = job.OcrMode;
+  TOcrReport report;
+  try {
+    if (!OcrFile(file, job.OpenPassword, output, progress, report, options))
+      throw EOcrError(QStringLiteral("Rozpoznávání textu bylo zastaveno."));
+  } catch (...) {
+    NoteOcrPages(report, details);
+    throw;
+  }
+  NoteOcrPages(report, details);
 }
 
 void RedactFile(const TBatchJob &job, const QString &file, const QString &output) {
@@ -313,10 +340,12 @@ QString BatchBaseName(const TBatchJob &job, const QString &file) {
 }
 
 QString BatchFilePatterns(TBatchOp op) {
+  if (op == boOcr) return QStringLiteral("*.pdf;*.jpg;*.jpeg;*.png;*.tif;*.tiff");
   return op == boFromImages ? QStringLiteral("*.jpg;*.jpeg;*.png;*.bmp") : QStringLiteral("*.pdf");
 }
 
-QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress) {
+QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress,
+                             TBatchFileResult *details) {
   const TTempSweep sweep(SweptFolders(job));
   if (job.Op != boFromImages) RefuseDynamicForm(file);
   RefuseSigned(job, {file});
@@ -334,7 +363,7 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   case boExtend: ExtendFile(job, file, output); break;
   case boProtect: ProtectFile(job, file, output); break;
   case boToText: WriteText(file, output); break;
-  case boOcr: RecognizeFile(job, file, output, progress); break;
+  case boOcr: RecognizeFile(job, file, output, progress, details); break;
   case boRedact: RedactFile(job, file, output); break;
   default: WriteOutput(job, file, output, progress);
   }
@@ -360,10 +389,10 @@ QString ProcessBatchCombined(const TBatchJob &job) {
 }
 
 TBatchFileResult ProcessOneBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress) {
-  TBatchFileResult outcome{file, {}, false, {}};
+  TBatchFileResult outcome = TBatchFileResult::Failed(file, {});
   try {
     // A library's own exception fails this file, never the whole run.
-    outcome.Outputs = WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress); });
+    outcome.Outputs = WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress, &outcome); });
     outcome.Ok = true;
   } catch (const EKorvaneError &e) {
     outcome.Message = e.LocalMessage();
@@ -411,7 +440,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
       results << outcome;
       results.last().Input = file;
       if (refused.contains(file)) {
-        results.last() = TBatchFileResult{file, {}, false, refused.value(file)};
+        results.last() = TBatchFileResult::Failed(file, refused.value(file));
         LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, refused.value(file)});
       }
       if (hooks.FileFinished) hooks.FileFinished(static_cast<int>(results.size()), results.last());

@@ -18,6 +18,7 @@
 #include "uShrinkOptions.h"
 #include "uSignDocument.h"
 #include "uTextWriter.h"
+#include "uOcr.h"
 
 #include <QList>
 #include <QString>
@@ -69,6 +70,8 @@ struct TBatchJob {
   bool Flatten = false;
   int Rotation = 90;  // boRotate: 90, 180 or 270
   QString OcrLanguage = QStringLiteral("ces");  // boOcr: the tool's language model(s), "ces+eng"
+  TOcrMode OcrMode = omAuto;                    // boOcr: which pages are read
+  QString OpenPassword;  // boOcr: opens a locked source (empty: none, or locked only against changes)
   QString RedactTerm;  // boRedact: every occurrence is removed
   bool RedactWhite = false;
   // Signed files are processed by operations that change their bytes (the
@@ -94,9 +97,22 @@ bool OpBreaksSignatures(TBatchOp op);
 // left to the operation to report).
 QStringList SignedFiles(const QStringList &files);
 
+// What became of one page of a file (text recognition reports every page).
+struct TBatchPageNote {
+  int Page = 0;     // from 1
+  QString Status;   // "recognised", "skipped", "no-text" or "failed"
+  int Dpi = 0;      // the resolution it was read at
+  int Turn = 0;     // clockwise degrees its picture was turned to read it upright
+  QString Message;  // the user's line about it; empty for a page read plainly
+};
+
+struct TBatchFileResult;
+
 // Runs a per-file operation on one file; returns the files written (one,
-// or one per part or page). Raises on failure.
-QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress = {});
+// or one per part or page). Raises on failure. details (when given) gets the
+// operation's notes and pages, also when it raises.
+QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress = {},
+                             TBatchFileResult *details = nullptr);
 // Runs a combining operation over all files; returns the file written.
 QString ProcessBatchCombined(const TBatchJob &job);
 
@@ -106,7 +122,17 @@ struct TBatchFileResult {
   QStringList Outputs;
   bool Ok = false;
   QString Message;  // the error's text when not Ok
+  QStringList Notes;             // the user's lines about pages skipped, not read or read in part
+  QList<TBatchPageNote> Pages;   // text recognition: every page
   bool Skipped = false;  // Ok without work: its output was up to date
+
+  // A file that failed with that message.
+  static TBatchFileResult Failed(const QString &input, const QString &message) {
+    TBatchFileResult result;
+    result.Input = input;
+    result.Message = message;
+    return result;
+  }
 };
 
 // What a run tells its caller; every hook may be empty.

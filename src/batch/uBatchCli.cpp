@@ -160,9 +160,17 @@ const QList<TCommandSpec> &Commands() {
                          {opt("--online", "", "check revocation online"),
                           opt("--refresh-lists", "",
                               "download the EU trusted lists first and report what came (FILE may then be left out)")}};
+    QList<TOptionSpec> ocr{opt("--lang", "LANG", "tesseract language models, e.g. ces or ces+eng (default ces)"),
+                           opt("--mode", "MODE",
+                               "auto: scanned pages, also those with a page number or stamp of text; skip-text: "
+                               "only pages without any text; force: every page (default auto)")};
+    ocr << PasswordOptions(QStringLiteral("the password that opens a locked file"));
     list << TCommandSpec{QStringLiteral("ocr"), boOcr, TCmdKind::ckBatch,
-                         QStringLiteral("Add searchable text to the scanned pages (pages with text stay as they are)."),
-                         {opt("--lang", "LANG", "tesseract language models, e.g. ces or ces+eng (default ces)")}};
+                         QStringLiteral("Make scans searchable: a text layer under the scanned pages of PDF files, and "
+                                        "a searchable PDF from pictures (JPEG, PNG, every page of a TIFF). Turned pages "
+                                        "are read upright; protection is kept. Exit 3 when pages needed reading and "
+                                        "none was read."),
+                         ocr};
     list << TCommandSpec{QStringLiteral("redact"), boRedact, TCmdKind::ckBatch,
                          QStringLiteral("Remove every occurrence of a text for good (a file without it fails)."),
                          {opt("--search", "TEXT", "the text to remove (required)"),
@@ -524,6 +532,13 @@ void FillOptions(const TParsed &p, TBatchJob &job) {
     // Model names only: the value reaches the tool as its language argument.
     static const QRegularExpression models(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
     if (!models.match(job.OcrLanguage).hasMatch()) BadValue(QStringLiteral("--lang"), job.OcrLanguage);
+    static const QHash<QString, TOcrMode> modes{{QStringLiteral("auto"), omAuto},
+                                                {QStringLiteral("skip-text"), omSkipText},
+                                                {QStringLiteral("force"), omForce}};
+    const QString mode = p.Value(QStringLiteral("--mode"), QStringLiteral("auto")).trimmed().toLower();
+    if (!modes.contains(mode)) BadValue(QStringLiteral("--mode"), p.Value(QStringLiteral("--mode")));
+    job.OcrMode = modes.value(mode);
+    job.OpenPassword = ReadSecret(p, false);
     break;
   }
   case boRedact:
@@ -753,7 +768,7 @@ int RunPending(const TParsed &p, QTextStream &out, QTextStream &err) {
 // Every file fails with the same message (the output folder cannot be made).
 QList<TBatchFileResult> AllFailed(const QStringList &files, const QString &message) {
   QList<TBatchFileResult> results;
-  for (const QString &file : files) results << TBatchFileResult{file, {}, false, message};
+  for (const QString &file : files) results << TBatchFileResult::Failed(file, message);
   return results;
 }
 
@@ -771,7 +786,7 @@ public:
     FFailed += r.Ok ? 0 : 1;
     FSkipped += r.Skipped ? 1 : 0;
     if (FJson) {
-      QJsonObject line = ResultJson(r);
+      QJsonObject line = ResultJson(r, FJob.Op == boOcr);
       line.insert(QStringLiteral("index"), index + 1);
       FOut << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
       FOut.flush();
@@ -782,10 +797,12 @@ public:
       FOut << head << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", "));
       if (r.Skipped) FOut << QStringLiteral(" (") << MsgText(kMsgSkipped) << u')';
       FOut << '\n';
+      for (const QString &note : r.Notes) FOut << QStringLiteral("  ") << NativeText(note) << '\n';
       FOut.flush();
       return;
     }
     FErr << head << QStringLiteral(" — ") << NativeText(r.Message) << '\n';
+    for (const QString &note : r.Notes) FErr << QStringLiteral("  ") << NativeText(note) << '\n';
     if (FFailed <= 10) FFailures += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Message + u'\n';
   }
 
@@ -793,7 +810,7 @@ public:
     const int count = static_cast<int>(results.size());
     if (FJson) {
       QJsonArray files;
-      for (const TBatchFileResult &r : results) files.append(ResultJson(r));
+      for (const TBatchFileResult &r : results) files.append(ResultJson(r, FJob.Op == boOcr));
       const QJsonObject summary{{QStringLiteral("command"), FCommand},
                                 {QStringLiteral("outputDir"), FJob.OutDir},
                                 {QStringLiteral("total"), count},
@@ -873,8 +890,10 @@ std::optional<TBatchFileResult> UpToDate(const TParsed &p, const TBatchJob &job,
   if (output.isEmpty()) return std::nullopt;
   const QFileInfo out(output), source(file);
   if (!out.isFile() || out.size() == 0 || out.lastModified() <= source.lastModified()) return std::nullopt;
-  TBatchFileResult skipped{file, {output}, true, {}};
-  skipped.Skipped = true;
+  TBatchFileResult skipped;
+  skipped.Input = file;
+  skipped.Outputs = {output};
+  skipped.Ok = skipped.Skipped = true;
   return skipped;
 }
 

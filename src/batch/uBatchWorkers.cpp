@@ -108,7 +108,7 @@ private:
     LogFmt(QStringLiteral("DAVKA pracovni proces %d skoncil (%s) u %s"), {w.Pid, how, FFiles[w.Index]});
     const int index = w.Index;
     w.Index = -1;
-    Complete(index, TBatchFileResult{FFiles[index], {}, false, Format(MsgText(kMsgWorkerEnded), {how})});
+    Complete(index, TBatchFileResult::Failed(FFiles[index], Format(MsgText(kMsgWorkerEnded), {how})));
     if (FNext < FFiles.size()) StartWorker();
   }
 
@@ -126,7 +126,7 @@ private:
   void FailRemaining(const QString &message) {
     while (FNext < FFiles.size()) {
       const int index = static_cast<int>(FNext++);
-      Complete(index, TBatchFileResult{FFiles[index], {}, false, message});
+      Complete(index, TBatchFileResult::Failed(FFiles[index], message));
     }
   }
 
@@ -174,17 +174,45 @@ std::pair<int, QString> ParseFileLine(const QByteArray &line) {
   return {object[QStringLiteral("index")].toInt(), object[QStringLiteral("file")].toString()};
 }
 
-QJsonObject ResultJson(const TBatchFileResult &result) {
+QJsonArray PagesJson(const QList<TBatchPageNote> &pages) {
+  QJsonArray list;
+  for (const TBatchPageNote &page : pages) {
+    QJsonObject entry{{QStringLiteral("page"), page.Page}, {QStringLiteral("status"), page.Status}};
+    if (page.Status != QLatin1String("skipped")) {
+      entry.insert(QStringLiteral("dpi"), page.Dpi);
+      entry.insert(QStringLiteral("rotation"), page.Turn);
+    }
+    if (!page.Message.isEmpty()) entry.insert(QStringLiteral("message"), page.Message);
+    list.append(entry);
+  }
+  return list;
+}
+
+QList<TBatchPageNote> PagesOf(const QJsonArray &list) {
+  QList<TBatchPageNote> pages;
+  for (const QJsonValue &value : list) {
+    const QJsonObject page = value.toObject();
+    pages << TBatchPageNote{page[QStringLiteral("page")].toInt(), page[QStringLiteral("status")].toString(),
+                            page[QStringLiteral("dpi")].toInt(), page[QStringLiteral("rotation")].toInt(),
+                            page[QStringLiteral("message")].toString()};
+  }
+  return pages;
+}
+
+QJsonObject ResultJson(const TBatchFileResult &result, bool withPages) {
   const QString status = result.Skipped ? QStringLiteral("skipped") : result.Ok ? QStringLiteral("done")
                                                                                : QStringLiteral("failed");
-  return {{QStringLiteral("input"), result.Input},
-          {QStringLiteral("outputs"), QJsonArray::fromStringList(result.Outputs)},
-          {QStringLiteral("status"), status},
-          {QStringLiteral("message"), result.Message}};
+  QJsonObject entry{{QStringLiteral("input"), result.Input},
+                    {QStringLiteral("outputs"), QJsonArray::fromStringList(result.Outputs)},
+                    {QStringLiteral("status"), status},
+                    {QStringLiteral("message"), result.Message}};
+  if (!result.Notes.isEmpty()) entry.insert(QStringLiteral("notes"), QJsonArray::fromStringList(result.Notes));
+  if (withPages) entry.insert(QStringLiteral("pages"), PagesJson(result.Pages));
+  return entry;
 }
 
 QByteArray ResultLine(int index, const TBatchFileResult &result) {
-  QJsonObject object = ResultJson(result);
+  QJsonObject object = ResultJson(result, true);
   object.insert(QStringLiteral("index"), index);
   return Line(object);
 }
@@ -199,6 +227,8 @@ std::pair<int, TBatchFileResult> ParseResultLine(const QByteArray &line) {
   result.Ok = status != QLatin1String("failed");
   result.Skipped = status == QLatin1String("skipped");
   result.Message = object[QStringLiteral("message")].toString();
+  for (const QJsonValue &note : object[QStringLiteral("notes")].toArray()) result.Notes << note.toString();
+  result.Pages = PagesOf(object[QStringLiteral("pages")].toArray());
   return {object[QStringLiteral("index")].toInt(), result};
 }
 

@@ -37,8 +37,9 @@ QByteArray ResultLine(int index, const TBatchFileResult &result);
 // The index and result of a result line; index -1 when the line is not one.
 std::pair<int, TBatchFileResult> ParseResultLine(const QByteArray &line);
 
-// A result as the command's JSON gives it (status done, failed or skipped).
-QJsonObject ResultJson(const TBatchFileResult &result);
+// A result as the command's JSON gives it (status done, failed or skipped),
+// with every page's fate when asked (text recognition).
+QJsonObject ResultJson(const TBatchFileResult &result, bool withPages = false);
 
 // Called for each file's result in the order of the files, as soon as it and
 // every file before it have ended.

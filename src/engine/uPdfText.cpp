@@ -52,6 +52,52 @@ bool AppendRangeRects(FPDF_TEXTPAGE text, int start, int count, QList<TRectF> &r
   return true;
 }
 
+// Pictures nested in form objects count as well (a scan wrapped in one).
+double PictureBoundsArea(FPDF_PAGEOBJECT object, int depth) {
+  const TPdfiumApi &api = Engine();
+  const int type = api.FPDFPageObj_GetType(object);
+  if (type == FPDF_PAGEOBJ_IMAGE) {
+    float left = 0, bottom = 0, right = 0, top = 0;
+    if (!api.FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top)) return 0;
+    return std::abs(double(right) - left) * std::abs(double(top) - bottom);
+  }
+  if (type != FPDF_PAGEOBJ_FORM || depth > 4 || !api.FPDFFormObj_CountObjects || !api.FPDFFormObj_GetObject) return 0;
+  double area = 0;
+  const int count = api.FPDFFormObj_CountObjects(object);
+  for (int i = 0; i < count; ++i)
+    if (FPDF_PAGEOBJECT inner = api.FPDFFormObj_GetObject(object, static_cast<unsigned long>(i)))
+      area += PictureBoundsArea(inner, depth + 1);
+  return area;
+}
+
+double TextRectsArea(FPDF_TEXTPAGE text, int count) {
+  const TPdfiumApi &api = Engine();
+  double area = 0;
+  const int rectCount = api.FPDFText_CountRects(text, 0, count);
+  for (int i = 0; i < rectCount; ++i) {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    if (api.FPDFText_GetRect(text, i, &left, &top, &right, &bottom)) area += std::abs(right - left) * std::abs(top - bottom);
+  }
+  return area;
+}
+
+int InvisibleChars(FPDF_TEXTPAGE text, int count) {
+  constexpr int kInvisibleMode = 3;
+  const TPdfiumApi &api = Engine();
+  int invisible = 0;
+  FPDF_PAGEOBJECT last = nullptr;
+  bool lastInvisible = false;
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = api.FPDFText_GetTextObject(text, i);
+    if (object != last) {
+      last = object;
+      lastInvisible = object && api.FPDFTextObj_GetTextRenderMode(object) == kInvisibleMode;
+    }
+    invisible += lastInvisible ? 1 : 0;
+  }
+  return invisible;
+}
+
 QString RangeText(FPDF_TEXTPAGE text, int start, int count) {
   return FetchUtf16(count, [&](unsigned short *buffer) {
     return Engine().FPDFText_GetText(text, start, count, buffer);
@@ -95,6 +141,30 @@ QString TPdfDocument::PageText(int index) {
   if (!text) return QString();
   const int count = std::max(0, Engine().FPDFText_CountChars(text.get()));
   return RangeText(text.get(), 0, count);
+}
+
+TPageCoverage TPdfDocument::PageCoverage(int index) {
+  TEngineLock lock;
+  CheckPageIndex(index);
+  TPageCoverage coverage;
+  TPagePtr page = LoadPrivatePage(index);
+  const TPdfiumApi &api = Engine();
+  coverage.PageArea = double(api.FPDF_GetPageWidthF(page.get())) * api.FPDF_GetPageHeightF(page.get());
+  const int objects = api.FPDFPage_CountObjects(page.get());
+  for (int i = 0; i < objects; ++i)
+    if (FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(page.get(), i))
+      coverage.PictureArea += PictureBoundsArea(object, 0);
+  // Stacked layers of one scan must not count for more than the page.
+  coverage.PictureArea = std::min(coverage.PictureArea, coverage.PageArea);
+  TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
+  if (text) {
+    coverage.TextChars = std::max(0, api.FPDFText_CountChars(text.get()));
+    if (coverage.TextChars > 0) {
+      coverage.TextArea = TextRectsArea(text.get(), coverage.TextChars);
+      coverage.InvisibleChars = InvisibleChars(text.get(), coverage.TextChars);
+    }
+  }
+  return coverage;
 }
 
 QList<TRectF> TPdfDocument::FindText(int index, const QString &what, QList<int> *matchStarts) {

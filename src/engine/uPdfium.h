@@ -247,6 +247,15 @@ struct TPdfLink {
   int Page = -1;  // target page index, -1 when none
 };
 
+// How much of a page its pictures and its text take, in square points.
+struct TPageCoverage {
+  double PageArea = 0;
+  double PictureArea = 0;  // the pictures' bounds on the page, at most PageArea
+  double TextArea = 0;     // the engine's rectangles around the text
+  int TextChars = 0;
+  int InvisibleChars = 0;  // drawn in no colour at all: a text layer of recognised words
+};
+
 struct TPdfOutlineItem {
   QString Title;
   int Level = 0;  // 0 = top
@@ -279,6 +288,8 @@ public:
   // cannot, so the caller falls back to RenderPage.
   bool RenderPageToCanvas(int index, QPainter &canvas, const QRect &rect, int rotation, bool grayscale);
   int PageTextLength(int index);
+  // Tells a scan with a page number or stamp on it from a page of text.
+  TPageCoverage PageCoverage(int index);
   QString PageText(int index);
   QString Meta(const QString &key);
   bool Encrypted();

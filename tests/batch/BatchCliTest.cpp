@@ -138,6 +138,8 @@ TEST_F(BatchCliTest, BadUsageExitsWithTwoAndProcessesNothing) {
       {QStringLiteral("flatten"), QStringLiteral("--json=yes"), o, FOut, a},
       {QStringLiteral("rotate"), QStringLiteral("--angle")},
       {QStringLiteral("ocr"), QStringLiteral("--lang"), QStringLiteral("../models/x"), o, FOut, a},
+      {QStringLiteral("ocr"), QStringLiteral("--mode"), QStringLiteral("sideways"), o, FOut, a},
+      {QStringLiteral("ocr"), QStringLiteral("--password-file"), FIn + QStringLiteral("/none.txt"), o, FOut, a},
       {QStringLiteral("redact"), o, FOut, a},
       {QStringLiteral("redact"), QStringLiteral("--search"), QStringLiteral("  "), o, FOut, a},
   };
@@ -163,6 +165,94 @@ TEST_F(BatchCliTest, OcrAddsTextToScansAndKeepsFilesThatHaveText) {
   const QString text = Squeezed(PdfText(FOut + QStringLiteral("/scan-ocr.pdf")));
   EXPECT_TRUE(text.contains(QStringLiteral("Praha")) && text.contains(QStringLiteral("Brno"))) << text.toStdString();
   EXPECT_EQ(ReadAll(FOut + QStringLiteral("/typed-ocr.pdf")), ReadAll(typed)) << "a file with text is written as it was";
+}
+
+TScanPage LetterScan() {
+  TScanPage page{{QStringLiteral("Smlouva o dodávce zboží a služeb"), QStringLiteral("Dodavatel se zavazuje dodat zboží"),
+                  QStringLiteral("Odběratel zaplatí cenu na účet"), QStringLiteral("Praha Brno Ostrava Plzeň Olomouc")}};
+  page.SeenWidth = 460;
+  page.SeenHeight = 260;
+  page.FontPoints = 14;
+  return page;
+}
+
+TEST_F(BatchCliTest, OcrReportsEveryPageAndANumberedScanIsReadButABlankOneIsNotDone) {
+  EnsureGuiApp();
+  const QString scan = FIn + QStringLiteral("/scan.pdf");
+  WriteScanPdf(scan, {LetterScan(), LetterScan()});
+  // Page numbers by the program's own command make the scan carry a little text.
+  ASSERT_EQ(Run({QStringLiteral("numbers"), QStringLiteral("--suffix="), QStringLiteral("-o"), FIn + QStringLiteral("/numbered"), scan}).ExitCode, 0);
+  const QString numbered = FIn + QStringLiteral("/numbered/scan.pdf");
+  const QString blank = FIn + QStringLiteral("/blank.pdf");
+  WriteScanPdf(blank, {TScanPage{}});
+  const QString typed = Pdf(QStringLiteral("typed.pdf"), 2);
+  const TCliRun run = Run({QStringLiteral("ocr"), QStringLiteral("--json"), QStringLiteral("--suffix=-ocr"),
+                           QStringLiteral("-o"), FOut, numbered, blank, typed});
+  EXPECT_EQ(run.ExitCode, 3) << run.Err.constData() << run.Out.constData();
+  const QJsonArray files = ParseJson(run.Out)[QStringLiteral("files")].toArray();
+  ASSERT_EQ(files.size(), 3);
+  const auto statuses = [](const QJsonObject &file) {
+    QStringList list;
+    for (const QJsonValue &page : file[QStringLiteral("pages")].toArray())
+      list << page.toObject()[QStringLiteral("status")].toString();
+    return list;
+  };
+  const QJsonObject read = files[0].toObject(), empty = files[1].toObject(), text = files[2].toObject();
+  EXPECT_EQ(read[QStringLiteral("status")].toString(), QStringLiteral("done"));
+  EXPECT_EQ(statuses(read), (QStringList{QStringLiteral("recognised"), QStringLiteral("recognised")}));
+  const QString readText = Squeezed(PdfText(FOut + QStringLiteral("/scan-ocr.pdf")));
+  EXPECT_TRUE(readText.contains(QStringLiteral("Dodavatel")) && readText.contains(QStringLiteral("Olomouc")))
+      << readText.toStdString();
+  EXPECT_EQ(empty[QStringLiteral("status")].toString(), QStringLiteral("failed")) << "nothing was read";
+  EXPECT_FALSE(empty[QStringLiteral("message")].toString().isEmpty());
+  EXPECT_EQ(statuses(empty), QStringList{QStringLiteral("no-text")});
+  EXPECT_FALSE(QFileInfo::exists(FOut + QStringLiteral("/blank-ocr.pdf")));
+  EXPECT_EQ(text[QStringLiteral("status")].toString(), QStringLiteral("done"));
+  EXPECT_EQ(statuses(text), (QStringList{QStringLiteral("skipped"), QStringLiteral("skipped")}));
+  EXPECT_EQ(text[QStringLiteral("notes")].toArray().size(), 1) << "skipped pages are named on one line";
+
+  // The same without --json: every skipped page is named in the text output.
+  const TCliRun plain = Run({QStringLiteral("ocr"), QStringLiteral("--suffix=-ocr2"), QStringLiteral("-o"), FOut, typed});
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Err.constData();
+  EXPECT_TRUE(plain.Out.contains("1–2")) << plain.Out.constData();
+}
+
+TEST_F(BatchCliTest, OcrOpensALockedScanWithItsPasswordFileKeepsTheLockAndGuardsSignatures) {
+  EnsureGuiApp();
+  const QString scan = FIn + QStringLiteral("/scan.pdf");
+  WriteScanPdf(scan, {LetterScan()});
+  const QString locked = FIn + QStringLiteral("/locked.pdf");
+  ASSERT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("ctenar"), QStringLiteral("vlastnik"),
+                                               QStringLiteral("256"), QStringLiteral("--print=none"), QStringLiteral("--"), scan, locked})
+                .ExitCode, 0);
+  const QString passwordFile = FIn + QStringLiteral("/heslo.txt");
+  WriteAll(passwordFile, "ctenar\n");
+  const TCliRun refused = Run({QStringLiteral("ocr"), QStringLiteral("--suffix=-ocr"), QStringLiteral("-o"), FOut, locked});
+  EXPECT_EQ(refused.ExitCode, 3);
+  EXPECT_TRUE(refused.Err.contains("--password-file")) << refused.Err.constData();
+  const TCliRun opened = Run({QStringLiteral("ocr"), QStringLiteral("--password-file"), passwordFile,
+                              QStringLiteral("--suffix=-ocr"), QStringLiteral("-o"), FOut, locked});
+  ASSERT_EQ(opened.ExitCode, 0) << opened.Err.constData();
+  const QString out = FOut + QStringLiteral("/locked-ocr.pdf");
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), out}).ExitCode, 0);
+  const QString shown = QString::fromUtf8(
+      RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--password=ctenar"), QStringLiteral("--show-encryption"), out}).Output);
+  EXPECT_TRUE(shown.contains(QStringLiteral("R = 6")) && shown.contains(QStringLiteral("print low resolution: not allowed")))
+      << shown.toStdString();
+  EXPECT_TRUE(Squeezed(PdfText(out, QStringLiteral("ctenar"))).contains(QStringLiteral("Dodavatel")));
+
+  // A signed file is left alone unless its signatures may go.
+  const QString signedFile = CopyFixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf"), FIn);
+  const TCliRun kept = Run({QStringLiteral("ocr"), QStringLiteral("--json"), QStringLiteral("--suffix=-ocr"),
+                            QStringLiteral("-o"), FOut, signedFile});
+  EXPECT_EQ(kept.ExitCode, 3);
+  EXPECT_TRUE(ParseJson(kept.Out)[QStringLiteral("files")].toArray()[0].toObject()[QStringLiteral("message")].toString()
+                  .contains(QStringLiteral("doc-firmado-T.pdf")));
+  EXPECT_FALSE(QFileInfo::exists(FOut + QStringLiteral("/doc-firmado-T-ocr.pdf")));
+  const TCliRun agreed = Run({QStringLiteral("ocr"), QStringLiteral("--invalidate-signatures"), QStringLiteral("--suffix=-ocr"),
+                              QStringLiteral("-o"), FOut, signedFile});
+  EXPECT_EQ(agreed.ExitCode, 0) << agreed.Err.constData();
+  EXPECT_TRUE(QFileInfo::exists(FOut + QStringLiteral("/doc-firmado-T-ocr.pdf")));
 }
 
 TEST_F(BatchCliTest, RedactBySearchRemovesEveryOccurrenceOrSaysThereIsNothing) {

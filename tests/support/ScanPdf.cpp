@@ -25,11 +25,15 @@ QByteArray Stream(const QByteArray &dict, const QByteArray &data) {
 
 QByteArray Num(double v) { return QByteArray::number(v, 'f', 3); }
 
-// Draws the lines upright and records each word's box (seen points).
+// Draws the lines upright, turns the picture by the page's ImageTurn and
+// records each word's box (seen points).
 QImage DrawSeenPage(const TScanPage &page, int pageIndex, int dpi, QList<TDrawnWord> &words) {
   const double scale = dpi / 72.0;
-  const double seenHeight = page.SeenHeight;
-  QImage image(qRound(page.SeenWidth * scale), qRound(seenHeight * scale), QImage::Format_Grayscale8);
+  const bool turned = page.ImageTurn % 180 != 0;
+  const double seenHeight = turned ? page.SeenWidth : page.SeenHeight;
+  const double drawnHeight = page.SeenHeight;
+  QImage image(qRound(page.SeenWidth * scale), qRound(drawnHeight * scale), QImage::Format_Grayscale8);
+  const QTransform turn = QImage::trueMatrix(QTransform().rotate(page.ImageTurn), image.width(), image.height());
   image.fill(Qt::white);
   QPainter painter(&image);
   QFont font(QStringLiteral("DejaVu Sans"));
@@ -42,7 +46,7 @@ QImage DrawSeenPage(const TScanPage &page, int pageIndex, int dpi, QList<TDrawnW
     double x = kMargin * scale;
     for (const QString &word : line.split(u' ', Qt::SkipEmptyParts)) {
       painter.drawText(QPointF(x, y), word);
-      const QRectF px(x, y - metrics.ascent(), metrics.horizontalAdvance(word), metrics.height());
+      const QRectF px = turn.mapRect(QRectF(x, y - metrics.ascent(), metrics.horizontalAdvance(word), metrics.height()));
       words.append({pageIndex, word,
                     QRectF(QPointF(px.left() / scale, seenHeight - px.bottom() / scale),
                            QPointF(px.right() / scale, seenHeight - px.top() / scale))});
@@ -50,7 +54,8 @@ QImage DrawSeenPage(const TScanPage &page, int pageIndex, int dpi, QList<TDrawnW
     }
     y += metrics.lineSpacing() * 1.4;
   }
-  return image;
+  painter.end();
+  return page.ImageTurn % 360 ? image.transformed(turn) : image;
 }
 
 QByteArray Jpeg(const QImage &image) {
@@ -74,7 +79,7 @@ QList<TDrawnWord> WriteScanPdf(const QString &file, const QList<TScanPage> &page
     kids += Ref(pageObj) + ' ';
     // The picture as stored: the seen page turned back against /Rotate.
     const QImage stored = DrawSeenPage(page, i, dpi, words).transformed(QTransform().rotate(-page.Rotate));
-    const bool sideways = page.Rotate % 180 != 0;
+    const bool sideways = (page.Rotate + page.ImageTurn) % 180 != 0;
     const double w = sideways ? page.SeenHeight : page.SeenWidth, h = sideways ? page.SeenWidth : page.SeenHeight;
     const double x0 = page.OriginX, y0 = page.OriginY;
     QByteArray content = "q " + Num(w) + " 0 0 " + Num(h) + ' ' + Num(x0) + ' ' + Num(y0) + " cm /Im0 Do Q\n";

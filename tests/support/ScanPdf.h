@@ -25,6 +25,9 @@ struct TScanPage {
   double SeenWidth = kScanSeenWidth;  // the page as seen, points
   double SeenHeight = kScanSeenHeight;
   double FontPoints = 0;  // the drawn text's size; 0: 16 points
+  // A sideways or upside-down scan: the drawn page picture turned clockwise
+  // by 90, 180 or 270 degrees (its size turned with it, /Rotate untouched).
+  int ImageTurn = 0;
 };
 
 // Where a drawn word lies on the page as seen: points, origin at the lower

@@ -418,9 +418,12 @@ void TBatchForm::Run() {
   FRunning = false;
   FProgress->hide();
   RefreshControls();
-  int processed = 0, failed = 0;
-  QString failures;
+  int processed = 0, failed = 0, noted = 0;
+  QString failures, notes;
   for (const TBatchFileResult &r : results) {
+    if (!r.Notes.isEmpty() && ++noted <= 10)
+      notes += QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + r.Notes.join(QStringLiteral("; ")) +
+               QStringLiteral("\r\n");
     if (r.Ok) {
       ++processed;
     } else if (++failed <= 10) {
@@ -432,18 +435,20 @@ void TBatchForm::Run() {
     return !r.Ok && r.Message == results.first().Message;
   });
   if (IsCombiningOp(FOp) && !results.isEmpty() && allSame) failures = results.first().Message;
-  ReportRun(processed, total, failures);
+  ReportRun(processed, total, failures, notes.trimmed());
 }
 
-void TBatchForm::ReportRun(int processed, int total, const QString &failures) {
+void TBatchForm::ReportRun(int processed, int total, const QString &failures, const QString &notes) {
   const QString folder = QDir::toNativeSeparators(FJob.OutDir);
+  // Pages a recognition skipped or could not read are named with the outcome.
+  const QString pages = notes.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + Format(MsgText(798), {notes});
   if (FStopped) {
-    OrgShowMsg(Format(MsgText(565), {processed, total, folder}), mtInformation);
+    OrgShowMsg(Format(MsgText(565), {processed, total, folder}) + pages, mtInformation);
   } else if (failures.isEmpty()) {
-    OrgShowMsg(Format(MsgText(563), {processed, total, folder}), mtInformation);
+    OrgShowMsg(Format(MsgText(563), {processed, total, folder}) + pages, mtInformation);
     if (QFileInfo(FJob.OutDir).isDir()) OpenFolder(FJob.OutDir);
   } else {
-    OrgShowMsg(Format(MsgText(564), {processed, total, folder, failures}), mtWarning);
+    OrgShowMsg(Format(MsgText(564), {processed, total, folder, failures}) + pages, mtWarning);
   }
 }
 

@@ -93,7 +93,7 @@ private:
   void BuildFilePart(QWidget *left);
   void BuildOpPanel(QWidget *right);
   void Run();
-  void ReportRun(int processed, int total, const QString &failures);
+  void ReportRun(int processed, int total, const QString &failures, const QString &notes);
   void ShowStatus(const QString &text);
 };
 

@@ -9,16 +9,16 @@ namespace {
 constexpr int kMsgTitle = 379, kMsgNote = 380, kMsgPage = 381;
 }  // namespace
 
-int RunOcrDocument(QWidget *owner, const TPageList *list, const QString &target, int &recognised) {
-  recognised = 0;
+int RunOcrDocument(QWidget *owner, const TPageList *list, const QString &target, TOcrReport &report) {
+  report = TOcrReport{};
   bool completed = false;
   const bool notStopped = RunWithProgress(owner, MsgText(kMsgTitle), MsgText(kMsgNote), [&](TProgressWindow &progress) {
     completed = OcrDocument(list, target, [&progress](int page, int count) {
       progress.Step(Format(MsgText(kMsgPage), {page, count}), page, count);
       return !progress.Stopped();
-    }, recognised);
+    }, report);
   });
   (void)notStopped;  // a stop after the last page leaves a complete run
   if (!completed) return orStopped;
-  return recognised > 0 ? orDone : orNothingToDo;
+  return report.Count(opRecognised) > 0 ? orDone : orNothingToDo;
 }

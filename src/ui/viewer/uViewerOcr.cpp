@@ -30,7 +30,15 @@ namespace {
 constexpr int kMaxIgnoredOcrDrag = 15;
 
 constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHasText = 384, kMsgOfferOcr = 385,
-              kMsgLosesSignature = 690;
+              kMsgLosesSignature = 690, kMsgNotRecognised = 798;
+
+// The summary of a run: the pages read, and every page skipped or not read.
+QString OcrSummary(const TOcrReport &report, int pageCount) {
+  QString text = Format(MsgText(kMsgDone), {report.Count(opRecognised), pageCount});
+  const QStringList lines = OcrReportLines(report);
+  if (!lines.isEmpty()) text += QStringLiteral("\r\n\r\n") + Format(MsgText(kMsgNotRecognised), {lines.join(QStringLiteral("\r\n"))});
+  return text;
+}
 
 // The band (pixels of the shown page) as pixels of the same page rendered
 // at another width.
@@ -94,10 +102,10 @@ void TViewerForm::RecognizeDocument() {
   if (!AgreeToLoseSignature()) return;
   const QString target = EditTempName(QStringLiteral("rozpoznano-%d.pdf"));
   const int pageCount = FPages->Count();
-  int recognised = 0;
+  TOcrReport report;
   int result = orStopped;
   try {
-    result = RunOcrDocument(this, FPages, target, recognised);
+    result = RunOcrDocument(this, FPages, target, report);
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("PROHLIZEC rozpoznani textu"), &e);
     Msg(e.Message(), mtError);
@@ -119,7 +127,7 @@ void TViewerForm::RecognizeDocument() {
   ClearTextSelection();
   ShowPage();
   UpdateModeUi();
-  Msg(Format(MsgText(kMsgDone), {recognised, pageCount}), mtInformation);
+  Msg(OcrSummary(report, pageCount), mtInformation);
 }
 
 void TViewerForm::OfferRecognition() {
@@ -132,7 +140,7 @@ void TViewerForm::OfferRecognition() {
     const TPageRef ref = FPages->Items(i);
     try {
       if (!docs.contains(ref.SourceFile)) docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
-      if (docs.value(ref.SourceFile)->PageTextLength(ref.SourceIndex) > 0) return;
+      if (!PageNeedsOcr(*docs.value(ref.SourceFile), ref.SourceIndex, omAuto)) return;
     } catch (const EPdfError &) {
       return;  // what cannot be read is not offered for reading
     }

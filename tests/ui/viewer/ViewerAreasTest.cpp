@@ -226,15 +226,21 @@ TEST_F(ViewerAreasTest, SignatureModeIsRefusedForASignedDocument) {
 }
 
 TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
+  // A scan, a scan with a typed line on it, and a page of text.
+  const QString scans = Folder + QStringLiteral("/scans.pdf"), typed = Folder + QStringLiteral("/typed.pdf");
+  WriteScanPdf(scans, {TScanPage{{QStringLiteral("Dobrý den Praha")}}, TScanPage{{QStringLiteral("Kniha")}, 0, 0, 0, true}});
+  WriteAll(typed, MakeSimplePdf(1));
   const QString scan = Folder + QStringLiteral("/scan.pdf");
-  WriteScanPdf(scan, {TScanPage{{QStringLiteral("Dobrý den Praha")}}, TScanPage{{QStringLiteral("Kniha")}, 0, 0, 0, true}});
+  RunQpdf(QStringList{QStringLiteral("--empty"), QStringLiteral("--pages"), scans, typed, QStringLiteral("--"), scan});
   Viewer->OpenDocument(scan);
-  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  ASSERT_EQ(Organizer->Pages().Count(), 3);
   Messages.clear();
   Viewer->RefreshMenu();
   ASSERT_TRUE(Viewer->MenuItem(378)->isEnabled());
   Viewer->MenuItem(378)->trigger();
-  ASSERT_EQ(Messages, QStringList{Format(MsgText(382), {1, 2})});
+  ASSERT_EQ(Messages, QStringList{Format(MsgText(382), {2, 3}) + QStringLiteral("\r\n\r\n") +
+                                  Format(MsgText(798), {Format(MsgText(790), {QStringLiteral("3")})})})
+      << "the scan with a typed line is read too, and the page of text is named as skipped";
   const QString recognised = Organizer->Pages().Items(0).SourceFile;
   EXPECT_NE(recognised, scan);
   EXPECT_TRUE(TPdfDocument(recognised, QString()).PageText(0).contains(QStringLiteral("Praha")));
