@@ -220,12 +220,12 @@ void RecognizeFile(const TBatchJob &job, const QString &file, const QString &out
   if (recognised == 0) Finish(file, output);
 }
 
-void RedactFile(const TBatchJob &job, const QString &file, const QString &output) {
+QStringList RedactFile(const TBatchJob &job, const QString &file, const QString &output) {
   TPdfDocument doc(file, QString());
   const QList<TPdfRedactItem> areas = FindRedactions(
       doc.PageCount(), [&doc](int page) { return TRedactSearchPage{&doc, page}; }, job.RedactTerm, job.RedactWhite);
   if (areas.isEmpty()) throw EPdfError(MsgText(kNothingToRedactMsg));
-  RedactPdf(file, output, areas);
+  return RedactPdf(file, output, areas);
 }
 
 QStringList ToImages(const TBatchJob &job, const QString &file) {
@@ -310,7 +310,9 @@ QString BatchFilePatterns(TBatchOp op) {
   return op == boFromImages ? QStringLiteral("*.jpg;*.jpeg;*.png;*.bmp") : QStringLiteral("*.pdf");
 }
 
-QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress) {
+QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress,
+                             QStringList *notes) {
+  const TWorkBudgetScope budget(file, job.Budget);
   const TTempSweep sweep(SweptFolders(job));
   if (job.Op != boFromImages) RefuseDynamicForm(file);
   RefuseSigned(job, {file});
@@ -329,8 +331,18 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   case boProtect: ProtectFile(job, file, output); break;
   case boToText: WriteText(file, output); break;
   case boOcr: RecognizeFile(job, file, output, progress); break;
-  case boRedact: RedactFile(job, file, output); break;
+  case boRedact: {
+    const QStringList said = RedactFile(job, file, output);
+    if (notes) *notes << said;
+    break;
+  }
   default: WriteOutput(job, file, output, progress);
+  }
+  // A part of the work that gave up on a piece of the file (a page left
+  // unread) does not make a budget that ran out good.
+  if (WorkBudgetExceeded()) {
+    QFile::remove(output);
+    RethrowWorkBudget();
   }
   return {output};
 }
@@ -377,7 +389,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
     TBatchFileResult outcome;
     try {
       if (combined.Files.isEmpty()) throw EPdfError(refused.value(job.Files.value(0)));
-      outcome.Outputs << ProcessBatchCombined(combined);
+      outcome.Outputs << WithLibraryBoundary(job.Files.value(0), [&] { return ProcessBatchCombined(combined); });
       outcome.Ok = true;
     } catch (const EKorvaneError &e) {
       outcome.Message = e.LocalMessage();
@@ -401,7 +413,8 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
       };
       try {
         // A library's own exception fails this file, never the whole run.
-        outcome.Outputs = WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress); });
+        outcome.Outputs =
+            WithLibraryBoundary(file, [&] { return ProcessBatchFile(job, file, progress, &outcome.Notes); });
         outcome.Ok = true;
       } catch (const EKorvaneError &e) {
         outcome.Message = e.LocalMessage();

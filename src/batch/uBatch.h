@@ -18,6 +18,7 @@
 #include "uShrinkOptions.h"
 #include "uSignDocument.h"
 #include "uTextWriter.h"
+#include "uWorkBudget.h"
 
 #include <QList>
 #include <QString>
@@ -71,6 +72,9 @@ struct TBatchJob {
   // user agreed that their signatures become invalid); otherwise such a file
   // fails and the others go on.
   bool InvalidateSignatures = false;
+  // What the operation may spend on each file; beyond it the file fails
+  // with a message that names the limit.
+  TWorkBudget Budget = BatchWorkBudget();
 };
 
 // Called with (page, page count) by the operations that go page by page
@@ -90,9 +94,12 @@ bool OpBreaksSignatures(TBatchOp op);
 // left to the operation to report).
 QStringList SignedFiles(const QStringList &files);
 
-// Runs a per-file operation on one file; returns the files written (one,
-// or one per part or page). Raises on failure.
-QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress = {});
+// Runs a per-file operation on one file within the job's budget; returns the
+// files written (one, or one per part or page). Raises on failure. notes, when
+// given, receives what the user should know of a file done differently (an
+// image redacted at a reduced size).
+QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress = {},
+                             QStringList *notes = nullptr);
 // Runs a combining operation over all files; returns the file written.
 QString ProcessBatchCombined(const TBatchJob &job);
 
@@ -102,6 +109,7 @@ struct TBatchFileResult {
   QStringList Outputs;
   bool Ok = false;
   QString Message;  // the error's text when not Ok
+  QStringList Notes;  // what the user should know of a file done
 };
 
 // What a run tells its caller; every hook may be empty.

@@ -685,7 +685,8 @@ void WriteJson(const TParsed &p, const TBatchJob &job, const QList<TBatchFileRes
     files.append(QJsonObject{{QStringLiteral("input"), r.Input},
                              {QStringLiteral("outputs"), QJsonArray::fromStringList(r.Outputs)},
                              {QStringLiteral("status"), r.Ok ? QStringLiteral("done") : QStringLiteral("failed")},
-                             {QStringLiteral("message"), r.Message}});
+                             {QStringLiteral("message"), r.Message},
+                             {QStringLiteral("notes"), QJsonArray::fromStringList(r.Notes)}});
   }
   const QJsonObject summary{{QStringLiteral("command"), p.Spec->Name},
                             {QStringLiteral("outputDir"), job.OutDir},
@@ -705,6 +706,7 @@ void WriteText(const TBatchJob &job, const QList<TBatchFileResult> &results, QTe
     const QString line = Format(MsgText(555), {j + 1, count, QDir::toNativeSeparators(r.Input)});
     if (r.Ok) {
       out << line << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", ")) << '\n';
+      for (const QString &note : r.Notes) out << QStringLiteral("  ") << NativeText(note) << '\n';
       continue;
     }
     err << line << QStringLiteral(" — ") << NativeText(r.Message) << '\n';

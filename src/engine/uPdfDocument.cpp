@@ -2,6 +2,7 @@
 // attachments, XFA packets and saving.
 
 #include "uPdfiumPrivate.h"
+#include "uWorkBudget.h"
 
 #include "uFormat.h"
 #include "uLang.h"
@@ -162,6 +163,7 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
   TEngineLock lock;
   CheckPageIndex(index);
   if (width <= 0 || height <= 0) throw EPdfError(QStringLiteral("Neplatna velikost nahledu stranky."));
+  ChargePixels(qint64(width) * height);
   const QString noMemory = QStringLiteral("Nedostatek pameti pro nahled stranky.");
   if (DynamicXfa()) {
     if (const TXfaLayoutView *xfa = XfaLayout()) {
