@@ -233,9 +233,15 @@ QStringList ToImages(const TBatchJob &job, const QString &file) {
   QList<int> pages;
   for (int i = 0; i < list.Count(); ++i) pages << i;
   const QString base = BatchBaseName(job, file);
-  ExportListImages(list, pages, job.OutDir, base, job.Export_);
   QStringList outputs;
   for (const int i : pages) outputs << job.OutDir + u'/' + ExportImageName(base, i, job.Export_.Format);
+  try {
+    ExportListImages(list, pages, job.OutDir, base, job.Export_);
+  } catch (...) {
+    // A file that fails leaves none of its pages behind.
+    for (const QString &output : outputs) QFile::remove(output);
+    throw;
+  }
   return outputs;
 }
 
@@ -399,7 +405,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
       results << outcome;
       results.last().Input = file;
       if (refused.contains(file)) {
-        results.last() = TBatchFileResult{file, {}, false, refused.value(file)};
+        results.last() = TBatchFileResult{file, {}, false, refused.value(file), {}};
         LogFmt(QStringLiteral("DAVKA chyba u %s: %s"), {file, refused.value(file)});
       }
     }
@@ -407,7 +413,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
     for (int j = 1; j <= count; ++j) {
       const QString &file = job.Files[j - 1];
       if (hooks.FileStarted) hooks.FileStarted(j, count, file);
-      TBatchFileResult outcome{file, {}, false, {}};
+      TBatchFileResult outcome{file, {}, false, {}, {}};
       const TBatchProgress progress = [&](int page, int pages) {
         return hooks.PageProgress ? hooks.PageProgress(j, count, file, page, pages) : true;
       };

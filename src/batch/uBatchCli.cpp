@@ -671,7 +671,7 @@ int RunPending(const TParsed &p, QTextStream &out, QTextStream &err) {
 // Every file fails with the same message (the output folder cannot be made).
 QList<TBatchFileResult> AllFailed(const TBatchJob &job, const QString &message) {
   QList<TBatchFileResult> results;
-  for (const QString &file : job.Files) results << TBatchFileResult{file, {}, false, message};
+  for (const QString &file : job.Files) results << TBatchFileResult{file, {}, false, message, {}};
   return results;
 }
 

@@ -2,6 +2,7 @@
 
 #include "uLog.h"
 #include "uPdfRaw.h"
+#include "uPdfium.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_String.hh>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -319,7 +321,61 @@ bool TrailerSound(const QByteArray &data, qsizetype pos, qint64 highest) {
   return ReadNumber(size, sizePos) > highest;
 }
 
+// What is wrong with the page tree below root, walked without qpdf's own
+// page helpers (which throw on a loop); empty when nothing is.
+std::string TreeDamage(QPDFObjectHandle root) {
+  std::set<QPDFObjGen> seen;
+  std::vector<std::pair<QPDFObjectHandle, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node.isDictionary()) return "an entry of the page tree is no dictionary";
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return "the page tree loops";
+    if (depth > kMaxTreeDepth) return "the page tree is nested too deep";
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (kids.isArray()) {
+      for (const QPDFObjectHandle &kid : kids.getArrayAsVector()) pending.emplace_back(kid, depth + 1);
+    } else if (node.hasKey("/Type") && !node.getKey("/Type").isNameAndEquals("/Page")) {
+      return "a leaf of the page tree is " + node.getKey("/Type").unparse() + ", not a page";
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+QString PageTreeDamage(const QByteArray &pdf) {
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    return QString::fromStdString(TreeDamage(doc->getRoot().getKey("/Pages")));
+  } catch (const std::exception &) {
+    return {};  // what qpdf cannot read at all is the engine's to judge
+  }
+}
+
+QString RepairsNeeded(const QByteArray &pdf) {
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    const std::string tree = TreeDamage(doc->getRoot().getKey("/Pages"));
+    if (!tree.empty()) return QString::fromStdString(tree);
+    for (QPDFObjectHandle object : doc->getAllObjects())
+      if (object.isStream()) object.getRawStreamData();
+    const std::vector<QPDFExc> warnings = doc->getWarnings();
+    return warnings.empty() ? QString() : QString::fromUtf8(warnings.front().what());
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  }
+}
+
+void RefuseDamagedForAppending(const QString &path, const QByteArray &pdf) {
+  const QString damage = RepairsNeeded(pdf);
+  if (!damage.isEmpty()) throw DamagedFileError(path, std::runtime_error(damage.toStdString()));
+}
+
+void RefuseDamagedPageTree(const QString &path, const QByteArray &pdf) {
+  const QString damage = PageTreeDamage(pdf);
+  if (!damage.isEmpty()) throw DamagedFileError(path, std::runtime_error(damage.toStdString()));
+}
 
 QByteArray WithOwnResources(const QByteArray &pdf, const QList<int> &pages) {
   try {

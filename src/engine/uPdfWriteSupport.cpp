@@ -18,6 +18,7 @@ TWriteSource OpenSource(const QString &path, const QList<int> *pagesToWrite) {
   source.Path = path;
   source.Data = ReadFileOrFail(path);
   if (source.Data.isEmpty()) throw EPdfError(QStringLiteral("Zdrojový dokument je prázdný."));
+  RefuseDamagedPageTree(path, source.Data);
   if (pagesToWrite) source.Data = WithOwnResources(source.Data, *pagesToWrite);
   source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
                                                    static_cast<size_t>(source.Data.size()), nullptr));

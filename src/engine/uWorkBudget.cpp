@@ -17,7 +17,7 @@ thread_local TWorkBudgetScope::TState *tBudget = nullptr;
 // gigapixels, and nothing ordinary takes ten minutes per file.
 constexpr qint64 kBatchMaxPages = 20000;
 constexpr qint64 kBatchMaxPixels = 16'000'000'000;
-constexpr int kBatchMaxSeconds = 600;
+constexpr qint64 kBatchMaxMilliseconds = 600'000;
 // One picture of a gigabyte (as RGB32) at most.
 constexpr qint64 kBatchMaxPicturePixels = 268'435'456;
 
@@ -44,14 +44,14 @@ void ThrowFor(TWorkBudgetScope::TState &state) {
            QStringLiteral("Soubor %s obsahuje obrázek nebo stránku větší, než jedna operace zpracuje (nejvýš %d milionů "
                           "obrazových bodů)."),
            kMsgBudgetPicture, b.MaxPicturePixels / 1'000'000);
-  if (b.MaxSeconds > 0 && state.Clock.isValid() && state.Clock.elapsed() > qint64(b.MaxSeconds) * 1000)
+  if (b.MaxMilliseconds > 0 && state.Clock.isValid() && state.Clock.elapsed() > b.MaxMilliseconds)
     Exceed(state, QStringLiteral("Zpracování souboru %s překročilo časový limit jedné operace (%d s)."),
-           kMsgBudgetTime, b.MaxSeconds);
+           kMsgBudgetTime, (b.MaxMilliseconds + 999) / 1000);
 }
 
 }  // namespace
 
-TWorkBudget BatchWorkBudget() { return {kBatchMaxPages, kBatchMaxPixels, kBatchMaxPicturePixels, kBatchMaxSeconds}; }
+TWorkBudget BatchWorkBudget() { return {kBatchMaxPages, kBatchMaxPixels, kBatchMaxPicturePixels, kBatchMaxMilliseconds}; }
 
 TWorkBudgetScope::TWorkBudgetScope(const QString &file, const TWorkBudget &budget) : FOuter(tBudget) {
   FState.File = file;

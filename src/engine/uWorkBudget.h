@@ -24,7 +24,7 @@ struct TWorkBudget {
   qint64 MaxPages = 0;   // pages handled; 0: no limit
   qint64 MaxPixels = 0;  // image and page pixels decoded or drawn, summed; 0: no limit
   qint64 MaxPicturePixels = 0;  // pixels of one image or page at a time; 0: no limit
-  int MaxSeconds = 0;    // 0: no limit
+  qint64 MaxMilliseconds = 0;  // 0: no limit
 };
 
 // The budget of the batch for one file and one operation.

@@ -1,6 +1,7 @@
 #include "uSignDocument.h"
 
 #include "uPdfSignature.h"
+#include "uPdfStructure.h"
 #include "uTempName.h"
 
 #include <QFile>
@@ -140,6 +141,8 @@ TSignOptions SignOptionsFor(const TPdfFile &file, const TSignRequest &request) {
 void SignDocument(const QString &source, const QString &target, const TCertHandle &cert,
                   const TSignRequest &request, const TWithoutTimestamp &withoutTimestamp) {
   const TPdfFile file = ReadPdfForUpdate(source);
+  // The signature is appended for good: the file must be one that needs no repair.
+  RefuseDamagedForAppending(source, file.Data);
   const TSignOptions options = SignOptionsFor(file, request);
   WritePdfBytes(target, BuildSignedPdf(file, options, CertificateSigner(cert, options.TsaUrl, withoutTimestamp)));
 }

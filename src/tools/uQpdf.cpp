@@ -169,7 +169,15 @@ private:
   bool FCommitted = false;
 };
 
-// Runs qpdf and returns what it printed; raises EQpdfError on failure.
+// Warnings with which qpdf goes on over a damaged page tree: it would write
+// a leaf that is no page (a font, a number) as a page of the result.
+bool PageTreeWarning(const QString &output) {
+  return output.contains(QStringLiteral("/Type key should be /Page")) ||
+         output.contains(QStringLiteral("Loop detected in /Pages"));
+}
+
+// Runs qpdf and returns what it printed; raises EQpdfError on failure, and on
+// a page tree qpdf had to override.
 QString RunQpdfForOutput(const QList<TQpdfArg> &args) {
   const QString path = RequireQpdfPath();
   std::vector<std::unique_ptr<TArgFile>> files;
@@ -177,6 +185,12 @@ QString RunQpdfForOutput(const QList<TQpdfArg> &args) {
   QString output;
   const int code = RunTool(path, commandArgs, output, kQpdfTimeoutMs);
   if (!IsQpdfSuccess(code)) throw EQpdfError(FailureText(code, output));
+  if (PageTreeWarning(output)) {
+    EQpdfError error(QStringLiteral("Strom stránek dokumentu je poškozený (obsahuje něco, co není stránka, nebo "
+                                    "smyčku); takový dokument program nezapíše."));
+    error.SetLocalMessage(MsgText(kMsgDamagedPageTree));
+    throw error;
+  }
   return output;
 }
 

@@ -17,6 +17,8 @@ class TPageList;
 // existing target untouched and no partial file.
 
 KORVANE_DECLARE_ERROR(EQpdfError, EKorvaneError)
+// The message of a run over a page tree that qpdf had to override.
+inline constexpr int kMsgDamagedPageTree = 816;
 
 inline constexpr int kQpdfTimeoutMs = 600000;
 

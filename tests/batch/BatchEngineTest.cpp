@@ -518,3 +518,49 @@ TEST_F(BatchSignTest, ACardAsksForItsPinOnceForTheWholeRun) {
 
 }  // namespace
 }  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// A file beyond its budget fails with the message of the limit it met; the
+// next file, within the budget, is done.
+struct TBudgetCase {
+  const char *Name;
+  TBatchOp Op;
+  TExportOptions Export_;
+  TWorkBudget Budget;
+  int MsgId;
+  long long Limit;  // as the message names it
+  int Pages = 3;
+};
+
+TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
+  // An A4 page at 72 dpi draws 0.5 million pixels, at 300 dpi 8.7 million.
+  const QList<TBudgetCase> cases{
+      {"pages", boNumber, {}, TWorkBudget{2, 0, 0, 0}, kMsgBudgetPages, 2},
+      {"pixels", boToImages, TExportOptions{efPng, 72}, TWorkBudget{0, 1'000'000, 0, 0}, kMsgBudgetPixels, 1},
+      {"one picture", boToImages, TExportOptions{efPng, 300}, TWorkBudget{0, 0, 5'000'000, 0}, kMsgBudgetPicture, 5},
+      // Forty pages take longer than a millisecond to open and walk.
+      {"time", boShrink, {}, TWorkBudget{0, 0, 0, 1}, kMsgBudgetTime, 1, 40},
+  };
+  FJob.Number.Format = QStringLiteral("{n}");
+  for (const TBudgetCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    FJob.Op = c.Op;
+    FJob.Export_ = c.Export_;
+    FJob.Budget = c.Budget;
+    FJob.OutDir = NewTempDir(QStringLiteral("budget"));
+    const QString big = Source(QStringLiteral("big.pdf"), c.Pages);
+    const QString small = c.Op == boShrink ? QString() : Source(QStringLiteral("small.pdf"), 1);
+    FJob.Files = small.isEmpty() ? QStringList{big} : QStringList{big, small};
+    const QList<TBatchFileResult> results = RunBatchJob(FJob);
+    ASSERT_EQ(results.size(), FJob.Files.size());
+    EXPECT_FALSE(results[0].Ok);
+    EXPECT_EQ(results[0].Message, Format(MsgText(c.MsgId), {QStringLiteral("big.pdf"), c.Limit}));
+    if (!small.isEmpty()) EXPECT_TRUE(results[1].Ok) << results[1].Message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FJob.OutDir + QStringLiteral("/big-upraveno.pdf")));
+  }
+}
+
+}  // namespace
+}  // namespace korvane::test

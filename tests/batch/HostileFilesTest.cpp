@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <tuple>
 
@@ -106,15 +107,40 @@ protected:
   QString FIn, FOut, FTemp, FRuntime;
 };
 
-// Judged against the source where qpdf can count the source's pages (the
-// complaints the source itself causes do not count), on its own otherwise.
-void ExpectSound(const QString &output, const QString &source) {
+// What judge-pdf says of file, a line per complaint. Each file is judged as
+// "judged.pdf" in a folder of its own, so that the complaints of an output
+// and of its source name the same file.
+QSet<QString> Complaints(const QString &file) {
+  const QString folder = NewTempDir(QStringLiteral("judged"));
+  EXPECT_TRUE(QFile::copy(file, folder + QStringLiteral("/judged.pdf")));
+  QProcess judge;
+  judge.setWorkingDirectory(folder);
+  judge.setProcessChannelMode(QProcess::MergedChannels);
+  judge.start(JudgePdfTool(), {QStringLiteral("judged.pdf")});
+  judge.waitForFinished(-1);
+  QSet<QString> lines;
+  for (const QString &line : QString::fromUtf8(judge.readAll()).split(u'\n', Qt::SkipEmptyParts))
+    if (!line.startsWith(QStringLiteral("judge-pdf:"))) lines.insert(line);
+  return lines;
+}
+
+// An output is sound when outside readers find nothing wrong with it that
+// they do not find in its source, and it has the source's pages (a combined
+// output holds more). A protected output is judged once opened.
+void ExpectSound(const TWriter &writer, QString output, const QString &source) {
   if (!output.endsWith(QStringLiteral(".pdf"))) {
     EXPECT_GT(QFileInfo(output).size(), 0) << output.toStdString();
     return;
   }
-  const TRunResult judged = QpdfPageCount(source) > 0 ? JudgePdf(output, source) : JudgePdf(output);
-  EXPECT_EQ(judged.ExitCode, 0) << output.toStdString() << "\n" << judged.Output.constData();
+  if (QString::fromLatin1(writer.Name) == QStringLiteral("protect")) {
+    const QString opened = NewTempDir(QStringLiteral("opened")) + QStringLiteral("/opened.pdf");
+    RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--password=tajne"), QStringLiteral("--decrypt"), output, opened});
+    output = opened;
+  }
+  const QSet<QString> added = Complaints(output) - Complaints(source);
+  EXPECT_TRUE(added.isEmpty()) << output.toStdString() << "\n" << QStringList(added.values()).join(u'\n').toStdString();
+  const int pages = QpdfPageCount(source);
+  if (!writer.Combining && pages > 0) EXPECT_EQ(QpdfPageCount(output), pages) << output.toStdString();
 }
 
 TEST_P(HostileFilesTest, EndsWithTheFilesMessageOrASoundOutput) {
@@ -139,14 +165,15 @@ TEST_P(HostileFilesTest, EndsWithTheFilesMessageOrASoundOutput) {
       for (const QString &left : FilesIn(FOut)) EXPECT_FALSE(left.startsWith(base)) << left.toStdString();
     }
   } else {
-    for (const QJsonValue output : first[QStringLiteral("outputs")].toArray()) ExpectSound(output.toString(), hostile);
+    for (const QJsonValue output : first[QStringLiteral("outputs")].toArray())
+      ExpectSound(Writer(), output.toString(), hostile);
   }
   // The run went on: the ordinary file after it is done (a combined output
   // shares the hostile file's fate).
   if (!Writer().Combining) {
     EXPECT_EQ(second[QStringLiteral("status")].toString(), QStringLiteral("done")) << run.Out.constData();
     for (const QJsonValue output : second[QStringLiteral("outputs")].toArray())
-      ExpectSound(output.toString(), ordinary);
+      ExpectSound(Writer(), output.toString(), ordinary);
   }
 }
 
@@ -160,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, HostileFilesTest,
                          ::testing::Combine(::testing::Range(0, int(Writers().size())),
                                             ::testing::Range(0, int(HostilePdfs().size()))),
                          CaseName);
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// Run on purpose (--gtest_also_run_disabled_tests) to keep the hostile files
+// in the folder named by KORVANE_HOSTILE_OUT, for a look with other readers.
+TEST(HostileFiles, DISABLED_Write) {
+  const QString folder = qEnvironmentVariable("KORVANE_HOSTILE_OUT");
+  ASSERT_FALSE(folder.isEmpty());
+  QDir().mkpath(folder);
+  for (const THostilePdf &file : HostilePdfs())
+    WriteAll(folder + u'/' + QString::fromLatin1(file.Name) + QStringLiteral(".pdf"), file.Make());
+}
 
 }  // namespace
 }  // namespace korvane::test

@@ -420,7 +420,9 @@ void TBatchForm::Run() {
   RefreshControls();
   int processed = 0, failed = 0;
   QString failures;
+  QStringList notes;
   for (const TBatchFileResult &r : results) {
+    for (const QString &note : r.Notes) notes << QFileInfo(r.Input).fileName() + QStringLiteral(" — ") + note;
     if (r.Ok) {
       ++processed;
     } else if (++failed <= 10) {
@@ -432,6 +434,7 @@ void TBatchForm::Run() {
     return !r.Ok && r.Message == results.first().Message;
   });
   if (IsCombiningOp(FOp) && !results.isEmpty() && allSame) failures = results.first().Message;
+  if (!notes.isEmpty()) OrgShowMsg(notes.join(QStringLiteral("\r\n")), mtInformation);
   ReportRun(processed, total, failures);
 }
 
