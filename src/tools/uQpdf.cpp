@@ -184,14 +184,25 @@ QString RunQpdfForOutput(const QList<TQpdfArg> &args) {
   const QStringList commandArgs = CommandArgs(args, files);
   QString output;
   const int code = RunTool(path, commandArgs, output, kQpdfTimeoutMs);
-  if (!IsQpdfSuccess(code)) throw EQpdfError(FailureText(code, output));
   if (PageTreeWarning(output)) {
-    EQpdfError error(QStringLiteral("Strom stránek dokumentu je poškozený (obsahuje něco, co není stránka, nebo "
+    EQpdfPageTreeError error(QStringLiteral("Strom stránek dokumentu je poškozený (obsahuje něco, co není stránka, nebo "
                                     "smyčku); takový dokument program nezapíše."));
     error.SetLocalMessage(MsgText(kMsgDamagedPageTree));
     throw error;
   }
+  if (!IsQpdfSuccess(code)) throw EQpdfError(FailureText(code, output));
   return output;
+}
+
+// A run that copies src without walking its pages would keep a damaged page
+// tree as it is: qpdf walks it first. Other failures are left to the run.
+void RefusePageTreeDamage(const QString &src) {
+  try {
+    RunQpdfForOutput({{QStringLiteral("--show-pages")}, {src}});
+  } catch (const EQpdfPageTreeError &) {
+    throw;
+  } catch (const EQpdfError &) {
+  }
 }
 
 // Overwrites a text in place when nothing else shares its buffer.
@@ -328,6 +339,7 @@ TPdfProtection QpdfReadProtection(const QString &file, const QString &password) 
 }
 
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password) {
+  RefusePageTreeDamage(src);
   TPdfProtection protection;
   protection.UserPassword = protection.OwnerPassword = password;
   QpdfProtect(src, dst, protection);
@@ -373,6 +385,7 @@ void QpdfCompress(const QString &src, const QString &dst, int jpegQuality) {
 }
 
 void QpdfFlatten(const QString &src, const QString &dst) {
+  RefusePageTreeDamage(src);
   RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src}), dst);
 }
 

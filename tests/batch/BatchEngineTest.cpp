@@ -557,7 +557,9 @@ TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
     ASSERT_EQ(results.size(), FJob.Files.size());
     EXPECT_FALSE(results[0].Ok);
     EXPECT_EQ(results[0].Message, Format(MsgText(c.MsgId), {QStringLiteral("big.pdf"), c.Limit}));
-    if (!small.isEmpty()) EXPECT_TRUE(results[1].Ok) << results[1].Message.toStdString();
+    if (!small.isEmpty()) {
+      EXPECT_TRUE(results[1].Ok) << results[1].Message.toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(FJob.OutDir + QStringLiteral("/big-upraveno.pdf")));
   }
 }

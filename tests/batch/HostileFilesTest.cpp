@@ -140,7 +140,9 @@ void ExpectSound(const TWriter &writer, QString output, const QString &source) {
   const QSet<QString> added = Complaints(output) - Complaints(source);
   EXPECT_TRUE(added.isEmpty()) << output.toStdString() << "\n" << QStringList(added.values()).join(u'\n').toStdString();
   const int pages = QpdfPageCount(source);
-  if (!writer.Combining && pages > 0) EXPECT_EQ(QpdfPageCount(output), pages) << output.toStdString();
+  if (!writer.Combining && pages > 0) {
+    EXPECT_EQ(QpdfPageCount(output), pages) << output.toStdString();
+  }
 }
 
 TEST_P(HostileFilesTest, EndsWithTheFilesMessageOrASoundOutput) {
