@@ -100,6 +100,7 @@ TPagePtr TPdfDocument::LoadPrivatePage(int index) {
   CheckPageIndex(index);
   TPagePtr page(Engine().FPDF_LoadPage(FDoc.get(), index));
   if (!page) throw EPdfError(Format(QStringLiteral("Stranku %d se nepodarilo nacist."), {index + 1}));
+  if (WorkBudgetSet()) ChargePageObjects(Engine().FPDFPage_CountObjects(page.get()));
   return page;
 }
 

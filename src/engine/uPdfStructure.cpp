@@ -3,6 +3,7 @@
 #include "uLog.h"
 #include "uPdfRaw.h"
 #include "uPdfium.h"
+#include "uWorkBudget.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_String.hh>
@@ -11,6 +12,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -350,6 +352,34 @@ QString PageTreeDamage(const QByteArray &pdf) {
     return QString::fromStdString(TreeDamage(doc->getRoot().getKey("/Pages")));
   } catch (const std::exception &) {
     return {};  // what qpdf cannot read at all is the engine's to judge
+  }
+}
+
+namespace {
+
+// The bytes of a page's content streams as their dictionaries give them.
+qint64 PageContentLength(QPDFObjectHandle page) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> parts =
+      contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+  qint64 bytes = 0;
+  for (QPDFObjectHandle part : parts)
+    if (part.isStream() && part.getDict().getKey("/Length").isInteger())
+      bytes += std::max<long long>(part.getDict().getKey("/Length").getIntValue(), 0);
+  return bytes;
+}
+
+}  // namespace
+
+void ChargeContentOfPages(const QByteArray &pdf) {
+  if (!WorkBudgetSet()) return;
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    for (QPDFObjectHandle page : doc->getAllPages()) ChargePageContent(PageContentLength(page));
+  } catch (const EKorvaneError &) {
+    throw;
+  } catch (const std::exception &) {
+    // what qpdf cannot walk is judged elsewhere
   }
 }
 

@@ -17,6 +17,11 @@ QString PageTreeDamage(const QByteArray &pdf);
 // Raises DamagedFileError for path when PageTreeDamage finds something.
 void RefuseDamagedPageTree(const QString &path, const QByteArray &pdf);
 
+// Charges the content streams of every page of pdf to the work budget of
+// this thread (nothing without one): a page of more content than the budget
+// allows fails the file before the engine reads it.
+void ChargeContentOfPages(const QByteArray &pdf);
+
 // What qpdf had to repair to read the whole of pdf (a rebuilt table of
 // objects, a stream whose /Length lies), or what is wrong with its page
 // tree; empty when nothing. Bytes appended to such a file (a signature)

@@ -19,6 +19,7 @@ TWriteSource OpenSource(const QString &path, const QList<int> *pagesToWrite) {
   source.Data = ReadFileOrFail(path);
   if (source.Data.isEmpty()) throw EPdfError(QStringLiteral("Zdrojový dokument je prázdný."));
   RefuseDamagedPageTree(path, source.Data);
+  ChargeContentOfPages(source.Data);
   if (pagesToWrite) source.Data = WithOwnResources(source.Data, *pagesToWrite);
   source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
                                                    static_cast<size_t>(source.Data.size()), nullptr));

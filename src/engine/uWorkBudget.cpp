@@ -20,6 +20,10 @@ constexpr qint64 kBatchMaxPixels = 16'000'000'000;
 constexpr qint64 kBatchMaxMilliseconds = 600'000;
 // One picture of a gigabyte (as RGB32) at most.
 constexpr qint64 kBatchMaxPicturePixels = 268'435'456;
+// A page of more content than this (a plan drawn in millions of strokes)
+// takes the engine minutes to read and write again.
+constexpr qint64 kBatchMaxPageContentBytes = 32 * 1024 * 1024;
+constexpr qint64 kBatchMaxPageObjects = 1'000'000;
 
 [[noreturn]] void Exceed(TWorkBudgetScope::TState &state, const QString &fixedText, int msgId, qint64 limit) {
   state.Exceeded = true;
@@ -44,6 +48,14 @@ void ThrowFor(TWorkBudgetScope::TState &state) {
            QStringLiteral("Soubor %s obsahuje obrázek nebo stránku větší, než jedna operace zpracuje (nejvýš %d milionů "
                           "obrazových bodů)."),
            kMsgBudgetPicture, b.MaxPicturePixels / 1'000'000);
+  if (b.MaxPageContentBytes > 0 && state.LargestContent > b.MaxPageContentBytes)
+    Exceed(state,
+           QStringLiteral("Soubor %s má stránku s obsahem větším, než jedna operace zpracuje (nejvýš %d MB)."),
+           kMsgBudgetContent, b.MaxPageContentBytes / (1024 * 1024));
+  if (b.MaxPageObjects > 0 && state.LargestObjects > b.MaxPageObjects)
+    Exceed(state,
+           QStringLiteral("Soubor %s má stránku s více objekty, než jedna operace zpracuje (nejvýš %d)."),
+           kMsgBudgetObjects, b.MaxPageObjects);
   if (b.MaxMilliseconds > 0 && state.Clock.isValid() && state.Clock.elapsed() > b.MaxMilliseconds)
     Exceed(state, QStringLiteral("Zpracování souboru %s překročilo časový limit jedné operace (%d s)."),
            kMsgBudgetTime, (b.MaxMilliseconds + 999) / 1000);
@@ -51,7 +63,10 @@ void ThrowFor(TWorkBudgetScope::TState &state) {
 
 }  // namespace
 
-TWorkBudget BatchWorkBudget() { return {kBatchMaxPages, kBatchMaxPixels, kBatchMaxPicturePixels, kBatchMaxMilliseconds}; }
+TWorkBudget BatchWorkBudget() {
+  return {kBatchMaxPages,         kBatchMaxPixels,           kBatchMaxPicturePixels,
+          kBatchMaxMilliseconds, kBatchMaxPageContentBytes, kBatchMaxPageObjects};
+}
 
 TWorkBudgetScope::TWorkBudgetScope(const QString &file, const TWorkBudget &budget) : FOuter(tBudget) {
   FState.File = file;
@@ -74,6 +89,20 @@ void ChargePixels(qint64 pixels) {
   tBudget->LargestPicture = std::max(tBudget->LargestPicture, pixels);
   ThrowFor(*tBudget);
 }
+
+void ChargePageContent(qint64 bytes) {
+  if (!tBudget) return;
+  tBudget->LargestContent = std::max(tBudget->LargestContent, bytes);
+  ThrowFor(*tBudget);
+}
+
+void ChargePageObjects(qint64 objects) {
+  if (!tBudget) return;
+  tBudget->LargestObjects = std::max(tBudget->LargestObjects, objects);
+  ThrowFor(*tBudget);
+}
+
+bool WorkBudgetSet() { return tBudget != nullptr; }
 
 void CheckWorkTime() {
   if (tBudget) ThrowFor(*tBudget);

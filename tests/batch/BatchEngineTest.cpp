@@ -3,6 +3,7 @@
 // a stop between files and the temporary folder left empty.
 
 #include "BatchTestSupport.h"
+#include "PdfBuilder.h"
 #include "SoftHsm.h"
 #include "TestPki.h"
 #include "uBatch.h"
@@ -532,7 +533,20 @@ struct TBudgetCase {
   int MsgId;
   long long Limit;  // as the message names it
   int Pages = 3;
+  bool DenseContent = false;  // one page of two megabytes of strokes
 };
+
+QString WriteDensePage(const QString &folder) {
+  QByteArray content = "BT /F1 12 Tf 72 720 Td (Dense) Tj ET\n";
+  while (content.size() < 2 * 1024 * 1024) content += "0 0 m 1 1 l S\n";
+  const QString path = folder + QStringLiteral("/big.pdf");
+  WriteAll(path, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  return path;
+}
 
 TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
   // An A4 page at 72 dpi draws 0.5 million pixels, at 300 dpi 8.7 million.
@@ -542,6 +556,8 @@ TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
       {"one picture", boToImages, TExportOptions{efPng, 300}, TWorkBudget{0, 0, 5'000'000, 0}, kMsgBudgetPicture, 5},
       // Forty pages take longer than a millisecond to open and walk.
       {"time", boShrink, {}, TWorkBudget{0, 0, 0, 1}, kMsgBudgetTime, 1, 40},
+      {"page content", boNumber, {}, TWorkBudget{0, 0, 0, 0, 1024 * 1024, 0}, kMsgBudgetContent, 1, 1, true},
+      {"page objects", boToText, {}, TWorkBudget{0, 0, 0, 0, 0, 1000}, kMsgBudgetObjects, 1000, 1, true},
   };
   FJob.Number.Format = QStringLiteral("{n}");
   for (const TBudgetCase &c : cases) {
@@ -550,7 +566,7 @@ TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
     FJob.Export_ = c.Export_;
     FJob.Budget = c.Budget;
     FJob.OutDir = NewTempDir(QStringLiteral("budget"));
-    const QString big = Source(QStringLiteral("big.pdf"), c.Pages);
+    const QString big = c.DenseContent ? WriteDensePage(FIn) : Source(QStringLiteral("big.pdf"), c.Pages);
     const QString small = c.Op == boShrink ? QString() : Source(QStringLiteral("small.pdf"), 1);
     FJob.Files = small.isEmpty() ? QStringList{big} : QStringList{big, small};
     const QList<TBatchFileResult> results = RunBatchJob(FJob);

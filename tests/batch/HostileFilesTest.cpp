@@ -124,10 +124,17 @@ QSet<QString> Complaints(const QString &file) {
   return lines;
 }
 
+// A heavy output is sound when qpdf reads its objects and walks its pages
+// without a warning.
+void ExpectSoundStructure(const QString &output) {
+  const TRunResult pages = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--show-pages"), output});
+  EXPECT_EQ(pages.ExitCode, 0) << output.toStdString() << "\n" << pages.Output.constData();
+}
+
 // An output is sound when outside readers find nothing wrong with it that
 // they do not find in its source, and it has the source's pages (a combined
 // output holds more). A protected output is judged once opened.
-void ExpectSound(const TWriter &writer, QString output, const QString &source) {
+void ExpectSound(const TWriter &writer, QString output, const QString &source, bool heavy) {
   if (!output.endsWith(QStringLiteral(".pdf"))) {
     EXPECT_GT(QFileInfo(output).size(), 0) << output.toStdString();
     return;
@@ -137,6 +144,7 @@ void ExpectSound(const TWriter &writer, QString output, const QString &source) {
     RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--password=tajne"), QStringLiteral("--decrypt"), output, opened});
     output = opened;
   }
+  if (heavy) return ExpectSoundStructure(output);
   const QSet<QString> added = Complaints(output) - Complaints(source);
   EXPECT_TRUE(added.isEmpty()) << output.toStdString() << "\n" << QStringList(added.values()).join(u'\n').toStdString();
   const int pages = QpdfPageCount(source);
@@ -168,14 +176,14 @@ TEST_P(HostileFilesTest, EndsWithTheFilesMessageOrASoundOutput) {
     }
   } else {
     for (const QJsonValue output : first[QStringLiteral("outputs")].toArray())
-      ExpectSound(Writer(), output.toString(), hostile);
+      ExpectSound(Writer(), output.toString(), hostile, Hostile().Heavy);
   }
   // The run went on: the ordinary file after it is done (a combined output
   // shares the hostile file's fate).
   if (!Writer().Combining) {
     EXPECT_EQ(second[QStringLiteral("status")].toString(), QStringLiteral("done")) << run.Out.constData();
     for (const QJsonValue output : second[QStringLiteral("outputs")].toArray())
-      ExpectSound(Writer(), output.toString(), ordinary);
+      ExpectSound(Writer(), output.toString(), ordinary, false);
   }
 }
 

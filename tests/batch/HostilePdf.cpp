@@ -115,8 +115,8 @@ const QList<THostilePdf> &HostilePdfs() {
                                         {"WrongLength", WrongLength},
                                         {"TableBeyondTheEnd", TableBeyondTheEnd},
                                         {"ObjectStreamHoldingItself", ObjectStreamHoldingItself},
-                                        {"FiftyMegabytesOfOperators", FiftyMegabytesOfOperators},
-                                        {"GigapixelImage", GigapixelImage}};
+                                        {"FiftyMegabytesOfOperators", FiftyMegabytesOfOperators, true},
+                                        {"GigapixelImage", GigapixelImage, true}};
   return files;
 }
 

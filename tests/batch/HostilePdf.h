@@ -15,6 +15,9 @@ namespace korvane::test {
 struct THostilePdf {
   const char *Name;  // a file name without ".pdf", also the test's name
   QByteArray (*Make)();
+  // Outside readers take a minute over it (they decode every stroke or
+  // every claimed pixel), so its outputs are judged by their structure.
+  bool Heavy = false;
 };
 
 const QList<THostilePdf> &HostilePdfs();
