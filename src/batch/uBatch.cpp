@@ -9,6 +9,7 @@
 #include "uPdfRedact.h"
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
+#include "uPdfStructure.h"
 #include "uPkcs11.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
@@ -320,7 +321,12 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
                              QStringList *notes) {
   const TWorkBudgetScope budget(file, job.Budget);
   const TTempSweep sweep(SweptFolders(job));
-  if (job.Op != boFromImages) RefuseDynamicForm(file);
+  if (job.Op != boFromImages) {
+    RefuseDynamicForm(file);
+    // Before the engine reads a page: a damaged page tree or a form that
+    // draws itself would crash it or hold it for good.
+    RefuseDamagedPageTree(file, ReadFileOrFail(file));
+  }
   RefuseSigned(job, {file});
   const QString output =
       job.OutDir + u'/' + BatchBaseName(job, file) + (job.Op == boToText ? QStringLiteral(".txt") : QStringLiteral(".pdf"));

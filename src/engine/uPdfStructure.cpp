@@ -344,12 +344,60 @@ std::string TreeDamage(QPDFObjectHandle root) {
   return {};
 }
 
+// The form XObjects a resource dictionary names.
+std::vector<QPDFObjectHandle> FormsOf(QPDFObjectHandle resources) {
+  std::vector<QPDFObjectHandle> forms;
+  QPDFObjectHandle xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+  if (!xobjects.isDictionary()) return forms;
+  for (const std::string &key : xobjects.getKeys()) {
+    QPDFObjectHandle x = xobjects.getKey(key);
+    if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) forms.push_back(x);
+  }
+  return forms;
+}
+
+// Whether a form XObject reachable from the pages names itself among the
+// forms it may draw, directly or through others. The engine reads such a
+// form again for every time it draws itself, which a few calls make
+// endless. Each form is walked once.
+bool FormDrawsItself(const std::vector<QPDFObjectHandle> &pages) {
+  enum TMark { mkOpen, mkDone };
+  std::map<QPDFObjGen, TMark> marks;
+  for (const QPDFObjectHandle &page : pages) {
+    std::vector<std::pair<QPDFObjectHandle, bool>> stack;  // (form, its forms already pushed)
+    for (const QPDFObjectHandle &form : FormsOf(page.getKey("/Resources"))) stack.emplace_back(form, false);
+    while (!stack.empty()) {
+      auto &[form, expanded] = stack.back();
+      const QPDFObjGen id = form.getObjGen();
+      if (expanded) {
+        marks[id] = mkDone;
+        stack.pop_back();
+        continue;
+      }
+      const auto mark = marks.find(id);
+      if (mark != marks.end()) {
+        if (mark->second == mkOpen) return true;
+        stack.pop_back();
+        continue;
+      }
+      marks[id] = mkOpen;
+      expanded = true;
+      for (const QPDFObjectHandle &inner : FormsOf(form.getDict().getKey("/Resources")))
+        stack.emplace_back(inner, false);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 QString PageTreeDamage(const QByteArray &pdf) {
   try {
     const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
-    return QString::fromStdString(TreeDamage(doc->getRoot().getKey("/Pages")));
+    const std::string tree = TreeDamage(doc->getRoot().getKey("/Pages"));
+    if (!tree.empty()) return QString::fromStdString(tree);
+    if (FormDrawsItself(doc->getAllPages())) return QStringLiteral("a form XObject draws itself");
+    return {};
   } catch (const std::exception &) {
     return {};  // what qpdf cannot read at all is the engine's to judge
   }
@@ -390,8 +438,14 @@ QString RepairsNeeded(const QByteArray &pdf) {
     if (!tree.empty()) return QString::fromStdString(tree);
     for (QPDFObjectHandle object : doc->getAllObjects())
       if (object.isStream()) object.getRawStreamData();
-    const std::vector<QPDFExc> warnings = doc->getWarnings();
-    return warnings.empty() ? QString() : QString::fromUtf8(warnings.front().what());
+    // A rebuilt table of objects is harmless to what is appended; a stream
+    // that reaches past its end is not.
+    for (const QPDFExc &warning : doc->getWarnings()) {
+      const std::string text = warning.what();
+      if (text.find("stream length") != std::string::npos || text.find("endstream") != std::string::npos)
+        return QString::fromStdString(text);
+    }
+    return {};
   } catch (const std::exception &e) {
     return QString::fromUtf8(e.what());
   }

@@ -9,10 +9,12 @@
 #include <QString>
 
 // What is wrong with the page tree of pdf, for the log: a loop, an entry
-// that is no dictionary, a leaf that is not a page (a font, a number), or
-// nesting beyond reason; empty when nothing is, or when qpdf cannot read the
-// document at all (the engine judges it then). The engine would hand such a
-// leaf to a writer as a page, and a file written from it keeps the damage.
+// that is no dictionary, a leaf that is not a page (a font, a number),
+// nesting beyond reason, or a form XObject of a page that draws itself;
+// empty when nothing is, or when qpdf cannot read the document at all (the
+// engine judges it then). The engine would hand such a leaf to a writer as a
+// page, a file written from it keeps the damage, and the engine reads a form
+// that draws itself over and over.
 QString PageTreeDamage(const QByteArray &pdf);
 // Raises DamagedFileError for path when PageTreeDamage finds something.
 void RefuseDamagedPageTree(const QString &path, const QByteArray &pdf);
@@ -22,11 +24,10 @@ void RefuseDamagedPageTree(const QString &path, const QByteArray &pdf);
 // allows fails the file before the engine reads it.
 void ChargeContentOfPages(const QByteArray &pdf);
 
-// What qpdf had to repair to read the whole of pdf (a rebuilt table of
-// objects, a stream whose /Length lies), or what is wrong with its page
-// tree; empty when nothing. Bytes appended to such a file (a signature)
-// would be read as part of the damage: a stream that claims more bytes than
-// it has swallows them.
+// A stream of pdf whose /Length qpdf had to correct, or what is wrong with
+// its page tree; empty when nothing. Bytes appended to such a file (a
+// signature) would be read as part of the damage: a stream that claims more
+// bytes than it has swallows them.
 QString RepairsNeeded(const QByteArray &pdf);
 // Raises DamagedFileError for path when RepairsNeeded finds something.
 void RefuseDamagedForAppending(const QString &path, const QByteArray &pdf);

@@ -107,6 +107,18 @@ QByteArray GigapixelImage() {
                    Page("8 0 R", images), Stream("q 500 0 0 700 50 50 cm /Im0 Do Q")});
 }
 
+// A form that draws itself three times: read naively, each drawing reads it
+// three times more (the fuzz target of redaction found this holding the
+// engine for good).
+QByteArray FormDrawingItself() {
+  const QByteArray form = "q 0.5 0 0 0.5 0 0 cm /Fm1 Do Q q 0.5 0 0 0.5 300 0 cm /Fm1 Do Q "
+                          "q 0.5 0 0 0.5 0 400 cm /Fm1 Do Q " + kText;
+  return BuildPdf({kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page("5 0 R", " /XObject << /Fm1 6 0 R >>"),
+                   kFont, Stream("/Fm1 Do " + kText),
+                   Stream(form, " /Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                "/Resources << /Font << /F1 4 0 R >> /XObject << /Fm1 6 0 R >> >>")});
+}
+
 }  // namespace
 
 const QList<THostilePdf> &HostilePdfs() {
@@ -116,7 +128,8 @@ const QList<THostilePdf> &HostilePdfs() {
                                         {"TableBeyondTheEnd", TableBeyondTheEnd},
                                         {"ObjectStreamHoldingItself", ObjectStreamHoldingItself},
                                         {"FiftyMegabytesOfOperators", FiftyMegabytesOfOperators, true},
-                                        {"GigapixelImage", GigapixelImage, true}};
+                                        {"GigapixelImage", GigapixelImage, true},
+                                        {"FormDrawingItself", FormDrawingItself}};
   return files;
 }
 

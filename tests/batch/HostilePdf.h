@@ -4,7 +4,8 @@
 // that loops, a /Kids entry that is no page, a stream whose /Length lies, a
 // table whose entries point past the end, an object stream that holds
 // itself, fifty megabytes of content operators and an image that claims a
-// gigapixel. Each shows the letter "a" where it can, so that a search finds
+// gigapixel, and a form that draws itself. Each shows the letter "a" where
+// it can, so that a search finds
 // something to remove.
 
 #include <QByteArray>

@@ -23,9 +23,10 @@ QByteArray PageAround(const QByteArray &content) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources 8 0 R /Contents 4 0 R >>",
        Stream(content, {}), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
        Stream(content, " /Type /XObject /Subtype /Form /BBox [0 0 600 600] /Matrix [0.5 0 0 0.5 150 150] "
-                       "/Resources 8 0 R"),
+                       "/Resources 9 0 R"),
        Stream(image, " /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"),
-       "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R /Im1 7 0 R >> /ExtGState << /G1 << /CA 0.5 /ca 0.5 >> >> >>"});
+       "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R /Im1 7 0 R >> /ExtGState << /G1 << /CA 0.5 /ca 0.5 >> >> >>",
+       "<< /Font << /F1 5 0 R >> /XObject << /Im1 7 0 R >> >>"});
 }
 
 bool WriteFile(const QString &path, const QByteArray &bytes) {
