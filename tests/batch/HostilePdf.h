@@ -5,8 +5,7 @@
 // table whose entries point past the end, an object stream that holds
 // itself, fifty megabytes of content operators and an image that claims a
 // gigapixel, and a form that draws itself. Each shows the letter "a" where
-// it can, so that a search finds
-// something to remove.
+// it can, so that a search finds something to remove.
 
 #include <QByteArray>
 #include <QList>
