@@ -363,7 +363,7 @@ std::vector<QPDFObjectHandle> FormsOf(QPDFObjectHandle resources) {
 bool FormDrawsItself(const std::vector<QPDFObjectHandle> &pages) {
   enum TMark { mkOpen, mkDone };
   std::map<QPDFObjGen, TMark> marks;
-  for (const QPDFObjectHandle &page : pages) {
+  for (QPDFObjectHandle page : pages) {
     std::vector<std::pair<QPDFObjectHandle, bool>> stack;  // (form, its forms already pushed)
     for (const QPDFObjectHandle &form : FormsOf(page.getKey("/Resources"))) stack.emplace_back(form, false);
     while (!stack.empty()) {
