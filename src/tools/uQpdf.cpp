@@ -339,7 +339,6 @@ TPdfProtection QpdfReadProtection(const QString &file, const QString &password) 
 }
 
 void QpdfEncrypt(const QString &src, const QString &dst, const QString &password) {
-  RefusePageTreeDamage(src);
   TPdfProtection protection;
   protection.UserPassword = protection.OwnerPassword = password;
   QpdfProtect(src, dst, protection);
@@ -371,6 +370,7 @@ void QpdfProtect(const QString &src, const QString &dst, const TPdfProtection &p
   }
   if (protection.Permissions != TPdfProtection::kAllAllowed) args << RestrictionArgs(protection.Permissions);
   args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src};
+  RefusePageTreeDamage(src);
   RunQpdfInto(args, dst);
 }
 

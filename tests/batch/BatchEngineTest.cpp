@@ -534,6 +534,7 @@ struct TBudgetCase {
   long long Limit;  // as the message names it
   int Pages = 3;
   bool DenseContent = false;  // one page of two megabytes of strokes
+  bool Alone = false;         // the limit would stop any file of A4 pages
 };
 
 QString WriteDensePage(const QString &folder) {
@@ -553,9 +554,10 @@ TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
   const QList<TBudgetCase> cases{
       {"pages", boNumber, {}, TWorkBudget{2, 0, 0, 0}, kMsgBudgetPages, 2},
       {"pixels", boToImages, TExportOptions{efPng, 72}, TWorkBudget{0, 1'000'000, 0, 0}, kMsgBudgetPixels, 1},
-      {"one picture", boToImages, TExportOptions{efPng, 300}, TWorkBudget{0, 0, 5'000'000, 0}, kMsgBudgetPicture, 5},
+      {"one picture", boToImages, TExportOptions{efPng, 300}, TWorkBudget{0, 0, 5'000'000, 0}, kMsgBudgetPicture, 5, 3,
+       false, true},
       // Forty pages take longer than a millisecond to open and walk.
-      {"time", boShrink, {}, TWorkBudget{0, 0, 0, 1}, kMsgBudgetTime, 1, 40},
+      {"time", boShrink, {}, TWorkBudget{0, 0, 0, 1}, kMsgBudgetTime, 1, 40, false, true},
       {"page content", boNumber, {}, TWorkBudget{0, 0, 0, 0, 1024 * 1024, 0}, kMsgBudgetContent, 1, 1, true},
       {"page objects", boToText, {}, TWorkBudget{0, 0, 0, 0, 0, 1000}, kMsgBudgetObjects, 1000, 1, true},
   };
@@ -567,7 +569,7 @@ TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
     FJob.Budget = c.Budget;
     FJob.OutDir = NewTempDir(QStringLiteral("budget"));
     const QString big = c.DenseContent ? WriteDensePage(FIn) : Source(QStringLiteral("big.pdf"), c.Pages);
-    const QString small = c.Op == boShrink ? QString() : Source(QStringLiteral("small.pdf"), 1);
+    const QString small = c.Alone ? QString() : Source(QStringLiteral("small.pdf"), 1);
     FJob.Files = small.isEmpty() ? QStringList{big} : QStringList{big, small};
     const QList<TBatchFileResult> results = RunBatchJob(FJob);
     ASSERT_EQ(results.size(), FJob.Files.size());
