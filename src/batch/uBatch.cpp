@@ -9,6 +9,7 @@
 #include "uPdfRedact.h"
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
+#include "uPdfStructure.h"
 #include "uPkcs11.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
@@ -253,12 +254,12 @@ void RecognizeFile(const TBatchJob &job, const QString &file, const QString &out
   NoteOcrPages(report, details);
 }
 
-void RedactFile(const TBatchJob &job, const QString &file, const QString &output) {
+QStringList RedactFile(const TBatchJob &job, const QString &file, const QString &output) {
   TPdfDocument doc(file, QString());
   const QList<TPdfRedactItem> areas = FindRedactions(
       doc.PageCount(), [&doc](int page) { return TRedactSearchPage{&doc, page}; }, job.RedactTerm, job.RedactWhite);
   if (areas.isEmpty()) throw EPdfError(MsgText(kNothingToRedactMsg));
-  RedactPdf(file, output, areas);
+  return RedactPdf(file, output, areas);
 }
 
 QStringList ToImages(const TBatchJob &job, const QString &file) {
@@ -266,9 +267,15 @@ QStringList ToImages(const TBatchJob &job, const QString &file) {
   QList<int> pages;
   for (int i = 0; i < list.Count(); ++i) pages << i;
   const QString base = BatchBaseName(job, file);
-  ExportListImages(list, pages, job.OutDir, base, job.Export_);
   QStringList outputs;
   for (const int i : pages) outputs << job.OutDir + u'/' + ExportImageName(base, i, job.Export_.Format);
+  try {
+    ExportListImages(list, pages, job.OutDir, base, job.Export_);
+  } catch (...) {
+    // A file that fails leaves none of its pages behind.
+    for (const QString &output : outputs) QFile::remove(output);
+    throw;
+  }
   return outputs;
 }
 
@@ -346,8 +353,14 @@ QString BatchFilePatterns(TBatchOp op) {
 
 QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TBatchProgress &progress,
                              TBatchFileResult *details) {
+  const TWorkBudgetScope budget(file, job.Budget);
   const TTempSweep sweep(SweptFolders(job));
-  if (job.Op != boFromImages) RefuseDynamicForm(file);
+  if (job.Op != boFromImages) {
+    RefuseDynamicForm(file);
+    // Before the engine reads a page: a damaged page tree or a form that
+    // draws itself would crash it or hold it for good.
+    RefuseDamagedPageTree(file, ReadFileOrFail(file));
+  }
   RefuseSigned(job, {file});
   const QString output = BatchSingleOutput(job, file);
   switch (job.Op) {
@@ -364,8 +377,18 @@ QStringList ProcessBatchFile(const TBatchJob &job, const QString &file, const TB
   case boProtect: ProtectFile(job, file, output); break;
   case boToText: WriteText(file, output); break;
   case boOcr: RecognizeFile(job, file, output, progress, details); break;
-  case boRedact: RedactFile(job, file, output); break;
+  case boRedact: {
+    const QStringList said = RedactFile(job, file, output);
+    if (details) details->Notes << said;
+    break;
+  }
   default: WriteOutput(job, file, output, progress);
+  }
+  // A part of the work that gave up on a piece of the file (a page left
+  // unread) does not make a budget that ran out good.
+  if (WorkBudgetExceeded()) {
+    QFile::remove(output);
+    RethrowWorkBudget();
   }
   return {output};
 }
@@ -430,7 +453,7 @@ QList<TBatchFileResult> RunBatchJob(const TBatchJob &job, const TBatchHooks &hoo
     TBatchFileResult outcome;
     try {
       if (combined.Files.isEmpty()) throw EPdfError(refused.value(job.Files.value(0)));
-      outcome.Outputs << ProcessBatchCombined(combined);
+      outcome.Outputs << WithLibraryBoundary(job.Files.value(0), [&] { return ProcessBatchCombined(combined); });
       outcome.Ok = true;
     } catch (const EKorvaneError &e) {
       outcome.Message = e.LocalMessage();

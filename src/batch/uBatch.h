@@ -19,6 +19,7 @@
 #include "uSignDocument.h"
 #include "uTextWriter.h"
 #include "uOcr.h"
+#include "uWorkBudget.h"
 
 #include <QList>
 #include <QString>
@@ -78,6 +79,9 @@ struct TBatchJob {
   // user agreed that their signatures become invalid); otherwise such a file
   // fails and the others go on.
   bool InvalidateSignatures = false;
+  // What the operation may spend on each file; beyond it the file fails
+  // with a message that names the limit.
+  TWorkBudget Budget = BatchWorkBudget();
 };
 
 // Called with (page, page count) by the operations that go page by page

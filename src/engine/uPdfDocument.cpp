@@ -2,6 +2,7 @@
 // attachments, XFA packets and saving.
 
 #include "uPdfiumPrivate.h"
+#include "uWorkBudget.h"
 
 #include "uFormat.h"
 #include "uLang.h"
@@ -99,6 +100,7 @@ TPagePtr TPdfDocument::LoadPrivatePage(int index) {
   CheckPageIndex(index);
   TPagePtr page(Engine().FPDF_LoadPage(FDoc.get(), index));
   if (!page) throw EPdfError(Format(QStringLiteral("Stranku %d se nepodarilo nacist."), {index + 1}));
+  if (WorkBudgetSet()) ChargePageObjects(Engine().FPDFPage_CountObjects(page.get()));
   return page;
 }
 
@@ -162,6 +164,7 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
   TEngineLock lock;
   CheckPageIndex(index);
   if (width <= 0 || height <= 0) throw EPdfError(QStringLiteral("Neplatna velikost nahledu stranky."));
+  ChargePixels(qint64(width) * height);
   const QString noMemory = QStringLiteral("Nedostatek pameti pro nahled stranky.");
   if (DynamicXfa()) {
     if (const TXfaLayoutView *xfa = XfaLayout()) {

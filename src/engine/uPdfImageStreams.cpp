@@ -2,12 +2,17 @@
 
 #include "uPdfContent.h"
 #include "uPdfWriteSupport.h"
+#include "uWorkBudget.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -44,10 +49,31 @@ QImage BitmapPixels(FPDF_BITMAP bitmap, bool &hasAlpha) {
   return image;
 }
 
+// The one-page document drawn at size: the image fills the page, so the
+// engine scales it while it decodes and never holds more than size.
+TDecodedImage DrawnReduced(FPDF_PAGE page, const QSize &size, bool stencil) {
+  const auto &api = Engine();
+  QImage pixels(size, QImage::Format_RGB32);
+  if (pixels.isNull() || !api.FPDFBitmap_CreateEx) throw EPdfError(QStringLiteral("Obrázek se nepodařilo načíst."));
+  pixels.fill(Qt::white);
+  TBitmapPtr bitmap(api.FPDFBitmap_CreateEx(size.width(), size.height(), FPDFBitmap_BGRx, pixels.bits(),
+                                            int(pixels.bytesPerLine())));
+  if (!bitmap) throw EPdfError(QStringLiteral("Obrázek se nepodařilo načíst."));
+  api.FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, size.width(), size.height(), 0, 0);
+  TDecodedImage decoded;
+  decoded.Pixels = pixels.convertToFormat(QImage::Format_RGB32);
+  // A stencil paints black on the white page; decoded stencils are white where they paint.
+  if (stencil) decoded.Pixels.invertPixels();
+  decoded.Stencil = stencil;
+  return decoded;
+}
+
 // A one-page document that draws only the image, written by qpdf and read
 // back by the engine: the engine's decoder then sees the image exactly as
 // the source stores it, wherever and however often the source draws it.
-TDecodedImage DecodeOnOwnPage(QPDF &scratch, QPDFObjectHandle resources, const std::string &content, bool stencil) {
+// A valid reduce draws it at that size instead of decoding it whole.
+TDecodedImage DecodeOnOwnPage(QPDF &scratch, QPDFObjectHandle resources, const std::string &content, bool stencil,
+                              const QSize &reduce = QSize()) {
   QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 1 1] >>");
   page.replaceKey("/Resources", resources);
   page.replaceKey("/Contents", scratch.newStream(content));
@@ -56,6 +82,7 @@ TDecodedImage DecodeOnOwnPage(QPDF &scratch, QPDFObjectHandle resources, const s
   const auto &api = Engine();
   TDocumentPtr doc(api.FPDF_LoadMemDocument64(data.constData(), size_t(data.size()), nullptr));
   TPagePtr loaded(doc ? api.FPDF_LoadPage(doc.get(), 0) : nullptr);
+  if (loaded && reduce.isValid()) return DrawnReduced(loaded.get(), reduce, stencil);
   for (int i = 0; loaded && i < api.FPDFPage_CountObjects(loaded.get()); ++i) {
     FPDF_PAGEOBJECT object = api.FPDFPage_GetObject(loaded.get(), i);
     if (!object || api.FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE || !api.FPDFImageObj_GetBitmap) continue;
@@ -102,14 +129,38 @@ std::string SizeEntries(const QImage &image) {
 
 }  // namespace
 
-TDecodedImage DecodeImageXObject(QPDFObjectHandle image) {
+QSize StoredImageSize(QPDFObjectHandle image) {
+  QPDFObjectHandle dict = image.isStream() ? image.getDict() : image;
+  if (!dict.isDictionary()) return {};
+  QPDFObjectHandle width = dict.getKey("/Width"), height = dict.getKey("/Height");
+  if (!width.isInteger() || !height.isInteger()) return {};
+  const long long w = width.getIntValue(), h = height.getIntValue();
+  if (w <= 0 || h <= 0 || w > INT_MAX || h > INT_MAX) return {};
+  return QSize(int(w), int(h));
+}
+
+TDecodedImage DecodeImageXObject(QPDFObjectHandle image, qint64 maxPixels) {
+  const QSize stored = StoredImageSize(image);
+  const qint64 claimed = qint64(stored.width()) * stored.height();
+  QSize reduce;
+  if (maxPixels > 0 && claimed > maxPixels) {
+    const double scale = std::sqrt(double(maxPixels) / double(claimed));
+    reduce = QSize(std::max(1, int(stored.width() * scale)), std::max(1, int(stored.height() * scale)));
+  }
+  ChargePixels(reduce.isValid() ? qint64(reduce.width()) * reduce.height() : claimed);
   QPDF scratch;
   scratch.emptyPDF();
+  QPDFObjectHandle copy = scratch.copyForeignObject(image);
+  // Drawn on a white page, the image must not let the page show through.
+  if (reduce.isValid())
+    for (const char *key : {"/SMask", "/Mask", "/SMaskInData"}) copy.getDict().removeKey(key);
   QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
-  resources.getKey("/XObject").replaceKey("/Im", scratch.copyForeignObject(image));
+  resources.getKey("/XObject").replaceKey("/Im", copy);
   const bool stencil =
       image.getDict().getKey("/ImageMask").isBool() && image.getDict().getKey("/ImageMask").getBoolValue();
-  return DecodeOnOwnPage(scratch, resources, "q 1 0 0 1 0 0 cm /Im Do Q", stencil);
+  TDecodedImage decoded = DecodeOnOwnPage(scratch, resources, "q 1 0 0 1 0 0 cm /Im Do Q", stencil, reduce);
+  decoded.Stored = stored.isValid() ? stored : decoded.Pixels.size();
+  return decoded;
 }
 
 TDecodedImage DecodeInlineImage(const std::string &biToEi, QPDFObjectHandle resources, bool stencil) {
@@ -121,7 +172,10 @@ TDecodedImage DecodeInlineImage(const std::string &biToEi, QPDFObjectHandle reso
     QPDFObjectHandle indirect = resources.isIndirect() || !owner ? resources : owner->makeIndirectObject(resources);
     copied = scratch.copyForeignObject(indirect);
   }
-  return DecodeOnOwnPage(scratch, copied, "q " + biToEi + " Q", stencil);
+  TDecodedImage decoded = DecodeOnOwnPage(scratch, copied, "q " + biToEi + " Q", stencil);
+  decoded.Stored = decoded.Pixels.size();
+  ChargePixels(qint64(decoded.Stored.width()) * decoded.Stored.height());
+  return decoded;
 }
 
 bool IsGrey(const QImage &pixels) {

@@ -328,10 +328,14 @@ bool TPageChunks::TakeBack(int chunk, const QByteArray &saved) {
 }
 
 QByteArray TPageChunks::Result() const {
-  QPDFWriter writer(*F->Base);
-  writer.setOutputMemory();
-  writer.setCompressStreams(false);
-  writer.setDecodeLevel(qpdf_dl_none);
-  writer.write();
-  return ToBytes(writer.getBufferSharedPointer());
+  try {
+    QPDFWriter writer(*F->Base);
+    writer.setOutputMemory();
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    return ToBytes(writer.getBufferSharedPointer());
+  } catch (const std::exception &) {
+    return {};
+  }
 }

@@ -38,7 +38,8 @@ public:
   // Takes back what the engine saved as an incremental update of Document(i).
   // False when qpdf cannot read it.
   bool TakeBack(int chunk, const QByteArray &saved);
-  // The whole document with every chunk taken back.
+  // The whole document with every chunk taken back (empty when qpdf cannot
+  // write it).
   QByteArray Result() const;
 
   struct TState;

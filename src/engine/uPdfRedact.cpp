@@ -1,11 +1,13 @@
 #include "uPdfRedact.h"
 
 #include "uFormat.h"
+#include "uLang.h"
 #include "uLog.h"
 #include "uPdfContent.h"
 #include "uPdfFontMetrics.h"
 #include "uPdfImageStreams.h"
 #include "uPdfWriteSupport.h"
+#include "uWorkBudget.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -15,6 +17,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -33,6 +36,10 @@ namespace {
 constexpr int kMaxFormDepth = 16;
 constexpr int kRedactJpegQuality = 92;
 constexpr double kRasterDpi = 150;
+// The most pixels an image is cut with. A larger one (a soft mask the width
+// of a poster) is redacted at a reduced size of at most this many pixels and
+// the result says so: cutting it whole would hold the file for minutes.
+constexpr qint64 kMaxCutPixels = 16'777'216;
 // How far (points) a glyph origin computed from the content may lie from
 // the engine's for the two to be the same glyph.
 constexpr double kOriginTolerance = 0.25;
@@ -169,12 +176,30 @@ struct TGraphicsState {
   double LineWidth = 1;
 };
 
+// What became of an image drawn under a box: kept, dropped, or replaced by
+// its cut copy (an indirect object of the document).
+struct TImageCut {
+  bool Dropped = false;
+  std::optional<QPDFObjectHandle> With;
+};
+
+// An image drawn at one place of the page: the same image drawn at the same
+// place again (by another form, say) gets the same cut.
+using TDrawKey = std::pair<QPDFObjGen, std::array<qint64, 6>>;
+
+TDrawKey DrawKey(QPDFObjectHandle image, const QTransform &m) {
+  const auto q = [](double v) { return qint64(std::llround(v * 1e4)); };
+  return {image.getObjGen(), {q(m.m11()), q(m.m12()), q(m.m21()), q(m.m22()), q(m.dx()), q(m.dy())}};
+}
+
 // What every content of one page shares while it is edited.
 struct TPageWork {
   QPDF &Pdf;
   const TBoxes &Boxes;
   const TCharIndex &Chars;
+  QStringList &Notes;
   std::map<QPDFObjGen, std::shared_ptr<TFontMetrics>> Metrics;
+  std::map<TDrawKey, TImageCut> Cuts;
 };
 
 std::string WithoutKeys(QPDFObjectHandle dict, std::initializer_list<const char *> keys) {
@@ -219,8 +244,11 @@ private:
   void NextLine(double tx, double ty);
   QPDFObjectHandle Resource(const char *kind, QPDFObjectHandle name);
   std::string AddXObject(QPDFObjectHandle xobject);
+  std::string AddIndirect(QPDFObjectHandle xobject);
   void EditForm(const TContentOp &op, QPDFObjectHandle form);
-  void CutImage(const TContentOp &op, const TDecodedImage &image, QPDFObjectHandle source);
+  const TImageCut &CutOnce(QPDFObjectHandle image);
+  std::optional<QPDFObjectHandle> CutImage(const TDecodedImage &image, QPDFObjectHandle source);
+  void NoteReduced(const TDecodedImage &image);
   QPDFObjectHandle OwnResources();
   void PruneResources();
 
@@ -572,9 +600,13 @@ QPDFObjectHandle TContentEditor::OwnResources() {
 }
 
 std::string TContentEditor::AddXObject(QPDFObjectHandle xobject) {
+  return AddIndirect(FWork.Pdf.makeIndirectObject(xobject));
+}
+
+std::string TContentEditor::AddIndirect(QPDFObjectHandle xobject) {
   QPDFObjectHandle xobjects = OwnResources().getKey("/XObject");
   const std::string name = UnusedName(xobjects, "KvRedacted");
-  xobjects.replaceKey(name, FWork.Pdf.makeIndirectObject(xobject));
+  xobjects.replaceKey(name, xobject);
   FUsedNames.insert(name);
   return name;
 }
@@ -609,13 +641,39 @@ void TContentEditor::HandleXObject(const TContentOp &op) {
   } else if (InsideOne(bounds, FWork.Boxes)) {
     Drop(op);
   } else {
-    try {
-      CutImage(op, DecodeImageXObject(x), x);
-    } catch (const std::exception &e) {
-      LogError(QStringLiteral("RedactImage"), &e);
-      Drop(op);  // an image that cannot be cut goes whole
-    }
+    const TImageCut &cut = CutOnce(x);
+    if (cut.Dropped)
+      Drop(op);
+    else if (cut.With)
+      Replace(op, AddIndirect(*cut.With) + " Do");
+    else
+      Keep(op);
   }
+}
+
+// Each image is decoded and cut once for all the page's boxes, however often
+// the page draws it at the same place.
+const TImageCut &TContentEditor::CutOnce(QPDFObjectHandle image) {
+  const TDrawKey key = DrawKey(image, FState.Ctm);
+  const auto found = FWork.Cuts.find(key);
+  if (found != FWork.Cuts.end()) return found->second;
+  TImageCut cut;
+  try {
+    cut.With = CutImage(DecodeImageXObject(image, kMaxCutPixels), image);
+  } catch (const std::exception &e) {
+    KeepBudgetErrors(e);
+    LogError(QStringLiteral("RedactImage"), &e);
+    cut.Dropped = true;  // an image that cannot be cut goes whole
+  }
+  return FWork.Cuts.emplace(key, cut).first->second;
+}
+
+void TContentEditor::NoteReduced(const TDecodedImage &image) {
+  if (!image.Reduced()) return;
+  const QString note = Format(MsgText(kMsgRedactedReduced), {image.Stored.width(), image.Stored.height(),
+                                                             image.Pixels.width(), image.Pixels.height()});
+  LogFmt(QStringLiteral("REDAKCE: %s"), {note});
+  if (!FWork.Notes.contains(note)) FWork.Notes.append(note);
 }
 
 void TContentEditor::HandleInlineImage(const TContentOp &op) {
@@ -630,8 +688,10 @@ void TContentEditor::HandleInlineImage(const TContentOp &op) {
   }
   try {
     const TDecodedImage image = DecodeInlineImage(FData->substr(op.Begin, op.End - op.Begin), FResources, stencil);
-    CutImage(op, image, QPDFObjectHandle::newNull());
+    const std::optional<QPDFObjectHandle> cut = CutImage(image, QPDFObjectHandle::newNull());
+    cut ? Replace(op, AddIndirect(*cut) + " Do") : Keep(op);
   } catch (const std::exception &e) {
+    KeepBudgetErrors(e);
     LogError(QStringLiteral("RedactImage"), &e);
     Drop(op);
   }
@@ -661,15 +721,18 @@ bool PaintBoxesInto(QImage &pixels, const QTransform &toPage, const TBoxes &boxe
   return painted;
 }
 
-void TContentEditor::CutImage(const TContentOp &op, const TDecodedImage &image, QPDFObjectHandle source) {
+// The image with every pixel under a box painted, as an indirect XObject of
+// the document; nothing when no box reaches it.
+std::optional<QPDFObjectHandle> TContentEditor::CutImage(const TDecodedImage &image, QPDFObjectHandle source) {
   QImage pixels = image.Pixels;
   if (image.Stencil) {
-    if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes, Qt::black)) return Keep(op);  // black: not painted
-    Replace(op, AddXObject(NewStencilXObject(FWork.Pdf, pixels)) + " Do");
-    return;
+    if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes, Qt::black)) return std::nullopt;  // black: not painted
+    NoteReduced(image);
+    return FWork.Pdf.makeIndirectObject(NewStencilXObject(FWork.Pdf, pixels));
   }
   QImage alpha = image.HasAlpha ? pixels : QImage();
-  if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes)) return Keep(op);
+  if (!PaintBoxesInto(pixels, FState.Ctm, FWork.Boxes)) return std::nullopt;
+  NoteReduced(image);
   QPDFObjectHandle dict = source.isStream() ? source.getDict() : QPDFObjectHandle::newDictionary();
   const bool jpeg = dict.getKey("/Filter").isOrHasName("/DCTDecode");
   QPDFObjectHandle cut =
@@ -680,10 +743,13 @@ void TContentEditor::CutImage(const TContentOp &op, const TDecodedImage &image, 
   QPDFObjectHandle softMask = dict.getKey("/SMask");
   if (softMask.isStream()) {
     try {
-      QImage mask = DecodeImageXObject(softMask).Pixels;
-      PaintBoxesInto(mask, FState.Ctm, FWork.Boxes, Qt::white);
-      cutDict.replaceKey("/SMask", FWork.Pdf.makeIndirectObject(NewImageXObject(FWork.Pdf, mask, false, 0)));
-    } catch (const std::exception &) {
+      const TDecodedImage mask = DecodeImageXObject(softMask, kMaxCutPixels);
+      QImage maskPixels = mask.Pixels;
+      PaintBoxesInto(maskPixels, FState.Ctm, FWork.Boxes, Qt::white);
+      NoteReduced(mask);
+      cutDict.replaceKey("/SMask", FWork.Pdf.makeIndirectObject(NewImageXObject(FWork.Pdf, maskPixels, false, 0)));
+    } catch (const std::exception &e) {
+      KeepBudgetErrors(e);
       cutDict.replaceKey("/SMask", softMask);
     }
   } else if (!alpha.isNull()) {
@@ -691,7 +757,7 @@ void TContentEditor::CutImage(const TContentOp &op, const TDecodedImage &image, 
     PaintBoxesInto(opaque, FState.Ctm, FWork.Boxes, Qt::white);
     cutDict.replaceKey("/SMask", FWork.Pdf.makeIndirectObject(NewSoftMask(FWork.Pdf, opaque)));
   }
-  Replace(op, AddXObject(cut) + " Do");
+  return FWork.Pdf.makeIndirectObject(cut);
 }
 
 void TContentEditor::EditForm(const TContentOp &op, QPDFObjectHandle form) {
@@ -709,6 +775,7 @@ void TContentEditor::EditForm(const TContentOp &op, QPDFObjectHandle form) {
   try {
     edited = editor.Edit(ContentBytes(form));
   } catch (const std::exception &e) {
+    KeepBudgetErrors(e);
     LogError(QStringLiteral("RedactForm"), &e);
     return Drop(op);  // a form that cannot be read goes whole
   }
@@ -815,9 +882,10 @@ void SetPageContent(QPDF &pdf, QPDFObjectHandle page, const std::string &content
 
 // Edits a page's content. False when its content cannot be read; the page
 // is then left for the pixel fallback.
-bool RedactPageContent(QPDF &pdf, QPDFObjectHandle page, const TBoxes &boxes, const TCharIndex &chars) {
+bool RedactPageContent(QPDF &pdf, QPDFObjectHandle page, const TBoxes &boxes, const TCharIndex &chars,
+                       QStringList &notes) {
   RemoveAnnotations(page, boxes);
-  TPageWork work{pdf, boxes, chars, {}};
+  TPageWork work{pdf, boxes, chars, notes, {}, {}};
   QPDFObjectHandle resources = InheritedKey(page, "/Resources");
   TContentEditor editor(work, resources, TGraphicsState(), 0);
   try {
@@ -825,6 +893,7 @@ bool RedactPageContent(QPDF &pdf, QPDFObjectHandle page, const TBoxes &boxes, co
     const std::optional<std::string> edited = editor.Edit(data);
     SetPageContent(pdf, page, (edited ? *edited : data) + editor.Closing(), editor.Resources(), boxes);
   } catch (const std::exception &e) {
+    KeepBudgetErrors(e);
     LogError(QStringLiteral("RedactPage"), &e);
     return false;
   }
@@ -840,8 +909,11 @@ void RasterizePage(QPDF &pdf, QPDFObjectHandle page, FPDF_DOCUMENT written, int 
   TPagePtr shown(api.FPDF_LoadPage(written, pageIndex));
   if (!shown || !api.FPDFBitmap_CreateEx) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
   const double w = api.FPDF_GetPageWidthF(shown.get()), h = api.FPDF_GetPageHeightF(shown.get());
-  const int pw = std::max(1, int(std::lround(w * kRasterDpi / 72)));
-  const int ph = std::max(1, int(std::lround(h * kRasterDpi / 72)));
+  // A page the size of a wall is drawn with fewer dots per inch.
+  const double dpi = std::min(kRasterDpi, 72 * std::sqrt(double(kMaxDecodedPixels) / std::max(w * h, 1.0)));
+  const int pw = std::max(1, int(std::lround(w * dpi / 72)));
+  const int ph = std::max(1, int(std::lround(h * dpi / 72)));
+  ChargePixels(qint64(pw) * ph);
   QImage pixels(pw, ph, QImage::Format_RGB32);
   pixels.fill(Qt::white);
   TBitmapPtr bitmap(api.FPDFBitmap_CreateEx(pw, ph, FPDFBitmap_BGRx, pixels.bits(), int(pixels.bytesPerLine())));
@@ -867,10 +939,7 @@ void RasterizePage(QPDF &pdf, QPDFObjectHandle page, FPDF_DOCUMENT written, int 
   SetPageContent(pdf, page, draw, resources, boxes);
 }
 
-}  // namespace
-
-void RedactPdf(const QString &source, const QString &target, const QList<TPdfRedactItem> &items) {
-  if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co odstranit."));
+QStringList RedactUnguarded(const QString &source, const QString &target, const QList<TPdfRedactItem> &items) {
   TEngineLock lock;
   RequireEngineForWriting();
   const TWriteSource src = OpenSourceAsIs(source);
@@ -880,15 +949,17 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
   const int count = std::min(api.FPDF_GetPageCount(src.Doc.get()), int(pages.size()));
   std::map<int, TBoxes> redacted;
   std::set<int> unreadable;
+  QStringList notes;
   for (int p = 0; p < count; ++p) {
     if (PageBoxes(items, p).isEmpty()) continue;
+    ChargePages(1);
     TPagePtr page(api.FPDF_LoadPage(src.Doc.get(), p));
     if (!page) continue;
     const TBoxes boxes = InPageCoordinates(PageBoxes(items, p), page.get());
     TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
     const TCharIndex chars = ReadEngineChars(text.get());
     redacted[p] = boxes;
-    if (!RedactPageContent(*pdf, pages[size_t(p)].getObjectHandle(), boxes, chars)) unreadable.insert(p);
+    if (!RedactPageContent(*pdf, pages[size_t(p)].getObjectHandle(), boxes, chars, notes)) unreadable.insert(p);
   }
   if (redacted.empty()) throw EPdfError(QStringLiteral("Odstranění obsahu se nepodařilo provést."));
   QByteArray written = WriteQpdf(*pdf, target);
@@ -907,5 +978,14 @@ void RedactPdf(const QString &source, const QString &target, const QList<TPdfRed
     rasterized = true;
   }
   if (rasterized) written = WriteQpdf(*pdf, target);
+  RethrowWorkBudget();
   WriteFileAtomically(written, target);
+  return notes;
+}
+
+}  // namespace
+
+QStringList RedactPdf(const QString &source, const QString &target, const QList<TPdfRedactItem> &items) {
+  if (items.isEmpty()) throw EPdfError(QStringLiteral("Není co odstranit."));
+  return WithLibraryBoundary(source, [&] { return RedactUnguarded(source, target, items); });
 }

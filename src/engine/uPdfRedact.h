@@ -19,7 +19,13 @@
 // content is edited operator by operator, never regenerated. A page whose
 // content cannot be edited that way, or where a glyph would still remain
 // under a rectangle, becomes a picture of itself with the rectangles painted.
-void RedactPdf(const QString &source, const QString &target, const QList<TPdfRedactItem> &items);
+// An image of more than some sixteen million pixels is redacted at a reduced
+// size; the returned notes (texts for the user) tell of each such image.
+// A library's failure on a damaged file raises DamagedFileError.
+QStringList RedactPdf(const QString &source, const QString &target, const QList<TPdfRedactItem> &items);
+
+// The note of an image redacted at a reduced size.
+inline constexpr int kMsgRedactedReduced = 814;
 
 // Called before each page with its 1-based number and the page count;
 // returning false stops processing (the document is still saved).

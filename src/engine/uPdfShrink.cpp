@@ -5,6 +5,7 @@
 #include "uPdfImageStreams.h"
 #include "uPdfRedact.h"
 #include "uPdfWriteSupport.h"
+#include "uWorkBudget.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -111,8 +112,12 @@ bool ShrinkImage(const TImageUse &use, int dpi, int quality) {
   const TDecodedImage decoded = DecodeImageXObject(image);
   if (decoded.HasAlpha) return false;
   const QImage &pixels = decoded.Pixels;
-  const QSize size(NewLength(pixels.width(), use.XDpi, dpi), NewLength(pixels.height(), use.YDpi, dpi));
-  if (qint64(size.width()) * size.height() >= qint64(pixels.width()) * pixels.height()) return false;
+  // The resolution is that of the image as stored; a huge one comes decoded
+  // at a reduced size already.
+  const QSize stored = decoded.Stored;
+  const QSize size(std::min(NewLength(stored.width(), use.XDpi, dpi), pixels.width()),
+                   std::min(NewLength(stored.height(), use.YDpi, dpi), pixels.height()));
+  if (qint64(size.width()) * size.height() >= qint64(stored.width()) * stored.height()) return false;
   const QImage small = Resampled(pixels, size);
   const QByteArray jpeg = JpegOf(small, quality);  // one channel when grey
   if (jpeg.isEmpty() || size_t(jpeg.size()) >= image.getRawStreamData()->getSize()) return false;
@@ -136,18 +141,22 @@ int ShrinkUnguarded(const QString &source, const QString &target, int dpi, int q
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
   const std::map<QPDFObjGen, TImageUse> uses = ImageUses(*pdf, pages);
   const int count = int(pages.size());
+  ChargePages(count);
   int replaced = 0;
   for (int p = 0; p < count; ++p) {
     if (progress && !progress(p + 1, count)) break;
+    CheckWorkTime();
     for (const auto &[id, use] : uses) {
       if (use.FirstPage != p) continue;
       try {
         if (ShrinkImage(use, dpi, quality)) ++replaced;
       } catch (const std::exception &e) {
+        KeepBudgetErrors(e);
         LogFmt(QStringLiteral("ZMENSENI stranka %d objekt %d: %s"), {p, use.IndexOnPage, QString::fromUtf8(e.what())});
       }
     }
   }
+  RethrowWorkBudget();
   const QByteArray written = WriteQpdf(*pdf, target);
   if (written.size() >= src.Data.size()) {
     // A file no smaller than its source is of no use: the source itself is

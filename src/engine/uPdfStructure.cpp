@@ -2,6 +2,8 @@
 
 #include "uLog.h"
 #include "uPdfRaw.h"
+#include "uPdfium.h"
+#include "uWorkBudget.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_String.hh>
@@ -10,9 +12,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -319,7 +323,143 @@ bool TrailerSound(const QByteArray &data, qsizetype pos, qint64 highest) {
   return ReadNumber(size, sizePos) > highest;
 }
 
+// What is wrong with the page tree below root, walked without qpdf's own
+// page helpers (which throw on a loop); empty when nothing is.
+std::string TreeDamage(QPDFObjectHandle root) {
+  std::set<QPDFObjGen> seen;
+  std::vector<std::pair<QPDFObjectHandle, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node.isDictionary()) return "an entry of the page tree is no dictionary";
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return "the page tree loops";
+    if (depth > kMaxTreeDepth) return "the page tree is nested too deep";
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (kids.isArray()) {
+      for (const QPDFObjectHandle &kid : kids.getArrayAsVector()) pending.emplace_back(kid, depth + 1);
+    } else if (node.hasKey("/Type") && !node.getKey("/Type").isNameAndEquals("/Page")) {
+      return "a leaf of the page tree is " + node.getKey("/Type").unparse() + ", not a page";
+    }
+  }
+  return {};
+}
+
+// The form XObjects a resource dictionary names.
+std::vector<QPDFObjectHandle> FormsOf(QPDFObjectHandle resources) {
+  std::vector<QPDFObjectHandle> forms;
+  QPDFObjectHandle xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+  if (!xobjects.isDictionary()) return forms;
+  for (const std::string &key : xobjects.getKeys()) {
+    QPDFObjectHandle x = xobjects.getKey(key);
+    if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) forms.push_back(x);
+  }
+  return forms;
+}
+
+// Whether a form XObject reachable from the pages names itself among the
+// forms it may draw, directly or through others. The engine reads such a
+// form again for every time it draws itself, which a few calls make
+// endless. Each form is walked once.
+bool FormDrawsItself(const std::vector<QPDFObjectHandle> &pages) {
+  enum TMark { mkOpen, mkDone };
+  std::map<QPDFObjGen, TMark> marks;
+  for (QPDFObjectHandle page : pages) {
+    std::vector<std::pair<QPDFObjectHandle, bool>> stack;  // (form, its forms already pushed)
+    for (const QPDFObjectHandle &form : FormsOf(page.getKey("/Resources"))) stack.emplace_back(form, false);
+    while (!stack.empty()) {
+      auto &[form, expanded] = stack.back();
+      const QPDFObjGen id = form.getObjGen();
+      if (expanded) {
+        marks[id] = mkDone;
+        stack.pop_back();
+        continue;
+      }
+      const auto mark = marks.find(id);
+      if (mark != marks.end()) {
+        if (mark->second == mkOpen) return true;
+        stack.pop_back();
+        continue;
+      }
+      marks[id] = mkOpen;
+      expanded = true;
+      for (const QPDFObjectHandle &inner : FormsOf(form.getDict().getKey("/Resources")))
+        stack.emplace_back(inner, false);
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+QString PageTreeDamage(const QByteArray &pdf) {
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    const std::string tree = TreeDamage(doc->getRoot().getKey("/Pages"));
+    if (!tree.empty()) return QString::fromStdString(tree);
+    if (FormDrawsItself(doc->getAllPages())) return QStringLiteral("a form XObject draws itself");
+    return {};
+  } catch (const std::exception &) {
+    return {};  // what qpdf cannot read at all is the engine's to judge
+  }
+}
+
+namespace {
+
+// The bytes of a page's content streams as their dictionaries give them.
+qint64 PageContentLength(QPDFObjectHandle page) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> parts =
+      contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+  qint64 bytes = 0;
+  for (QPDFObjectHandle part : parts)
+    if (part.isStream() && part.getDict().getKey("/Length").isInteger())
+      bytes += std::max<long long>(part.getDict().getKey("/Length").getIntValue(), 0);
+  return bytes;
+}
+
+}  // namespace
+
+void ChargeContentOfPages(const QByteArray &pdf) {
+  if (!WorkBudgetSet()) return;
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    for (QPDFObjectHandle page : doc->getAllPages()) ChargePageContent(PageContentLength(page));
+  } catch (const EKorvaneError &) {
+    throw;
+  } catch (const std::exception &) {
+    // what qpdf cannot walk is judged elsewhere
+  }
+}
+
+QString RepairsNeeded(const QByteArray &pdf) {
+  try {
+    const std::unique_ptr<QPDF> doc = ReadDocument(pdf);
+    const std::string tree = TreeDamage(doc->getRoot().getKey("/Pages"));
+    if (!tree.empty()) return QString::fromStdString(tree);
+    for (QPDFObjectHandle object : doc->getAllObjects())
+      if (object.isStream()) object.getRawStreamData();
+    // A rebuilt table of objects is harmless to what is appended; a stream
+    // that reaches past its end is not.
+    for (const QPDFExc &warning : doc->getWarnings()) {
+      const std::string text = warning.what();
+      if (text.find("stream length") != std::string::npos || text.find("endstream") != std::string::npos)
+        return QString::fromStdString(text);
+    }
+    return {};
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  }
+}
+
+void RefuseDamagedForAppending(const QString &path, const QByteArray &pdf) {
+  const QString damage = RepairsNeeded(pdf);
+  if (!damage.isEmpty()) throw DamagedFileError(path, std::runtime_error(damage.toStdString()));
+}
+
+void RefuseDamagedPageTree(const QString &path, const QByteArray &pdf) {
+  const QString damage = PageTreeDamage(pdf);
+  if (!damage.isEmpty()) throw DamagedFileError(path, std::runtime_error(damage.toStdString()));
+}
 
 QByteArray WithOwnResources(const QByteArray &pdf, const QList<int> &pages) {
   try {

@@ -6,6 +6,31 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+// What is wrong with the page tree of pdf, for the log: a loop, an entry
+// that is no dictionary, a leaf that is not a page (a font, a number),
+// nesting beyond reason, or a form XObject of a page that draws itself;
+// empty when nothing is, or when qpdf cannot read the document at all (the
+// engine judges it then). The engine would hand such a leaf to a writer as a
+// page, a file written from it keeps the damage, and the engine reads a form
+// that draws itself over and over.
+QString PageTreeDamage(const QByteArray &pdf);
+// Raises DamagedFileError for path when PageTreeDamage finds something.
+void RefuseDamagedPageTree(const QString &path, const QByteArray &pdf);
+
+// Charges the content streams of every page of pdf to the work budget of
+// this thread (nothing without one): a page of more content than the budget
+// allows fails the file before the engine reads it.
+void ChargeContentOfPages(const QByteArray &pdf);
+
+// A stream of pdf whose /Length qpdf had to correct, or what is wrong with
+// its page tree; empty when nothing. Bytes appended to such a file (a
+// signature) would be read as part of the damage: a stream that claims more
+// bytes than it has swallows them.
+QString RepairsNeeded(const QByteArray &pdf);
+// Raises DamagedFileError for path when RepairsNeeded finds something.
+void RefuseDamagedForAppending(const QString &path, const QByteArray &pdf);
 
 // The document in which every listed page (0-based; an empty list means every
 // page; indices outside the document are ignored) has its own /Resources

@@ -3,6 +3,7 @@
 #include "uLang.h"
 #include "uPdfPageChunks.h"
 #include "uPdfStructure.h"
+#include "uWorkBudget.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -14,8 +15,11 @@ namespace {
 
 TWriteSource OpenSource(const QString &path, const QList<int> *pagesToWrite) {
   TWriteSource source;
+  source.Path = path;
   source.Data = ReadFileOrFail(path);
   if (source.Data.isEmpty()) throw EPdfError(QStringLiteral("Zdrojový dokument je prázdný."));
+  RefuseDamagedPageTree(path, source.Data);
+  ChargeContentOfPages(source.Data);
   if (pagesToWrite) source.Data = WithOwnResources(source.Data, *pagesToWrite);
   source.Doc.reset(Engine().FPDF_LoadMemDocument64(source.Data.constData(),
                                                    static_cast<size_t>(source.Data.size()), nullptr));
@@ -42,6 +46,7 @@ QByteArray EngineUpdate(FPDF_DOCUMENT doc) {
 int WriteChunks(TPageChunks &chunks, const TPageWriter &write) {
   int written = 0;
   for (int i = 0; i < chunks.Count(); ++i) {
+    CheckWorkTime();
     const QByteArray bytes = chunks.Document(i);
     if (bytes.isEmpty()) return 0;
     TDocumentPtr doc(Engine().FPDF_LoadMemDocument64(bytes.constData(), size_t(bytes.size()), nullptr));
@@ -59,17 +64,25 @@ int WriteChunks(TPageChunks &chunks, const TPageWriter &write) {
 }  // namespace
 
 int WritePages(const TWriteSource &source, const QList<int> &pages, const QString &target, const TPageWriter &write) {
-  TPageChunks chunks(source.Data, pages, kWriteChunkPages);
-  if (chunks.Usable()) {
-    const int written = WriteChunks(chunks, write);
-    if (written > 0) SaveWrittenDocument(chunks.Result(), target, source.Data);
-    if (written > 0) return written;
-  }
-  QList<TPagePlace> places;
-  for (const int page : pages) places.append({page, page});
-  const int written = write(source.Doc.get(), places);
-  if (written > 0) SaveEngineDocument(source.Doc.get(), target, source.Data);
-  return written;
+  ChargePages(pages.size());
+  return WithLibraryBoundary(source.Path, [&] {
+    TPageChunks chunks(source.Data, pages, kWriteChunkPages);
+    if (chunks.Usable()) {
+      // A document qpdf cannot put back together is written whole by the
+      // engine below; the source document is untouched until then.
+      const int written = WriteChunks(chunks, write);
+      const QByteArray result = written > 0 ? chunks.Result() : QByteArray();
+      if (!result.isEmpty()) {
+        SaveWrittenDocument(result, target, source.Data);
+        return written;
+      }
+    }
+    QList<TPagePlace> places;
+    for (const int page : pages) places.append({page, page});
+    const int written = write(source.Doc.get(), places);
+    if (written > 0) SaveEngineDocument(source.Doc.get(), target, source.Data);
+    return written;
+  });
 }
 
 TWriteSource OpenWriteSource(const QString &path, const QList<int> &pagesToWrite) {

@@ -20,6 +20,7 @@
 // A source document opened for a writing operation. Data is declared first
 // so that it outlives the document that reads from it.
 struct TWriteSource {
+  QString Path;
   QByteArray Data;
   TDocumentPtr Doc;
 };

@@ -103,6 +103,12 @@ EPdfError DamagedFileError(const QString &path, const std::exception &cause) {
                        {FileLabelOf(path)});
 }
 
+EPdfError OutOfMemoryError(const QString &path) {
+  LogFmt(QStringLiteral("Soubor %s: nedostatek pameti"), {path});
+  return LocalPdfError(QStringLiteral("Soubor %s se nevešel do paměti; je příliš velký nebo poškozený."), kMsgOutOfMemory,
+                       {FileLabelOf(path)});
+}
+
 const TPdfiumApi &Engine() {
   Q_ASSERT_X(TEngineLock::Held(), "Engine", "engine call without TEngineLock");
   return State().FApi;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 
 class QIODevice;
 class QPainter;
@@ -49,6 +50,7 @@ inline constexpr int kMsgOpenErrorCode = 758;
 inline constexpr int kMsgDocumentNotOpened = 759;
 inline constexpr int kMsgFileNotRead = 760;
 inline constexpr int kMsgFileNotWritten = 761;
+inline constexpr int kMsgOutOfMemory = 810;
 
 // An engine error with its fixed text and, for places without a window of
 // their own (the command line), the catalogue message msgId in the
@@ -58,6 +60,9 @@ EPdfError LocalPdfError(const QString &fixedText, int msgId, std::initializer_li
 // The error for a file that a library (qpdf) found damaged only while working
 // on it, such as a loop in its page tree; the library's own text goes to the log.
 EPdfError DamagedFileError(const QString &path, const std::exception &cause);
+// The error for a file whose work needed more memory than there is (an image
+// or a page that claims gigapixels, say).
+EPdfError OutOfMemoryError(const QString &path);
 
 // Runs work on the file at path; an exception of a library that is not one
 // of the program's errors becomes DamagedFileError, so that a damaged file
@@ -68,6 +73,8 @@ auto WithLibraryBoundary(const QString &path, Work &&work) -> decltype(work()) {
     return work();
   } catch (const EKorvaneError &) {
     throw;
+  } catch (const std::bad_alloc &) {
+    throw OutOfMemoryError(path);
   } catch (const std::exception &e) {
     throw DamagedFileError(path, e);
   }

@@ -1,6 +1,7 @@
 #include "uRedactSearch.h"
 
 #include "uPdfium.h"
+#include "uWorkBudget.h"
 
 TRectF SnapRedaction(TPdfDocument &doc, int sourcePage, const TRectF &rect) {
   try {
@@ -15,6 +16,7 @@ QList<TPdfRedactItem> FindRedactions(int pageCount, const TRedactPageSource &pag
   const QString wanted = term.trimmed();
   if (wanted.isEmpty()) return areas;
   for (int j = 0; j < pageCount; ++j) {
+    CheckWorkTime();
     const TRedactSearchPage page = pageOf(j);
     if (!page.Doc) continue;
     for (const TRectF &hit : page.Doc->FindText(page.SourcePage, wanted)) {

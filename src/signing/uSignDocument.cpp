@@ -2,6 +2,7 @@
 
 #include "uLang.h"
 #include "uPdfSignature.h"
+#include "uPdfStructure.h"
 #include "uTempName.h"
 
 #include <QFile>
@@ -144,6 +145,8 @@ void SignDocument(const QString &source, const QString &target, const TCertHandl
   if (request.LongTerm == TLongTerm::Lta && request.TsaUrl.trimmed().isEmpty())
     throw ELongTermError(MsgText(longtermmsg::kNoTsa));
   const TPdfFile file = ReadPdfForUpdate(source);
+  // The signature is appended for good: the file must be one that needs no repair.
+  RefuseDamagedForAppending(source, file.Data);
   const TSignOptions options = SignOptionsFor(file, request);
   const QByteArray signedBytes =
       BuildSignedPdf(file, options, CertificateSigner(cert, options.TsaUrl, withoutTimestamp));

@@ -169,15 +169,40 @@ private:
   bool FCommitted = false;
 };
 
-// Runs qpdf and returns what it printed; raises EQpdfError on failure.
+// Warnings with which qpdf goes on over a damaged page tree: it would write
+// a leaf that is no page (a font, a number) as a page of the result.
+bool PageTreeWarning(const QString &output) {
+  return output.contains(QStringLiteral("/Type key should be /Page")) ||
+         output.contains(QStringLiteral("Loop detected in /Pages"));
+}
+
+// Runs qpdf and returns what it printed; raises EQpdfError on failure, and on
+// a page tree qpdf had to override.
 QString RunQpdfForOutput(const QList<TQpdfArg> &args) {
   const QString path = RequireQpdfPath();
   std::vector<std::unique_ptr<TArgFile>> files;
   const QStringList commandArgs = CommandArgs(args, files);
   QString output;
   const int code = RunTool(path, commandArgs, output, kQpdfTimeoutMs);
+  if (PageTreeWarning(output)) {
+    EQpdfPageTreeError error(QStringLiteral("Strom stránek dokumentu je poškozený (obsahuje něco, co není stránka, nebo "
+                                    "smyčku); takový dokument program nezapíše."));
+    error.SetLocalMessage(MsgText(kMsgDamagedPageTree));
+    throw error;
+  }
   if (!IsQpdfSuccess(code)) throw EQpdfError(FailureText(code, output));
   return output;
+}
+
+// A run that copies src without walking its pages would keep a damaged page
+// tree as it is: qpdf walks it first. Other failures are left to the run.
+void RefusePageTreeDamage(const QString &src) {
+  try {
+    RunQpdfForOutput({{QStringLiteral("--show-pages")}, {src}});
+  } catch (const EQpdfPageTreeError &) {
+    throw;
+  } catch (const EQpdfError &) {
+  }
 }
 
 // Overwrites a text in place when nothing else shares its buffer.
@@ -345,6 +370,7 @@ void QpdfProtect(const QString &src, const QString &dst, const TPdfProtection &p
   }
   if (protection.Permissions != TPdfProtection::kAllAllowed) args << RestrictionArgs(protection.Permissions);
   args << TQpdfArg{QStringLiteral("--")} << TQpdfArg{src};
+  RefusePageTreeDamage(src);
   RunQpdfInto(args, dst);
 }
 
@@ -359,6 +385,7 @@ void QpdfCompress(const QString &src, const QString &dst, int jpegQuality) {
 }
 
 void QpdfFlatten(const QString &src, const QString &dst) {
+  RefusePageTreeDamage(src);
   RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src}), dst);
 }
 

@@ -17,6 +17,10 @@ class TPageList;
 // existing target untouched and no partial file.
 
 KORVANE_DECLARE_ERROR(EQpdfError, EKorvaneError)
+// A run over a page tree that qpdf had to override (a leaf that is no page,
+// a loop): such a document is not written.
+KORVANE_DECLARE_ERROR(EQpdfPageTreeError, EQpdfError)
+inline constexpr int kMsgDamagedPageTree = 816;
 
 inline constexpr int kQpdfTimeoutMs = 600000;
 

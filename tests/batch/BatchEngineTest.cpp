@@ -3,6 +3,7 @@
 // a stop between files and the temporary folder left empty.
 
 #include "BatchTestSupport.h"
+#include "PdfBuilder.h"
 #include "SoftHsm.h"
 #include "TestPki.h"
 #include "uBatch.h"
@@ -514,6 +515,71 @@ TEST_F(BatchSignTest, ACardAsksForItsPinOnceForTheWholeRun) {
     EXPECT_TRUE(pdfsig.Output.contains("Signature Validation: Signature is Valid.")) << pdfsig.Output.constData();
   }
   EXPECT_EQ(asked, QStringList{label});
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// A file beyond its budget fails with the message of the limit it met; the
+// next file, within the budget, is done.
+struct TBudgetCase {
+  const char *Name;
+  TBatchOp Op;
+  TExportOptions Export_;
+  TWorkBudget Budget;
+  int MsgId;
+  long long Limit;  // as the message names it
+  int Pages = 3;
+  bool DenseContent = false;  // one page of two megabytes of strokes
+  bool Alone = false;         // the limit would stop any file of A4 pages
+};
+
+QString WriteDensePage(const QString &folder) {
+  QByteArray content = "BT /F1 12 Tf 72 720 Td (Dense) Tj ET\n";
+  while (content.size() < 2 * 1024 * 1024) content += "0 0 m 1 1 l S\n";
+  const QString path = folder + QStringLiteral("/big.pdf");
+  WriteAll(path, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >>",
+                           "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  return path;
+}
+
+TEST_F(BatchEngineTest, AFileBeyondItsBudgetFailsNamingTheLimit) {
+  // An A4 page at 72 dpi draws 0.5 million pixels, at 300 dpi 8.7 million.
+  const QList<TBudgetCase> cases{
+      {"pages", boNumber, {}, TWorkBudget{2, 0, 0, 0}, kMsgBudgetPages, 2},
+      {"pixels", boToImages, TExportOptions{efPng, 72}, TWorkBudget{0, 1'000'000, 0, 0}, kMsgBudgetPixels, 1},
+      {"one picture", boToImages, TExportOptions{efPng, 300}, TWorkBudget{0, 0, 5'000'000, 0}, kMsgBudgetPicture, 5, 3,
+       false, true},
+      // Forty pages take longer than a millisecond to open and walk.
+      {"time", boShrink, {}, TWorkBudget{0, 0, 0, 1}, kMsgBudgetTime, 1, 40, false, true},
+      {"page content", boNumber, {}, TWorkBudget{0, 0, 0, 0, 1024 * 1024, 0}, kMsgBudgetContent, 1, 1, true},
+      {"page objects", boToText, {}, TWorkBudget{0, 0, 0, 0, 0, 1000}, kMsgBudgetObjects, 1000, 1, true},
+  };
+  FJob.Number.Format = QStringLiteral("{n}");
+  for (const TBudgetCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    FJob.Op = c.Op;
+    FJob.Export_ = c.Export_;
+    FJob.Budget = c.Budget;
+    FJob.OutDir = NewTempDir(QStringLiteral("budget"));
+    const QString big = c.DenseContent ? WriteDensePage(FIn) : Source(QStringLiteral("big.pdf"), c.Pages);
+    const QString small = c.Alone ? QString() : Source(QStringLiteral("small.pdf"), 1);
+    FJob.Files = small.isEmpty() ? QStringList{big} : QStringList{big, small};
+    const QList<TBatchFileResult> results = RunBatchJob(FJob);
+    ASSERT_EQ(results.size(), FJob.Files.size());
+    EXPECT_FALSE(results[0].Ok);
+    EXPECT_EQ(results[0].Message, Format(MsgText(c.MsgId), {QStringLiteral("big.pdf"), c.Limit}));
+    if (!small.isEmpty()) {
+      EXPECT_TRUE(results[1].Ok) << results[1].Message.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(FJob.OutDir + QStringLiteral("/big-upraveno.pdf")));
+  }
 }
 
 }  // namespace

@@ -1,3 +1,30 @@
+// The redaction fuzz target's starting contents and the contents that once
+// broke the editor keep its promises (fuzz/RedactContentProbe.h).
+
+#include "PdfBuilder.h"
+#include "RedactContentProbe.h"
+#include "uPdfRedact.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+TEST(RedactFuzzInputs, KeepTheirPromises) {
+  int seen = 0;
+  for (const char *folder : {"corpus-redact", "regressions-redact"}) {
+    const QDir dir(QStringLiteral(KORVANE_REDACT_FUZZ_DIR "/") + QLatin1String(folder));
+    for (const QString &name : dir.entryList(QDir::Files)) {
+      QFile file(dir.filePath(name));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+      EXPECT_EQ(ProbeRedactContent(file.readAll()), QString()) << folder << "/" << name.toStdString();
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 2);
+}
 
 // The fuzz target once drew its form inside itself: a content that draws it
 // four times made the engine read it endlessly. Such a document is refused
@@ -19,7 +46,7 @@ TEST(RedactFuzzInputs, AFormThatDrawsItselfIsRefusedAtOnce) {
   QFile file(source);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
   file.close();
-  EXPECT_THROW(RedactPdf(source, dir.filePath(QStringLiteral("out.pdf")), {TPdfRedactItem{0, TRectF{0, 0, 300, 300}, false}}),
-               EPdfError);
-  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out.pdf"))));
+  const QString target = dir.filePath(QStringLiteral("out.pdf"));
+  EXPECT_THROW(RedactPdf(source, target, {TPdfRedactItem{0, TRectF{0, 0, 300, 300}, false}}), EPdfError);
+  EXPECT_FALSE(QFileInfo::exists(target));
 }

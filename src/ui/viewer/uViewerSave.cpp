@@ -217,12 +217,14 @@ bool TEditCommitter::CommitRedacts(bool white, int &index) {
   LogFmt(QStringLiteral("PROHLIZEC zacerneni (bile: %s): %d oblasti"),
          {white ? QStringLiteral("True") : QStringLiteral("False"), static_cast<int>(areas.size())});
   QList<int> textLeft;
+  QStringList notes;
   const auto write = [&](const QString &in, const QString &out) {
-    RedactPdf(in, out, areas);
+    notes = RedactPdf(in, out, areas);
     textLeft = PagesWithTextLeft(out, areas);
   };
   if (!WriteStep(QStringLiteral("predzacernenim-%d.pdf"), QStringLiteral("zacerneno-%d.pdf"), write, index))
     return false;
+  if (!notes.isEmpty()) Show(notes.join(u'\n'), mtInformation);
   FEdits.TakeRedacts(white);
   FEdits.SelRedact = -1;
   const QList<int> rasterized = RasterizePages(textLeft);
