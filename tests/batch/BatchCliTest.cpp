@@ -189,7 +189,7 @@ TEST_F(BatchCliTest, OcrReportsEveryPageAndANumberedScanIsReadButABlankOneIsNotD
   const TCliRun run = Run({QStringLiteral("ocr"), QStringLiteral("--json"), QStringLiteral("--suffix=-ocr"),
                            QStringLiteral("-o"), FOut, numbered, blank, typed});
   EXPECT_EQ(run.ExitCode, 3) << run.Err.constData() << run.Out.constData();
-  const QJsonArray files = ParseJson(run.Out)[QStringLiteral("files")].toArray();
+  const QJsonArray files = Summary(run.Out)[QStringLiteral("files")].toArray();
   ASSERT_EQ(files.size(), 3);
   const auto statuses = [](const QJsonObject &file) {
     QStringList list;
@@ -246,7 +246,7 @@ TEST_F(BatchCliTest, OcrOpensALockedScanWithItsPasswordFileKeepsTheLockAndGuards
   const TCliRun kept = Run({QStringLiteral("ocr"), QStringLiteral("--json"), QStringLiteral("--suffix=-ocr"),
                             QStringLiteral("-o"), FOut, signedFile});
   EXPECT_EQ(kept.ExitCode, 3);
-  EXPECT_TRUE(ParseJson(kept.Out)[QStringLiteral("files")].toArray()[0].toObject()[QStringLiteral("message")].toString()
+  EXPECT_TRUE(Summary(kept.Out)[QStringLiteral("files")].toArray()[0].toObject()[QStringLiteral("message")].toString()
                   .contains(QStringLiteral("doc-firmado-T.pdf")));
   EXPECT_FALSE(QFileInfo::exists(FOut + QStringLiteral("/doc-firmado-T-ocr.pdf")));
   const TCliRun agreed = Run({QStringLiteral("ocr"), QStringLiteral("--invalidate-signatures"), QStringLiteral("--suffix=-ocr"),

@@ -163,7 +163,9 @@ TEST_P(HostileFilesTest, EndsWithTheFilesMessageOrASoundOutput) {
   const TRun run = RunBatch(args);
   ASSERT_FALSE(run.Signalled) << "the program ended with a signal\n" << run.Err.constData();
   ASSERT_TRUE(run.ExitCode == 0 || run.ExitCode == 3) << run.ExitCode << "\n" << run.Err.constData();
-  const QJsonArray files = QJsonDocument::fromJson(run.Out).object()[QStringLiteral("files")].toArray();
+  // One JSON line per file, then the summary.
+  const QJsonArray files =
+      QJsonDocument::fromJson(run.Out.trimmed().split('\n').last()).object()[QStringLiteral("files")].toArray();
   ASSERT_EQ(files.size(), 2) << run.Out.constData() << run.Err.constData();
   const QJsonObject first = files[0].toObject(), second = files[1].toObject();
 

@@ -117,7 +117,7 @@ TEST(ShellCmdTest, FailedStartsGiveTheErrorsResultAndALogLine) {
     const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << c.what << log.toStdString();
     EXPECT_TRUE(lines[0].contains(
-        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  === start 1\.3\.0, .*/korvane-shell, PID \d+ ===$)")))
+        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\]  === start 1\.3\.0, .*/korvane-shell, PID \d+ ===$)")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("NABIDKA SOUBORU: tisk se nespustil")) &&
                 lines[1].contains(folder.Editor()) && lines[1].contains(QLatin1String(c.result)))
