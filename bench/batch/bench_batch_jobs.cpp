@@ -4,7 +4,7 @@
 // under 150 MB per worker).
 //   bench_batch_jobs [rounds]   (default 3)
 
-#include "PdfBuilder.h"
+#include "BatchBenchFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,25 +27,6 @@ namespace {
 
 constexpr int kFiles = 200;
 constexpr int kPages = 10;
-
-QByteArray SourcePdf(int fileNo) {
-  QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
-  QByteArray kids;
-  for (int i = 0; i < kPages; ++i) kids += QByteArray::number(4 + 2 * i) + " 0 R ";
-  objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
-  objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-  for (int i = 0; i < kPages; ++i) {
-    QByteArray text = "BT /F1 12 Tf 72 760 Td 14 TL";
-    for (int line = 0; line < 40; ++line)
-      text += " (File " + QByteArray::number(fileNo) + " page " + QByteArray::number(i + 1) + " line " +
-              QByteArray::number(line) + ") '";
-    text += " ET";
-    objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-               "/Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>";
-    objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream";
-  }
-  return korvane::test::BuildPdf(objects);
-}
 
 struct TRun {
   double Seconds = 0;
@@ -93,7 +74,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < kFiles; ++i) {
     const QString path = temp.path() + QStringLiteral("/f%1.pdf").arg(i, 3, 10, QLatin1Char('0'));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SourcePdf(i)) < 0) return 1;
+    if (!file.open(QIODevice::WriteOnly) || file.write(BatchBenchPdf(i, kPages)) < 0) return 1;
     files << path;
   }
   const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-batch");
