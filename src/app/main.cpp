@@ -94,6 +94,8 @@ int main(int argc, char **argv) {
     return registered;
   }
   InstallCrashReporter();
+  if (const int removed = RemoveTempDirsOfEndedProcesses(); removed > 0)
+    LogFmt(QStringLiteral("DOCASNE SLOZKY: odstraneno %d po skoncenych procesech"), {removed});
   int exitCode = 0;
   {
     int qtArgc = QtArgumentCount(argc, argv);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -13,6 +14,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -334,4 +337,20 @@ void RemoveTempDirsOfProcess(qint64 pid) {
     const QString path = base.filePath(name);
     if (IsPrivateFolder(path)) QDir(path).removeRecursively();
   }
+}
+
+int RemoveTempDirsOfEndedProcesses() {
+  static const QRegularExpression name(QStringLiteral("^KorvanePdfEditor-(\\d+)-"));
+  const QDir base(TempBase());
+  int removed = 0;
+  for (const QString &entry : base.entryList({QStringLiteral("KorvanePdfEditor-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QRegularExpressionMatch m = name.match(entry);
+    const pid_t pid = m.hasMatch() ? static_cast<pid_t>(m.captured(1).toLongLong()) : 0;
+    // Only this user's own folders of processes that are gone: kill with no
+    // signal tells a process that lives (also one of another user) apart.
+    if (pid <= 0 || pid == getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const QString path = base.filePath(entry);
+    if (IsPrivateFolder(path) && QDir(path).removeRecursively()) ++removed;
+  }
+  return removed;
 }

@@ -138,3 +138,7 @@ void RemoveAppTempDir();
 // Removes the private temporary folders that the process with that id made
 // (one that was killed leaves its folder behind).
 void RemoveTempDirsOfProcess(qint64 pid);
+// Removes the private temporary folders of this user's processes that are
+// gone (a crash leaves decrypted copies and files prepared for signing
+// behind); returns how many.
+int RemoveTempDirsOfEndedProcesses();

@@ -13,11 +13,13 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   EnsureRuntimeFolder();
   LogModuleStart();
+  if (argc < 2 || std::strcmp(argv[1], "--worker") != 0) RemoveTempDirsOfEndedProcesses();
   int exitCode = 0;
   {
     QGuiApplication app(argc, argv);

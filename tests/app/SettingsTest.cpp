@@ -305,6 +305,37 @@ TEST(AppTempDirTest, APrivateFolderOfThisProcessKeptForTheRun) {
   EXPECT_EQ(StatOf(next).Mode, 0700u);
 }
 
+// A crashed run leaves its private folder behind; the next start removes it,
+// and nothing of a process that lives or of another owner's making.
+TEST(AppTempDirTest, FoldersOfEndedProcessesAreRemoved) {
+  const QString base = QFileInfo(AppTempDir()).absolutePath();
+  QProcess ended;
+  ended.start("true", QStringList{});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 gone = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  const auto make = [&](qint64 pid, const char *tail, QFileDevice::Permissions rights) {
+    const QString path = base + QString("/KorvanePdfEditor-%1-%2").arg(pid).arg(tail);
+    EXPECT_TRUE(QDir().mkpath(path + "/inner"));
+    WriteAll(path + "/inner/copy.pdf", "decrypted");
+    QFile::setPermissions(path, rights);
+    return path;
+  };
+  const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  const QString crashed = make(gone, "aaaaaa", owner);
+  const QString living = make(getppid(), "bbbbbb", owner);
+  const QString notPrivate = make(gone, "cccccc", owner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+  const QString mine = AppTempDir();
+
+  EXPECT_EQ(RemoveTempDirsOfEndedProcesses(), 1);
+  EXPECT_FALSE(QFileInfo::exists(crashed));
+  EXPECT_TRUE(QFileInfo::exists(living));
+  EXPECT_TRUE(QFileInfo::exists(notPrivate));
+  EXPECT_TRUE(QFileInfo::exists(mine));
+  QDir(living).removeRecursively();
+  QDir(notPrivate).removeRecursively();
+}
+
 // Another local user can see the process id and make the folder of the old
 // name before the program does, to read the decrypted copies or swap a file
 // about to be signed. Such a folder is never used; the program's own one
