@@ -201,8 +201,25 @@ std::unique_ptr<QPDF> OpenQpdf(const QByteArray &data) {
   return pdf;
 }
 
+namespace {
+
+// The writer compresses an empty stream that has no filter into no bytes at
+// all under /FlateDecode, which readers take for a cut-off stream. Such a
+// stream gets the compressed form of nothing instead.
+void GiveEmptyStreamsAValidForm(QPDF &pdf) {
+  static const std::string kDeflatedNothing("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+  for (QPDFObjectHandle object : pdf.getAllObjects()) {
+    if (!object.isStream() || object.getDict().hasKey("/Filter")) continue;
+    if (object.getRawStreamData()->getSize() != 0) continue;
+    object.replaceStreamData(kDeflatedNothing, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  }
+}
+
+}  // namespace
+
 QByteArray WriteQpdf(QPDF &pdf, const QString &target) {
   try {
+    GiveEmptyStreamsAValidForm(pdf);
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setObjectStreamMode(qpdf_o_preserve);

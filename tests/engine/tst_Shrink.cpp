@@ -274,3 +274,28 @@ TEST(ShrinkPdf, AResultNoSmallerThanItsSourceIsNotUsed) {
   EXPECT_EQ(ShrinkPdf(compact, dir + "/b.pdf", 150, 95), 0);
   EXPECT_EQ(ReadAll(dir + "/b.pdf"), ReadAll(compact));
 }
+
+// A blank page's empty content stream: readers must not find a cut-off
+// compressed stream in the smaller file.
+TEST(ShrinkPdf, AnEmptyContentStreamStaysReadable) {
+  TPdfWriter w;
+  const int catalog = w.Reserve(), pages = w.Reserve(), blank = w.Reserve(), photo = w.Reserve();
+  const int empty = w.Add(TPdfWriter::Stream({}, {}));
+  const int image = w.Add(TPdfWriter::Stream("/Type /XObject /Subtype /Image /Width 1600 /Height 1200 /ColorSpace "
+                                             "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                             JpegBytes(PhotoLikeImage(1600, 1200, 3), 95)));
+  const int draw = w.Add(TPdfWriter::Stream({}, "q 595 0 0 446 0 200 cm /Im1 Do Q"));
+  w.Set(blank, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Contents " +
+                   TPdfWriter::Ref(empty) + " >>");
+  w.Set(photo, "<< /Type /Page /Parent " + TPdfWriter::Ref(pages) + " /MediaBox [0 0 595 842] /Resources << "
+               "/XObject << /Im1 " + TPdfWriter::Ref(image) + " >> >> /Contents " + TPdfWriter::Ref(draw) + " >>");
+  w.Set(pages, "<< /Type /Pages /Kids [" + TPdfWriter::Ref(blank) + ' ' + TPdfWriter::Ref(photo) + "] /Count 2 >>");
+  w.Set(catalog, "<< /Type /Catalog /Pages " + TPdfWriter::Ref(pages) + " >>");
+  const QString source = WriteFixture(QStringLiteral("blank-page.pdf"), w.Finish(catalog));
+  const QString out = NewTempDir() + "/small.pdf";
+  ASSERT_EQ(ShrinkPdf(source, out, 75, 70), 1);
+  const TRunResult drawn = RunProgram(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-o"),
+                                                                 QStringLiteral("/dev/null"), out});
+  EXPECT_FALSE(drawn.Output.contains("flate")) << drawn.Output.constData();
+  EXPECT_TRUE(QpdfCheckPasses(out));
+}
