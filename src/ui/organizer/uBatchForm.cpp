@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QScreen>
 #include <QUrl>
@@ -40,7 +41,28 @@
 
 namespace {
 
-constexpr int kFirstOpMsg = 570;  // 570 ... 583 in TBatchOp order
+// The operation's name in the list, one message each.
+int OpCaptionId(TBatchOp op) {
+  switch (op) {
+  case boMerge: return 570;
+  case boSplit: return 571;
+  case boStamp: return 572;
+  case boNumber: return 573;
+  case boHeader: return 574;
+  case boWatermark: return 575;
+  case boSign: return 576;
+  case boProtect: return 577;
+  case boShrink: return 578;
+  case boFlatten: return 579;
+  case boRotate: return 580;
+  case boToImages: return 581;
+  case boFromImages: return 582;
+  case boToText: return 583;
+  case boOcr: return 379;     // "Text Recognition (OCR)"
+  case boRedact: return 386;  // "Redact"
+  default: return 570;
+  }
+}
 
 QStringList PatternList(TBatchOp op) { return BatchFilePatterns(op).split(u';'); }
 
@@ -109,7 +131,12 @@ TBatchForm::TBatchForm(QWidget *owner) : QDialog(owner) {
   };
   AskFolder = [this](const QString &caption) { return QFileDialog::getExistingDirectory(this, caption); };
   AskSettings = [this](TBatchOp op, TBatchJob &job) { return AskOpSettings(this, op, job); };
-  OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  // Without a desktop (a server, a session over ssh) there is no file
+  // manager to show the folder, only noise from the opener.
+  OpenFolder = [](const QString &folder) {
+    if (DesktopSessionPresent(QProcessEnvironment::systemEnvironment(), QGuiApplication::platformName()))
+      QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
   BuildWindow();
   OpChanged(0);
 }
@@ -193,7 +220,7 @@ void TBatchForm::BuildOpPanel(QWidget *right) {
   AddFrameLabel(right, QRect(8, 14, 424, 22), MsgText(543));
   FCbOp = new QComboBox(right);
   FCbOp->setGeometry(8, 38, 424, 30);
-  for (const TBatchOp op : OfferedOps()) FCbOp->addItem(MsgText(kFirstOpMsg + op), static_cast<int>(op));
+  for (const TBatchOp op : OfferedOps()) FCbOp->addItem(MsgText(OpCaptionId(op)), static_cast<int>(op));
   connect(FCbOp, &QComboBox::currentIndexChanged, this, [this](int index) { OpChanged(index); });
   FTileSettings = AddFrameTile(FTiles, right, QRect(8, 76, 160, 36), MsgText(544), false, [this] { SettingsClicked(); });
   FLbRotation = AddFrameLabel(right, QRect(180, 82, 0, 0), QString());
@@ -450,6 +477,12 @@ void TBatchForm::ReportRun(int processed, int total, const QString &failures, co
   } else {
     OrgShowMsg(Format(MsgText(564), {processed, total, folder, failures}) + pages, mtWarning);
   }
+}
+
+bool DesktopSessionPresent(const QProcessEnvironment &environment, const QString &platform) {
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+  return !environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).isEmpty() ||
+         !environment.value(QStringLiteral("DESKTOP_SESSION")).isEmpty();
 }
 
 void ShowBatchWindow(QWidget *owner) {

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QProcessEnvironment;
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -99,3 +101,7 @@ private:
 
 // Shows the batch window modally over owner.
 void ShowBatchWindow(QWidget *owner);
+
+// Whether a desktop session runs (so that a file manager can show a folder):
+// a desktop named in the environment and a real display platform.
+bool DesktopSessionPresent(const QProcessEnvironment &environment, const QString &platform);

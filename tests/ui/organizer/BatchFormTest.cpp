@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcessEnvironment>
+#include <QSet>
 #include <QTimer>
 
 namespace korvane::test {
@@ -68,6 +70,42 @@ protected:
   QList<int> Answers;
   QStringList Opened;
 };
+
+// Every operation has a name of its own in the list, in every language.
+TEST_F(BatchFormTest, EveryOperationIsListedUnderItsOwnName) {
+  for (const TLanguage language : {TLanguage::lgEN, TLanguage::lgCS}) {
+    SetLanguage(language);
+    TBatchForm form(nullptr);
+    QStringList names;
+    for (int i = 0; i < form.FCbOp->count(); ++i) names << form.FCbOp->itemText(i);
+    EXPECT_EQ(names.size(), kBatchOpCount);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), names.size()) << names.join(u'|').toStdString();
+    EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boOcr))), MsgText(379));
+    EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boRedact))), MsgText(386));
+  }
+  SetLanguage(TLanguage::lgEN);
+}
+
+TEST(BatchFolderOpening, OnlyInADesktopSession) {
+  struct TCase {
+    const char *Name;
+    QStringList Variables;
+    const char *Platform;
+    bool Opens;
+  };
+  const TCase cases[] = {
+      {"a desktop", {QStringLiteral("XDG_CURRENT_DESKTOP=KDE")}, "xcb", true},
+      {"a named session", {QStringLiteral("DESKTOP_SESSION=gnome")}, "wayland", true},
+      {"a display without a desktop (ssh -X)", {QStringLiteral("DISPLAY=:10")}, "xcb", false},
+      {"a server", {}, "offscreen", false},
+      {"a desktop variable, no display", {QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")}, "offscreen", false},
+  };
+  for (const TCase &c : cases) {
+    QProcessEnvironment environment;
+    for (const QString &variable : c.Variables) environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    EXPECT_EQ(DesktopSessionPresent(environment, QLatin1String(c.Platform)), c.Opens) << c.Name;
+  }
+}
 
 TEST_F(BatchFormTest, SuffixFollowsTheOperationUnlessTyped) {
   EXPECT_EQ(Form->FEdSuffix->text(), MsgText(550));  // merge comes first
