@@ -91,7 +91,7 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
     for (int block = 1; block < kCatalogueBlocks; ++block)
       EXPECT_TRUE(RawText(block, id).isEmpty()) << "unused message " << id << " has a text";
   }
-  EXPECT_EQ(used, 785);
+  EXPECT_EQ(used, 787);
 }
 
 TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {

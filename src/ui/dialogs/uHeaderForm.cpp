@@ -1,18 +1,21 @@
 #include "uHeaderForm.h"
 
 #include "uLang.h"
+#include "uNumberForm.h"
 #include "uOrganizerMsg.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
 
+#include <optional>
+
 namespace {
 
 THeaderFooter FirstOptions() {
   THeaderFooter options;
   options.Header.clear();
-  options.Footer = QStringLiteral("Strana {n} z {z}");  // the same text in every language
+  options.Footer = MsgText(kMsgPageOfTemplate);  // in the interface language
   options.Footer2.clear();
   options.HeaderPos = spTopCenter;
   options.FooterPos = spBottomCenter;
@@ -23,9 +26,18 @@ THeaderFooter FirstOptions() {
   return options;
 }
 
-THeaderFooter &Remembered() {
-  static THeaderFooter options = FirstOptions();
-  return options;
+// The user's last choice in this run; none until the dialog is confirmed.
+std::optional<THeaderFooter> &Chosen() {
+  static std::optional<THeaderFooter> chosen;
+  return chosen;
+}
+
+// The last choice, else the first proposal in the interface language of now.
+const THeaderFooter &Remembered() {
+  static THeaderFooter proposal;
+  if (Chosen()) return *Chosen();
+  proposal = FirstOptions();
+  return proposal;
 }
 
 // The alignment (0 left, 1 centre, 2 right) of a position in its row; a
@@ -37,7 +49,7 @@ TStampPosition PositionOf(int align, int row) { return static_cast<TStampPositio
 }  // namespace
 
 const THeaderFooter &RememberedHeaderFooter() { return Remembered(); }
-void ForgetHeaderFooter() { Remembered() = FirstOptions(); }
+void ForgetHeaderFooter() { Chosen().reset(); }
 
 QList<TPreviewLine> HeaderFooterLines(const THeaderFooter &options, const TPreviewPage &page) {
   QList<TPreviewLine> lines;
@@ -133,7 +145,7 @@ bool THeaderForm::Validate() {
     OrgShowMsg(warning, mtWarning);
     return false;
   }
-  Remembered() = options;
+  Chosen() = options;
   return true;
 }
 

@@ -18,7 +18,7 @@ TNumberOptions &Remembered() {
 QString NumberFormatTemplate(int index) {
   switch (index) {
     case 1: return QStringLiteral("{n} / {z}");
-    case 2: return QStringLiteral("Strana {n} z {z}");
+    case 2: return MsgText(kMsgPageOfTemplate);  // in the interface language
     default: return QStringLiteral("{n}");
   }
 }

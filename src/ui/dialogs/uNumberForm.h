@@ -28,6 +28,9 @@ protected:
 
 // The three templates in tile order; the third is Czech in every language.
 QString NumberFormatTemplate(int index);
+// "Page {n} of {z}" in the interface language: the third numbering format
+// and the header window's first footer.
+inline constexpr int kMsgPageOfTemplate = 834;
 
 const TNumberOptions &RememberedNumberOptions();
 void ForgetNumberOptions();

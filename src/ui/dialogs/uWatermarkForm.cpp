@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <optional>
+
 namespace {
 
 // Windows colour values (0x00BBGGRR): grey, red, blue, black.
@@ -16,7 +18,7 @@ constexpr int kShades[3] = {70, 140, 255};
 
 TWatermarkChoice FirstChoice() {
   TWatermarkChoice choice;
-  choice.Text = QStringLiteral("KOPIE");  // the same word in every language
+  choice.Text = MsgText(511);  // "KOPIE" in the interface language
   choice.Font = sfSans;
   choice.FontSize = 0;
   choice.Color = kColors[0];
@@ -26,9 +28,18 @@ TWatermarkChoice FirstChoice() {
   return choice;
 }
 
-TWatermarkChoice &Remembered() {
-  static TWatermarkChoice choice = FirstChoice();
-  return choice;
+// The user's last choice in this run; none until the dialog is confirmed.
+std::optional<TWatermarkChoice> &Chosen() {
+  static std::optional<TWatermarkChoice> chosen;
+  return chosen;
+}
+
+// The last choice, else the first proposal in the interface language of now.
+const TWatermarkChoice &Remembered() {
+  static TWatermarkChoice proposal;
+  if (Chosen()) return *Chosen();
+  proposal = FirstChoice();
+  return proposal;
 }
 
 template <class T, int N>
@@ -43,7 +54,7 @@ QColor ShownColour(TColorRef c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >>
 }  // namespace
 
 const TWatermarkChoice &RememberedWatermark() { return Remembered(); }
-void ForgetWatermark() { Remembered() = FirstChoice(); }
+void ForgetWatermark() { Chosen().reset(); }
 
 TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPreviewPage *preview)
     : TContentForm(owner, 620, 604, 507, 534, preview, 160) {
@@ -154,8 +165,8 @@ bool TWatermarkForm::Validate() {
     if (focus) focus->setFocus();
     return false;
   }
-  Remembered() = choice;
-  Remembered().OnlySelected = false;
+  Chosen() = choice;
+  Chosen()->OnlySelected = false;
   return true;
 }
 

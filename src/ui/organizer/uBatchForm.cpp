@@ -41,6 +41,9 @@
 
 namespace {
 
+// The default output folder's name, in the interface language.
+constexpr int kMsgOutputFolder = 833;
+
 // The operation's name in the list, one message each.
 int OpCaptionId(TBatchOp op) {
   switch (op) {
@@ -281,7 +284,7 @@ void TBatchForm::AddPaths(const QStringList &paths) {
     if (!present.contains(path) && !added.contains(path)) added << path;
   FList->addItems(added);
   if (FEdOutDir->text().trimmed().isEmpty() && FList->count() > 0)
-    FEdOutDir->setText(QFileInfo(FList->item(0)->text()).absolutePath() + QStringLiteral("/zpracovano"));
+    FEdOutDir->setText(QFileInfo(FList->item(0)->text()).absolutePath() + u'/' + MsgText(kMsgOutputFolder));
   RefreshControls();
 }
 

@@ -187,7 +187,7 @@ TEST(ContentDialogsTest, WatermarkDialogRemembersItsLastChoice) {
   const QString picture = Picture(NewTempDir(QStringLiteral("mark")));
   {
     TWatermarkForm form(nullptr, true);
-    EXPECT_EQ(form.FEdText->text(), QStringLiteral("KOPIE"));
+    EXPECT_EQ(form.FEdText->text(), QStringLiteral("COPY"));
     EXPECT_FALSE(form.PictureKind());
     EXPECT_TRUE(form.FChkSelected->isEnabled());
     EXPECT_FALSE(form.FChkSelected->isChecked());
@@ -237,6 +237,27 @@ TEST(ContentDialogsTest, WatermarkDialogRemembersItsLastChoice) {
   EXPECT_TRUE(again.PictureKind());
   EXPECT_EQ(again.FImageFile, picture);
   EXPECT_EQ(again.FEdPercent->text(), QStringLiteral("5"));
+}
+
+// Texts the dialogs propose that end up in the document follow the
+// interface language; what the user typed is kept.
+TEST(ContentDialogsTest, ProposedTextsFollowTheInterfaceLanguage) {
+  struct TCase {
+    TLanguage Language;
+    const char *PageOf, *Watermark;
+  };
+  for (const TCase &c : {TCase{TLanguage::lgEN, "Page {n} of {z}", "COPY"}, TCase{TLanguage::lgCS, "Strana {n} z {z}", "KOPIE"}}) {
+    TDialogFixture f;
+    SetLanguage(c.Language);
+    THeaderForm header(nullptr);
+    EXPECT_EQ(header.FEdBottom->text(), QString::fromUtf8(c.PageOf));
+    TWatermarkForm watermark(nullptr, false);
+    EXPECT_EQ(watermark.FEdText->text(), QString::fromUtf8(c.Watermark));
+    TNumberForm numbers(nullptr);
+    numbers.FFormat->SetIndex(2);
+    numbers.Confirm();
+    EXPECT_EQ(numbers.Options().Format, QString::fromUtf8(c.PageOf));
+  }
 }
 
 TEST(ContentDialogsTest, HeaderDialogPlaceholdersAndLimits) {
@@ -313,7 +334,7 @@ TEST(ContentDialogsTest, NumberDialogDefaultsFormatsAndMemory) {
     form.Confirm();
     ASSERT_TRUE(Accepted(form));
     const TNumberOptions got = form.Options();
-    EXPECT_EQ(got.Format, QStringLiteral("Strana {n} z {z}"));  // Czech in every language
+    EXPECT_EQ(got.Format, QStringLiteral("Page {n} of {z}"));  // as the English preview shows it
     EXPECT_EQ(got.Position, spTopLeft);
     EXPECT_EQ(got.FontSize, 14);
   }

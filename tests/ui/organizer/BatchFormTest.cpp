@@ -58,6 +58,8 @@ protected:
     ASSERT_GE(index, 0);
     Form->FCbOp->setCurrentIndex(index);
   }
+  // The proposed output folder beside the first file, named in the interface language.
+  QString OutFolder() const { return FIn + u'/' + MsgText(833); }
   QString Damaged(const QString &name) {
     const QString path = FIn + u'/' + name;
     WriteAll(path, "not a pdf");
@@ -71,11 +73,15 @@ protected:
   QStringList Opened;
 };
 
-// Every operation has a name of its own in the list, in every language.
-TEST_F(BatchFormTest, EveryOperationIsListedUnderItsOwnName) {
+// Every operation has a name of its own in the list, and the proposed output
+// folder is named in the interface language.
+TEST_F(BatchFormTest, EveryOperationIsListedUnderItsOwnNameAndTheFolderInTheLanguage) {
+  const QString a = WritePdf(FIn, QStringLiteral("a.pdf"), 1);
   for (const TLanguage language : {TLanguage::lgEN, TLanguage::lgCS}) {
     SetLanguage(language);
     TBatchForm form(nullptr);
+    form.AddPaths({a});
+    EXPECT_EQ(form.FEdOutDir->text(), FIn + (language == TLanguage::lgEN ? "/processed" : "/zpracovano"));
     QStringList names;
     for (int i = 0; i < form.FCbOp->count(); ++i) names << form.FCbOp->itemText(i);
     EXPECT_EQ(names.size(), kBatchOpCount);
@@ -127,7 +133,7 @@ TEST_F(BatchFormTest, FilesAreListedOnceAndDropsTakeWhatTheOperationTakes) {
   Form->AddPaths({a, a});
   Form->AddPaths({a});
   EXPECT_EQ(Form->Files(), QStringList{a});
-  EXPECT_EQ(Form->FEdOutDir->text(), FIn + QStringLiteral("/zpracovano"));
+  EXPECT_EQ(Form->FEdOutDir->text(), OutFolder());
 
   const QString folder = NewTempDir(QStringLiteral("drop"));
   WritePdf(folder, QStringLiteral("z.pdf"), 1);
@@ -222,7 +228,7 @@ TEST_F(BatchFormTest, SigningAsksFirstAndNoRunsNothing) {
   Form->StartClicked();
   ASSERT_EQ(Shown.size(), 1);
   EXPECT_EQ(Shown[0].Text, Format(MsgText(562), {2}));
-  EXPECT_FALSE(QDir(FIn + QStringLiteral("/zpracovano")).exists());
+  EXPECT_FALSE(QDir(OutFolder()).exists());
 }
 
 TEST_F(BatchFormTest, SignedFilesAreChangedOnlyAfterTheQuestion) {
@@ -230,7 +236,7 @@ TEST_F(BatchFormTest, SignedFilesAreChangedOnlyAfterTheQuestion) {
   ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf")), signedFile));
   ChooseOp(boRotate);
   Form->AddPaths({WritePdf(FIn, QStringLiteral("a.pdf"), 1), signedFile});
-  const QString out = FIn + QStringLiteral("/zpracovano");
+  const QString out = OutFolder();
   for (const int answer : {int(mrNo), int(mrYes)}) {
     SCOPED_TRACE(answer == mrYes ? "yes" : "no");
     QDir(out).removeRecursively();
@@ -257,7 +263,7 @@ TEST_F(BatchFormTest, ADamagedFileIsNamedInTheSummaryAndTheOthersAreDone) {
   EXPECT_EQ(Shown[0].Kind, mtWarning);
   EXPECT_TRUE(Shown[0].Text.startsWith(Format(MsgText(564), {2, 3, QString(), QString()}).left(10)));
   EXPECT_TRUE(Shown[0].Text.contains(QStringLiteral("b.pdf — "))) << Shown[0].Text.toStdString();
-  const QString out = FIn + QStringLiteral("/zpracovano");
+  const QString out = OutFolder();
   EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{QStringLiteral("a-upraveno.pdf"), QStringLiteral("c-upraveno.pdf")}));
   EXPECT_TRUE(Opened.isEmpty());
   EXPECT_FALSE(Form->Running());
@@ -293,8 +299,8 @@ TEST_F(BatchFormTest, StopDuringTheSecondFileEndsAfterIt) {
   watcher.stop();
   ASSERT_EQ(Shown.size(), 1);
   EXPECT_EQ(Shown[0].Text,
-            Format(MsgText(565), {2, 4, QDir::toNativeSeparators(FIn + QStringLiteral("/zpracovano"))}));
-  EXPECT_EQ(QDir(FIn + QStringLiteral("/zpracovano")).entryList(QDir::Files).size(), 2);
+            Format(MsgText(565), {2, 4, QDir::toNativeSeparators(OutFolder())}));
+  EXPECT_EQ(QDir(OutFolder()).entryList(QDir::Files).size(), 2);
   EXPECT_EQ(Form->FTileStart->Caption(), MsgText(551));
 }
 

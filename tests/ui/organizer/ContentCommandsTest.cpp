@@ -183,6 +183,9 @@ TEST(ContentCommandsTest, OnlySelectedTextGoesOnTheSelectedPagesAlone) {
 
 TEST(ContentCommandsTest, PageNumbersAndHeaderFollowThePreviewOnTheTurnedPage) {
   TContentFixture f;
+  // The document's own text says "Page N": the Czech numbers stand apart.
+  const TLanguage language = CurrentLanguage();
+  SetLanguage(TLanguage::lgCS);
   const TPageSnapshot before = f.Form->Pages().Snapshot();
   f.Form->AskNumbers = [&](const TPreviewPage &page, TNumberOptions &options) {
     TNumberForm form(f.Form.get(), &page);
@@ -220,6 +223,7 @@ TEST(ContentCommandsTest, PageNumbersAndHeaderFollowThePreviewOnTheTurnedPage) {
   ASSERT_FALSE(name.isEmpty());
   ExpectNear(devil.united(name), f.Previewed[0], 4);
   EXPECT_GT(devil.width(), devil.height());
+  SetLanguage(language);
 }
 
 TEST(ContentCommandsTest, PictureStandsUprightWhereThePreviewPutItAndAWatermarkIsCentred) {
