@@ -306,6 +306,19 @@ void TPdfProtection::Wipe() {
   Template.clear();  // the file goes with the temporary folder
 }
 
+// An empty file with the encryption of file (opened with password), in the
+// private temporary folder.
+static QString EncryptionTemplate(const QString &file, const QString &password) {
+  static std::atomic<int> counter{0};
+  const QString name = QStringLiteral("ochrana-%1-%2.pdf").arg(QDateTime::currentMSecsSinceEpoch()).arg(++counter);
+  const QString target = QDir(AppTempDir()).filePath(name);
+  RunQpdfInto({{QStringLiteral("--empty")},
+               {QStringLiteral("--copy-encryption=") + file},
+               {QStringLiteral("--encryption-file-password=") + password, true}},
+              target);
+  return target;
+}
+
 TPdfProtection QpdfReadProtection(const QString &file, const QString &password) {
   const QString output = RunQpdfForOutput(
       {{QStringLiteral("--password=") + password, true}, {QStringLiteral("--show-encryption")}, {file}});
@@ -326,15 +339,15 @@ TPdfProtection QpdfReadProtection(const QString &file, const QString &password) 
   WipeText(recoveredUser);
   // AES-256 (revision 6) is what the program writes anyway: the file's own
   // encryption is kept whole, with a password the user may not know.
-  if (revision >= 6) {
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("ochrana-%1-%2.pdf").arg(QDateTime::currentMSecsSinceEpoch()).arg(++counter);
-    protection.Template = QDir(AppTempDir()).filePath(name);
-    RunQpdfInto({{QStringLiteral("--empty")},
-                 {QStringLiteral("--copy-encryption=") + file},
-                 {QStringLiteral("--encryption-file-password=") + password, true}},
-                protection.Template);
-  }
+  if (revision >= 6) protection.Template = EncryptionTemplate(file, password);
+  return protection;
+}
+
+TPdfProtection QpdfOwnEncryption(const QString &file) {
+  TPdfProtection protection = QpdfReadProtection(file, QString());
+  protection.UserPassword.clear();
+  protection.OwnerPassword.clear();
+  if (protection.Template.isEmpty()) protection.Template = EncryptionTemplate(file, QString());
   return protection;
 }
 

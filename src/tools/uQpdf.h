@@ -66,6 +66,9 @@ struct TPdfProtection {
   int Permissions = kAllAllowed;  // the P value of the encryption dictionary
   QString Template;               // a file with the document's own encryption, or empty
   bool Active() const { return !UserPassword.isEmpty() || !OwnerPassword.isEmpty(); }
+  // Active, or the file's own encryption kept without a password (a file
+  // that has only an owner password opens without one).
+  bool Encrypted() const { return Active() || !Template.isEmpty(); }
   // A password that opens the document.
   QString KnownPassword() const { return UserPassword.isEmpty() ? OwnerPassword : UserPassword; }
   // Overwrites the passwords held here and forgets the protection.
@@ -73,6 +76,10 @@ struct TPdfProtection {
 };
 
 void QpdfDecrypt(const QString &src, const QString &dst, const QString &password);
+// The encryption of a file that opens without a password (it has only an
+// owner password): its permissions and a template of its own encryption,
+// no password.
+TPdfProtection QpdfOwnEncryption(const QString &file);
 // The protection of file, opened with password (one of its passwords). A
 // password that is not known (the owner password when the user password
 // was given, or the user password of a modern file opened with the owner

@@ -425,7 +425,7 @@ int TPagesForm::OpenFiles(const QStringList &files, bool replace, int insertAt) 
       }
       FSigned = FSigned || file.Signed;
       // Pages of a protected file keep its protection when saved.
-      if (!FPages.Protection().Active() && file.Protection.Active()) FPages.SetProtection(file.Protection);
+      if (!FPages.Protection().Encrypted() && file.Protection.Encrypted()) FPages.SetProtection(file.Protection);
       file.Protection.Wipe();
     }
     // One file opened alone is the document, also when it is read from a
@@ -652,7 +652,7 @@ QString TPagesForm::AssembleAndWrite(const QString &target, bool onlySelected) {
   }
   const QString assembled = NewTempFileName(QStringLiteral("vystup-%d.pdf"));
   QpdfSaveList(&FPages, assembled, onlySelected);
-  if (FPages.Protection().Active())
+  if (FPages.Protection().Encrypted())
     QpdfProtect(assembled, target, FPages.Protection());
   else
     CopyFileOver(assembled, target);

@@ -89,9 +89,15 @@ bool AskPassword(QWidget *owner, const QString &fileName, const QString &errorTe
 std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPrompt &prompt,
                                                TPdfProtection *protection) {
   try {
-    return std::make_unique<TPdfDocument>(path, QString());
+    auto document = std::make_unique<TPdfDocument>(path, QString());
+    // Only an owner password: the file opens, and its own encryption and
+    // permissions go with it into what is saved.
+    if (protection && document->Encrypted()) *protection = QpdfOwnEncryption(path);
+    return document;
   } catch (const EPdfPasswordError &) {
     // asked for below
+  } catch (const EQpdfError &e) {
+    throw EPdfError(e.Message());
   }
   QString errorText, password;
   for (;;) {

@@ -381,7 +381,7 @@ void TEditCommitter::SaveBookmarks(const QString &file) {
     QpdfNormalize(file, input, protection.KnownPassword());
     const QString output = EditTempName(QStringLiteral("osnova-%d.pdf"));
     WriteOutline(input, output, QList<TOutlineEntry>(FEdits.Bookmarks.cbegin(), FEdits.Bookmarks.cend()));
-    if (protection.Active())
+    if (protection.Encrypted())
       QpdfProtect(output, file, protection);
     else
       CopyOver(output, file);

@@ -158,6 +158,52 @@ TEST(PasswordOpenerTest, ProtectThenReopenRoundTrips) {
   EXPECT_EQ(prompt.ShownErrors, QStringList{QString()});
 }
 
+// A file with only an owner password (printing and changes forbidden) opens
+// without asking; what is saved from it keeps its encryption and permissions.
+TEST(PasswordOpenerTest, AnOwnerPasswordOnlyFileKeepsItsLockWhenSaved) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("pw5"));
+  const QString plain = WritePdf(dir, QStringLiteral("plain.pdf"), 3);
+  const QString locked = dir + QStringLiteral("/owner-only.pdf");
+  const TRunResult made = RunProgram(QStringLiteral("qpdf"),
+                                     {QStringLiteral("--encrypt"), QString(), QStringLiteral("majitel"),
+                                      QStringLiteral("256"), QStringLiteral("--print=none"),
+                                      QStringLiteral("--modify=none"), QStringLiteral("--"), plain, locked});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output.constData();
+  const auto encryption = [](const QString &file) {
+    QStringList lines;
+    for (const QByteArray &line : RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), file}).Output.split('\n'))
+      if (line.startsWith("R = ") || line.startsWith("P = ") || line.startsWith("print") || line.startsWith("modify"))
+        lines << QString::fromUtf8(line.trimmed());
+    return lines;
+  };
+  ASSERT_FALSE(encryption(locked).isEmpty());
+
+  const QString target = dir + QStringLiteral("/saved.pdf");
+  QStringList messages;
+  SetOrganizerMessageHook([&messages](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    messages << text;
+    return static_cast<int>(mrOk);
+  });
+  {
+    TPagesForm form;
+    TScriptedPrompt prompt;
+    form.Opener = [&prompt](QString &path, TPdfProtection &protection) {
+      return OpenWithPassword(path, prompt.Prompt(), &protection);
+    };
+    ASSERT_EQ(form.OpenFiles({locked}, true), 1);
+    EXPECT_TRUE(prompt.ShownErrors.isEmpty()) << "no password is asked for";
+    form.Pages().RotatePage(1, 90);
+    form.AskSave = [&target](const QString &, const QString &) { return target; };
+    form.SaveAs(false);
+  }
+  SetOrganizerMessageHook(nullptr);
+  ASSERT_TRUE(QFileInfo::exists(target)) << messages.join(u'\n').toStdString();
+  EXPECT_EQ(encryption(target), encryption(locked));
+  const TPdfDocument saved(target, QString());
+  EXPECT_EQ(saved.PageCount(), 3);
+}
+
 // The organizer's own prompt: the password dialog shown modally, answered
 // once wrongly (it comes back with message 586) and then rightly.
 TEST(PasswordFormTest, OrganizerAsksThroughThePasswordDialog) {
