@@ -928,7 +928,7 @@ TWorkerSetup WorkerSetupOf(const TParsed &p, int jobs) {
   return setup;
 }
 
-void RunFiles(const TParsed &p, const TBatchJob &job, TInOrder &results) {
+void RunFiles(const TParsed &p, const TBatchJob &job, int jobsWanted, TInOrder &results) {
   QStringList todo;
   QList<int> todoIndex;
   for (int i = 0; i < job.Files.size(); ++i) {
@@ -939,7 +939,7 @@ void RunFiles(const TParsed &p, const TBatchJob &job, TInOrder &results) {
     todo << job.Files[i];
     todoIndex << i;
   }
-  const int jobs = std::min(JobsOf(p), static_cast<int>(todo.size()));
+  const int jobs = std::min(jobsWanted, static_cast<int>(todo.size()));
   if (jobs > 1 && !IsCombiningOp(job.Op)) {
     LogFmt(QStringLiteral("DAVKA start: operace=%d, souboru=%d, procesu=%d, cil=%s"),
            {static_cast<int>(job.Op), static_cast<int>(todo.size()), jobs, job.OutDir});
@@ -957,12 +957,12 @@ void RunFiles(const TParsed &p, const TBatchJob &job, TInOrder &results) {
 int RunBatchCommand(const TParsed &p, QTextStream &out, QTextStream &err) {
   TBatchJob job = BuildJob(p);
   job.Files = ShardOf(p, job.Files);
-  JobsOf(p);  // a bad value is a usage error before anything runs
+  const int jobs = JobsOf(p);  // a bad value is a usage error before anything runs
   TRunReport report(p, job, out, err);
   TInOrder results(job.Files.size(), [&report](int index, const TBatchFileResult &r) { report.File(index, r); });
   try {
     MakeOutputFolder(job.OutDir);
-    RunFiles(p, job, results);
+    RunFiles(p, job, jobs, results);
   } catch (const EFileError &e) {
     const QList<TBatchFileResult> failed = AllFailed(job.Files, e.LocalMessage());
     for (int i = 0; i < failed.size(); ++i) results.Put(i, failed[i]);

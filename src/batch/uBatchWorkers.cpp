@@ -37,9 +37,9 @@ struct TWorker {
 // Hands out the files, collects the answers and replaces workers that die.
 class TWorkerPool {
 public:
-  TWorkerPool(QString program, const TWorkerSetup &setup, const QStringList &files, const TResultSink &inOrder)
+  TWorkerPool(QString program, const TWorkerSetup &setup, const QStringList &files, const TResultSink &ended)
       : FProgram(std::move(program)), FSetup(SetupLine(setup)), FHidden(setup.HiddenVariables), FFiles(files),
-        FResults(files.size()), FInOrder(inOrder) {}
+        FResults(files.size()), FEnded(ended) {}
 
   QList<TBatchFileResult> Run(int jobs) {
     for (int i = 0; i < jobs && FNext < FFiles.size(); ++i) StartWorker();
@@ -116,10 +116,7 @@ private:
     FResults[index] = result;
     FResults[index]->Input = FFiles[index];
     ++FDone;
-    while (FEmitted < FResults.size() && FResults[FEmitted]) {
-      if (FInOrder) FInOrder(static_cast<int>(FEmitted), *FResults[FEmitted]);
-      ++FEmitted;
-    }
+    if (FEnded) FEnded(index, *FResults[index]);
     if (FDone == FFiles.size()) FLoop.quit();
   }
 
@@ -135,10 +132,10 @@ private:
   QStringList FHidden;
   QStringList FFiles;
   QList<std::optional<TBatchFileResult>> FResults;
-  TResultSink FInOrder;
+  TResultSink FEnded;
   QEventLoop FLoop;
   std::vector<std::unique_ptr<TWorker>> FWorkers;
-  qsizetype FNext = 0, FDone = 0, FEmitted = 0;
+  qsizetype FNext = 0, FDone = 0;
 };
 
 bool WriteOut(const QByteArray &line) {
@@ -233,8 +230,8 @@ std::pair<int, TBatchFileResult> ParseResultLine(const QByteArray &line) {
 }
 
 QList<TBatchFileResult> RunFilesInWorkers(const QString &program, const TWorkerSetup &setup, const QStringList &files,
-                                          int jobs, const TResultSink &inOrder) {
-  TWorkerPool pool(program, setup, files, inOrder);
+                                          int jobs, const TResultSink &ended) {
+  TWorkerPool pool(program, setup, files, ended);
   return pool.Run(std::max(1, jobs));
 }
 

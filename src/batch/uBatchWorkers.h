@@ -41,14 +41,14 @@ std::pair<int, TBatchFileResult> ParseResultLine(const QByteArray &line);
 // with every page's fate when asked (text recognition).
 QJsonObject ResultJson(const TBatchFileResult &result, bool withPages = false);
 
-// Called for each file's result in the order of the files, as soon as it and
-// every file before it have ended.
+// Called for each file's result as soon as its worker answers (in the order
+// the files end; the caller puts them in the order of the files).
 using TResultSink = std::function<void(int index, const TBatchFileResult &result)>;
 
 // Runs the files in up to jobs workers started as `program --worker`; returns
 // one result per file, in order.
 QList<TBatchFileResult> RunFilesInWorkers(const QString &program, const TWorkerSetup &setup, const QStringList &files,
-                                          int jobs, const TResultSink &inOrder);
+                                          int jobs, const TResultSink &ended);
 
 // The worker's side: reads the setup and the files from in, builds the job
 // with buildJob and writes each result to out. Returns the exit status.

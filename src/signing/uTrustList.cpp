@@ -372,7 +372,7 @@ bool TTrustList::IsQualifiedTsa(const QByteArray &der) {
 
 void TTrustList::RefreshAsync(int days) {
   if (CacheIsFresh(days)) return;
-  RefreshAsync(days, TTrustSources::FromSettings());
+  RefreshAsync(0, TTrustSources::FromSettings());  // the cache was just found old
 }
 
 void TTrustList::RefreshAsync(int days, const TTrustSources &sources, TRefreshDone done) {

@@ -3,12 +3,11 @@
 #include "uLang.h"
 #include "uNumberForm.h"
 #include "uOrganizerMsg.h"
+#include "uRememberedChoice.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
-
-#include <optional>
 
 namespace {
 
@@ -26,18 +25,9 @@ THeaderFooter FirstOptions() {
   return options;
 }
 
-// The user's last choice in this run; none until the dialog is confirmed.
-std::optional<THeaderFooter> &Chosen() {
-  static std::optional<THeaderFooter> chosen;
-  return chosen;
-}
-
-// The last choice, else the first proposal in the interface language of now.
-const THeaderFooter &Remembered() {
-  static THeaderFooter proposal;
-  if (Chosen()) return *Chosen();
-  proposal = FirstOptions();
-  return proposal;
+TRememberedChoice<THeaderFooter, FirstOptions> &Remembered() {
+  static TRememberedChoice<THeaderFooter, FirstOptions> remembered;
+  return remembered;
 }
 
 // The alignment (0 left, 1 centre, 2 right) of a position in its row; a
@@ -48,8 +38,8 @@ TStampPosition PositionOf(int align, int row) { return static_cast<TStampPositio
 
 }  // namespace
 
-const THeaderFooter &RememberedHeaderFooter() { return Remembered(); }
-void ForgetHeaderFooter() { Chosen().reset(); }
+const THeaderFooter &RememberedHeaderFooter() { return Remembered().Get(); }
+void ForgetHeaderFooter() { Remembered().Forget(); }
 
 QList<TPreviewLine> HeaderFooterLines(const THeaderFooter &options, const TPreviewPage &page) {
   QList<TPreviewLine> lines;
@@ -71,7 +61,7 @@ QList<TPreviewLine> HeaderFooterLines(const THeaderFooter &options, const TPrevi
 
 THeaderForm::THeaderForm(QWidget *owner, const TPreviewPage *preview)
     : TContentForm(owner, 620, 638, 491, 505, preview) {
-  const THeaderFooter &last = Remembered();
+  const THeaderFooter &last = Remembered().Get();
   const auto aligns = [this](int y, int active) {
     return AddOptions({495, 496, 497}, [y](int i) { return QRect(24 + 124 * i, y, 118, 30); }, 14, active);
   };
@@ -129,7 +119,7 @@ THeaderFooter THeaderForm::Options() const {
   options.HeaderPos = PositionOf(FTopAlign->Index(), 0);
   options.FooterPos = PositionOf(FBottomAlign->Index(), 2);
   options.Footer2Pos = PositionOf(FBottom2Align->Index(), 2);
-  SetNumbering(options, ReadNumbering(FEdSize, FEdStart, FChkSkip, NumberingOf(Remembered())));
+  SetNumbering(options, ReadNumbering(FEdSize, FEdStart, FChkSkip, NumberingOf(Remembered().Get())));
   return options;
 }
 
@@ -145,7 +135,7 @@ bool THeaderForm::Validate() {
     OrgShowMsg(warning, mtWarning);
     return false;
   }
-  Chosen() = options;
+  Remembered().Set(options);
   return true;
 }
 

@@ -1,14 +1,13 @@
 #include "uWatermarkForm.h"
 
 #include "uLang.h"
+#include "uRememberedChoice.h"
 #include "uStampForm.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-
-#include <optional>
 
 namespace {
 
@@ -28,18 +27,9 @@ TWatermarkChoice FirstChoice() {
   return choice;
 }
 
-// The user's last choice in this run; none until the dialog is confirmed.
-std::optional<TWatermarkChoice> &Chosen() {
-  static std::optional<TWatermarkChoice> chosen;
-  return chosen;
-}
-
-// The last choice, else the first proposal in the interface language of now.
-const TWatermarkChoice &Remembered() {
-  static TWatermarkChoice proposal;
-  if (Chosen()) return *Chosen();
-  proposal = FirstChoice();
-  return proposal;
+TRememberedChoice<TWatermarkChoice, FirstChoice> &Remembered() {
+  static TRememberedChoice<TWatermarkChoice, FirstChoice> remembered;
+  return remembered;
 }
 
 template <class T, int N>
@@ -53,12 +43,12 @@ QColor ShownColour(TColorRef c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >>
 
 }  // namespace
 
-const TWatermarkChoice &RememberedWatermark() { return Remembered(); }
-void ForgetWatermark() { Chosen().reset(); }
+const TWatermarkChoice &RememberedWatermark() { return Remembered().Get(); }
+void ForgetWatermark() { Remembered().Forget(); }
 
 TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPreviewPage *preview)
     : TContentForm(owner, 620, 604, 507, 534, preview, 160) {
-  const TWatermarkChoice &last = Remembered();
+  const TWatermarkChoice &last = Remembered().Get();
   FKind = AddOptions({508, 509}, [](int i) { return QRect(24 + 294 * i, 16, 286, 38); }, 15,
                      last.ImageFile.isEmpty() ? 0 : 1);
   FKind->OnChange = [this](int) {
@@ -165,8 +155,9 @@ bool TWatermarkForm::Validate() {
     if (focus) focus->setFocus();
     return false;
   }
-  Chosen() = choice;
-  Chosen()->OnlySelected = false;
+  TWatermarkChoice kept = choice;
+  kept.OnlySelected = false;
+  Remembered().Set(kept);
   return true;
 }
 
