@@ -42,12 +42,13 @@ void WaitUntilPainted(TPagesForm &form) {
 double TimeToPaintedGrid(const QString &file, int runs) {
   QList<double> times;
   for (int run = 0; run < runs; ++run) {
-    TPagesForm form;
+    TDocumentSession formSession;
+    TPagesForm form(formSession);
     form.show();
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    form.OpenFiles({file}, true);
+    formSession.OpenFiles({file}, true);
     WaitUntilPainted(form);
     times << clock.nsecsElapsed() / 1e6;
     form.hide();
@@ -71,9 +72,10 @@ int main(int argc, char **argv) {
   std::printf("time to painted grid, 5000 pages:  %8.1f ms (median of 5)\n", longMs);
   std::printf("ratio 5000 / 20:                   %8.2f\n", longMs / shortMs);
 
-  TPagesForm form;
+  TDocumentSession formSession;
+  TPagesForm form(formSession);
   form.show();
-  form.OpenFiles({longFile}, true);
+  formSession.OpenFiles({longFile}, true);
   TPageGrid *grid = form.Grid();
   if (unbounded) grid->SetCacheLimit(1LL << 40);
   WaitUntilPainted(form);

@@ -40,8 +40,9 @@ TStartTimes TimeToFirstPage(const QString &file) {
   QElapsedTimer t;
   t.start();
   TViewerForm viewer;
-  TPagesForm organizer(&viewer);
-  organizer.OpenFiles({file}, true);
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession, &viewer);
+  organizerSession.OpenFiles({file}, true);
   const double opened = Ms(t);
   organizer.AttachViewer(&viewer);
   viewer.resize(1220, 780);
@@ -99,8 +100,9 @@ void MeasureStart(const QList<QString> &files) {
 
 void MeasurePaging(const QString &file, int pages) {
   TViewerForm viewer;
-  TPagesForm organizer(&viewer);
-  organizer.OpenFiles({file}, true);
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession, &viewer);
+  organizerSession.OpenFiles({file}, true);
   organizer.AttachViewer(&viewer);
   viewer.resize(1220, 780);
   viewer.show();

@@ -135,8 +135,9 @@ int main(int argc, char **argv) {
   const QString file = WriteDocument(dir.path());
 
   TViewerForm viewer;
-  TPagesForm organizer(&viewer);
-  organizer.OpenFiles({file}, true);
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession, &viewer);
+  organizerSession.OpenFiles({file}, true);
   organizer.AttachViewer(&viewer);
   viewer.resize(1220, 780);
   viewer.show();
@@ -161,7 +162,7 @@ int main(int argc, char **argv) {
   for (QList<double> *list : {&bareWall, &bareCpu, &shownWall, &shownCpu}) std::sort(list->begin(), list->end());
   const auto median = [](const QList<double> &v) { return v[v.size() / 2]; };
   std::printf("Search for \"%s\" over %d pages (one hit, on the last page only: %d rectangles); 5 passes\n",
-              qPrintable(kTerm), organizer.Pages().Count(), hits);
+              qPrintable(kTerm), organizerSession.Pages().Count(), hits);
   std::printf("%28s %12s %12s %12s %12s\n", "", "wall best", "wall median", "cpu best", "cpu median");
   std::printf("%28s %12.1f %12.1f %12.1f %12.1f\n", "bare FindText loop (ms)", bareWall.first(), median(bareWall),
               bareCpu.first(), median(bareCpu));

@@ -1,7 +1,8 @@
 // The organizer's content commands: text, small image, watermark, header
 // and footer, page numbers. Each asks its dialog, writes the whole list
 // into a new PDF through an engine operation and puts that PDF's pages in
-// place of the list, as one step Ctrl+Z takes back.
+// place of the list, as one step Ctrl+Z takes back (the session's content
+// operation and page undo).
 
 #include "uPagesForm.h"
 
@@ -9,19 +10,13 @@
 #include "uHeaderForm.h"
 #include "uLang.h"
 #include "uNumberForm.h"
-#include "uOrganizerMsg.h"
-#include "uPageGrid.h"
 #include "uPdfImages.h"
 #include "uPdfium.h"
 #include "uStampForm.h"
-#include "uTempName.h"
 #include "uTextForm.h"
-#include "uWaitCursor.h"
 #include "uWatermarkForm.h"
 
 #include <QShortcut>
-
-#include <optional>
 
 namespace {
 
@@ -52,7 +47,7 @@ void TPagesForm::InitContentRoutes() {
 TPreviewPage TPagesForm::PreviewPage() const {
   TPreviewPage page;
   page.PageCount = FPages.Count();
-  page.DocName = DocumentName();
+  page.DocName = FSession.DocumentName();
   if (FPages.Count() == 0) return page;
   for (int i = 0; i < FPages.Count(); ++i)
     if (FPages.Items(i).Selected) {
@@ -81,34 +76,11 @@ QList<int> TPagesForm::ContentTargets(bool onlySelected) const {
   return targets;
 }
 
-bool TPagesForm::ApplyContentOperation(const QString &prefix, const TContentWrite &write) {
-  std::optional<TWaitCursor> wait(std::in_place);
-  try {
-    const QString source = NewTempFileName(prefix + QStringLiteral("-pred-%d.pdf"));
-    const QString destination = NewTempFileName(prefix + QStringLiteral("-po-%d.pdf"));
-    NotePagesChanged();  // the undo step keeps the list as it is now, selection included
-    QpdfSaveList(&FPages, source, false);
-    write(source, destination);
-    const auto doc = std::make_unique<TPdfDocument>(destination, QString());
-    FPages.SetEdited(true);
-    FPages.Clear();
-    FGrid->ClearCache();
-    FPages.AddPages(destination, doc->PageCount());
-  } catch (const EKorvaneError &e) {
-    wait.reset();
-    OrgShowMsg(e.Message(), mtError);
-    return false;
-  }
-  wait.reset();
-  UpdateState();
-  return true;
-}
-
 void TPagesForm::DoAddText() {
   TTextChoice choice;
   if (FPages.Count() == 0 || !AskText(FPages.SelectedCount() > 0, PreviewPage(), choice)) return;
   const QList<int> targets = ContentTargets(choice.OnlySelected);
-  ApplyContentOperation(QStringLiteral("text"), [&](const QString &source, const QString &destination) {
+  FSession.ApplyContentOperation(QStringLiteral("text"), [&](const QString &source, const QString &destination) {
     AddTextToPdf(source, destination, choice.Text, targets, choice.Position, choice.Font, choice.FontSize);
   });
 }
@@ -117,7 +89,7 @@ void TPagesForm::DoStamp() {
   TStampChoice choice;
   if (FPages.Count() == 0 || !AskStamp(FPages.SelectedCount() > 0, PreviewPage(), choice)) return;
   const QList<int> targets = ContentTargets(choice.OnlySelected);
-  ApplyContentOperation(QStringLiteral("razitko"), [&](const QString &source, const QString &destination) {
+  FSession.ApplyContentOperation(QStringLiteral("razitko"), [&](const QString &source, const QString &destination) {
     StampImageToPdf(source, destination, choice.ImageFile, targets, choice.Position, choice.SizePercent);
   });
 }
@@ -126,7 +98,7 @@ void TPagesForm::DoWatermark() {
   TWatermarkChoice choice;
   if (FPages.Count() == 0 || !AskWatermark(FPages.SelectedCount() > 0, PreviewPage(), choice)) return;
   const QList<int> targets = ContentTargets(choice.OnlySelected);
-  ApplyContentOperation(QStringLiteral("vodoznak"), [&](const QString &source, const QString &destination) {
+  FSession.ApplyContentOperation(QStringLiteral("vodoznak"), [&](const QString &source, const QString &destination) {
     // A picture watermark is always centred.
     if (!choice.ImageFile.isEmpty())
       StampImageToPdf(source, destination, choice.ImageFile, targets, spCenter, choice.SizePercent);
@@ -141,8 +113,8 @@ void TPagesForm::DoHeaderFooter() {
   if (FPages.Count() == 0 || !AskHeaderFooter(PreviewPage(), options)) return;
   // The file name placeholder names the user's document, not the
   // intermediate file an earlier command left in the list.
-  const QString docName = DocumentName();
-  ApplyContentOperation(QStringLiteral("zahlavi"), [&](const QString &source, const QString &destination) {
+  const QString docName = FSession.DocumentName();
+  FSession.ApplyContentOperation(QStringLiteral("zahlavi"), [&](const QString &source, const QString &destination) {
     AddHeaderFooterToPdf(source, destination, options, sfSans, docName);
   });
 }
@@ -150,7 +122,7 @@ void TPagesForm::DoHeaderFooter() {
 void TPagesForm::DoNumbering() {
   TNumberOptions options;
   if (FPages.Count() == 0 || !AskNumbers(PreviewPage(), options)) return;
-  ApplyContentOperation(QStringLiteral("cisla"), [&](const QString &source, const QString &destination) {
+  FSession.ApplyContentOperation(QStringLiteral("cisla"), [&](const QString &source, const QString &destination) {
     AddPageNumbersToPdf(source, destination, options.Format, options.Position, sfSans, options.FontSize,
                         options.StartAt, options.SkipFirst);
   });

@@ -5,6 +5,7 @@
 // opens a file for the page list and works on a decrypted copy of a
 // protected one, TSecurityForm asks how to protect a document.
 
+#include "uProtectChoice.h"
 #include "uQpdf.h"
 #include "uTiles.h"
 
@@ -18,15 +19,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class TPdfDocument;
-
-// What the security dialog returns to the organizer. On the way in, a
-// document that came protected brings its password: the dialog starts with
-// it, and accepts nothing checked as taking the protection away.
-struct TSecurityChoice {
-  QString Password;        // empty: no encryption
-  bool LockForm = false;   // flatten the filled form data
-  bool Protected = false;  // in: the document is protected with Password
-};
 
 class TPasswordForm : public QDialog {
 public:

@@ -347,7 +347,10 @@ void TViewerForm::PlaceSignature(const QRect &band) {
   if (!ApplyEditsForService()) return;
   FEditor->SetArrowMode();
   UpdateTitleAndControls();
-  if (FHandlers.OnSign) FHandlers.OnSign(place, choice);
+  if (AreaDialogs.Sign)
+    AreaDialogs.Sign(place, choice);
+  else if (FSession)
+    FSession->Sign(choice, &place);
   choice.Release();
 }
 

@@ -306,7 +306,7 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
   RefreshPanel();
 }
 
-bool TViewerForm::SaveEdits(const std::function<void()> &service, bool overwritesDocFile) {
+bool TViewerForm::SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) {
   if (!FEditor) return false;
   FEditor->Session()->EndTextEdit();
   return FCommitter->SaveDocument(service, FIndex, overwritesDocFile);

@@ -410,15 +410,21 @@ void TViewerForm::UpdateStrings() {
   UpdateTitleAndControls();
 }
 
-// ---- Attaching to the organizer ---------------------------------------------------------------
+// ---- Attaching to the session ----------------------------------------------------------------
 
-void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) {
-  FPages = pages;
-  FSettings = settings;
-  FHandlers = handlers;
+void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()> showOrganizer) {
+  if (FSession) disconnect(FSession, nullptr, this, nullptr);
+  FSession = session;
+  FPages = session ? &session->Pages() : nullptr;
+  FSettings = session ? &session->Settings() : nullptr;
+  FShowOrganizer = std::move(showOrganizer);
+  if (FSession) {
+    FollowSessionWithSignBar();
+    connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
+  }
   FIndex = 0;
   FLayoutValid = false;
-  // The editor keeps the list for good: the organizer attaches one list once.
+  // The editor keeps the list for good: the session is attached once.
   if (!FEditor && FPages) BuildEditor();
   LoadBookmarks();
   if (FSettings) {
@@ -519,8 +525,8 @@ void TViewerForm::UpdateTitleAndControls() {
   enable(FTileFit, pages, 282, noDocument);
   enable(FTileZoomIn, pages, 229, noDocument);
   enable(FTileZoomOut, pages, 228, noDocument);
-  enable(FTilePrint, pages && FHandlers.OnPrint != nullptr, 28, noDocument);
-  enable(FTileOrganize, pages && FHandlers.OnEdit != nullptr, 267, noDocument);
+  enable(FTilePrint, pages && FSession != nullptr, 28, noDocument);
+  enable(FTileOrganize, pages && FShowOrganizer != nullptr, 267, noDocument);
   enable(FTileFindNext, pages, 283, noDocument);
   FModeBar->SetDocumentShown(pages);
   FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
@@ -543,15 +549,15 @@ void TViewerForm::resizeEvent(QResizeEvent *event) {
 void TViewerForm::RefreshMenu() {
   const bool pages = FPages && FPages->Count() > 0;
   const auto enable = [this](int id, bool on) { FMenuItems.value(id)->setEnabled(on); };
-  enable(13, FHandlers.OnOpen != nullptr);
+  enable(13, FSession != nullptr);
   FillRecentMenu();
   enable(290, !FRecentMenu->isEmpty());
-  enable(291, FHandlers.OnEdit != nullptr);
-  enable(299, pages && FHandlers.OnSave != nullptr && !FPages->DocFile().isEmpty() && IsDirty());
-  enable(300, pages && FHandlers.OnSaveAs != nullptr);
-  enable(301, pages && FHandlers.OnSecurity != nullptr);
+  enable(291, FShowOrganizer != nullptr);
+  enable(299, pages && !FPages->DocFile().isEmpty() && IsDirty());
+  enable(300, pages);
+  enable(301, pages);
   enable(302, pages);
-  enable(28, pages && FHandlers.OnPrint != nullptr);
+  enable(28, pages);
   enable(292, FPages != nullptr);
   enable(297, pages && FPages->Count() > 1);
   enable(422, pages);
@@ -621,23 +627,22 @@ void TViewerForm::ResetDocumentState() {
 void TViewerForm::OpenDocument(const QString &fileName) {
   // Without a name the file is chosen in the open dialog; the opening logs it.
   if (!fileName.isEmpty()) LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
-  if (!FHandlers.OnOpen) return;
+  if (!FSession) return;
   FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
-  if (!FHandlers.OnOpen(fileName)) return;
-  ResetDocumentState();
-  LoadBookmarks();
-  ShowPage();
+  FSession->OpenRequest(fileName);
 }
 
 bool TViewerForm::ViewerOpenFile(const QString &fileName) {
   LogFmt(QStringLiteral("PROHLIZEC otevira zapsany soubor: %s"), {fileName});
-  if (!FHandlers.OnOpen || !FHandlers.OnOpen(fileName)) return false;
+  return FSession && FSession->OpenFiles({fileName}, true) > 0;
+}
+
+void TViewerForm::ShowReplacedDocument() {
   ++FFilesOpened;
   ResetDocumentState();
   LoadBookmarks();
   ShowPage();
-  return true;
 }
 
 bool TViewerForm::ConfirmSaveChanges() {
@@ -655,40 +660,40 @@ bool TViewerForm::ConfirmSaveChanges() {
 }
 
 void TViewerForm::Save() {
-  if (!FHandlers.OnSave || !FPages || FPages->DocFile().isEmpty()) return;
+  if (!FSession || FPages->DocFile().isEmpty()) return;
   const QString target = FPages->DocFile();
   ClearTextSelection();
   ClearSearchHits();
-  // The organizer and the committer report their own failures; a save that
+  // The session and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
-  SaveEdits(FHandlers.OnSave, true);
+  SaveEdits([this] { return FSession->Save(); }, true);
   // The file was written over: its pages and sizes may all have changed.
   ForgetFile(target);
   ShowPage();
 }
 
 void TViewerForm::SaveAs() {
-  if (!FHandlers.OnSaveAs || !FPages || FPages->Count() == 0) return;
+  if (!FSession || FPages->Count() == 0) return;
   ClearTextSelection();
   ClearSearchHits();
-  SaveEdits(FHandlers.OnSaveAs, false);
+  SaveEdits([this] { return FSession->SaveAs(false); }, false);
   ShowPage();
 }
 
 void TViewerForm::Protect() {
-  if (!FHandlers.OnSecurity || !FPages || FPages->Count() == 0) return;
+  if (!FSession || FPages->Count() == 0) return;
   if (!ApplyEditsForService()) return;
-  FHandlers.OnSecurity();
+  FSession->Protect();
   ShowPage();
 }
 
 void TViewerForm::Print() {
-  if (!FHandlers.OnPrint || !FPages || FPages->Count() == 0) return;
-  if (ApplyEditsForService()) FHandlers.OnPrint(FIndex);
+  if (!FSession || FPages->Count() == 0) return;
+  if (ApplyEditsForService()) FSession->Print(FIndex);
 }
 
 void TViewerForm::OrganizePages() {
-  if (!FHandlers.OnEdit || !FPages) return;
+  if (!FShowOrganizer || !FPages) return;
   // The organizer works on whole pages: the pending edits become page
   // content first, and organizing is one undo step.
   if (!ApplyEditsForService()) return;
@@ -698,7 +703,7 @@ void TViewerForm::OrganizePages() {
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
   const int filesOpened = FFilesOpened;
-  FHandlers.OnEdit();
+  FShowOrganizer();
   // The organizer opened a file it wrote: that document is shown already.
   if (FFilesOpened != filesOpened) return;
   const int index = FIndex;

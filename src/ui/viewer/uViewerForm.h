@@ -1,9 +1,9 @@
 #pragma once
 
-// The viewer window: the application's main window. It shows the organizer's
-// page list one page (or one pair) at a time in a scrolling, zoomable page
-// view, and hands document-level services (open, save, print, organizing
-// pages) to the organizer through its handlers.
+// The viewer window: the application's main window. It shows the document
+// session's page list one page (or one pair) at a time in a scrolling,
+// zoomable page view; the session opens, saves, prints, protects and signs,
+// and the organizer comes up over the viewer through its route.
 
 #include "uMsgBox.h"
 #include "uEditModes.h"
@@ -63,18 +63,20 @@ public:
   explicit TViewerForm(QWidget *parent = nullptr);
   ~TViewerForm() override;
 
-  // Called once by the organizer: the shared list (shown from its first
-  // page), the settings and the organizer's services.
-  void AttachOrganizer(TPageList *pages, TSettings *settings, const TViewerHandlers &handlers) override;
+  // The document session (its list shown from the first page, its settings
+  // and operations) and the route that brings up the organizer (none: no
+  // organizing). A document the session opens later is shown from its start.
+  void AttachSession(TDocumentSession *session, std::function<void()> showOrganizer) override;
   // The organizer's way back: shows a page, clamped into the list.
   void GoToPage(int index) override;
-  // Asks the unsaved-changes question, then lets the organizer open the file
-  // (an empty name: the organizer asks for one) and shows the result.
+  // Asks the unsaved-changes question, then lets the session open the file
+  // (an empty name: it asks for one); the document comes back through the
+  // session's DocumentReplaced.
   void OpenDocument(const QString &fileName);
-  // Shows a file the organizer has just written (a signed copy) in place of
-  // the list, without the unsaved-changes question: the file holds what the
-  // list held.
-  bool ViewerOpenFile(const QString &fileName) override;
+  // Shows a file the program has just written (a signed or extended copy)
+  // in place of the list, without the unsaved-changes question: the file
+  // holds what the list held.
+  bool ViewerOpenFile(const QString &fileName);
   void UpdateStrings();
   void OpenSettings();
 
@@ -186,6 +188,8 @@ public:
   // answer them without a modal loop).
   struct TAreaDialogs {
     std::function<bool(TSignChoice &choice)> Signature;
+    // The signing of a placed rectangle; empty: the session's.
+    std::function<void(const TSignPlace &place, const TSignChoice &choice)> Sign;
     std::function<bool()> AlreadySigned;
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
@@ -355,7 +359,7 @@ private:
   bool EditorKey(QObject *watched, QKeyEvent *key);
   // Finishes the editor and saves through service (which may write over
   // the document file); true when written.
-  bool SaveEdits(const std::function<void()> &service, bool overwritesDocFile);
+  bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
   bool ApplyEditsForService();
@@ -444,6 +448,8 @@ private:
 
   // The signature bar
   void BuildSignBar();
+  // The bar forgets what it verified when the session opens another document.
+  void FollowSessionWithSignBar();
   QString SignatureFile() const;
   void ForgetSignatures();
   void PollRevocation();
@@ -457,6 +463,8 @@ private:
   // Frame
   void UpdateTitleAndControls();
   void ResetDocumentState();
+  // The session opened another document: shown from its start.
+  void ShowReplacedDocument();
   bool ConfirmSaveChanges();
   void Print();
   void Save();
@@ -476,10 +484,11 @@ private:
   bool ZoomKey(int key, bool ctrl);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
 
-  // Shared with the organizer (not owned).
+  // The session's (not owned).
+  TDocumentSession *FSession = nullptr;
   TPageList *FPages = nullptr;
   TSettings *FSettings = nullptr;
-  TViewerHandlers FHandlers;
+  std::function<void()> FShowOrganizer;
 
   // The page view
   int FIndex = 0;
@@ -582,7 +591,7 @@ private:
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
   bool FShowPending = false;  // attached while hidden: show the page once visible
-  int FFilesOpened = 0;       // counts ViewerOpenFile, which may run while the organizer is up
+  int FFilesOpened = 0;       // counts documents the session opened, also while the organizer is up
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
   int FPanelWidth = 0;

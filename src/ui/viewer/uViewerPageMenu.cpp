@@ -65,7 +65,7 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   FActCopy->setEnabled(HasTextSelection());
   FActRotate->setEnabled(pages);
   FActSearch->setEnabled(pages);
-  FActPrint->setEnabled(pages && FHandlers.OnPrint != nullptr);
+  FActPrint->setEnabled(pages && FSession != nullptr);
   FActProperties->setEnabled(pages);
 }
 

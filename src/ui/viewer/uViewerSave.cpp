@@ -23,8 +23,6 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -32,23 +30,6 @@
 namespace {
 
 qint64 Tick() { return QDateTime::currentMSecsSinceEpoch(); }
-
-// What tells one version of a file from the next: a file renamed over the
-// target is a new file, and a file written in place changes its time or size.
-struct TFileStamp {
-  bool Exists = false;
-  quint64 Device = 0, Inode = 0;
-  qint64 Size = 0, ModifiedNs = 0;
-  bool operator==(const TFileStamp &) const = default;
-};
-
-TFileStamp StampOf(const QString &path) {
-  struct stat st {};
-  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-  return TFileStamp{true, static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
-                    static_cast<qint64>(st.st_size),
-                    static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 // Written whole beside the target, then renamed over it.
 void CopyOver(const QString &source, const QString &target) {
@@ -356,12 +337,10 @@ bool TEditCommitter::SaveDocument(const TSaveService &service, int &index, bool 
       return false;
     }
   }
-  const TFileStamp before = StampOf(docFile);
-  service();
-  const bool written = FPages.DocFile() != docFile || StampOf(docFile) != before;
-  if (written) SaveBookmarks(FPages.DocFile());
+  const TDocResult result = service();
+  if (result.Written()) SaveBookmarks(result.File);
   restorePrepared();
-  if (!written) return false;
+  if (!result.Written()) return false;
   FEdits.Dirty = false;
   FEdits.SavedAll = true;
   FEdits.MarkStepsUnsaved();

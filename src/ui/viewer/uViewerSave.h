@@ -4,11 +4,12 @@
 // source files are never changed: each kind of edit is written by its engine
 // writer from a fresh qpdf assembly of the page list into a new temporary
 // PDF, and the page list is then pointed at that file. Saving itself is the
-// organizer's service (assemble the list once more and copy it over the
+// document session's (assemble the list once more and copy it over the
 // target); afterwards the bookmark list is appended to the saved file as its
 // outline, and the edits are put back as pending over the pre-edit document,
 // so they stay movable after a save.
 
+#include "uDocumentResult.h"
 #include "uMsgBox.h"
 #include "uPendingEdits.h"
 
@@ -23,8 +24,8 @@ public:
   // Writes the filled-in form values into a new file and repoints the list;
   // false stops the flow. Not set: there are never form values to write.
   using TFormCommit = std::function<bool()>;
-  // The organizer's Save or Save As.
-  using TSaveService = std::function<void()>;
+  // The session's Save or Save As: what it wrote.
+  using TSaveService = std::function<TDocResult()>;
 
   TEditCommitter(TPageList &pages, TPendingEdits &edits);
 
@@ -42,10 +43,10 @@ public:
   bool ApplyPendingEdits(int &index);
   // Replaces the list by all pages of file, in order, and marks it edited.
   void ReplaceWithFile(const QString &file, int &index);
-  // Save or Save As through the organizer's service. True when the target
-  // was written; then the outline is appended, the pre-edit state put back
-  // with the edits pending, and the edits marked saved. When a commit fails
-  // or the service wrote nothing (cancelled, or it reported its own error),
+  // Save or Save As through the session. True when the target was written;
+  // then the outline is appended, the pre-edit state put back with the
+  // edits pending, and the edits marked saved. When a commit fails or the
+  // service wrote nothing (cancelled, or it reported its own error),
   // the bookmarks are not written, the pre-edit state is put back and the
   // document stays dirty. overwritesDocFile: the service writes over the
   // list's document file (Save); the undo steps that show its pages then

@@ -1,6 +1,7 @@
 // The viewer's signature bar: verifies the signatures of the document shown
-// (once per file), reports the worst of them, follows the background
-// revocation check and opens the details window.
+// (once per file on disk, as the session names it), reports the worst of
+// them, follows the background revocation check and opens the details
+// window. Another document in the session is verified afresh.
 
 #include "uViewerSignBar.h"
 
@@ -94,10 +95,11 @@ void TViewerForm::BuildSignBar() {
   connect(FRevTimer, &QTimer::timeout, this, [this] { PollRevocation(); });
 }
 
-QString TViewerForm::SignatureFile() const {
-  if (!FPages) return {};
-  const QStringList files = FPages->SourceFiles();
-  return files.size() == 1 ? files.first() : QString();
+QString TViewerForm::SignatureFile() const { return FSession ? FSession->SignatureFile() : QString(); }
+
+void TViewerForm::FollowSessionWithSignBar() {
+  // The file may have been written since it was verified.
+  connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ForgetSignatures(); });
 }
 
 void TViewerForm::CheckSignatures() {

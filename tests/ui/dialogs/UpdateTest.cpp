@@ -5,7 +5,7 @@
 #include "DialogsTestApp.h"
 #include "TestSupport.h"
 #include "uLog.h"
-#include "uPagesForm.h"
+#include "uEditorController.h"
 #include "uUpdate.h"
 
 #include <gtest/gtest.h>
@@ -175,8 +175,9 @@ TEST(UpdateCheck, OnlyHttpsIsAsked) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
-// The organizer asks once the answer is there, and only with the setting on.
-class OrganizerUpdateTest : public ::testing::Test {
+// The editor's update poll asks once the answer is there, and only with the
+// setting on.
+class UpdatePollTest : public ::testing::Test {
 protected:
   void SetUp() override { TestApp(); }
 
@@ -186,14 +187,15 @@ protected:
     TTestServer server([&](const THttpRequest &) {
       return Answer(QByteArray("{\"version\":\"") + version + "\"}");
     });
-    TPagesForm form;
-    form.Settings().SetCheckForUpdates(settingOn);
+    TSettings settings;
+    settings.SetCheckForUpdates(settingOn);
+    TUpdatePoll poll(settings);
     QStringList asked;
-    form.AskDownload = [&](const QString &v) {
+    poll.AskDownload = [&](const QString &v) {
       asked << v;
       return false;
     };
-    form.StartUpdateCheck(LocalRequest(server.Url("/v.json")));
+    poll.Start(LocalRequest(server.Url("/v.json")));
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
     if (requests) *requests = static_cast<int>(server.Requests().size());
@@ -201,13 +203,13 @@ protected:
   }
 };
 
-TEST_F(OrganizerUpdateTest, AsksAboutANewerVersionOnce) {
+TEST_F(UpdatePollTest, AsksAboutANewerVersionOnce) {
   EXPECT_EQ(Questions("2.0.1", true), QStringList{"2.0.1"});
 }
 
-TEST_F(OrganizerUpdateTest, SameVersionAsksNothing) { EXPECT_TRUE(Questions("1.3.0", true).isEmpty()); }
+TEST_F(UpdatePollTest, SameVersionAsksNothing) { EXPECT_TRUE(Questions("1.3.0", true).isEmpty()); }
 
-TEST_F(OrganizerUpdateTest, SettingOffNeitherAsksNorCallsTheSite) {
+TEST_F(UpdatePollTest, SettingOffNeitherAsksNorCallsTheSite) {
   int requests = -1;
   EXPECT_TRUE(Questions("2.0.1", false, &requests).isEmpty());
   EXPECT_EQ(requests, 0);

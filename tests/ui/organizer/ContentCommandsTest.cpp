@@ -46,6 +46,7 @@ struct TContentFixture {
   QByteArray SourceHash;
   QStringList Messages;
   QList<QRectF> Previewed;  // what the dialog's preview showed, page points
+  std::unique_ptr<TDocumentSession> Session;
   std::unique_ptr<TPagesForm> Form;
 
   TContentFixture() {
@@ -60,28 +61,29 @@ struct TContentFixture {
       Messages << text;
       return int(mrOk);
     });
-    Form = std::make_unique<TPagesForm>();
-    EXPECT_EQ(Form->OpenFiles({Source}, true), 1);
-    Form->Pages().SetSelected(1, true);  // the turned page is the one previewed
+    Session = std::make_unique<TDocumentSession>();
+    Form = std::make_unique<TPagesForm>(*Session);
+    EXPECT_EQ(Session->OpenFiles({Source}, true), 1);
+    Session->Pages().SetSelected(1, true);  // the turned page is the one previewed
   }
   ~TContentFixture() { SetOrganizerMessageHook(nullptr); }
 
   // The written document: the one file the list now consists of.
-  QString Written() const { return Form->Pages().Items(0).SourceFile; }
+  QString Written() const { return Session->Pages().Items(0).SourceFile; }
 
   void ExpectSoundResult(const TPageSnapshot &before) {
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
-    ASSERT_EQ(Form->Pages().Count(), 3);
-    EXPECT_EQ(Form->Pages().SourceFiles().size(), 1);
+    ASSERT_EQ(Session->Pages().Count(), 3);
+    EXPECT_EQ(Session->Pages().SourceFiles().size(), 1);
     EXPECT_NE(Written(), Source);
-    EXPECT_TRUE(Form->Pages().Edited());
+    EXPECT_TRUE(Session->Pages().Edited());
     const TRunResult check = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), Written()});
     EXPECT_EQ(check.ExitCode, 0) << check.Output.toStdString();
     EXPECT_EQ(FileHash(Source), SourceHash);
-    ASSERT_TRUE(Form->CanUndo());
+    ASSERT_TRUE(Session->CanUndo());
     Form->Undo();
-    EXPECT_TRUE(SameList(Form->Pages().Snapshot(), before));
-    EXPECT_FALSE(Form->CanUndo());
+    EXPECT_TRUE(SameList(Session->Pages().Snapshot(), before));
+    EXPECT_FALSE(Session->CanUndo());
   }
 };
 
@@ -134,7 +136,7 @@ double MeanGrey(const QImage &page, const QRectF &box, double pageHeight) {
 
 TEST(ContentCommandsTest, TextLandsWhereThePreviewShowedItUprightOnTheTurnedPage) {
   TContentFixture f;
-  const TPageSnapshot before = f.Form->Pages().Snapshot();
+  const TPageSnapshot before = f.Session->Pages().Snapshot();
   bool previewTurned = false;
   f.Form->AskText = [&](bool selected, const TPreviewPage &page, TTextChoice &choice) {
     EXPECT_TRUE(selected);
@@ -186,7 +188,7 @@ TEST(ContentCommandsTest, PageNumbersAndHeaderFollowThePreviewOnTheTurnedPage) {
   // The document's own text says "Page N": the Czech numbers stand apart.
   const TLanguage language = CurrentLanguage();
   SetLanguage(TLanguage::lgCS);
-  const TPageSnapshot before = f.Form->Pages().Snapshot();
+  const TPageSnapshot before = f.Session->Pages().Snapshot();
   f.Form->AskNumbers = [&](const TPreviewPage &page, TNumberOptions &options) {
     TNumberForm form(f.Form.get(), &page);
     Click(form.FFormat->Tile(2));
@@ -229,7 +231,7 @@ TEST(ContentCommandsTest, PageNumbersAndHeaderFollowThePreviewOnTheTurnedPage) {
 TEST(ContentCommandsTest, PictureStandsUprightWhereThePreviewPutItAndAWatermarkIsCentred) {
   TContentFixture f;
   const QString picture = HalfBlackPicture(f.Dir);
-  const TPageSnapshot before = f.Form->Pages().Snapshot();
+  const TPageSnapshot before = f.Session->Pages().Snapshot();
   f.Form->AskStamp = [&](bool selected, const TPreviewPage &page, TStampChoice &choice) {
     TStampForm form(f.Form.get(), selected, TRectF{}, &page);
     form.ChoosePicture(picture);
@@ -292,7 +294,7 @@ TEST(ContentCommandsTest, TextWatermarkIsDiagonalAcrossEveryPage) {
 // Bad input: a message, and the list and the source stay as they were.
 TEST(ContentCommandsTest, BadInputShowsAMessageAndKeepsTheList) {
   TContentFixture f;
-  const TPageSnapshot before = f.Form->Pages().Snapshot();
+  const TPageSnapshot before = f.Session->Pages().Snapshot();
   const QString notPicture = f.Dir + QStringLiteral("/notes.png");
   WriteAll(notPicture, "this is no picture");
   struct TCase {
@@ -335,15 +337,16 @@ TEST(ContentCommandsTest, BadInputShowsAMessageAndKeepsTheList) {
     c.Run();
     ASSERT_EQ(f.Messages.size(), 1);
     EXPECT_TRUE(f.Messages[0].contains(c.Expected)) << f.Messages[0].toStdString();
-    EXPECT_TRUE(SameList(f.Form->Pages().Snapshot(), before));
-    EXPECT_FALSE(f.Form->CanUndo());
+    EXPECT_TRUE(SameList(f.Session->Pages().Snapshot(), before));
+    EXPECT_FALSE(f.Session->CanUndo());
     EXPECT_EQ(FileHash(f.Source), f.SourceHash);
   }
 }
 
 TEST(ContentCommandsTest, CancelledDialogsChangeNothingAndTilesWaitForPages) {
   EnsureApp();
-  TPagesForm empty;
+  TDocumentSession emptySession;
+  TPagesForm empty(emptySession);
   int asked = 0;
   empty.AskText = [&](bool, const TPreviewPage &, TTextChoice &) { return ++asked, false; };
   empty.DoAddText();
@@ -352,10 +355,10 @@ TEST(ContentCommandsTest, CancelledDialogsChangeNothingAndTilesWaitForPages) {
 
   TContentFixture f;
   for (int id : {175, 478, 490, 506, 285}) EXPECT_TRUE(f.Form->TileByCaptionId(id)->Enabled()) << id;
-  const TPageSnapshot before = f.Form->Pages().Snapshot();
+  const TPageSnapshot before = f.Session->Pages().Snapshot();
   f.Form->AskNumbers = [](const TPreviewPage &, TNumberOptions &) { return false; };
   f.Form->DoNumbering();
-  EXPECT_TRUE(SameList(f.Form->Pages().Snapshot(), before));
-  EXPECT_FALSE(f.Form->Pages().Edited());
-  EXPECT_FALSE(f.Form->CanUndo());
+  EXPECT_TRUE(SameList(f.Session->Pages().Snapshot(), before));
+  EXPECT_FALSE(f.Session->Pages().Edited());
+  EXPECT_FALSE(f.Session->CanUndo());
 }

@@ -276,6 +276,7 @@ struct TOrganizer {
   QList<TShown> Messages;
   QList<int> Answers;  // answered in turn; mrYes once they run out
   QList<QString> FolderCaptions;
+  std::unique_ptr<TDocumentSession> Session;
   std::unique_ptr<TPagesForm> Form;
 
   TOrganizer() {
@@ -287,7 +288,8 @@ struct TOrganizer {
       Messages.append({text, kind});
       return Answers.isEmpty() ? int(mrYes) : Answers.takeFirst();
     });
-    Form = std::make_unique<TPagesForm>();
+    Session = std::make_unique<TDocumentSession>();
+    Form = std::make_unique<TPagesForm>(*Session);
     SetLanguage(TLanguage::lgCS);  // after the form applied the settings' language
     Form->AskFolder = [this](const QString &caption, const QString &) {
       FolderCaptions << caption;
@@ -298,7 +300,7 @@ struct TOrganizer {
   TOrganizer(const TOrganizer &) = delete;
   TOrganizer &operator=(const TOrganizer &) = delete;
 
-  void Open(const QString &file) { ASSERT_EQ(Form->OpenFiles({file}, true), 1); }
+  void Open(const QString &file) { ASSERT_EQ(Session->OpenFiles({file}, true), 1); }
   // Clicks the organizer's tile of message id.
   void Click(int captionId) {
     TTile *tile = Form->TileByCaptionId(captionId);
@@ -330,7 +332,7 @@ TEST(ExportImagesTest, EveryFormatWritesEachPageAtItsSizeAndResolution) {
     SCOPED_TRACE(c.Extension);
     TOrganizer o;
     o.Open(WriteBook(o.Dir, QStringLiteral("kniha.pdf"), 3, false));
-    o.Form->Pages().RotatePage(1, 90);
+    o.Session->Pages().RotatePage(1, 90);
     ChooseExport(c.Format, c.Dpi);
     o.Click(27);
     EXPECT_EQ(o.FolderCaptions, QStringList{MsgText(50)});

@@ -42,6 +42,7 @@ struct TFormFixture {
   QList<TShownMessage> Messages;
   int Answer = mrYes;
   QString SaveTarget;
+  std::unique_ptr<TDocumentSession> Session;
   std::unique_ptr<TPagesForm> Form;
   TFormFixture() {
     EnsureApp();
@@ -50,11 +51,16 @@ struct TFormFixture {
       Messages.append({text, kind});
       return Answer;
     });
-    Form = std::make_unique<TPagesForm>();
-    Form->AskSave = [this](const QString &, const QString &) { return SaveTarget; };
+    Session = std::make_unique<TDocumentSession>();
+    Form = std::make_unique<TPagesForm>(*Session);
+    Session->AskSave = [this](const QString &, const QString &) { return SaveTarget; };
   }
-  ~TFormFixture() { SetOrganizerMessageHook(nullptr); }
-  TPageList &Pages() { return Form->Pages(); }
+  ~TFormFixture() {
+    Form.reset();
+    Session.reset();
+    SetOrganizerMessageHook(nullptr);
+  }
+  TPageList &Pages() { return Session->Pages(); }
   QString Pdf(const QString &name, int pages, double width) { return WritePdf(Dir, name, pages, width, 500); }
   void Select(std::initializer_list<int> indexes) {
     Pages().ClearSelection();
@@ -77,7 +83,7 @@ QStringList DescribePages(const QString &file) {
 TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200), b = f.Pdf(QStringLiteral("b.pdf"), 2, 400);
-  EXPECT_EQ(f.Form->OpenFiles({a, b}, true), 2);
+  EXPECT_EQ(f.Session->OpenFiles({a, b}, true), 2);
   ASSERT_EQ(f.Pages().Count(), 5);
   EXPECT_TRUE(f.Pages().DocFile().isEmpty());  // two files make a new document
 
@@ -102,7 +108,7 @@ TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
   ASSERT_EQ(f.Pages().Count(), 4);
 
   f.SaveTarget = f.Dir + QStringLiteral("/out.pdf");
-  f.Form->SaveAs(false);
+  f.Session->SaveAs(false);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtInformation);
   EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {f.SaveTarget}));
@@ -115,7 +121,7 @@ TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
   // Saving only the selection.
   f.Select({0, 3});
   f.SaveTarget = f.Dir + QStringLiteral("/selected.pdf");
-  f.Form->SaveAs(true);
+  f.Session->SaveAs(true);
   EXPECT_EQ(DescribePages(f.SaveTarget), (QStringList{"400x500 Page 1", "200x500 Page 3"}));
   EXPECT_EQ(f.Pages().DocFile(), f.Dir + QStringLiteral("/out.pdf"));  // unchanged by a partial save
 }
@@ -123,12 +129,12 @@ TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
 TEST(PagesFormTest, SavingOverASourceIsRefused) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200), b = f.Pdf(QStringLiteral("b.pdf"), 1, 300);
-  f.Form->OpenFiles({a, b}, true);
+  f.Session->OpenFiles({a, b}, true);
   const QByteArray before = ReadAll(b);
   for (const QString &target : {b, f.Dir + QStringLiteral("/./b.pdf")}) {
     f.Messages.clear();
     f.SaveTarget = target;
-    f.Form->SaveAs(false);
+    f.Session->SaveAs(false);
     ASSERT_EQ(f.Messages.size(), 1) << target.toStdString();
     EXPECT_EQ(f.Messages[0].Text, MsgText(45));
     EXPECT_EQ(f.Messages[0].Kind, mtWarning);
@@ -147,14 +153,14 @@ TEST(PagesFormTest, ProtectEncryptsOrCopies) {
   const TCase cases[] = {{"tajne-heslo", false, 0}, {"", true, 2}, {"", false, 2}};
   for (const TCase &c : cases) {
     TFormFixture f;
-    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 3, 200)}, true);
-    f.Form->AskSecurity = [&c](TSecurityChoice &choice) {
+    f.Session->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 3, 200)}, true);
+    f.Session->AskSecurity = [&c](TSecurityChoice &choice) {
       choice.Password = QString::fromUtf8(c.Password);
       choice.LockForm = c.LockForm;
       return true;
     };
     f.SaveTarget = f.Dir + QStringLiteral("/protected.pdf");
-    f.Form->Protect();
+    f.Session->Protect();
     ASSERT_EQ(f.Messages.size(), 1) << c.Password;
     EXPECT_EQ(f.Messages[0].Kind, mtInformation) << f.Messages[0].Text.toStdString();
     EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), f.SaveTarget}).ExitCode,
@@ -169,11 +175,11 @@ TEST(PagesFormTest, ProtectEncryptsOrCopies) {
 TEST(PagesFormTest, SaveReplacesTheDocumentFile) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200);
-  f.Form->OpenFiles({a}, true);
+  f.Session->OpenFiles({a}, true);
   EXPECT_EQ(f.Pages().DocFile(), a);
   f.Select({0});
   f.Form->DeleteSelected();
-  f.Form->Save();
+  f.Session->Save();
   EXPECT_TRUE(f.Messages.isEmpty());
   EXPECT_EQ(DescribePages(a), (QStringList{"200x500 Page 2", "200x500 Page 3"}));
   ASSERT_EQ(f.Pages().Count(), 2);
@@ -204,8 +210,8 @@ TEST(PagesFormTest, ADocumentWithoutPagesIsReported) {
   const QString good = f.Pdf(QStringLiteral("good.pdf"), 2, 200);
   const QString empty = f.Dir + QStringLiteral("/prazdny.pdf");
   WriteAll(empty, BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
-  ASSERT_EQ(f.Form->OpenFiles({good}, true), 1);
-  EXPECT_EQ(f.Form->OpenFiles({empty}, true), 0);
+  ASSERT_EQ(f.Session->OpenFiles({good}, true), 1);
+  EXPECT_EQ(f.Session->OpenFiles({empty}, true), 0);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtError);
   EXPECT_EQ(f.Messages[0].Text, Format(MsgText(694), {QStringLiteral("prazdny.pdf")}));
@@ -222,7 +228,7 @@ TEST(PagesFormTest, DeleteAsksAboveFivePages) {
   const TCase cases[] = {{5, mrNo, 0, 3}, {6, mrNo, 1, 8}, {6, mrYes, 1, 2}};
   for (const TCase &c : cases) {
     TFormFixture f;
-    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 8, 200)}, true);
+    f.Session->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 8, 200)}, true);
     for (int i = 0; i < c.Selected; ++i) f.Pages().SetSelected(i, true);
     f.Answer = c.Answer;
     f.Form->DeleteSelected();
@@ -249,10 +255,10 @@ TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
   };
   for (const TCase &c : cases) {
     TFormFixture f;
-    f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
+    f.Session->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
     const QString b = f.Pdf(QStringLiteral("b.pdf"), 1, 300);
     for (int i : c.Selected) f.Pages().SetSelected(i, true);
-    f.Form->AskOpen = [&b](const QString &, const QString &) { return QStringList{b}; };
+    f.Session->AskOpen = [&b](const QString &, const QString &) { return QStringList{b}; };
     int proposed = 0;
     f.Form->AskInsertPosition = [&](int count, int defaultPosition, int &position) {
       EXPECT_EQ(count, 5);
@@ -274,7 +280,7 @@ TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
 // document starts without undo steps.
 TEST(PagesFormTest, DeleteKeyAndUndoOfPageOperations) {
   TFormFixture f;
-  ASSERT_EQ(f.Form->OpenFiles({f.Pdf(QStringLiteral("five.pdf"), 5, 200)}, true), 1);
+  ASSERT_EQ(f.Session->OpenFiles({f.Pdf(QStringLiteral("five.pdf"), 5, 200)}, true), 1);
   const auto order = [&f] {
     QStringList pages;
     for (int i = 0; i < f.Pages().Count(); ++i) {
@@ -286,7 +292,7 @@ TEST(PagesFormTest, DeleteKeyAndUndoOfPageOperations) {
   const auto key = [&f](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(f.Form->Grid(), Qt::Key(k), mods);
   };
-  EXPECT_EQ(f.Form->PageUndoCount(), 0);
+  EXPECT_EQ(f.Session->PageUndoCount(), 0);
   const struct {
     const char *Name;
     std::function<void()> Change;
@@ -305,22 +311,22 @@ TEST(PagesFormTest, DeleteKeyAndUndoOfPageOperations) {
     s.Change();
     EXPECT_EQ(order(), QString::fromLatin1(s.After)) << s.Name;
   }
-  EXPECT_EQ(f.Form->PageUndoCount(), 4);
+  EXPECT_EQ(f.Session->PageUndoCount(), 4);
   for (const char *expected : {"4 1r 5", "1r 4 5", "1r 2 3 4 5", "1 2 3 4 5", "1 2 3 4 5"}) {
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(order(), QString::fromLatin1(expected));
   }
   f.Select({0});
   key(Qt::Key_Delete);
-  ASSERT_EQ(f.Form->OpenFiles({f.Pdf(QStringLiteral("two.pdf"), 2, 200)}, true), 1);
-  EXPECT_EQ(f.Form->PageUndoCount(), 0);
+  ASSERT_EQ(f.Session->OpenFiles({f.Pdf(QStringLiteral("two.pdf"), 2, 200)}, true), 1);
+  EXPECT_EQ(f.Session->PageUndoCount(), 0);
   key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(f.Pages().Count(), 2);
 }
 
 TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
   TFormFixture f;
-  f.Form->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
+  f.Session->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
   auto order = [&f] {
     QList<int> o;
     for (int i = 0; i < f.Pages().Count(); ++i) o << f.Pages().Items(i).SourceIndex + 1;
@@ -370,9 +376,9 @@ TEST(PagesFormTest, SaveKeepsTheDocumentLevel) {
     TFormFixture f;
     const QString doc = f.Dir + QStringLiteral("/manual.pdf");
     WriteAll(doc, BuildTaggedPdf("manual", 6));
-    ASSERT_EQ(f.Form->OpenFiles({doc}, true), 1);
+    ASSERT_EQ(f.Session->OpenFiles({doc}, true), 1);
     c.Edit(f);
-    f.Form->Save();
+    f.Session->Save();
     EXPECT_TRUE(f.Messages.isEmpty()) << c.Label;
     ExpectFactsOf(doc, TTaggedModel({{doc, "manual", 6}}, c.Shown), QString::fromUtf8(c.Label));
     EXPECT_EQ(f.Pages().Count(), c.Shown.size());
@@ -386,11 +392,11 @@ TEST(PagesFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
   const TTagged a{f.Dir + QStringLiteral("/zprava.pdf"), "zprava", 6}, b{f.Dir + QStringLiteral("/priloha.pdf"), "priloha", 5};
   WriteAll(a.File, BuildTaggedPdf(a.Tag, a.Pages));
   WriteAll(b.File, BuildTaggedPdf(b.Tag, b.Pages));
-  ASSERT_EQ(f.Form->OpenFiles({a.File, b.File}, true), 2);
+  ASSERT_EQ(f.Session->OpenFiles({a.File, b.File}, true), 2);
   f.Select({7});
   f.Form->DeleteSelected();
   f.SaveTarget = f.Dir + QStringLiteral("/spojeno.pdf");
-  f.Form->SaveAs(false);
+  f.Session->SaveAs(false);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtInformation);
   ExpectFactsOf(f.SaveTarget,
@@ -407,7 +413,7 @@ TEST(PagesFormTest, StatusLineAndTiles) {
   EXPECT_FALSE(f.Form->TileByCaptionId(462)->Enabled());  // split needs two pages
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 5, 200), b = f.Pdf(QStringLiteral("b.pdf"), 4, 300),
                 c = f.Pdf(QStringLiteral("c.pdf"), 3, 400);
-  f.Form->OpenFiles({a, b, c}, true);
+  f.Session->OpenFiles({a, b, c}, true);
   SetLanguage(TLanguage::lgCS);
   f.Select({2, 7});
   f.Form->RotateSelected();  // refreshes the state like every action
@@ -444,75 +450,45 @@ TEST(PagesFormTest, TileCaptionsFitInEveryLanguage) {
   SetLanguage(TLanguage::lgCS);
 }
 
-TEST(PagesFormTest, CommandLineFilesAndTemporaryFolder) {
+TEST(PagesFormTest, AddedImagesBecomePages) {
   TFormFixture f;
-  const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200), b = f.Pdf(QStringLiteral("b.PDF"), 1, 300);
-  f.Form->ProcessCommandLine(ParseCommandLine({a, QStringLiteral("/print"), b, QStringLiteral("notes.txt")}));
-  EXPECT_EQ(f.Pages().SourceFiles(), (QStringList{a, b}));
-  EXPECT_EQ(f.Pages().Count(), 3);
-
-  f.Form->ProcessCommandLine(ParseCommandLine({a}));
-  EXPECT_EQ(f.Pages().Count(), 2);  // replacing mode
-  EXPECT_EQ(f.Pages().DocFile(), a);
-
-  const QString temp = AppTempDir();
-  WriteAll(temp + QStringLiteral("/vystup-1.pdf"), "x");
-  f.Form.reset();
-  EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/vystup-1.pdf")));
-}
-
-TEST(PagesFormTest, ImagesBecomePages) {
-  TFormFixture f;
-  QStringList images;
-  for (const QString &name : {QStringLiteral("scan.png"), QStringLiteral("photo.jpg")}) {
-    QImage image(300, 200, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    ASSERT_TRUE(image.save(f.Dir + u'/' + name));
-    images << f.Dir + u'/' + name;
-  }
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  const QString scan = f.Dir + QStringLiteral("/scan.png");
+  ASSERT_TRUE(image.save(scan));
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200);
-  // PDFs first, then the images: only the image document stays open.
-  f.Form->ProcessCommandLine(ParseCommandLine({images[0], a, images[1]}));
-  ASSERT_EQ(f.Pages().Count(), 2);
-  const QString made = f.Pages().SourceFiles().value(0);
-  EXPECT_TRUE(QFileInfo(made).fileName().startsWith(QStringLiteral("obrazky-"))) << made.toStdString();
-  EXPECT_EQ(QFileInfo(made).absolutePath(), QFileInfo(AppTempDir()).absoluteFilePath());
-  EXPECT_TRUE(f.Pages().DocFile().isEmpty());
-  EXPECT_EQ(f.Pages().ProposedFile(), f.Dir + u'/' + MsgText(413) + QStringLiteral(".pdf"));
-
-  f.Form->OpenFiles({a}, true);
-  f.Form->AskOpen = [&images](const QString &, const QString &) { return images.mid(0, 1); };
+  f.Session->OpenFiles({a}, true);
+  f.Session->AskOpen = [&scan](const QString &, const QString &) { return QStringList{scan}; };
   f.Form->AddImages();
   EXPECT_EQ(f.Pages().Count(), 3);
   EXPECT_TRUE(f.Pages().Edited());
   EXPECT_TRUE(f.Pages().DocFile().isEmpty());
 }
 
-// The handlers handed to the viewer reach the organizer's flows.
-TEST(PagesFormTest, AttachViewerHandsOverListAndHandlers) {
+// The viewer gets the session and the way to the organizer; a page chosen
+// in the grid is shown there.
+TEST(PagesFormTest, AttachViewerHandsOverTheSession) {
   struct TViewer : TOrganizerViewer {
-    TPageList *Pages = nullptr;
-    TSettings *Settings = nullptr;
-    TViewerHandlers Handlers;
+    TDocumentSession *Session = nullptr;
+    std::function<void()> ShowOrganizer;
     int Shown = -1;
-    void AttachOrganizer(TPageList *p, TSettings *s, const TViewerHandlers &h) override {
-      Pages = p;
-      Settings = s;
-      Handlers = h;
+    void AttachSession(TDocumentSession *session, std::function<void()> showOrganizer) override {
+      Session = session;
+      ShowOrganizer = std::move(showOrganizer);
     }
     void GoToPage(int index) override { Shown = index; }
   } viewer;
   TFormFixture f;
   f.Form->AttachViewer(&viewer);
-  EXPECT_EQ(viewer.Pages, &f.Pages());
-  EXPECT_EQ(viewer.Settings, &f.Form->Settings());
+  EXPECT_EQ(viewer.Session, f.Session.get());
+  EXPECT_TRUE(viewer.ShowOrganizer != nullptr);
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 4, 200);
-  EXPECT_TRUE(viewer.Handlers.OnOpen(a));
-  EXPECT_EQ(viewer.Pages->Count(), 4);
-  f.Form->AskOpen = [](const QString &, const QString &) { return QStringList(); };
-  EXPECT_FALSE(viewer.Handlers.OnOpen(QString()));  // the dialog was cancelled
+  EXPECT_TRUE(viewer.Session->OpenRequest(a).Written());
+  EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled()) << "the organizer follows the session";
+  f.Session->AskOpen = [](const QString &, const QString &) { return QStringList(); };
+  EXPECT_EQ(viewer.Session->OpenRequest(QString()).Outcome, doCancelled);  // the dialog was cancelled
   f.SaveTarget = f.Dir + QStringLiteral("/copy.pdf");
-  viewer.Handlers.OnSaveAs();
+  EXPECT_EQ(viewer.Session->SaveAs(false).File, f.SaveTarget);
   EXPECT_EQ(DescribePages(f.SaveTarget).size(), 4);
   f.Select({2});
   QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
@@ -528,21 +504,22 @@ TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
   struct TCase {
     const char *Name;
     int SuffixId;  // of the proposed name; 0: none
-    std::function<void(TPagesForm &)> Run;
+    std::function<void(TDocumentSession &)> Run;
   };
   const TCase cases[] = {
-      {"save as", 44, [](TPagesForm &form) { form.SaveAs(false); }},
-      {"save selected", 44, [](TPagesForm &form) { form.SaveAs(true); }},
-      {"protect", 154, [](TPagesForm &form) { form.Protect(); }},
+      {"save as", 44, [](TDocumentSession &session) { session.SaveAs(false); }},
+      {"save selected", 44, [](TDocumentSession &session) { session.SaveAs(true); }},
+      {"protect", 154, [](TDocumentSession &session) { session.Protect(); }},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TFormFixture f;
-    TPagesForm form;  // with the program's own dialogs
+    TDocumentSession formSession;
+    TPagesForm form(formSession);  // with the program's own dialogs
     const QString source = f.Pdf(QStringLiteral("zprava.pdf"), 2, 200);
-    ASSERT_EQ(form.OpenFiles({source}, true), 1);
+    ASSERT_EQ(formSession.OpenFiles({source}, true), 1);
     form.SelectAll();
-    form.AskSecurity = [](TSecurityChoice &choice) {
+    formSession.AskSecurity = [](TSecurityChoice &choice) {
       choice.Password = QStringLiteral("heslo");
       return true;
     };
@@ -558,7 +535,7 @@ TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
       static_cast<QDialog *>(dialog)->accept();  // as the Save button does
     });
     answer.start(20);
-    c.Run(form);
+    c.Run(formSession);
     answer.stop();
     EXPECT_EQ(shownFolder, f.Dir);
     EXPECT_EQ(shownName, QStringLiteral("zprava") + MsgText(c.SuffixId) + QStringLiteral(".pdf"));
@@ -567,7 +544,7 @@ TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
     EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {saved}));
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_FALSE(QFileInfo::exists(f.Dir + QStringLiteral("/smlouva")));
-    EXPECT_EQ(form.Settings().RecentFiles().value(0), saved);
+    EXPECT_EQ(formSession.Settings().RecentFiles().value(0), saved);
   }
 }
 

@@ -550,11 +550,12 @@ TEST(PrintJobTest, WithoutAPrinter) {
     organizerMessages << text;
     return static_cast<int>(mrOk);
   });
-  TPagesForm form;
-  form.OpenFiles({WritePdf(dir, QStringLiteral("b.pdf"), 2)}, true);
+  TDocumentSession formSession;
+  TPagesForm form(formSession);
+  formSession.OpenFiles({WritePdf(dir, QStringLiteral("b.pdf"), 2)}, true);
   bool asked = false;
   form.AskPrint = [&asked](int, TPrintOptions &, QString &) { return asked = true; };
-  form.Handlers().OnPrint(0);
+  formSession.Print(0);
   SetOrganizerMessageHook(nullptr);
   EXPECT_FALSE(asked);
   EXPECT_EQ(organizerMessages, QStringList{MsgText(118)});
@@ -564,8 +565,9 @@ TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
   EnsureApp();
   REQUIRE_PRINT_SERVER();
   const QString dir = NewTempDir(QStringLiteral("orgprint"));
-  TPagesForm form;
-  form.OpenFiles({WriteColourPdf(dir, QStringLiteral("doc.pdf"), 3)}, true);
+  TDocumentSession formSession;
+  TPagesForm form(formSession);
+  formSession.OpenFiles({WriteColourPdf(dir, QStringLiteral("doc.pdf"), 3)}, true);
   int offeredCurrent = -2;
   form.AskPrint = [&offeredCurrent](int current, TPrintOptions &options, QString &printer) {
     offeredCurrent = current;
@@ -579,7 +581,7 @@ TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
     errors << text;
     return static_cast<int>(mrOk);
   });
-  form.Handlers().OnPrint(2);
+  formSession.Print(2);
   SetOrganizerMessageHook(nullptr);
   EXPECT_EQ(offeredCurrent, 2);
   EXPECT_TRUE(errors.isEmpty()) << errors.value(0).toStdString();

@@ -104,23 +104,24 @@ TEST(PasswordOpenerTest, OrganizerOpensProtectedFiles) {
     messages << text;
     return static_cast<int>(mrOk);
   });
-  TPagesForm form;
+  TDocumentSession formSession;
+  TPagesForm form(formSession);
   TScriptedPrompt prompt({kPassword});
-  form.Opener = [&prompt](QString &path, TPdfProtection &protection) {
+  formSession.Opener = [&prompt](QString &path, TPdfProtection &protection) {
     return OpenWithPassword(path, prompt.Prompt(), &protection);
   };
-  EXPECT_EQ(form.OpenFiles({locked}, true), 1);
-  EXPECT_EQ(form.Pages().Count(), 3);
-  EXPECT_EQ(form.Pages().DocFile(), locked);
-  EXPECT_TRUE(form.Pages().ProposedFile().isEmpty());
-  EXPECT_NE(form.Pages().SourceFiles(), QStringList{locked}) << "the pages come from the decrypted copy";
-  EXPECT_EQ(form.Pages().Protection().KnownPassword(), kPassword);
+  EXPECT_EQ(formSession.OpenFiles({locked}, true), 1);
+  EXPECT_EQ(formSession.Pages().Count(), 3);
+  EXPECT_EQ(formSession.Pages().DocFile(), locked);
+  EXPECT_TRUE(formSession.Pages().ProposedFile().isEmpty());
+  EXPECT_NE(formSession.Pages().SourceFiles(), QStringList{locked}) << "the pages come from the decrypted copy";
+  EXPECT_EQ(formSession.Pages().Protection().KnownPassword(), kPassword);
 
   // A cancelled prompt skips its file; the other one opens.
-  EXPECT_EQ(form.OpenFiles({ProtectedPdf(dir, QStringLiteral("other.pdf")), WritePdf(dir, QStringLiteral("b.pdf"), 2)},
+  EXPECT_EQ(formSession.OpenFiles({ProtectedPdf(dir, QStringLiteral("other.pdf")), WritePdf(dir, QStringLiteral("b.pdf"), 2)},
                            false),
             1);
-  EXPECT_EQ(form.Pages().Count(), 5);
+  EXPECT_EQ(formSession.Pages().Count(), 5);
   SetOrganizerMessageHook(nullptr);
   EXPECT_TRUE(messages.isEmpty());
 }
@@ -136,15 +137,16 @@ TEST(PasswordOpenerTest, ProtectThenReopenRoundTrips) {
   });
   const QString target = dir + QStringLiteral("/chraneno.pdf");
   {
-    TPagesForm form;
-    form.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 3)}, true);
-    form.Pages().RotatePage(1, 90);
-    form.AskSecurity = [](TSecurityChoice &choice) {
+    TDocumentSession formSession;
+    TPagesForm form(formSession);
+    formSession.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 3)}, true);
+    formSession.Pages().RotatePage(1, 90);
+    formSession.AskSecurity = [](TSecurityChoice &choice) {
       choice.Password = kPassword;
       return true;
     };
-    form.AskSave = [&target](const QString &, const QString &) { return target; };
-    form.Protect();
+    formSession.AskSave = [&target](const QString &, const QString &) { return target; };
+    formSession.Protect();
   }
   SetOrganizerMessageHook(nullptr);
   ASSERT_EQ(messages, QStringList{Format(MsgText(46), {target})});
@@ -186,16 +188,17 @@ TEST(PasswordOpenerTest, AnOwnerPasswordOnlyFileKeepsItsLockWhenSaved) {
     return static_cast<int>(mrOk);
   });
   {
-    TPagesForm form;
+    TDocumentSession formSession;
+    TPagesForm form(formSession);
     TScriptedPrompt prompt;
-    form.Opener = [&prompt](QString &path, TPdfProtection &protection) {
+    formSession.Opener = [&prompt](QString &path, TPdfProtection &protection) {
       return OpenWithPassword(path, prompt.Prompt(), &protection);
     };
-    ASSERT_EQ(form.OpenFiles({locked}, true), 1);
+    ASSERT_EQ(formSession.OpenFiles({locked}, true), 1);
     EXPECT_TRUE(prompt.ShownErrors.isEmpty()) << "no password is asked for";
-    form.Pages().RotatePage(1, 90);
-    form.AskSave = [&target](const QString &, const QString &) { return target; };
-    form.SaveAs(false);
+    formSession.Pages().RotatePage(1, 90);
+    formSession.AskSave = [&target](const QString &, const QString &) { return target; };
+    formSession.SaveAs(false);
   }
   SetOrganizerMessageHook(nullptr);
   ASSERT_TRUE(QFileInfo::exists(target)) << messages.join(u'\n').toStdString();
@@ -221,9 +224,10 @@ TEST(PasswordFormTest, OrganizerAsksThroughThePasswordDialog) {
     form->TryAccept();
   });
   answer.start(10);
-  TPagesForm organizer;
-  EXPECT_EQ(organizer.OpenFiles({locked}, true), 1);
-  EXPECT_EQ(organizer.Pages().Count(), 3);
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession);
+  EXPECT_EQ(organizerSession.OpenFiles({locked}, true), 1);
+  EXPECT_EQ(organizerSession.Pages().Count(), 3);
   EXPECT_EQ(shownErrors, (QStringList{QString(), MsgText(586)}));
 }
 
@@ -260,10 +264,11 @@ TEST(SecurityFormTest, OrganizerLocksFormDataWithoutAPassword) {
   });
   answer.start(10);
   const QString target = dir + QStringLiteral("/zamceno.pdf");
-  TPagesForm organizer;
-  organizer.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 2)}, true);
-  organizer.AskSave = [&target](const QString &, const QString &) { return target; };
-  organizer.Handlers().OnSecurity();
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession);
+  organizerSession.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 2)}, true);
+  organizerSession.AskSave = [&target](const QString &, const QString &) { return target; };
+  organizerSession.Protect();
   SetOrganizerMessageHook(nullptr);
   EXPECT_EQ(messages, QStringList{Format(MsgText(46), {target})});
   EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), target}).ExitCode, 2);

@@ -79,13 +79,14 @@ protected:
     FDir = NewTempDir(QStringLiteral("seq"));
     WritePem(FDir + QStringLiteral("/root.pem"), {Root().Cert.get()});
     AddSigner(QString::fromUtf8("Jan Novák"));
-    Form = std::make_unique<TPagesForm>();
-    Form->AskSave = [this](const QString &title, const QString &proposed) {
+    Session = std::make_unique<TDocumentSession>();
+    Form = std::make_unique<TPagesForm>(*Session);
+    Session->AskSave = [this](const QString &title, const QString &proposed) {
       SaveTitles << title;
       Proposed << proposed;
       return SaveTarget;
     };
-    Form->AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
+    Session->AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
       ++SignatureAsked;
       AskedWithSelection = pagesSelected;
       EXPECT_TRUE(showPlacement);
@@ -104,7 +105,7 @@ protected:
   // The list as it would be saved, for comparing renderings.
   QString Assembled() {
     const QString file = FDir + QStringLiteral("/assembled-%1.pdf").arg(++FCount);
-    QpdfSaveList(&Form->Pages(), file, false);
+    QpdfSaveList(&Session->Pages(), file, false);
     return file;
   }
 
@@ -130,6 +131,8 @@ protected:
 
   // The files of the test folder, to see that a stopped flow wrote nothing.
   QStringList Files() const { return QDir(FDir).entryList(QDir::Files, QDir::Name); }
+
+  std::unique_ptr<TDocumentSession> Session;
 
   std::unique_ptr<TPagesForm> Form;
   TSignChoice Choice;
@@ -163,9 +166,9 @@ TEST_F(TSignSequenceTest, SignsVisiblyAndInvisiblyLockedAndStamped) {
     SCOPED_TRACE(c.Name);
     const QString source = Pdf(QStringLiteral("smlouva.pdf"), 2);
     const QByteArray sourceBytes = ReadAll(source);
-    Form->OpenFiles({source}, true);
+    Session->OpenFiles({source}, true);
     if (c.Rotated) {
-      Form->Pages().SetSelected(1, true);
+      Session->Pages().SetSelected(1, true);
       Form->RotateSelected();
     }
     const QString unsigned_ = Assembled();
@@ -190,7 +193,7 @@ TEST_F(TSignSequenceTest, SignsVisiblyAndInvisiblyLockedAndStamped) {
     EXPECT_EQ(ReadAll(source), sourceBytes);
     ExpectValidSignature(SaveTarget, c.Stamped);
     EXPECT_EQ(ReadAll(SaveTarget).contains("/Perms << /DocMDP"), c.Locked);
-    EXPECT_EQ(Form->Pages().DocFile(), SaveTarget) << "the signed file is opened";
+    EXPECT_EQ(Session->Pages().DocFile(), SaveTarget) << "the signed file is opened";
     EXPECT_EQ(SignatureCount(SaveTarget), 1);
 
     // The look is where the position says, on every page that gets one.
@@ -218,8 +221,8 @@ TEST_F(TSignSequenceTest, SignsVisiblyAndInvisiblyLockedAndStamped) {
 
 TEST_F(TSignSequenceTest, RealWindowChoosesAndSignsWithoutTimestamp) {
   const QString source = Pdf(QStringLiteral("faktura.pdf"), 1);
-  Form->OpenFiles({source}, true);
-  Form->AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
+  Session->OpenFiles({source}, true);
+  Session->AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
     return ChooseSignature(Form.get(), showPlacement, pagesSelected, choice);
   };
   TModalDriver driver;
@@ -247,7 +250,7 @@ TEST_F(TSignSequenceTest, TimestampServerThatDoesNotAnswerAsksToSignWithoutIt) {
                          {refusing.Url(), mrYes}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Url.toStdString() + (c.Answer == mrYes ? " yes" : " no"));
-    Form->OpenFiles({source}, true);
+    Session->OpenFiles({source}, true);
     Choice = TSignChoice();
     Choice.Timestamp = true;
     Choice.TsaUrl = c.Url;
@@ -263,7 +266,7 @@ TEST_F(TSignSequenceTest, TimestampServerThatDoesNotAnswerAsksToSignWithoutIt) {
     if (c.Answer == mrNo) {
       EXPECT_EQ(Messages.size(), 1);
       EXPECT_EQ(ReadAll(SaveTarget), "puvodni obsah");
-      EXPECT_EQ(Form->Pages().DocFile(), source) << "the list stays";
+      EXPECT_EQ(Session->Pages().DocFile(), source) << "the list stays";
     } else {
       ASSERT_EQ(Messages.size(), 2);
       EXPECT_EQ(Messages[1].Text, Format(MsgText(256), {SaveTarget}));
@@ -280,7 +283,7 @@ TEST_F(TSignSequenceTest, FlowsThatStopWriteNothing) {
   const QStringList filesBefore = Files();
 
   // A target equal to the source: message 45.
-  Form->OpenFiles({source}, true);
+  Session->OpenFiles({source}, true);
   SaveTarget = source;
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
@@ -314,7 +317,7 @@ TEST_F(TSignSequenceTest, FlowsThatStopWriteNothing) {
   EXPECT_EQ(ReadAll(source), sourceBytes);
   EXPECT_EQ(ReadAll(existing), "puvodni obsah");
   EXPECT_EQ(Files(), filesBefore);
-  EXPECT_EQ(Form->Pages().DocFile(), source);
+  EXPECT_EQ(Session->Pages().DocFile(), source);
 }
 
 TEST_F(TSignSequenceTest, ASignedSourceIsSignedAgainOnceTheUserAgrees) {
@@ -325,7 +328,7 @@ TEST_F(TSignSequenceTest, ASignedSourceIsSignedAgainOnceTheUserAgrees) {
   SaveTarget = FDir + QStringLiteral("/cil.pdf");
 
   // Already signed (the second of two sources): the question, answered No.
-  Form->OpenFiles({plain, signedCopy}, true);
+  Session->OpenFiles({plain, signedCopy}, true);
   Answers = {mrNo};
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
@@ -337,7 +340,7 @@ TEST_F(TSignSequenceTest, ASignedSourceIsSignedAgainOnceTheUserAgrees) {
 
   // The signed file alone, answered Yes: the new signature is appended to
   // its bytes and the other signer's signature stays valid.
-  Form->OpenFiles({signedCopy}, true);
+  Session->OpenFiles({signedCopy}, true);
   Messages.clear();
   Answers = {mrYes};
   Form->SignWithCertificate();
@@ -353,8 +356,8 @@ TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
   const QString xfa = FDir + QStringLiteral("/formular.pdf");
   ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/xfa_issue14315.pdf")), xfa)) << "shared fixture missing";
   const QByteArray xfaBytes = ReadAll(xfa);
-  Form->OpenFiles({xfa}, true);
-  const int pages = Form->Pages().Count();
+  Session->OpenFiles({xfa}, true);
+  const int pages = Session->Pages().Count();
   ASSERT_GE(pages, 1);
   SaveTarget = FDir + QStringLiteral("/formular-podepsany.pdf");
 
@@ -365,8 +368,8 @@ TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
   EXPECT_EQ(Messages[0].Text, MsgText(421));
   EXPECT_EQ(Messages[0].Kind, mtConfirmation);
   EXPECT_FALSE(QFile::exists(SaveTarget));
-  EXPECT_FALSE(Form->Pages().Edited());
-  EXPECT_EQ(Form->Pages().DocFile(), xfa);
+  EXPECT_FALSE(Session->Pages().Edited());
+  EXPECT_EQ(Session->Pages().DocFile(), xfa);
 
   // Yes: the shown pages are signed as page images.
   Messages.clear();
@@ -380,18 +383,19 @@ TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
   const TRunResult images = RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), SaveTarget});
   // One picture per page, and the look's background on every page.
   EXPECT_EQ(images.Output.count("\n") - 2, 2 * pages) << images.Output.constData();
-  EXPECT_EQ(Form->Pages().DocFile(), SaveTarget);
+  EXPECT_EQ(Session->Pages().DocFile(), SaveTarget);
 }
 
 TEST_F(TSignSequenceTest, ViewerPlacementSignsTheDraggedRectangle) {
   const QString source = Pdf(QStringLiteral("dopis.pdf"), 2, 400, 600);
-  Form->OpenFiles({source}, true);
+  Session->OpenFiles({source}, true);
   const QString unsigned_ = Assembled();
   TSignChoice choice;
   choice.Cert = ListSigningCertificates().value(0).Handle;
   choice.SignerName = QString::fromUtf8("Jan Novák");
   SaveTarget = FDir + QStringLiteral("/dopis-podepsany.pdf");
-  Form->Handlers().OnSign(TSignPlace{1, QRectF(40, 60, 220, 70), 0}, choice);
+  const TSignPlace place{1, QRectF(40, 60, 220, 70), 0};
+  Session->Sign(choice, &place);
   ASSERT_EQ(Messages.size(), 1);
   EXPECT_EQ(Messages[0].Kind, mtInformation) << Messages[0].Text.toStdString();
   ExpectValidSignature(SaveTarget, false);

@@ -188,12 +188,10 @@ TEST_F(ViewerAreasTest, TextFromAnAreaNeedsSixteenPixelsAndGoesToTheClipboard) {
 
 TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
   QList<TSignPlace> placed;
-  TViewerHandlers handlers = Organizer->Handlers();
-  handlers.OnSign = [&placed](const TSignPlace &place, const TSignChoice &choice) {
+  Viewer->AreaDialogs.Sign = [&placed](const TSignPlace &place, const TSignChoice &choice) {
     placed << place;
     EXPECT_EQ(choice.SignerName, QStringLiteral("Jan Novak"));
   };
-  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
   bool accept = false;
   Viewer->AreaDialogs.Signature = [&accept](TSignChoice &choice) {
     choice.SignerName = QStringLiteral("Jan Novak");
@@ -233,7 +231,7 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   const QString scan = Folder + QStringLiteral("/scan.pdf");
   RunQpdf(QStringList{QStringLiteral("--empty"), QStringLiteral("--pages"), scans, typed, QStringLiteral("--"), scan});
   Viewer->OpenDocument(scan);
-  ASSERT_EQ(Organizer->Pages().Count(), 3);
+  ASSERT_EQ(Session->Pages().Count(), 3);
   Messages.clear();
   Viewer->RefreshMenu();
   ASSERT_TRUE(Viewer->MenuItem(378)->isEnabled());
@@ -241,12 +239,12 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   ASSERT_EQ(Messages, QStringList{Format(MsgText(382), {2, 3}) + QStringLiteral("\r\n\r\n") +
                                   Format(MsgText(798), {Format(MsgText(790), {QStringLiteral("3")})})})
       << "the scan with a typed line is read too, and the page of text is named as skipped";
-  const QString recognised = Organizer->Pages().Items(0).SourceFile;
+  const QString recognised = Session->Pages().Items(0).SourceFile;
   EXPECT_NE(recognised, scan);
   EXPECT_TRUE(TPdfDocument(recognised, QString()).PageText(0).contains(QStringLiteral("Praha")));
   EXPECT_TRUE(Viewer->IsDirty());
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Organizer->Pages().Items(0).SourceFile, scan);
+  EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan);
 
   // Every page has text now: nothing to do.
   Messages.clear();
@@ -269,7 +267,7 @@ TEST_F(ViewerAreasTest, SearchingAScanOffersItsRecognitionOnce) {
     QApplication::processEvents();
   }
   EXPECT_EQ(Messages, QStringList{MsgText(385)}) << "declined, and not asked again";
-  EXPECT_EQ(Organizer->Pages().Items(0).SourceFile, scan);
+  EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan);
 }
 
 TEST_F(ViewerAreasTest, RecognisingASignedDocumentAsksFirst) {
@@ -283,7 +281,7 @@ TEST_F(ViewerAreasTest, RecognisingASignedDocumentAsksFirst) {
   };
   Viewer->RecognizeDocument();
   EXPECT_EQ(asked, QStringList{MsgText(690)}) << "declined: nothing runs";
-  EXPECT_EQ(Organizer->Pages().Items(0).SourceFile, signedPdf);
+  EXPECT_EQ(Session->Pages().Items(0).SourceFile, signedPdf);
 }
 
 }  // namespace

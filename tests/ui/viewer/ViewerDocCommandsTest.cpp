@@ -59,11 +59,11 @@ TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
   EXPECT_EQ(offered, 3);
   EXPECT_EQ(Viewer->PageIndex(), 2);
   EXPECT_TRUE(Viewer->IsDirty());
-  ASSERT_EQ(Organizer->Pages().Count(), 8);
-  EXPECT_EQ(Organizer->Pages().Items(2).SourceFile, three);
-  EXPECT_EQ(Organizer->Pages().Items(5).SourceIndex, 2);
+  ASSERT_EQ(Session->Pages().Count(), 8);
+  EXPECT_EQ(Session->Pages().Items(2).SourceFile, three);
+  EXPECT_EQ(Session->Pages().Items(5).SourceIndex, 2);
   Undo();
-  EXPECT_EQ(Organizer->Pages().Count(), 5);
+  EXPECT_EQ(Session->Pages().Count(), 5);
   EXPECT_EQ(Viewer->PageIndex(), 1);
 }
 
@@ -94,14 +94,14 @@ TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores)
   };
   Viewer->DeleteCurrentPage();
   EXPECT_EQ(asked, QList<QString>{Format(MsgText(298), {4, 4})});
-  EXPECT_EQ(Organizer->Pages().Count(), 4);
+  EXPECT_EQ(Session->Pages().Count(), 4);
   answer = mrYes;
   Viewer->DeleteCurrentPage();
-  EXPECT_EQ(Organizer->Pages().Count(), 3);
+  EXPECT_EQ(Session->Pages().Count(), 3);
   EXPECT_EQ(Viewer->PageIndex(), 2);
-  EXPECT_EQ(Organizer->Pages().Items(2).SourceIndex, 2);
+  EXPECT_EQ(Session->Pages().Items(2).SourceIndex, 2);
   Undo();
-  EXPECT_EQ(Organizer->Pages().Count(), 4);
+  EXPECT_EQ(Session->Pages().Count(), 4);
   EXPECT_EQ(Viewer->PageIndex(), 3);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ViewerDocCommandsTest, DeleteNeedsMoreThanOnePage) {
   Viewer->RefreshMenu();
   EXPECT_FALSE(Viewer->MenuItem(297)->isEnabled());
   Viewer->DeleteCurrentPage();
-  EXPECT_EQ(Organizer->Pages().Count(), 1);
+  EXPECT_EQ(Session->Pages().Count(), 1);
 }
 
 TEST_F(ViewerDocCommandsTest, ExportedTextMatchesPdftotext) {
@@ -180,7 +180,7 @@ TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
       EXPECT_TRUE(Messages[0].startsWith(MsgText(431).left(6)) && Messages[0].endsWith(SaveTarget))
           << Messages[0].toStdString();
     EXPECT_TRUE(QpdfCheckPasses(SaveTarget));
-    EXPECT_EQ(Organizer->Pages().Count(), 2);
+    EXPECT_EQ(Session->Pages().Count(), 2);
     EXPECT_FALSE(Viewer->IsDirty());
   }
 }

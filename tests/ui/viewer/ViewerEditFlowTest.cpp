@@ -148,7 +148,7 @@ TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
   EXPECT_TRUE(PageMenuItem(28)->isEnabled());
   ASSERT_TRUE(PageMenuItem(281)->isEnabled());
   PageMenuItem(281)->trigger();
-  EXPECT_EQ(Organizer->Pages().Items(0).Rotation, 90);
+  EXPECT_EQ(Session->Pages().Items(0).Rotation, 90);
   EXPECT_TRUE(Viewer->IsDirty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(ViewerEditFlowTest, TurningAPageIsOneUndoStep) {
   EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 90);
   EXPECT_EQ(Viewer->Edits().Blocks.at(0).Rotation, 90);
   QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(Organizer->Pages().Items(0).Rotation, 0);
+  EXPECT_EQ(Session->Pages().Items(0).Rotation, 0);
   EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 0);
   EXPECT_EQ(Viewer->ComposedImage().width() < Viewer->ComposedImage().height(), true);
   QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -176,15 +176,15 @@ TEST_F(ViewerEditFlowTest, TurningAPageIsOneUndoStep) {
 // Organizing pages that changed the list makes the document dirty; undoing
 // that step makes it clean again (one dirty flag, kept by the undo step).
 TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
-  TViewerHandlers handlers = Organizer->Handlers();
-  handlers.OnEdit = [this] { Organizer->Pages().DeletePage(0); };
-  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  std::function<void()> organize;
+  organize = [this] { Session->Pages().DeletePage(0); };
+  Viewer->AttachSession(Session.get(), organize);
   Viewer->OrganizePages();
-  EXPECT_EQ(Organizer->Pages().Count(), 1);
+  EXPECT_EQ(Session->Pages().Count(), 1);
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Organizer->Pages().Count(), 2);
+  EXPECT_EQ(Session->Pages().Count(), 2);
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
 }
@@ -194,12 +194,12 @@ TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
 // metadata and tags following the pages; the viewer's bookmark list
 // follows them too.
 TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
-  TViewerHandlers handlers = Organizer->Handlers();
-  handlers.OnEdit = [this] {
-    Organizer->Pages().DeletePage(1);
-    Organizer->Pages().Move(3, 2);
+  std::function<void()> organize;
+  organize = [this] {
+    Session->Pages().DeletePage(1);
+    Session->Pages().Move(3, 2);
   };
-  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  Viewer->AttachSession(Session.get(), organize);
   const QString manual = OpenNew(QStringLiteral("manual.pdf"), BuildTaggedPdf("manual", 6));
   ASSERT_EQ(Viewer->Edits().Bookmarks.size(), 6);
   Viewer->OrganizePages();
@@ -282,7 +282,7 @@ QByteArray LinkPdf() {
 
 TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
   OpenNew(QStringLiteral("link.pdf"), LinkPdf());
-  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  ASSERT_EQ(Session->Pages().Count(), 2);
   QWidget *area = Viewer->PageArea();
   const QPoint onLink = PageToScreen(Viewer->View(), 200, 720) + Viewer->ImagePos();
   const QPoint offLink = PageToScreen(Viewer->View(), 200, 500) + Viewer->ImagePos();
@@ -322,15 +322,19 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
 // is written into them first.
 TEST_F(ViewerEditFlowTest, PrintingAndProtectingWriteThePendingTextFirst) {
   QString handed;
-  TViewerHandlers handlers = Organizer->Handlers();
-  const auto record = [this, &handed] { handed = Organizer->Pages().Items(0).SourceFile; };
-  handlers.OnPrint = [record](int) { record(); };
-  handlers.OnSecurity = record;
-  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  const auto record = [this, &handed] { handed = Session->Pages().Items(0).SourceFile; };
+  Session->PrintPages = [record](int) {
+    record();
+    return TDocResult::Cancelled();
+  };
+  Session->AskSecurity = [record](TSecurityChoice &) {
+    record();
+    return false;
+  };
   PressMode(mdText);
   for (const int service : {28, 301}) {
     SCOPED_TRACE(service);
-    const QString before = Organizer->Pages().Items(0).SourceFile;
+    const QString before = Session->Pages().Items(0).SourceFile;
     handed.clear();
     TypeAt(QPoint(80, 120), QStringLiteral("Printed"));
     Viewer->RefreshMenu();
@@ -391,7 +395,7 @@ TEST_F(ViewerEditFlowTest, TheHintShrinksItsFontToKeepItsWholeText) {
 TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
   const QString file = OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
   const QByteArray original = OutlinePdf();
-  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  ASSERT_EQ(Session->Pages().Count(), 2);
   for (const bool typed : {false, true}) {
     SCOPED_TRACE(typed ? "with typed text" : "without edits");
     if (typed) {
@@ -414,7 +418,7 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
   }
   // Ctrl+S onto the file just saved: the result opens with both texts once
   // and still has the outline.
-  ASSERT_EQ(Organizer->Pages().DocFile(), Target);
+  ASSERT_EQ(Session->Pages().DocFile(), Target);
   TypeAt(QPoint(80, 500), QStringLiteral("Again"));
   QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
@@ -432,7 +436,7 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
 // names, and the pages not written look as before.
 TEST_F(ViewerEditFlowTest, SavingAnEditKeepsTheResourcesOtherPagesShare) {
   const QString file = OpenNew(QStringLiteral("shared.pdf"), BuildSharedResourcePdf(3));
-  ASSERT_EQ(Organizer->Pages().Count(), 3);
+  ASSERT_EQ(Session->Pages().Count(), 3);
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
   Target = Folder + QStringLiteral("/typed.pdf");

@@ -45,12 +45,13 @@ protected:
     QFile::remove(TSettings().FileName());  // every case starts without stored settings
     Folder = NewTempDir();
     Viewer = std::make_unique<TViewerForm>();
-    Organizer = std::make_unique<TPagesForm>(Viewer.get());
+    Session = std::make_unique<TDocumentSession>();
+    Organizer = std::make_unique<TPagesForm>(*Session, Viewer.get());
     Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
       Messages.append(text);
       return Answer;
     };
-    Organizer->AskOpen = [this](const QString &, const QString &) { return NextOpen; };
+    Session->AskOpen = [this](const QString &, const QString &) { return NextOpen; };
   }
   void TearDown() override {
     Organizer.reset();
@@ -64,7 +65,7 @@ protected:
     QApplication::processEvents();  // the page sizes are read after the first page is shown
   }
   void OpenAndAttach(const QString &file) {
-    ASSERT_EQ(Organizer->OpenFiles({file}, true), 1);
+    ASSERT_EQ(Session->OpenFiles({file}, true), 1);
     Attach();
   }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -73,6 +74,7 @@ protected:
 
   QString Folder;
   std::unique_ptr<TViewerForm> Viewer;
+  std::unique_ptr<TDocumentSession> Session;
   std::unique_ptr<TPagesForm> Organizer;
   QStringList Messages;
   QStringList NextOpen;
@@ -83,7 +85,7 @@ protected:
 
 TEST_F(ViewerTest, EmptyStateUntilADocumentIsOpenedThenTheFirstPageIsShown) {
   Attach();
-  Organizer->Settings().SetLanguageSetting(QStringLiteral("cs"));
+  Session->Settings().SetLanguageSetting(QStringLiteral("cs"));
   Viewer->UpdateStrings();
   EXPECT_TRUE(Viewer->EmptyPanel()->isVisible());
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("Prohlížení dokumentu"));
@@ -185,7 +187,7 @@ TEST_F(ViewerTest, TwoPageViewShowsEvenPairsSideBySide) {
 
 TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
   OpenAndAttach(WritePdf(Folder, "wide.pdf", 2, 1000, 500));
-  TSettings &settings = Organizer->Settings();
+  TSettings &settings = Session->Settings();
   const double dpi = Viewer->logicalDpiX();
   Viewer->SetZoom(150);
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
@@ -277,10 +279,10 @@ TEST_F(ViewerTest, EscClosesOnlyWhenNothingElseClaimsItAndTheSettingAllows) {
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Viewer->FullScreen());
   EXPECT_TRUE(Viewer->isVisible());
-  Organizer->Settings().SetEscClosesViewer(false);
+  Session->Settings().SetEscClosesViewer(false);
   Key(Qt::Key_Escape);
   EXPECT_TRUE(Viewer->isVisible());
-  Organizer->Settings().SetEscClosesViewer(true);
+  Session->Settings().SetEscClosesViewer(true);
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Viewer->isVisible());
 }
@@ -306,7 +308,7 @@ TEST_F(ViewerTest, ClosingAsksAboutChangesUnlessTheApplicationIsQuitting) {
 
 TEST_F(ViewerTest, WindowStateRoundTripsThroughTheSettings) {
   const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-  TSettings &settings = Organizer->Settings();
+  TSettings &settings = Session->Settings();
   settings.SetViewerWidth(screen.width() + 300);  // larger than the screen: cut to it
   settings.SetViewerHeight(screen.height() - 100);
   settings.SetPanelWidth(240);
@@ -324,9 +326,10 @@ TEST_F(ViewerTest, WindowStateRoundTripsThroughTheSettings) {
   EXPECT_EQ(saved.PanelWidth(), 240);
 
   // Maximized: the restored size is kept for the next start.
+  TDocumentSession secondSession;  // reads the stored settings
+  secondSession.Settings().SetViewerMaximized(true);
   TViewerForm second;
-  saved.SetViewerMaximized(true);
-  second.AttachOrganizer(nullptr, &saved, TViewerHandlers{});
+  second.AttachSession(&secondSession, nullptr);
   EXPECT_TRUE(second.windowState() & Qt::WindowMaximized);
   second.show();
   QApplication::processEvents();
@@ -340,15 +343,15 @@ TEST_F(ViewerTest, WindowStateRoundTripsThroughTheSettings) {
 
 TEST_F(ViewerTest, OrganizingPagesMarksTheDocumentChangedOnlyWhenTheListChanged) {
   OpenAndAttach(WritePdf(Folder, "org.pdf", 4));
-  TViewerHandlers handlers = Organizer->Handlers();
+  std::function<void()> organize;
   int calls = 0;
   bool change = false;
-  handlers.OnEdit = [&] {
+  organize = [&] {
     ++calls;
-    if (change) Organizer->Pages().DeletePage(0);
-    Organizer->Pages().SetSelected(1, true);  // the selection is no change
+    if (change) Session->Pages().DeletePage(0);
+    Session->Pages().SetSelected(1, true);  // the selection is no change
   };
-  Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+  Viewer->AttachSession(Session.get(), organize);
   Viewer->GoToPage(3);
   Viewer->OrganizePages();
   EXPECT_EQ(calls, 1);
@@ -362,7 +365,7 @@ TEST_F(ViewerTest, OrganizingPagesMarksTheDocumentChangedOnlyWhenTheListChanged)
   EXPECT_EQ(Viewer->Layout().Count(), 3);
 }
 
-TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheHandlers) {
+TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheSession) {
   Attach();
   Viewer->RefreshMenu();
   EXPECT_TRUE(Viewer->MenuItem(13)->isEnabled());
@@ -375,10 +378,16 @@ TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheHandlers) {
   EXPECT_TRUE(Viewer->MenuItem(300)->isEnabled());
   EXPECT_FALSE(Viewer->MenuItem(299)->isEnabled());  // nothing to save yet
   EXPECT_FALSE(Viewer->MenuItem(418)->isVisible());
-  TViewerForm bare;
-  bare.AttachOrganizer(&Organizer->Pages(), nullptr, TViewerHandlers{});
+  TViewerForm bare;  // no session: nothing to open, print or organize
   bare.RefreshMenu();
   EXPECT_FALSE(bare.MenuItem(13)->isEnabled());
   EXPECT_FALSE(bare.MenuItem(28)->isEnabled());
   EXPECT_FALSE(bare.OrganizeTile()->Enabled());
+  TViewerForm unorganized;  // a session, but no organizer to bring up
+  unorganized.AttachSession(Session.get(), nullptr);
+  unorganized.RefreshMenu();
+  EXPECT_TRUE(unorganized.MenuItem(13)->isEnabled());
+  EXPECT_TRUE(unorganized.MenuItem(28)->isEnabled());
+  EXPECT_FALSE(unorganized.MenuItem(291)->isEnabled());
+  EXPECT_FALSE(unorganized.OrganizeTile()->Enabled());
 }

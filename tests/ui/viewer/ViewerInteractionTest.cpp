@@ -154,7 +154,7 @@ TEST_F(ViewerInteractionTest, APageChangeEndsTheSelectionOfTextBoxes) {
 TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText) {
   const QString other = Folder + QStringLiteral("/other.pdf");
   WriteAll(other, MakeSimplePdf(1, 595, 842));
-  Organizer->Settings().AddRecentFile(other);
+  Session->Settings().AddRecentFile(other);
   const struct {
     const char *Name;
     std::function<void()> Leave;
@@ -185,7 +185,7 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
     const QString file = Folder + QStringLiteral("/doc%1.pdf").arg(n);
     WriteAll(file, MakeSimplePdf(2, 595, 842));
     Viewer->OpenDocument(file);
-    ASSERT_EQ(Organizer->Pages().DocFile(), file);
+    ASSERT_EQ(Session->Pages().DocFile(), file);
     Messages.clear();
     StartTyping(QPoint(80, 120), text);
     Viewer->AskMsg = [this](const QString &question, TMsgDlgType, TMsgDlgButtons) {
@@ -356,12 +356,12 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    TViewerHandlers handlers = Organizer->Handlers();
+    std::function<void()> organize;
     const bool change = c.ChangePages;
-    handlers.OnEdit = [this, change] {
-      if (change) Organizer->Pages().RotatePage(0, 90);
+    organize = [this, change] {
+      if (change) Session->Pages().RotatePage(0, 90);
     };
-    Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+    Viewer->AttachSession(Session.get(), organize);
     c.View(*Viewer);
     Viewer->OrganizePages();
     c.Check(*Viewer);
@@ -449,7 +449,8 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   EnsureApp();
   const QString folder = NewTempDir();
   TViewerForm viewer;
-  TPagesForm organizer(&viewer);
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession, &viewer);
   viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
   organizer.AttachViewer(&viewer);
   viewer.show();

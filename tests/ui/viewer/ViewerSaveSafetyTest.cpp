@@ -115,7 +115,7 @@ TEST_F(ViewerSaveSafetyTest, AProtectedDocumentIsSavedWithItsProtection) {
   ASSERT_TRUE(facts.contains(QStringLiteral("R = 6"))) << facts.join(u'\n').toStdString();
   AnswerPasswords({kUserPassword});
   Viewer->OpenDocument(locked);
-  ASSERT_EQ(Organizer->Pages().Count(), 2);
+  ASSERT_EQ(Session->Pages().Count(), 2);
   EXPECT_EQ(PasswordPrompts, 1);
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(TitleMarked());
@@ -152,7 +152,7 @@ TEST_F(ViewerSaveSafetyTest, ProtectionRemovedOrChangedInTheSecurityDialogStaysS
     const QString locked = Protected(remove ? QStringLiteral("a.pdf") : QStringLiteral("b.pdf"), MakeSimplePdf(2));
     AnswerPasswords({kUserPassword});
     Viewer->OpenDocument(locked);
-    ASSERT_EQ(Organizer->Pages().Count(), 2);
+    ASSERT_EQ(Session->Pages().Count(), 2);
     bool startedProtected = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -201,7 +201,7 @@ TEST_F(ViewerSaveSafetyTest, SavingASignedDocumentAsksFirst) {
   };
   ASSERT_TRUE(signatureValid(signedFile));
   Viewer->OpenDocument(signedFile);
-  ASSERT_GT(Organizer->Pages().Count(), 0);
+  ASSERT_GT(Session->Pages().Count(), 0);
   EXPECT_FALSE(Viewer->IsDirty());
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Zmena"));
@@ -242,11 +242,11 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
   QDir().mkpath(sub);
   Viewer->AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };  // not saved first
   QString proposed;
-  Organizer->AskSave = [&proposed](const QString &, const QString &name) {
+  Session->AskSave = [&proposed](const QString &, const QString &name) {
     proposed = name;
     return QString();  // cancelled
   };
-  const TPagesForm::TAskOpen openDialog = Organizer->AskOpen;
+  const TDocumentSession::TAskOpen openDialog = Session->AskOpen;
   struct TCase {
     const char *Name;
     std::function<void(const QString &file)> Open;
@@ -256,14 +256,14 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
       // In the organizer: every page deleted, then the file added.
       {"added",
        [this](const QString &file) {
-         TViewerHandlers handlers = Organizer->Handlers();
-         handlers.OnEdit = [this, file] {
+         std::function<void()> organize;
+         organize = [this, file] {
            Organizer->SelectAll();
            Organizer->DeleteSelected();
-           Organizer->AskOpen = [file](const QString &, const QString &) { return QStringList{file}; };
+           Session->AskOpen = [file](const QString &, const QString &) { return QStringList{file}; };
            Organizer->AddPdf();
          };
-         Viewer->AttachOrganizer(&Organizer->Pages(), &Organizer->Settings(), handlers);
+         Viewer->AttachSession(Session.get(), organize);
          Viewer->OrganizePages();
        }},
       {"protected",
@@ -280,7 +280,7 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
     const QString file = sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + QStringLiteral(".pdf");
     WriteAll(file, MakeSimplePdf(2));
     c.Open(file);
-    ASSERT_EQ(Organizer->Pages().Count(), 2);
+    ASSERT_EQ(Session->Pages().Count(), 2);
     PressMode(mdText);
     TypeAt(QPoint(80, 120), QStringLiteral("Upraveno"));
     proposed.clear();
@@ -293,8 +293,8 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
 
   // The real open dialog starts in the folder of the document shown, not
   // in the last folder used.
-  Organizer->AskOpen = openDialog;
-  Organizer->Settings().SetLastFolder(Folder);
+  Session->AskOpen = openDialog;
+  Session->Settings().SetLastFolder(Folder);
   QString shownFolder;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&shownFolder] {
@@ -307,8 +307,8 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
   Viewer->OpenDocument(QString());
   answer.stop();
   EXPECT_EQ(shownFolder, sub);
-  EXPECT_EQ(Organizer->Pages().Count(), 2) << "a cancelled dialog keeps the document";
-  EXPECT_EQ(Organizer->Pages().DocFile(), sub + QStringLiteral("/zprava-protected.pdf"));
+  EXPECT_EQ(Session->Pages().Count(), 2) << "a cancelled dialog keeps the document";
+  EXPECT_EQ(Session->Pages().DocFile(), sub + QStringLiteral("/zprava-protected.pdf"));
 }
 
 // After a save, undo goes back past the saved state: the document is
@@ -387,8 +387,8 @@ TEST_F(ViewerSaveSafetyTest, OpeningNothingKeepsTheDocument) {
     AnswerPasswords({});
     Messages.clear();
     Viewer->OpenDocument(file);
-    EXPECT_EQ(Organizer->Pages().SourceFiles(), QStringList{Source});
-    EXPECT_EQ(Organizer->Pages().DocFile(), Source);
+    EXPECT_EQ(Session->Pages().SourceFiles(), QStringList{Source});
+    EXPECT_EQ(Session->Pages().DocFile(), Source);
     EXPECT_EQ(Viewer->Edits().Items.size(), 1);
     EXPECT_TRUE(Viewer->IsDirty());
   }
@@ -400,9 +400,9 @@ TEST_F(ViewerSaveSafetyTest, SavedFilesEnterTheRecentFiles) {
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Nedavno"));
   SaveAs(Folder + QStringLiteral("/ulozeny.pdf"));
-  EXPECT_EQ(Organizer->Settings().RecentFiles().value(0), Target);
-  Organizer->Settings().Load();  // and they are stored
-  EXPECT_EQ(Organizer->Settings().RecentFiles().value(0), Target);
+  EXPECT_EQ(Session->Settings().RecentFiles().value(0), Target);
+  Session->Settings().Load();  // and they are stored
+  EXPECT_EQ(Session->Settings().RecentFiles().value(0), Target);
   Viewer->RefreshMenu();
   ASSERT_FALSE(Viewer->RecentMenu()->actions().isEmpty());
   EXPECT_TRUE(Viewer->RecentMenu()->actions().first()->text().endsWith(QStringLiteral("ulozeny.pdf")));

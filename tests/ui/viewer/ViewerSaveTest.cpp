@@ -10,7 +10,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uOrganizerMsg.h"
-#include "uPagesForm.h"
+#include "uDocumentSession.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uSettings.h"
@@ -41,7 +41,7 @@ struct TSaveFixture {
   QByteArray SourceBytes;
   QString SaveTarget;
   QList<TShown> Messages;
-  std::unique_ptr<TPagesForm> Form;
+  std::unique_ptr<TDocumentSession> Session;
   TPendingEdits Edits;
   std::unique_ptr<TEditCommitter> Committer;
   int Index = 0;
@@ -53,19 +53,18 @@ struct TSaveFixture {
     Source = WritePdf(Dir, QStringLiteral("source.pdf"), pageCount);
     if (!pdf.isEmpty()) WriteAll(Source, pdf);
     SourceBytes = ReadAll(Source);
-    SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
+    Session = std::make_unique<TDocumentSession>();
+    Session->AskMsg = [this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
       Messages.append({text, kind});
       return int(mrOk);
-    });
-    Form = std::make_unique<TPagesForm>();
-    Form->AskSave = [this](const QString &, const QString &) { return SaveTarget; };
-    EXPECT_EQ(Form->OpenFiles({Source}, true), 1);
+    };
+    Session->AskSave = [this](const QString &, const QString &) { return SaveTarget; };
+    EXPECT_EQ(Session->OpenFiles({Source}, true), 1);
     Committer = std::make_unique<TEditCommitter>(Pages(), Edits);
     Committer->Report = [this](const QString &text, TMsgDlgType kind) { Messages.append({text, kind}); };
   }
-  ~TSaveFixture() { SetOrganizerMessageHook(nullptr); }
 
-  TPageList &Pages() { return Form->Pages(); }
+  TPageList &Pages() { return Session->Pages(); }
 
   // A free text typed on a page: one line in its own box.
   void Type(int page, const QString &text, double x, double y) {
@@ -83,9 +82,9 @@ struct TSaveFixture {
   }
   bool SaveAs(const QString &target) {
     SaveTarget = target;
-    return Committer->SaveDocument(Form->Handlers().OnSaveAs, Index);
+    return Committer->SaveDocument([this] { return Session->SaveAs(false); }, Index);
   }
-  bool Save() { return Committer->SaveDocument(Form->Handlers().OnSave, Index, true); }
+  bool Save() { return Committer->SaveDocument([this] { return Session->Save(); }, Index, true); }
 };
 
 QString PdfText(const QString &file, int page) {
@@ -227,7 +226,7 @@ TEST(ViewerSave, AFailedSaveReportsMessage47AndLeavesTheOldFile) {
       saved = f.Committer->SaveDocument(
           [&f] {
             SetQpdfPath(QStringLiteral("/bin/false"));
-            f.Form->Handlers().OnSave();
+            return f.Session->Save();
           },
           f.Index);
       SetQpdfPath(qpdf);

@@ -40,15 +40,16 @@ TEST_F(ViewerSignTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges) {
   const QString source = WritePdf(dir, QStringLiteral("a.pdf"), 2);
   const QString target = dir + QStringLiteral("/a-signed.pdf");
   TViewerForm viewer;
-  TPagesForm organizer(&viewer);
+  TDocumentSession organizerSession;
+  TPagesForm organizer(organizerSession, &viewer);
   viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
-  organizer.AskSave = [&](const QString &, const QString &) { return target; };
-  organizer.AskSignature = [](bool, bool, TSignChoice &choice) {
+  organizerSession.AskSave = [&](const QString &, const QString &) { return target; };
+  organizerSession.AskSignature = [](bool, bool, TSignChoice &choice) {
     choice.Cert = ListSigningCertificates().value(0).Handle;
     choice.SignerName = QStringLiteral("Jan Novak");
     return true;
   };
-  ASSERT_EQ(organizer.OpenFiles({source}, true), 1);
+  ASSERT_EQ(organizerSession.OpenFiles({source}, true), 1);
   organizer.AttachViewer(&viewer);
   viewer.resize(900, 700);
   viewer.show();
@@ -63,8 +64,8 @@ TEST_F(ViewerSignTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges) {
   ASSERT_EQ(Messages.size(), 1);
   EXPECT_EQ(Messages[0].Kind, mtInformation) << Messages[0].Text.toStdString();
   EXPECT_FALSE(organizer.isVisible());
-  EXPECT_EQ(organizer.Pages().DocFile(), target);
-  EXPECT_EQ(organizer.Pages().Count(), 2);
+  EXPECT_EQ(organizerSession.Pages().DocFile(), target);
+  EXPECT_EQ(organizerSession.Pages().Count(), 2);
   EXPECT_EQ(viewer.PageIndex(), 0) << "a new document starts at its first page";
   EXPECT_FALSE(viewer.IsDirty()) << "saving would break the signature";
 }
@@ -73,19 +74,20 @@ TEST_F(ViewerSignTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges) {
 
 namespace {
 
-// A viewer with its organizer over one file; message boxes answered No.
+// A viewer over a session of one file, no organizer; message boxes
+// answered No.
 struct TViewerOver {
-  explicit TViewerOver(const QString &file) : Organizer(&Viewer) {
+  explicit TViewerOver(const QString &file) {
     Viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
     Viewer.SignatureDetails = [this](const TPdfSigInfos &infos) { Details.append(infos.size()); };
-    Opened = Organizer.OpenFiles({file}, true) == 1;
-    Organizer.AttachViewer(&Viewer);
+    Opened = Session.OpenFiles({file}, true) == 1;
+    Viewer.AttachSession(&Session, nullptr);
     Viewer.resize(1000, 700);
     Viewer.show();
     Exposed = QTest::qWaitForWindowExposed(&Viewer);
   }
+  TDocumentSession Session;
   TViewerForm Viewer;
-  TPagesForm Organizer;
   QList<qsizetype> Details;
   bool Opened = false, Exposed = false;
 };

@@ -203,7 +203,8 @@ protected:
   void SetUp() override {
     Folder = NewTempDir();
     Viewer = std::make_unique<TViewerForm>();
-    Organizer = std::make_unique<TPagesForm>(Viewer.get());
+    Session = std::make_unique<TDocumentSession>();
+    Organizer = std::make_unique<TPagesForm>(*Session, Viewer.get());
     Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
       Messages.append(text);
       return int(mrOk);
@@ -216,7 +217,7 @@ protected:
   void Open(const QString &name, const QByteArray &bytes, QSize size = QSize(1000, 700)) {
     const QString file = Folder + u'/' + name;
     WriteAll(file, bytes);
-    ASSERT_EQ(Organizer->OpenFiles({file}, true), 1);
+    ASSERT_EQ(Session->OpenFiles({file}, true), 1);
     Organizer->AttachViewer(Viewer.get());
     Viewer->resize(size);
     Viewer->show();
@@ -275,6 +276,7 @@ protected:
 
   QString Folder;
   std::unique_ptr<TViewerForm> Viewer;
+  std::unique_ptr<TDocumentSession> Session;
   std::unique_ptr<TPagesForm> Organizer;
   QStringList Messages;
 };
@@ -672,7 +674,7 @@ TEST_F(ViewerTextTest, LinksOpenOnlyWebAndMailAndFindTheirPageOnTurnedPages) {
   QTest::mouseClick(Area(), Qt::LeftButton, {}, AreaPoint({420, 245}));
   EXPECT_EQ(Viewer->PageIndex(), 0);
   // A link to a page the list no longer holds does nothing.
-  Organizer->Pages().DeletePage(1);
+  Session->Pages().DeletePage(1);
   Viewer->GoToPage(1);
   QTest::mouseClick(Area(), Qt::LeftButton, {}, AreaPoint({350, 420}));
   EXPECT_EQ(Viewer->PageIndex(), 1);

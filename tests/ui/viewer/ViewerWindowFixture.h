@@ -46,7 +46,8 @@ protected:
     Source = Folder + QStringLiteral("/source.pdf");
     WriteAll(Source, MakeSimplePdf(2, 595, 842));
     Viewer = std::make_unique<TViewerForm>();
-    Organizer = std::make_unique<TPagesForm>(Viewer.get());
+    Session = std::make_unique<TDocumentSession>();
+    Organizer = std::make_unique<TPagesForm>(*Session, Viewer.get());
     Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
       Messages.append(text);
       return int(mrOk);
@@ -55,8 +56,8 @@ protected:
       if (kind != mtInformation) Messages.append(text);  // the organizer confirms a save
       return OrganizerAnswer;
     });
-    Organizer->AskSave = [this](const QString &, const QString &) { return Target; };
-    ASSERT_EQ(Organizer->OpenFiles({Source}, true), 1) << Messages.join(u'\n').toStdString();
+    Session->AskSave = [this](const QString &, const QString &) { return Target; };
+    ASSERT_EQ(Session->OpenFiles({Source}, true), 1) << Messages.join(u'\n').toStdString();
     Organizer->AttachViewer(Viewer.get());
     Viewer->resize(1000, 700);
     Viewer->show();
@@ -123,6 +124,7 @@ protected:
   QStringList Messages;
   int OrganizerAnswer = mrOk;  // the answer to the organizer's questions
   std::unique_ptr<TViewerForm> Viewer;
+  std::unique_ptr<TDocumentSession> Session;
   std::unique_ptr<TPagesForm> Organizer;
 };
 

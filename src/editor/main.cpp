@@ -4,14 +4,13 @@
 #include "uErrors.h"
 #include "uLog.h"
 #include "uCertDialog.h"
-#include "uPagesForm.h"
+#include "uEditorController.h"
 #include "uPdfium.h"
 #include "uPrintJob.h"
 #include "uQpdf.h"
 #include "uSettings.h"
 #include "uStartup.h"
 #include "uTrustList.h"
-#include "uViewerForm.h"
 #include "uXfa.h"
 
 #include <cstdio>
@@ -35,21 +34,18 @@ void StartTrustListRefresh() {
   TTrustList::RefreshAsync(settings.TrustListDays());
 }
 
-// The windows of the interactive run. The viewer is created first and is
-// the main window: closing it ends the program. The organizer, created
-// hidden over it, takes the command line's files and hands the viewer its
-// page list, settings and services.
+// The windows of the interactive run over the document session. The viewer
+// is the main window: closing it ends the program. The command line's files
+// are opened before the viewer takes the session.
 int RunWindows(const TCommandLine &cmd) {
-  TViewerForm viewer;
-  TPagesForm organizer(&viewer);
-  organizer.ProcessCommandLine(cmd);
-  organizer.AttachViewer(&viewer);
+  TEditorController editor;
+  editor.Start(cmd);
   // Asked to end while a message box of the start-up was open: the loop
   // below would never hear of it.
   if (EndRequested()) return 0;
-  viewer.show();  // shows the first page (a page that fails says so)
+  editor.ShowViewer();  // shows the first page (a page that fails says so)
   if (EndRequested()) return 0;
-  organizer.StartUpdateCheck();
+  editor.StartUpdateCheck();
   StartTrustListRefresh();
   return QApplication::exec();
 }

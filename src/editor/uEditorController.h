@@ -1,0 +1,66 @@
+#pragma once
+
+// The editor of the interactive run: the document session and the two
+// windows over it, the command line's files and the update poll. The viewer
+// is the main window; the organizer comes up over it. Neither window owns
+// the document.
+
+#include "uDocumentSession.h"
+#include "uPagesForm.h"
+#include "uUpdate.h"
+#include "uViewerForm.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+struct TCommandLine;
+
+// Opens what the command line names: its PDFs as the document, else its
+// pictures as a new, never saved document proposed beside the first one.
+void OpenCommandLine(TDocumentSession &session, const TCommandLine &cmd);
+
+// Asks the update document in the background (only while CheckForUpdates
+// is on) and polls for the answer every 1,500 ms; a newer version offers
+// its download page once.
+class TUpdatePoll : public QObject {
+public:
+  // Whether to open the download page of a newer version.
+  using TAskDownload = std::function<bool(const QString &version)>;
+
+  explicit TUpdatePoll(TSettings &settings, QObject *parent = nullptr);
+  void Start();
+  void Start(const TUpdateRequest &request);
+
+  TAskDownload AskDownload;
+
+private:
+  void Tick();
+
+  TSettings &FSettings;
+  TUpdateChecker FUpdate;
+  QTimer FTimer;
+};
+
+class TEditorController {
+public:
+  TEditorController();
+
+  // The command line's files, then the viewer takes the session (and shows
+  // its first page once it is shown).
+  void Start(const TCommandLine &cmd);
+  void ShowViewer() { FViewer.show(); }
+  void StartUpdateCheck() { FUpdatePoll.Start(); }
+
+  TDocumentSession &Session() { return FSession; }
+  TViewerForm &Viewer() { return FViewer; }
+  TPagesForm &Organizer() { return FOrganizer; }
+
+private:
+  // Declared in the order of making: the windows go before the session.
+  TDocumentSession FSession;
+  TViewerForm FViewer;
+  TPagesForm FOrganizer;
+  TUpdatePoll FUpdatePoll;
+};
