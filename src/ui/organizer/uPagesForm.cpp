@@ -10,8 +10,7 @@
 #include "uPageGrid.h"
 #include "uPdfium.h"
 #include "uPrintForm.h"
-#include "uSecurityForm.h"
-#include "uSignForm.h"
+#include "uSessionRoutes.h"
 #include "uSplitForm.h"
 #include "uStartup.h"
 #include "uWaitCursor.h"
@@ -26,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -35,7 +35,12 @@
 
 TPagesForm::TPagesForm(TDocumentSession &session, QWidget *parent)
     : QDialog(parent), FSession(session), FPages(session.Pages()) {
-  InstallSessionRoutes();
+  // The document's dialogs come up over the organizer, as the viewer's do.
+  InstallSessionRoutes(FSession, this);
+  const QPointer<TPagesForm> organizer(this);
+  FSession.PrintPages = [organizer, &session](int currentPage) {
+    return organizer ? PrintSessionPages(session, currentPage, organizer->AskPrint) : TDocResult::Cancelled();
+  };
   AskInsertPosition = [this](int pageCount, int defaultPosition, int &position) {
     return ::AskInsertPosition(this, pageCount, defaultPosition, position);
   };
@@ -56,37 +61,6 @@ TPagesForm::TPagesForm(TDocumentSession &session, QWidget *parent)
   UseClearType(this);
   AddEscCloser(this);
   connect(&FSession, &TDocumentSession::PagesChanged, this, &TPagesForm::SessionPagesChanged);
-}
-
-// The dialogs the document's operations ask, over this window.
-void TPagesForm::InstallSessionRoutes() {
-  FSession.AskOpen = [this](const QString &title, const QString &filter) {
-    return AskOpenFiles(this, title, filter, FSession.OpenFolder());
-  };
-  FSession.AskSave = [this](const QString &title, const QString &proposed) {
-    return AskSaveFile(this, title, MsgText(34), proposed);
-  };
-  FSession.Opener = [this](QString &path, TPdfProtection &protection) {
-    const auto prompt = [this](const QString &fileName, const QString &error, QString &password) {
-      return AskPassword(this, fileName, error, password);
-    };
-    return OpenWithPassword(path, prompt, &protection);
-  };
-  FSession.AskSecurity = [this](TSecurityChoice &choice) { return ::AskSecurity(this, choice); };
-  FSession.PrintPages = [this](int currentPage) { return PrintWithDialog(currentPage); };
-  FSession.AskSignature = [this](bool showPlacement, bool pagesSelected, TSignChoice &choice) {
-    return ChooseSignature(this, showPlacement, pagesSelected, choice);
-  };
-  FSession.CheckSigned = [this](const QStringList &files) { return CheckAlreadySigned(this, files); };
-  FSession.AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
-    return OrgShowMsg(text, kind, buttons);
-  };
-  FSession.ShowBusy = [](bool busy) {
-    if (busy)
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-      QGuiApplication::restoreOverrideCursor();
-  };
 }
 
 TPagesForm::~TPagesForm() { setAcceptDrops(false); }
@@ -397,28 +371,6 @@ void TPagesForm::PageDblClick() {
     }
   if (FViewer) FViewer->GoToPage(index);
   close();
-}
-
-// ---- Printing ----------------------------------------------------------------------------------
-
-TDocResult TPagesForm::PrintWithDialog(int currentPage) {
-  if (!AskPrint) return TDocResult::Cancelled();
-  if (InstalledPrinters().isEmpty()) {
-    OrgShowMsg(MsgText(118), mtWarning);
-    return TDocResult::Fail(MsgText(118));
-  }
-  TPrintOptions options;
-  QString printer;
-  if (!AskPrint(currentPage, options, printer)) return TDocResult::Cancelled();
-  options.Vector = FSession.Settings().VectorPrint();
-  try {
-    TWaitCursor wait;
-    PrintList(FPages, MsgText(0), options, printer);
-  } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(MsgText(119), {e.Message()}), mtError);
-    return TDocResult::Fail(e.Message());
-  }
-  return TDocResult::Done(printer);
 }
 
 // ---- The viewer ---------------------------------------------------------------------------------

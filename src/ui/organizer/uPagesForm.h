@@ -10,7 +10,7 @@
 #include "uContentFrame.h"
 #include "uDocumentSession.h"
 #include "uExportForm.h"
-#include "uPrintJob.h"
+#include "uSessionRoutes.h"
 #include "uTiles.h"
 
 #include <QDialog>
@@ -42,8 +42,6 @@ public:
   // later windows plug in their own dialogs). The file, password, security
   // and sign dialogs are the session's routes.
   using TAskInsertPosition = std::function<bool(int pageCount, int defaultPosition, int &position)>;
-  // The print dialog: the pages to print, the options and the printer.
-  using TAskPrint = std::function<bool(int currentPage, TPrintOptions &options, QString &printer)>;
   // The content dialogs, given whether pages are selected and the page they
   // preview.
   using TAskText = std::function<bool(bool pagesSelected, const TPreviewPage &page, TTextChoice &choice)>;
@@ -111,7 +109,6 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
-  void InstallSessionRoutes();
   void BuildLayout();
   void BuildTiles();
   TTile *AddTile(QWidget *parent, QRect bounds, int captionId, const char *icon, std::function<void()> action);
@@ -121,8 +118,6 @@ private:
   void LayOutBottom();
   void PageDblClick();
   void UpdateMenu();
-  // The print dialog and the job, as the session's print route.
-  TDocResult PrintWithDialog(int currentPage);
   void InitContentRoutes();
   // The selected list positions when onlySelected, else none (all pages).
   QList<int> ContentTargets(bool onlySelected) const;

@@ -4,7 +4,7 @@
 
 #include "../organizer/OrganizerTestSupport.h"
 #include "TestSupport.h"
-#include "uPagesForm.h"
+#include "uSessionRoutes.h"
 #include "uSettings.h"
 #include "uViewerForm.h"
 
@@ -44,9 +44,9 @@ protected:
   void SetUp() override {
     QFile::remove(TSettings().FileName());  // every case starts without stored settings
     Folder = NewTempDir();
-    Viewer = std::make_unique<TViewerForm>();
     Session = std::make_unique<TDocumentSession>();
-    Organizer = std::make_unique<TPagesForm>(*Session, Viewer.get());
+    Viewer = std::make_unique<TViewerForm>();
+    InstallSessionRoutes(*Session, Viewer.get());
     Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
       Messages.append(text);
       return Answer;
@@ -54,11 +54,12 @@ protected:
     Session->AskOpen = [this](const QString &, const QString &) { return NextOpen; };
   }
   void TearDown() override {
-    Organizer.reset();
     Viewer.reset();
+    Session.reset();
   }
+  // The viewer over the session; the organizer's route only counts.
   void Attach(QSize size = QSize(1000, 700)) {
-    Organizer->AttachViewer(Viewer.get());
+    Viewer->AttachSession(Session.get(), [this] { ++OrganizerShown; });
     Viewer->resize(size);
     Viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
@@ -73,9 +74,9 @@ protected:
   }
 
   QString Folder;
-  std::unique_ptr<TViewerForm> Viewer;
   std::unique_ptr<TDocumentSession> Session;
-  std::unique_ptr<TPagesForm> Organizer;
+  std::unique_ptr<TViewerForm> Viewer;
+  int OrganizerShown = 0;
   QStringList Messages;
   QStringList NextOpen;
   int Answer = mrNo;
@@ -312,7 +313,7 @@ TEST_F(ViewerTest, WindowStateRoundTripsThroughTheSettings) {
   settings.SetViewerWidth(screen.width() + 300);  // larger than the screen: cut to it
   settings.SetViewerHeight(screen.height() - 100);
   settings.SetPanelWidth(240);
-  Organizer->AttachViewer(Viewer.get());
+  Viewer->AttachSession(Session.get(), nullptr);
   EXPECT_EQ(Viewer->size(), QSize(screen.width(), screen.height() - 100));
   Viewer->show();
   Viewer->resize(screen.width(), screen.height() - 60);
@@ -378,6 +379,8 @@ TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheSession) {
   EXPECT_TRUE(Viewer->MenuItem(300)->isEnabled());
   EXPECT_FALSE(Viewer->MenuItem(299)->isEnabled());  // nothing to save yet
   EXPECT_FALSE(Viewer->MenuItem(418)->isVisible());
+  Viewer->MenuItem(291)->trigger();
+  EXPECT_EQ(OrganizerShown, 1) << "the organizer comes up through its route";
   TViewerForm bare;  // no session: nothing to open, print or organize
   bare.RefreshMenu();
   EXPECT_FALSE(bare.MenuItem(13)->isEnabled());

@@ -448,11 +448,11 @@ TEST_F(ViewerInteractionTest, APressBesideThePageReturnsToArrowMode) {
 TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   EnsureApp();
   const QString folder = NewTempDir();
+  TDocumentSession session;
   TViewerForm viewer;
-  TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession, &viewer);
+  InstallSessionRoutes(session, &viewer);
   viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
-  organizer.AttachViewer(&viewer);
+  viewer.AttachSession(&session, [] {});  // an organizer that changes nothing
   viewer.show();
   QList<TTile *> tiles = viewer.SideTiles();
   tiles << viewer.OrganizeTile() << viewer.PrintTile() << viewer.FindNextTile();

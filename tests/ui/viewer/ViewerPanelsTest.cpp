@@ -223,7 +223,7 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
     opened << path;
     return true;
   };
-  OrganizerAnswer = mrYes;
+  SessionAnswer = mrYes;
   Viewer->PanelTree()->setFocus();
   QTest::keyClick(Viewer->PanelTree(), Qt::Key_Return);
   ASSERT_EQ(opened.size(), 1);

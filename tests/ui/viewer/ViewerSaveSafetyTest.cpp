@@ -207,7 +207,7 @@ TEST_F(ViewerSaveSafetyTest, SavingASignedDocumentAsksFirst) {
   TypeAt(QPoint(80, 120), QStringLiteral("Zmena"));
 
   // Ctrl+S, then Save As to a new file: No keeps everything as it was.
-  OrganizerAnswer = mrNo;
+  SessionAnswer = mrNo;
   CtrlS();
   EXPECT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
   EXPECT_EQ(ReadAll(signedFile), original);
@@ -221,7 +221,7 @@ TEST_F(ViewerSaveSafetyTest, SavingASignedDocumentAsksFirst) {
 
   // Yes: written, and the user is not asked again for this document.
   Messages.clear();
-  OrganizerAnswer = mrYes;
+  SessionAnswer = mrYes;
   CtrlS();
   EXPECT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
   EXPECT_NE(ReadAll(signedFile), original);
@@ -241,6 +241,7 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
   const QString sub = Folder + QStringLiteral("/dokumenty");
   QDir().mkpath(sub);
   Viewer->AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };  // not saved first
+  TPagesForm organizer(*Session, Viewer.get());  // its dialogs are the session's from here on
   QString proposed;
   Session->AskSave = [&proposed](const QString &, const QString &name) {
     proposed = name;
@@ -255,13 +256,12 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
       {"opened", [this](const QString &file) { Viewer->OpenDocument(file); }},
       // In the organizer: every page deleted, then the file added.
       {"added",
-       [this](const QString &file) {
-         std::function<void()> organize;
-         organize = [this, file] {
-           Organizer->SelectAll();
-           Organizer->DeleteSelected();
+       [this, &organizer](const QString &file) {
+         const auto organize = [this, &organizer, file] {
+           organizer.SelectAll();
+           organizer.DeleteSelected();
            Session->AskOpen = [file](const QString &, const QString &) { return QStringList{file}; };
-           Organizer->AddPdf();
+           organizer.AddPdf();
          };
          Viewer->AttachSession(Session.get(), organize);
          Viewer->OrganizePages();

@@ -10,7 +10,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uPageEditor.h"
-#include "uPagesForm.h"
+#include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uSelectionBar.h"
 #include "uViewerForm.h"
@@ -202,23 +202,23 @@ protected:
   static void SetUpTestSuite() { EnsureApp(); }
   void SetUp() override {
     Folder = NewTempDir();
-    Viewer = std::make_unique<TViewerForm>();
     Session = std::make_unique<TDocumentSession>();
-    Organizer = std::make_unique<TPagesForm>(*Session, Viewer.get());
+    Viewer = std::make_unique<TViewerForm>();
+    InstallSessionRoutes(*Session, Viewer.get());
     Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
       Messages.append(text);
       return int(mrOk);
     };
   }
   void TearDown() override {
-    Organizer.reset();
     Viewer.reset();
+    Session.reset();
   }
   void Open(const QString &name, const QByteArray &bytes, QSize size = QSize(1000, 700)) {
     const QString file = Folder + u'/' + name;
     WriteAll(file, bytes);
     ASSERT_EQ(Session->OpenFiles({file}, true), 1);
-    Organizer->AttachViewer(Viewer.get());
+    Viewer->AttachSession(Session.get(), nullptr);
     Viewer->resize(size);
     Viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
@@ -275,9 +275,8 @@ protected:
   }
 
   QString Folder;
-  std::unique_ptr<TViewerForm> Viewer;
   std::unique_ptr<TDocumentSession> Session;
-  std::unique_ptr<TPagesForm> Organizer;
+  std::unique_ptr<TViewerForm> Viewer;
   QStringList Messages;
 };
 
@@ -591,7 +590,7 @@ TEST_F(ViewerTextTest, TwoPageViewShowsAndContinuesFromHitsOnTheRightPage) {
 }
 
 TEST_F(ViewerTextTest, SearchBoxMenuAndKeysFollowTheDocument) {
-  Organizer->AttachViewer(Viewer.get());
+  Viewer->AttachSession(Session.get(), nullptr);
   Viewer->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
   EXPECT_FALSE(Viewer->SearchEdit()->isEnabled());

@@ -1,8 +1,9 @@
 #pragma once
 
-// The real viewer window attached to the real organizer, shown offscreen
-// over a two-page PDF; message boxes are recorded and answered, the save
-// dialog answers Target.
+// The real viewer window over a document session of a two-page PDF, shown
+// offscreen, with the program's dialogs as the session's routes and no
+// organizer (its route only counts); message boxes are recorded and
+// answered, the save dialog answers Target.
 
 #include "../organizer/OrganizerTestSupport.h"
 #include "PdfBuilder.h"
@@ -10,7 +11,7 @@
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
 #include "uPageEditor.h"
-#include "uPagesForm.h"
+#include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
 
@@ -45,20 +46,20 @@ protected:
     Folder = NewTempDir();
     Source = Folder + QStringLiteral("/source.pdf");
     WriteAll(Source, MakeSimplePdf(2, 595, 842));
-    Viewer = std::make_unique<TViewerForm>();
     Session = std::make_unique<TDocumentSession>();
-    Organizer = std::make_unique<TPagesForm>(*Session, Viewer.get());
+    Viewer = std::make_unique<TViewerForm>();
+    InstallSessionRoutes(*Session, Viewer.get());
     Viewer->AskMsg = [this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
       Messages.append(text);
       return int(mrOk);
     };
     SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
-      if (kind != mtInformation) Messages.append(text);  // the organizer confirms a save
-      return OrganizerAnswer;
+      if (kind != mtInformation) Messages.append(text);  // the session confirms a save
+      return SessionAnswer;
     });
     Session->AskSave = [this](const QString &, const QString &) { return Target; };
     ASSERT_EQ(Session->OpenFiles({Source}, true), 1) << Messages.join(u'\n').toStdString();
-    Organizer->AttachViewer(Viewer.get());
+    Viewer->AttachSession(Session.get(), [this] { ++OrganizerShown; });
     Viewer->resize(1000, 700);
     Viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
@@ -66,8 +67,8 @@ protected:
   }
   void TearDown() override {
     SetOrganizerMessageHook(nullptr);
-    Organizer.reset();
     Viewer.reset();
+    Session.reset();
   }
 
   QWidget *Edit() const { return Viewer->PageEditor()->Session()->Editor(); }
@@ -122,10 +123,10 @@ protected:
 
   QString Folder, Source, Target;
   QStringList Messages;
-  int OrganizerAnswer = mrOk;  // the answer to the organizer's questions
-  std::unique_ptr<TViewerForm> Viewer;
+  int SessionAnswer = mrOk;  // the answer to the session's questions
+  int OrganizerShown = 0;
   std::unique_ptr<TDocumentSession> Session;
-  std::unique_ptr<TPagesForm> Organizer;
+  std::unique_ptr<TViewerForm> Viewer;
 };
 
 }  // namespace korvane::test
