@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -136,6 +137,8 @@ TEST_F(DocumentSessionTest, SaveAndSaveAsReturnTheWrittenFile) {
   EXPECT_TRUE(changed.at(0).at(0).toBool()) << "the list now reads the rewritten file";
   EXPECT_EQ(Session->Pages().SourceFiles(), QStringList{Target});
   EXPECT_EQ(TPdfDocument(Target, QString()).PageSize(0).Width, 842) << "the turn was written";
+  const TRunResult judged = RunProgram(JudgePdfTool(), {Target});  // one page fewer than the source
+  EXPECT_EQ(judged.ExitCode, 0) << judged.Output.constData();
 
   // A source of the list is never a target.
   Target = a;
@@ -241,6 +244,43 @@ TEST_F(DocumentSessionTest, ContentOperationsAndPageChangesUndoInTurn) {
   EXPECT_FALSE(Session->CanUndo());
   Session->Undo();  // nothing left: nothing happens
   EXPECT_EQ(changed.size(), 3);
+}
+
+// No window: whatever would ask the user is cancelled, nothing is written;
+// what needs no answer still works.
+TEST_F(DocumentSessionTest, WithoutRoutesWhatAsksIsCancelled) {
+  const QString a = Pdf(QStringLiteral("a.pdf"), 2);
+  ASSERT_EQ(Session->OpenFiles({a}, true), 1);
+  Session->AskSave = nullptr;
+  Session->AskMsg = nullptr;
+  struct TCase {
+    const char *Name;
+    std::function<TDocResult(TDocumentSession &)> Run;
+  };
+  const QList<TCase> cases{
+      {"save as", [](TDocumentSession &s) { return s.SaveAs(false); }},
+      {"save selected", [](TDocumentSession &s) { return s.SaveAs(true); }},
+      {"protect", [](TDocumentSession &s) { return s.Protect(); }},
+      {"print", [](TDocumentSession &s) { return s.Print(0); }},
+      {"sign", [](TDocumentSession &s) { return s.Sign(); }},
+      {"open", [](TDocumentSession &s) { return s.OpenRequest(QString()); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Run(*Session).Outcome, doCancelled);
+  }
+  EXPECT_EQ(QDir(Folder).entryList(QDir::Files), QStringList{QStringLiteral("a.pdf")});
+
+  int printed = -1;
+  Session->PrintPages = [&printed](int currentPage) {
+    printed = currentPage;
+    return TDocResult::Done(QStringLiteral("tiskarna"));
+  };
+  EXPECT_EQ(Session->Print(1).File, QStringLiteral("tiskarna"));
+  EXPECT_EQ(printed, 1);
+  Session->Pages().RotatePage(0, 90);
+  EXPECT_TRUE(Session->Save().Written()) << "saving over the document asks nothing";
+  EXPECT_EQ(TPdfDocument(a, QString()).PageSize(0).Width, 842);
 }
 
 class SignedSessionTest : public DocumentSessionTest {
