@@ -9,7 +9,7 @@
 
 #include "../BenchSupport.h"
 #include "uPageGrid.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uQpdf.h"
 #include "uSettings.h"
 
@@ -34,7 +34,7 @@ QString WriteLongPdf(const QString &folder, const QString &base, int copies) {
   return korvane::bench::WriteCopies(folder, base, copies, 20);
 }
 
-void WaitUntilPainted(TPagesForm &form) {
+void WaitUntilPainted(TOrganizerForm &form) {
   while (!form.Grid()->VisibleThumbsReady()) QApplication::processEvents();
   QApplication::processEvents();  // the last cells painted
 }
@@ -43,7 +43,7 @@ double TimeToPaintedGrid(const QString &file, int runs) {
   QList<double> times;
   for (int run = 0; run < runs; ++run) {
     TDocumentSession formSession;
-    TPagesForm form(formSession);
+    TOrganizerForm form(formSession);
     form.show();
     QApplication::processEvents();
     QElapsedTimer clock;
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
   std::printf("ratio 5000 / 20:                   %8.2f\n", longMs / shortMs);
 
   TDocumentSession formSession;
-  TPagesForm form(formSession);
+  TOrganizerForm form(formSession);
   form.show();
   formSession.OpenFiles({longFile}, true);
   TPageGrid *grid = form.Grid();

@@ -8,7 +8,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench_viewer
 
 #include "../BenchSupport.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
 
@@ -41,7 +41,7 @@ TStartTimes TimeToFirstPage(const QString &file) {
   t.start();
   TViewerForm viewer;
   TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession, &viewer);
+  TOrganizerForm organizer(organizerSession, &viewer);
   organizerSession.OpenFiles({file}, true);
   const double opened = Ms(t);
   organizer.AttachViewer(&viewer);
@@ -101,7 +101,7 @@ void MeasureStart(const QList<QString> &files) {
 void MeasurePaging(const QString &file, int pages) {
   TViewerForm viewer;
   TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession, &viewer);
+  TOrganizerForm organizer(organizerSession, &viewer);
   organizerSession.OpenFiles({file}, true);
   organizer.AttachViewer(&viewer);
   viewer.resize(1220, 780);

@@ -10,7 +10,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/viewer/bench_viewer_search
 
 #include "../BenchSupport.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
 
@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
 
   TViewerForm viewer;
   TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession, &viewer);
+  TOrganizerForm organizer(organizerSession, &viewer);
   organizerSession.OpenFiles({file}, true);
   organizer.AttachViewer(&viewer);
   viewer.resize(1220, 780);

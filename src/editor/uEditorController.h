@@ -6,7 +6,7 @@
 // the document.
 
 #include "uDocumentSession.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uUpdate.h"
 #include "uViewerForm.h"
 
@@ -55,12 +55,12 @@ public:
 
   TDocumentSession &Session() { return FSession; }
   TViewerForm &Viewer() { return FViewer; }
-  TPagesForm &Organizer() { return FOrganizer; }
+  TOrganizerForm &Organizer() { return FOrganizer; }
 
 private:
   // Declared in the order of making: the windows go before the session.
   TDocumentSession FSession;
   TViewerForm FViewer;
-  TPagesForm FOrganizer;
+  TOrganizerForm FOrganizer;
   TUpdatePoll FUpdatePoll;
 };

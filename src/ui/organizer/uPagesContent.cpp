@@ -4,7 +4,7 @@
 // place of the list, as one step Ctrl+Z takes back (the session's content
 // operation and page undo).
 
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 
 #include "uErrors.h"
 #include "uHeaderForm.h"
@@ -24,7 +24,7 @@ constexpr int kPreviewWidth = 420;
 
 }  // namespace
 
-void TPagesForm::InitContentRoutes() {
+void TOrganizerForm::InitContentRoutes() {
   AskText = [this](bool selected, const TPreviewPage &page, TTextChoice &choice) {
     return AskTextOptions(this, selected, choice, &page);
   };
@@ -41,10 +41,10 @@ void TPagesForm::InitContentRoutes() {
     return AskNumberOptions(this, options, &page);
   };
   auto *undo = new QShortcut(QKeySequence::Undo, this);
-  connect(undo, &QShortcut::activated, this, &TPagesForm::Undo);
+  connect(undo, &QShortcut::activated, this, &TOrganizerForm::Undo);
 }
 
-TPreviewPage TPagesForm::PreviewPage() const {
+TPreviewPage TOrganizerForm::PreviewPage() const {
   TPreviewPage page;
   page.PageCount = FPages.Count();
   page.DocName = FSession.DocumentName();
@@ -68,7 +68,7 @@ TPreviewPage TPagesForm::PreviewPage() const {
   return page;
 }
 
-QList<int> TPagesForm::ContentTargets(bool onlySelected) const {
+QList<int> TOrganizerForm::ContentTargets(bool onlySelected) const {
   QList<int> targets;
   if (!onlySelected) return targets;
   for (int i = 0; i < FPages.Count(); ++i)
@@ -76,7 +76,7 @@ QList<int> TPagesForm::ContentTargets(bool onlySelected) const {
   return targets;
 }
 
-void TPagesForm::DoAddText() {
+void TOrganizerForm::DoAddText() {
   TTextChoice choice;
   if (FPages.Count() == 0 || !AskText(FPages.SelectedCount() > 0, PreviewPage(), choice)) return;
   const QList<int> targets = ContentTargets(choice.OnlySelected);
@@ -85,7 +85,7 @@ void TPagesForm::DoAddText() {
   });
 }
 
-void TPagesForm::DoStamp() {
+void TOrganizerForm::DoStamp() {
   TStampChoice choice;
   if (FPages.Count() == 0 || !AskStamp(FPages.SelectedCount() > 0, PreviewPage(), choice)) return;
   const QList<int> targets = ContentTargets(choice.OnlySelected);
@@ -94,7 +94,7 @@ void TPagesForm::DoStamp() {
   });
 }
 
-void TPagesForm::DoWatermark() {
+void TOrganizerForm::DoWatermark() {
   TWatermarkChoice choice;
   if (FPages.Count() == 0 || !AskWatermark(FPages.SelectedCount() > 0, PreviewPage(), choice)) return;
   const QList<int> targets = ContentTargets(choice.OnlySelected);
@@ -108,7 +108,7 @@ void TPagesForm::DoWatermark() {
   });
 }
 
-void TPagesForm::DoHeaderFooter() {
+void TOrganizerForm::DoHeaderFooter() {
   THeaderFooter options;
   if (FPages.Count() == 0 || !AskHeaderFooter(PreviewPage(), options)) return;
   // The file name placeholder names the user's document, not the
@@ -119,7 +119,7 @@ void TPagesForm::DoHeaderFooter() {
   });
 }
 
-void TPagesForm::DoNumbering() {
+void TOrganizerForm::DoNumbering() {
   TNumberOptions options;
   if (FPages.Count() == 0 || !AskNumbers(PreviewPage(), options)) return;
   FSession.ApplyContentOperation(QStringLiteral("cisla"), [&](const QString &source, const QString &destination) {

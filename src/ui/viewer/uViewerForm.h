@@ -9,7 +9,7 @@
 #include "uEditModes.h"
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"

@@ -8,7 +8,7 @@
 #include "uHeaderForm.h"
 #include "uNumberForm.h"
 #include "uOrganizerMsg.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uStampForm.h"
 #include "uTextForm.h"
@@ -47,7 +47,7 @@ struct TContentFixture {
   QStringList Messages;
   QList<QRectF> Previewed;  // what the dialog's preview showed, page points
   std::unique_ptr<TDocumentSession> Session;
-  std::unique_ptr<TPagesForm> Form;
+  std::unique_ptr<TOrganizerForm> Form;
 
   TContentFixture() {
     EnsureApp();
@@ -62,7 +62,7 @@ struct TContentFixture {
       return int(mrOk);
     });
     Session = std::make_unique<TDocumentSession>();
-    Form = std::make_unique<TPagesForm>(*Session);
+    Form = std::make_unique<TOrganizerForm>(*Session);
     EXPECT_EQ(Session->OpenFiles({Source}, true), 1);
     Session->Pages().SetSelected(1, true);  // the turned page is the one previewed
   }
@@ -346,7 +346,7 @@ TEST(ContentCommandsTest, BadInputShowsAMessageAndKeepsTheList) {
 TEST(ContentCommandsTest, CancelledDialogsChangeNothingAndTilesWaitForPages) {
   EnsureApp();
   TDocumentSession emptySession;
-  TPagesForm empty(emptySession);
+  TOrganizerForm empty(emptySession);
   int asked = 0;
   empty.AskText = [&](bool, const TPreviewPage &, TTextChoice &) { return ++asked, false; };
   empty.DoAddText();

@@ -11,7 +11,7 @@
 #include "uLang.h"
 #include "uOrganizerMsg.h"
 #include "uPageList.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uPrintJob.h"
 #include "uProgressForm.h"
@@ -277,7 +277,7 @@ struct TOrganizer {
   QList<int> Answers;  // answered in turn; mrYes once they run out
   QList<QString> FolderCaptions;
   std::unique_ptr<TDocumentSession> Session;
-  std::unique_ptr<TPagesForm> Form;
+  std::unique_ptr<TOrganizerForm> Form;
 
   TOrganizer() {
     EnsureApp();
@@ -289,7 +289,7 @@ struct TOrganizer {
       return Answers.isEmpty() ? int(mrYes) : Answers.takeFirst();
     });
     Session = std::make_unique<TDocumentSession>();
-    Form = std::make_unique<TPagesForm>(*Session);
+    Form = std::make_unique<TOrganizerForm>(*Session);
     SetLanguage(TLanguage::lgCS);  // after the form applied the settings' language
     Form->AskFolder = [this](const QString &caption, const QString &) {
       FolderCaptions << caption;

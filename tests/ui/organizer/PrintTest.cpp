@@ -6,7 +6,7 @@
 #include "uLog.h"
 #include "uOrganizerMsg.h"
 #include "uPageList.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPrintForm.h"
 #include "uPrintJob.h"
 #include "uQpdf.h"
@@ -551,7 +551,7 @@ TEST(PrintJobTest, WithoutAPrinter) {
     return static_cast<int>(mrOk);
   });
   TDocumentSession formSession;
-  TPagesForm form(formSession);
+  TOrganizerForm form(formSession);
   formSession.OpenFiles({WritePdf(dir, QStringLiteral("b.pdf"), 2)}, true);
   bool asked = false;
   form.AskPrint = [&asked](int, TPrintOptions &, QString &) { return asked = true; };
@@ -566,7 +566,7 @@ TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
   REQUIRE_PRINT_SERVER();
   const QString dir = NewTempDir(QStringLiteral("orgprint"));
   TDocumentSession formSession;
-  TPagesForm form(formSession);
+  TOrganizerForm form(formSession);
   formSession.OpenFiles({WriteColourPdf(dir, QStringLiteral("doc.pdf"), 3)}, true);
   int offeredCurrent = -2;
   form.AskPrint = [&offeredCurrent](int current, TPrintOptions &options, QString &printer) {

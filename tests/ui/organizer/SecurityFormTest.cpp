@@ -3,7 +3,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uOrganizerMsg.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uSecurityForm.h"
@@ -105,7 +105,7 @@ TEST(PasswordOpenerTest, OrganizerOpensProtectedFiles) {
     return static_cast<int>(mrOk);
   });
   TDocumentSession formSession;
-  TPagesForm form(formSession);
+  TOrganizerForm form(formSession);
   TScriptedPrompt prompt({kPassword});
   formSession.Opener = [&prompt](QString &path, TPdfProtection &protection) {
     return OpenWithPassword(path, prompt.Prompt(), &protection);
@@ -138,7 +138,7 @@ TEST(PasswordOpenerTest, ProtectThenReopenRoundTrips) {
   const QString target = dir + QStringLiteral("/chraneno.pdf");
   {
     TDocumentSession formSession;
-    TPagesForm form(formSession);
+    TOrganizerForm form(formSession);
     formSession.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 3)}, true);
     formSession.Pages().RotatePage(1, 90);
     formSession.AskSecurity = [](TSecurityChoice &choice) {
@@ -189,7 +189,7 @@ TEST(PasswordOpenerTest, AnOwnerPasswordOnlyFileKeepsItsLockWhenSaved) {
   });
   {
     TDocumentSession formSession;
-    TPagesForm form(formSession);
+    TOrganizerForm form(formSession);
     TScriptedPrompt prompt;
     formSession.Opener = [&prompt](QString &path, TPdfProtection &protection) {
       return OpenWithPassword(path, prompt.Prompt(), &protection);
@@ -225,7 +225,7 @@ TEST(PasswordFormTest, OrganizerAsksThroughThePasswordDialog) {
   });
   answer.start(10);
   TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession);
+  TOrganizerForm organizer(organizerSession);
   EXPECT_EQ(organizerSession.OpenFiles({locked}, true), 1);
   EXPECT_EQ(organizerSession.Pages().Count(), 3);
   EXPECT_EQ(shownErrors, (QStringList{QString(), MsgText(586)}));
@@ -265,7 +265,7 @@ TEST(SecurityFormTest, OrganizerLocksFormDataWithoutAPassword) {
   answer.start(10);
   const QString target = dir + QStringLiteral("/zamceno.pdf");
   TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession);
+  TOrganizerForm organizer(organizerSession);
   organizerSession.OpenFiles({WritePdf(dir, QStringLiteral("a.pdf"), 2)}, true);
   organizerSession.AskSave = [&target](const QString &, const QString &) { return target; };
   organizerSession.Protect();

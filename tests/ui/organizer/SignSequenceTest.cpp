@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "uFormat.h"
 #include "uLang.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfSignature.h"
 #include "uQpdf.h"
 #include "uSignForm.h"
@@ -80,7 +80,7 @@ protected:
     WritePem(FDir + QStringLiteral("/root.pem"), {Root().Cert.get()});
     AddSigner(QString::fromUtf8("Jan Novák"));
     Session = std::make_unique<TDocumentSession>();
-    Form = std::make_unique<TPagesForm>(*Session);
+    Form = std::make_unique<TOrganizerForm>(*Session);
     Session->AskSave = [this](const QString &title, const QString &proposed) {
       SaveTitles << title;
       Proposed << proposed;
@@ -134,7 +134,7 @@ protected:
 
   std::unique_ptr<TDocumentSession> Session;
 
-  std::unique_ptr<TPagesForm> Form;
+  std::unique_ptr<TOrganizerForm> Form;
   TSignChoice Choice;
   bool Accept = true;
   int SignatureAsked = 0;

@@ -13,7 +13,7 @@
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
 #include "uPageEditor.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uTextOptions.h"

@@ -241,7 +241,7 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
   const QString sub = Folder + QStringLiteral("/dokumenty");
   QDir().mkpath(sub);
   Viewer->AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };  // not saved first
-  TPagesForm organizer(*Session, Viewer.get());  // its dialogs are the session's from here on
+  TOrganizerForm organizer(*Session, Viewer.get());  // its dialogs are the session's from here on
   QString proposed;
   Session->AskSave = [&proposed](const QString &, const QString &name) {
     proposed = name;

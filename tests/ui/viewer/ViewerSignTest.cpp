@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "uLang.h"
 #include "uLongTerm.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uSignForm.h"
 #include "uViewerForm.h"
 #include "uViewerSignBar.h"
@@ -41,7 +41,7 @@ TEST_F(ViewerSignTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges) {
   const QString target = dir + QStringLiteral("/a-signed.pdf");
   TViewerForm viewer;
   TDocumentSession organizerSession;
-  TPagesForm organizer(organizerSession, &viewer);
+  TOrganizerForm organizer(organizerSession, &viewer);
   viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
   organizerSession.AskSave = [&](const QString &, const QString &) { return target; };
   organizerSession.AskSignature = [](bool, bool, TSignChoice &choice) {
@@ -58,7 +58,7 @@ TEST_F(ViewerSignTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges) {
   ASSERT_EQ(viewer.PageIndex(), 1);
 
   TModalDriver driver;
-  driver.On<TPagesForm>([](TPagesForm *form) { form->SignWithCertificate(); });
+  driver.On<TOrganizerForm>([](TOrganizerForm *form) { form->SignWithCertificate(); });
   viewer.OrganizePages();
   EXPECT_EQ(driver.Handled(), 1);
   ASSERT_EQ(Messages.size(), 1);

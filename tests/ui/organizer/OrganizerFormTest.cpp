@@ -6,7 +6,7 @@
 #include "uLang.h"
 #include "uOrganizerMsg.h"
 #include "uPageGrid.h"
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uSettings.h"
 #include "uStartup.h"
@@ -43,7 +43,7 @@ struct TFormFixture {
   int Answer = mrYes;
   QString SaveTarget;
   std::unique_ptr<TDocumentSession> Session;
-  std::unique_ptr<TPagesForm> Form;
+  std::unique_ptr<TOrganizerForm> Form;
   TFormFixture() {
     EnsureApp();
     Dir = NewTempDir(QStringLiteral("form"));
@@ -52,7 +52,7 @@ struct TFormFixture {
       return Answer;
     });
     Session = std::make_unique<TDocumentSession>();
-    Form = std::make_unique<TPagesForm>(*Session);
+    Form = std::make_unique<TOrganizerForm>(*Session);
     Session->AskSave = [this](const QString &, const QString &) { return SaveTarget; };
   }
   ~TFormFixture() {
@@ -80,7 +80,7 @@ QStringList DescribePages(const QString &file) {
   return pages;
 }
 
-TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
+TEST(OrganizerFormTest, OpenReorderRotateDeleteAndSaveAs) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200), b = f.Pdf(QStringLiteral("b.pdf"), 2, 400);
   EXPECT_EQ(f.Session->OpenFiles({a, b}, true), 2);
@@ -126,7 +126,7 @@ TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
   EXPECT_EQ(f.Pages().DocFile(), f.Dir + QStringLiteral("/out.pdf"));  // unchanged by a partial save
 }
 
-TEST(PagesFormTest, SavingOverASourceIsRefused) {
+TEST(OrganizerFormTest, SavingOverASourceIsRefused) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 2, 200), b = f.Pdf(QStringLiteral("b.pdf"), 1, 300);
   f.Session->OpenFiles({a, b}, true);
@@ -144,7 +144,7 @@ TEST(PagesFormTest, SavingOverASourceIsRefused) {
 }
 
 // Protection assembles the list and encrypts it when a password is given.
-TEST(PagesFormTest, ProtectEncryptsOrCopies) {
+TEST(OrganizerFormTest, ProtectEncryptsOrCopies) {
   struct TCase {
     const char *Password;
     bool LockForm;
@@ -172,7 +172,7 @@ TEST(PagesFormTest, ProtectEncryptsOrCopies) {
   }
 }
 
-TEST(PagesFormTest, SaveReplacesTheDocumentFile) {
+TEST(OrganizerFormTest, SaveReplacesTheDocumentFile) {
   TFormFixture f;
   const QString a = f.Pdf(QStringLiteral("a.pdf"), 3, 200);
   f.Session->OpenFiles({a}, true);
@@ -188,7 +188,7 @@ TEST(PagesFormTest, SaveReplacesTheDocumentFile) {
 
 // A damaged file among dropped files is reported; the others open, and
 // files that are no PDF are ignored.
-TEST(PagesFormTest, DroppedFilesWithADamagedOne) {
+TEST(OrganizerFormTest, DroppedFilesWithADamagedOne) {
   TFormFixture f;
   const QString good1 = f.Pdf(QStringLiteral("one.pdf"), 2, 200), good2 = f.Pdf(QStringLiteral("two.PDF"), 1, 300);
   const QString damaged = f.Dir + QStringLiteral("/damaged.pdf");
@@ -205,7 +205,7 @@ TEST(PagesFormTest, DroppedFilesWithADamagedOne) {
 
 // A document without pages is not opened onto an empty view: the user is
 // told, and the document shown stays.
-TEST(PagesFormTest, ADocumentWithoutPagesIsReported) {
+TEST(OrganizerFormTest, ADocumentWithoutPagesIsReported) {
   TFormFixture f;
   const QString good = f.Pdf(QStringLiteral("good.pdf"), 2, 200);
   const QString empty = f.Dir + QStringLiteral("/prazdny.pdf");
@@ -219,7 +219,7 @@ TEST(PagesFormTest, ADocumentWithoutPagesIsReported) {
   EXPECT_EQ(f.Pages().DocFile(), good);
 }
 
-TEST(PagesFormTest, DeleteAsksAboveFivePages) {
+TEST(OrganizerFormTest, DeleteAsksAboveFivePages) {
   struct TCase {
     int Selected;
     int Answer;
@@ -242,7 +242,7 @@ TEST(PagesFormTest, DeleteAsksAboveFivePages) {
 
 // Adding PDFs to a list with pages asks where; the proposal follows the
 // first selected page.
-TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
+TEST(OrganizerFormTest, AddPdfInsertsAtTheChosenPosition) {
   struct TCase {
     QList<int> Selected;
     int ExpectedDefault, Answer;
@@ -278,7 +278,7 @@ TEST(PagesFormTest, AddPdfInsertsAtTheChosenPosition) {
 // Delete removes the selected pages; Ctrl+Z takes back page operations one
 // by one (rotation, deletion, moves and a drag in the grid), and a new
 // document starts without undo steps.
-TEST(PagesFormTest, DeleteKeyAndUndoOfPageOperations) {
+TEST(OrganizerFormTest, DeleteKeyAndUndoOfPageOperations) {
   TFormFixture f;
   ASSERT_EQ(f.Session->OpenFiles({f.Pdf(QStringLiteral("five.pdf"), 5, 200)}, true), 1);
   const auto order = [&f] {
@@ -324,7 +324,7 @@ TEST(PagesFormTest, DeleteKeyAndUndoOfPageOperations) {
   EXPECT_EQ(f.Pages().Count(), 2);
 }
 
-TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
+TEST(OrganizerFormTest, MoveUpAndDownMoveSelectedBlocks) {
   TFormFixture f;
   f.Session->OpenFiles({f.Pdf(QStringLiteral("a.pdf"), 5, 200)}, true);
   auto order = [&f] {
@@ -347,7 +347,7 @@ TEST(PagesFormTest, MoveUpAndDownMoveSelectedBlocks) {
 
 // Saving over the document after a page-level edit keeps its bookmarks,
 // named destinations, links, labels, metadata and tags, fitted to the pages.
-TEST(PagesFormTest, SaveKeepsTheDocumentLevel) {
+TEST(OrganizerFormTest, SaveKeepsTheDocumentLevel) {
   const struct {
     const char *Label;
     std::function<void(TFormFixture &)> Edit;
@@ -387,7 +387,7 @@ TEST(PagesFormTest, SaveKeepsTheDocumentLevel) {
 
 // Two documents merged and saved as a new file keep the bookmarks of both,
 // each under its file's name, and their links, names and tags.
-TEST(PagesFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
+TEST(OrganizerFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
   TFormFixture f;
   const TTagged a{f.Dir + QStringLiteral("/zprava.pdf"), "zprava", 6}, b{f.Dir + QStringLiteral("/priloha.pdf"), "priloha", 5};
   WriteAll(a.File, BuildTaggedPdf(a.Tag, a.Pages));
@@ -404,7 +404,7 @@ TEST(PagesFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
                 QStringLiteral("merged"));
 }
 
-TEST(PagesFormTest, StatusLineAndTiles) {
+TEST(OrganizerFormTest, StatusLineAndTiles) {
   TFormFixture f;
   EXPECT_EQ(f.Form->StatusText(), MsgText(31));
   EXPECT_FALSE(f.Form->TileByCaptionId(16)->Enabled());  // rotate needs a selection
@@ -425,7 +425,7 @@ TEST(PagesFormTest, StatusLineAndTiles) {
 }
 
 // Every tile caption of the organizer is shown whole, in every language.
-TEST(PagesFormTest, TileCaptionsFitInEveryLanguage) {
+TEST(OrganizerFormTest, TileCaptionsFitInEveryLanguage) {
   for (const TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
     SetLanguage(language);
     TFormFixture f;
@@ -450,7 +450,7 @@ TEST(PagesFormTest, TileCaptionsFitInEveryLanguage) {
   SetLanguage(TLanguage::lgCS);
 }
 
-TEST(PagesFormTest, AddedImagesBecomePages) {
+TEST(OrganizerFormTest, AddedImagesBecomePages) {
   TFormFixture f;
   QImage image(300, 200, QImage::Format_RGB32);
   image.fill(Qt::darkGreen);
@@ -467,7 +467,7 @@ TEST(PagesFormTest, AddedImagesBecomePages) {
 
 // The viewer gets the session and the way to the organizer; a page chosen
 // in the grid is shown there.
-TEST(PagesFormTest, AttachViewerHandsOverTheSession) {
+TEST(OrganizerFormTest, AttachViewerHandsOverTheSession) {
   struct TViewer : TOrganizerViewer {
     TDocumentSession *Session = nullptr;
     std::function<void()> ShowOrganizer;
@@ -500,7 +500,7 @@ TEST(PagesFormTest, AttachViewerHandsOverTheSession) {
 // The real save dialog of Save As, Save selected and Protect: it proposes
 // the document's folder and name, and a name typed without an extension is
 // saved with ".pdf". The saved file enters the recent files.
-TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
+TEST(OrganizerFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
   struct TCase {
     const char *Name;
     int SuffixId;  // of the proposed name; 0: none
@@ -515,7 +515,7 @@ TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
     SCOPED_TRACE(c.Name);
     TFormFixture f;
     TDocumentSession formSession;
-    TPagesForm form(formSession);  // with the program's own dialogs
+    TOrganizerForm form(formSession);  // with the program's own dialogs
     const QString source = f.Pdf(QStringLiteral("zprava.pdf"), 2, 200);
     ASSERT_EQ(formSession.OpenFiles({source}, true), 1);
     form.SelectAll();

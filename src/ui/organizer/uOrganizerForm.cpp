@@ -1,4 +1,4 @@
-#include "uPagesForm.h"
+#include "uOrganizerForm.h"
 
 #include "uErrors.h"
 #include "uExportForm.h"
@@ -33,11 +33,11 @@
 
 // ---- Creation --------------------------------------------------------------------
 
-TPagesForm::TPagesForm(TDocumentSession &session, QWidget *parent)
+TOrganizerForm::TOrganizerForm(TDocumentSession &session, QWidget *parent)
     : QDialog(parent), FSession(session), FPages(session.Pages()) {
   // The document's dialogs come up over the organizer, as the viewer's do.
   InstallSessionRoutes(FSession, this);
-  const QPointer<TPagesForm> organizer(this);
+  const QPointer<TOrganizerForm> organizer(this);
   FSession.PrintPages = [organizer, &session](int currentPage) {
     return organizer ? PrintSessionPages(session, currentPage, organizer->AskPrint) : TDocResult::Cancelled();
   };
@@ -60,12 +60,12 @@ TPagesForm::TPagesForm(TDocumentSession &session, QWidget *parent)
   UpdateState();
   UseClearType(this);
   AddEscCloser(this);
-  connect(&FSession, &TDocumentSession::PagesChanged, this, &TPagesForm::SessionPagesChanged);
+  connect(&FSession, &TDocumentSession::PagesChanged, this, &TOrganizerForm::SessionPagesChanged);
 }
 
-TPagesForm::~TPagesForm() { setAcceptDrops(false); }
+TOrganizerForm::~TOrganizerForm() { setAcceptDrops(false); }
 
-void TPagesForm::BuildLayout() {
+void TOrganizerForm::BuildLayout() {
   setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(UiFont(15));
   resize(916, 700);
@@ -109,8 +109,8 @@ void TPagesForm::BuildLayout() {
   column->addWidget(pnlBottom);
 }
 
-TTile *TPagesForm::AddTile(QWidget *parent, QRect bounds, int captionId, const char *icon,
-                           std::function<void()> action) {
+TTile *TOrganizerForm::AddTile(QWidget *parent, QRect bounds, int captionId, const char *icon,
+                               std::function<void()> action) {
   auto *panel = new QWidget(parent);
   panel->setGeometry(bounds);
   TTile *tile = FTiles.Add(panel, QString(), [action](QWidget *) {
@@ -121,22 +121,22 @@ TTile *TPagesForm::AddTile(QWidget *parent, QRect bounds, int captionId, const c
   return tile;
 }
 
-void TPagesForm::BuildTiles() {
+void TOrganizerForm::BuildTiles() {
   const auto top = [](int row, int x) { return QRect(x, row == 0 ? 4 : 96, 110, 88); };
-  const auto run = [this](void (TPagesForm::*action)()) { return [this, action] { (this->*action)(); }; };
-  FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TPagesForm::AddPdf));
-  FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TPagesForm::AddImages));
-  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", run(&TPagesForm::DoAddText));
-  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", run(&TPagesForm::DoNumbering));
-  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", run(&TPagesForm::DoHeaderFooter));
-  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", run(&TPagesForm::DoWatermark));
-  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", run(&TPagesForm::DoStamp));
-  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TPagesForm::SignWithCertificate));
-  FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TPagesForm::RotateSelected));
-  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TPagesForm::Split));
-  FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TPagesForm::DeleteSelected));
-  FTileSelectAll = AddTile(pnlTop, top(1, 346), 20, "SELALL", run(&TPagesForm::SelectAll));
-  FTileClearSelection = AddTile(pnlTop, top(1, 460), 21, "SELNONE", run(&TPagesForm::ClearSelection));
+  const auto run = [this](void (TOrganizerForm::*action)()) { return [this, action] { (this->*action)(); }; };
+  FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TOrganizerForm::AddPdf));
+  FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TOrganizerForm::AddImages));
+  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", run(&TOrganizerForm::DoAddText));
+  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", run(&TOrganizerForm::DoNumbering));
+  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", run(&TOrganizerForm::DoHeaderFooter));
+  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", run(&TOrganizerForm::DoWatermark));
+  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", run(&TOrganizerForm::DoStamp));
+  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TOrganizerForm::SignWithCertificate));
+  FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TOrganizerForm::RotateSelected));
+  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TOrganizerForm::Split));
+  FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TOrganizerForm::DeleteSelected));
+  FTileSelectAll = AddTile(pnlTop, top(1, 346), 20, "SELALL", run(&TOrganizerForm::SelectAll));
+  FTileClearSelection = AddTile(pnlTop, top(1, 460), 21, "SELNONE", run(&TOrganizerForm::ClearSelection));
   for (int i = 0; i < FTiles.Count(); ++i) FTiles.Items(i)->SetColors(TileColorsPanel());
 
   FTileSaveSelected =
@@ -148,13 +148,13 @@ void TPagesForm::BuildTiles() {
   LayOutBottom();
 }
 
-void TPagesForm::LayOutBottom() {
+void TOrganizerForm::LayOutBottom() {
   const int w = pnlBottom->width();
   txStatus->setGeometry(16, 2, std::max(0, w - 32), 19);
   if (FTileBack) FTileBack->Panel()->move(w - 8 - FTileBack->Panel()->width(), 24);
 }
 
-bool TPagesForm::eventFilter(QObject *watched, QEvent *event) {
+bool TOrganizerForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::Resize) {
     if (watched == pnlBottom) LayOutBottom();
     if (watched == pnlEmpty) strEmptyDrag->setGeometry(0, 200, pnlEmpty->width(), 40);
@@ -162,23 +162,23 @@ bool TPagesForm::eventFilter(QObject *watched, QEvent *event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TPagesForm::BuildGrid() {
+void TOrganizerForm::BuildGrid() {
   FGrid = new TPageGrid(pnlContent);
   FGrid->SetPages(&FPages);
   FContentStack->addWidget(FGrid);
-  connect(FGrid, &TPageGrid::SelectionChanged, this, &TPagesForm::UpdateState);
-  connect(FGrid, &TPageGrid::OrderChanged, this, &TPagesForm::UpdateState);
-  connect(FGrid, &TPageGrid::PageDblClick, this, &TPagesForm::PageDblClick);
+  connect(FGrid, &TPageGrid::SelectionChanged, this, &TOrganizerForm::UpdateState);
+  connect(FGrid, &TPageGrid::OrderChanged, this, &TOrganizerForm::UpdateState);
+  connect(FGrid, &TPageGrid::PageDblClick, this, &TOrganizerForm::PageDblClick);
   FGridMenu = new QMenu(this);
-  FMiMoveUp = FGridMenu->addAction(QString(), this, &TPagesForm::MoveUp);
-  FMiMoveDown = FGridMenu->addAction(QString(), this, &TPagesForm::MoveDown);
+  FMiMoveUp = FGridMenu->addAction(QString(), this, &TOrganizerForm::MoveUp);
+  FMiMoveDown = FGridMenu->addAction(QString(), this, &TOrganizerForm::MoveDown);
   FGridMenu->addSeparator();
-  FMiDelete = FGridMenu->addAction(QString(), this, &TPagesForm::DeleteSelected);
-  connect(FGridMenu, &QMenu::aboutToShow, this, &TPagesForm::UpdateMenu);
+  FMiDelete = FGridMenu->addAction(QString(), this, &TOrganizerForm::DeleteSelected);
+  connect(FGridMenu, &QMenu::aboutToShow, this, &TOrganizerForm::UpdateMenu);
   FGrid->SetPopupMenu(FGridMenu);
 }
 
-void TPagesForm::UpdateStrings() {
+void TOrganizerForm::UpdateStrings() {
   setWindowTitle(MsgText(1));
   strAppTitle->setText(MsgText(1));
   strEmptyDrag->setText(MsgText(29));
@@ -191,7 +191,7 @@ void TPagesForm::UpdateStrings() {
   UpdateState();
 }
 
-TTile *TPagesForm::TileByCaptionId(int id) const {
+TTile *TOrganizerForm::TileByCaptionId(int id) const {
   for (const auto &[tile, captionId] : FTileCaptions)
     if (captionId == id) return tile;
   return nullptr;
@@ -199,7 +199,7 @@ TTile *TPagesForm::TileByCaptionId(int id) const {
 
 // ---- State -------------------------------------------------------------------------
 
-QString TPagesForm::StatusText() const {
+QString TOrganizerForm::StatusText() const {
   const int count = FPages.Count();
   if (count == 0) return MsgText(31);
   const QStringList sources = FPages.SourceFiles();
@@ -212,7 +212,7 @@ QString TPagesForm::StatusText() const {
   return parts.join(QStringLiteral(" · "));
 }
 
-void TPagesForm::UpdateState() {
+void TOrganizerForm::UpdateState() {
   FSession.NotePagesChanged();
   const int count = FPages.Count(), selected = FPages.SelectedCount();
   FContentStack->setCurrentWidget(count > 0 ? static_cast<QWidget *>(FGrid) : pnlEmpty);
@@ -230,16 +230,16 @@ void TPagesForm::UpdateState() {
 
 // ---- Undo of page operations ----------------------------------------------------------
 
-void TPagesForm::Undo() { FSession.Undo(); }
+void TOrganizerForm::Undo() { FSession.Undo(); }
 
 // The session changed the pages (a content command, an undo, an opened or
 // saved file): thumbnails of rewritten or other files are stale.
-void TPagesForm::SessionPagesChanged(bool newFiles) {
+void TOrganizerForm::SessionPagesChanged(bool newFiles) {
   if (newFiles) FGrid->ClearCache();
   UpdateState();
 }
 
-void TPagesForm::keyPressEvent(QKeyEvent *event) {
+void TOrganizerForm::keyPressEvent(QKeyEvent *event) {
   if (event->matches(QKeySequence::Undo)) {
     Undo();
     return;
@@ -251,25 +251,25 @@ void TPagesForm::keyPressEvent(QKeyEvent *event) {
   QDialog::keyPressEvent(event);
 }
 
-void TPagesForm::UpdateMenu() {
+void TOrganizerForm::UpdateMenu() {
   FMiMoveUp->setEnabled(CanMoveUp());
   FMiMoveDown->setEnabled(CanMoveDown());
 }
 
 // ---- Opening -------------------------------------------------------------------------
 
-void TPagesForm::DropFiles(const QStringList &files) {
+void TOrganizerForm::DropFiles(const QStringList &files) {
   QStringList pdfs;
   for (const QString &file : files)
     if (IsPdfFileName(file)) pdfs << file;
   if (!pdfs.isEmpty()) FSession.OpenFiles(pdfs, false);
 }
 
-void TPagesForm::dragEnterEvent(QDragEnterEvent *event) {
+void TOrganizerForm::dragEnterEvent(QDragEnterEvent *event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TPagesForm::dropEvent(QDropEvent *event) {
+void TOrganizerForm::dropEvent(QDropEvent *event) {
   QStringList files;
   for (const QUrl &url : event->mimeData()->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
@@ -279,7 +279,7 @@ void TPagesForm::dropEvent(QDropEvent *event) {
 
 // ---- Tile and menu actions ---------------------------------------------------------------
 
-void TPagesForm::AddPdf() {
+void TOrganizerForm::AddPdf() {
   const QStringList files = FSession.AskOpen ? FSession.AskOpen(MsgText(33), MsgText(34)) : QStringList();
   if (files.isEmpty()) return;
   FSession.NoteUsedFile(files.first(), false);
@@ -298,7 +298,7 @@ void TPagesForm::AddPdf() {
   FSession.OpenFiles(files, false, std::clamp(position, 1, count + 1) - 1);
 }
 
-void TPagesForm::AddImages() {
+void TOrganizerForm::AddImages() {
   const QStringList images = FSession.AskOpen ? FSession.AskOpen(MsgText(48), MsgText(49)) : QStringList();
   if (images.isEmpty()) return;
   FSession.NoteUsedFile(images.first(), false);
@@ -310,12 +310,12 @@ void TPagesForm::AddImages() {
   }
 }
 
-void TPagesForm::RotateSelected() {
+void TOrganizerForm::RotateSelected() {
   FPages.RotateSelected(90);
   UpdateState();
 }
 
-void TPagesForm::DeleteSelected() {
+void TOrganizerForm::DeleteSelected() {
   const int selected = FPages.SelectedCount();
   if (selected == 0) return;
   if (selected > 5 && OrgShowMsg(Format(MsgText(35), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
@@ -323,45 +323,45 @@ void TPagesForm::DeleteSelected() {
   UpdateState();
 }
 
-void TPagesForm::SelectAll() {
+void TOrganizerForm::SelectAll() {
   FPages.SelectAll();
   UpdateState();
 }
 
-void TPagesForm::ClearSelection() {
+void TOrganizerForm::ClearSelection() {
   FPages.ClearSelection();
   UpdateState();
 }
 
-bool TPagesForm::CanMoveUp() const {
+bool TOrganizerForm::CanMoveUp() const {
   for (int i = 1; i < FPages.Count(); ++i)
     if (FPages.Items(i).Selected && !FPages.Items(i - 1).Selected) return true;
   return false;
 }
 
-bool TPagesForm::CanMoveDown() const {
+bool TOrganizerForm::CanMoveDown() const {
   for (int i = 0; i + 1 < FPages.Count(); ++i)
     if (FPages.Items(i).Selected && !FPages.Items(i + 1).Selected) return true;
   return false;
 }
 
-void TPagesForm::MoveUp() {
+void TOrganizerForm::MoveUp() {
   for (int i = 1; i < FPages.Count(); ++i)
     if (FPages.Items(i).Selected && !FPages.Items(i - 1).Selected) FPages.Move(i, i - 1);
   UpdateState();
 }
 
-void TPagesForm::MoveDown() {
+void TOrganizerForm::MoveDown() {
   for (int i = FPages.Count() - 2; i >= 0; --i)
     if (FPages.Items(i).Selected && !FPages.Items(i + 1).Selected) FPages.Move(i, i + 1);
   UpdateState();
 }
 
-void TPagesForm::ExportImages() { ExportListToImages(this, FPages, AskFolder); }
+void TOrganizerForm::ExportImages() { ExportListToImages(this, FPages, AskFolder); }
 
-void TPagesForm::Split() { SplitList(this, FPages, AskFolder); }
+void TOrganizerForm::Split() { SplitList(this, FPages, AskFolder); }
 
-void TPagesForm::PageDblClick() {
+void TOrganizerForm::PageDblClick() {
   if (FPages.Count() == 0) return;
   int index = 0;
   for (int i = 0; i < FPages.Count(); ++i)
@@ -375,13 +375,13 @@ void TPagesForm::PageDblClick() {
 
 // ---- The viewer ---------------------------------------------------------------------------------
 
-void TPagesForm::ShowOrganizer() {
+void TOrganizerForm::ShowOrganizer() {
   FSession.StartUndoSession();  // what the viewer changed is its own undo
   UpdateState();
   exec();
 }
 
-void TPagesForm::AttachViewer(TOrganizerViewer *viewer) {
+void TOrganizerForm::AttachViewer(TOrganizerViewer *viewer) {
   FViewer = viewer;
   if (FViewer) FViewer->AttachSession(&FSession, [this] { ShowOrganizer(); });
 }
@@ -389,6 +389,6 @@ void TPagesForm::AttachViewer(TOrganizerViewer *viewer) {
 // ---- Signing -------------------------------------------------------------------------------------
 
 // The signed file is the document now, shown by the viewer under this window.
-void TPagesForm::SignWithCertificate() {
+void TOrganizerForm::SignWithCertificate() {
   if (FSession.Sign().Written() && isVisible()) close();
 }

@@ -35,7 +35,7 @@ public:
   virtual void GoToPage(int index) = 0;
 };
 
-class TPagesForm : public QDialog {
+class TOrganizerForm : public QDialog {
   Q_OBJECT
 public:
   // Dialog routes, replaceable (tests answer them without a modal loop;
@@ -50,8 +50,8 @@ public:
   using TAskHeaderFooter = std::function<bool(const TPreviewPage &page, THeaderFooter &options)>;
   using TAskNumbers = std::function<bool(const TPreviewPage &page, TNumberOptions &options)>;
 
-  explicit TPagesForm(TDocumentSession &session, QWidget *parent = nullptr);
-  ~TPagesForm() override;
+  explicit TOrganizerForm(TDocumentSession &session, QWidget *parent = nullptr);
+  ~TOrganizerForm() override;
 
   TDocumentSession &Session() { return FSession; }
   // Hands the viewer the session; a page chosen here is shown there.
