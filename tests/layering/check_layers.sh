@@ -5,6 +5,8 @@
 #   and message-box modules of the app library's interface part may);
 # - a folder includes headers only from folders of lower layers, so the
 #   libraries form no cycle and a window never reaches into another one.
+# - a header in a folder's private/ subfolder is included from that folder
+#   only.
 # Includes are by file name; a header is found by its name under src/.
 set -euo pipefail
 src="$1"
@@ -56,6 +58,7 @@ upward=""
 while IFS= read -r -d '' file; do
   rel="${file#"$src"/}"
   folder="${rel%/*}"
+  folder="${folder%/private}"
   own="${file_layer[$rel]:-${layer[$folder]:-}}"
   if [ -z "$own" ]; then
     upward+="$rel: its folder $folder has no layer in tests/layering/check_layers.sh"$'\n'
@@ -65,6 +68,11 @@ while IFS= read -r -d '' file; do
     name="${header##*/}"
     target="${home[$name]:-}"
     [ -z "$target" ] && continue          # a system or generated header
+    if [[ "$target" == */private ]]; then
+      [ "${target%/private}" = "$folder" ] && continue
+      upward+="$rel:$line: $folder includes $target/$name, a private header of ${target%/private}"$'\n'
+      continue
+    fi
     [ "$target" = "$folder" ] && continue
     theirs="${layer[$target]:-}"
     if [ -z "$theirs" ] || [ "$theirs" -ge "$own" ]; then

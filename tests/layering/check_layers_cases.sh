@@ -11,7 +11,8 @@ failed=0
 # that include downwards only.
 base_tree() {
   local root="$1"
-  mkdir -p "$root"/{app,engine,ocr,signing,ui/kit,ui/viewer}
+  mkdir -p "$root"/{app,engine/private,ocr,signing,ui/kit,ui/viewer}
+  printf '#include "uPdfium.h"\n' >"$root/engine/private/uPdfiumApi.h"
   printf '#pragma once\n' >"$root/app/uErrors.h"
   printf '#include "uErrors.h"\n' >"$root/engine/uPdfium.h"
   printf '#include "uPdfium.h"\n' >"$root/ocr/uOcr.h"
@@ -31,6 +32,8 @@ cases=(
   "a folder without a layer|fail|gadgets/uGadget.cpp|#include \"uErrors.h\"|folder gadgets has no layer"
   "widgets below the windows|fail|engine/uPdfForms.cpp|#include <QDialog>|QtWidgets used below the interface layer"
   "one header name in two folders|fail|ocr/uErrors.h|#pragma once|uErrors.h is in both"
+  "a folder's own private header|pass|engine/uPdfText.cpp|#include \"uPdfiumApi.h\"|"
+  "a private header from outside|fail|ocr/uOcr.cpp|#include \"uPdfiumApi.h\"|ocr includes engine/private/uPdfiumApi.h, a private header of engine"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name expected file text report <<<"$entry"
