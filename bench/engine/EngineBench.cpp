@@ -5,6 +5,7 @@
 
 #include "PdfWriter.h"
 #include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 // 1,000 pages (or the count given). Prints milliseconds per page for each loop.
 
 #include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 #include <QElapsedTimer>
 #include <QList>

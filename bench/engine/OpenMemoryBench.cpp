@@ -7,6 +7,7 @@
 #include "uPdfium.h"
 
 #include "../BenchSupport.h"
+#include "uPdfiumEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>

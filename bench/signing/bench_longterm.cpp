@@ -11,7 +11,7 @@
 #include "uLongTerm.h"
 #include "uSettings.h"
 #include "uSignDocument.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QDateTime>
 #include <QDir>

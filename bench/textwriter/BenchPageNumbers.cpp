@@ -7,6 +7,7 @@
 // content, so the writers hand long documents to it in chunks of pages and
 // the time per page should stay about the same at every length.
 
+#include "uPdfiumEngine.h"
 #include "uTextWriter.h"
 
 #include <benchmark/benchmark.h>

@@ -9,6 +9,7 @@
 // the share of the step in the operation and the goal (at most 10 %).
 
 #include "PdfBuilder.h"
+#include "uPdfiumEngine.h"
 #include "uPdfRaw.h"
 #include "uPdfStructure.h"
 #include "uPdfWriteSupport.h"

@@ -10,7 +10,7 @@
 #include "uPdfVerify.h"
 #include "uSettings.h"
 #include "uTrustList.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "uPdfBitmap.h"
+#include "uPdfiumEngine.h"
 
 #include <QPainter>
 

@@ -1,4 +1,5 @@
 #include "uPdfContent.h"
+#include "uPdfiumEngine.h"
 
 #include "uFormat.h"
 #include "uLog.h"

@@ -2,6 +2,7 @@
 // attachments, XFA packets and saving.
 
 #include "uPdfiumPrivate.h"
+#include "uPdfiumEngine.h"
 #include "uWorkBudget.h"
 
 #include "uFormat.h"
@@ -36,7 +37,8 @@ const TXfaLayoutBuilder &XfaLayoutBuilder() { return BuilderSlot(); }
 
 // ---- Opening and closing -------------------------------------------------------------
 
-TPdfDocument::TPdfDocument(const QString &fileName, const QString &password) : FFileName(fileName) {
+TPdfDocument::TPdfDocument(const QString &fileName, const QString &password)
+    : FHandles(std::make_unique<THandles>()), FFileName(fileName) {
   RequireEngine();
   TEngineLock lock;
   if (!QFileInfo::exists(fileName))
@@ -47,15 +49,16 @@ TPdfDocument::TPdfDocument(const QString &fileName, const QString &password) : F
   const FPDF_BYTESTRING passwordBytes = password.isEmpty() ? nullptr : utf8Password.constData();
   const TPdfiumApi &api = Engine();
   const QByteArray &copy = FInput->Copy();
-  FDoc.reset(FInput->ReadsOnDemand()
-                 ? api.FPDF_LoadCustomDocument(FInput.get(), passwordBytes)
-                 : api.FPDF_LoadMemDocument64(copy.constData(), std::size_t(copy.size()), passwordBytes));
-  if (!FDoc) RaiseOpenError(api.FPDF_GetLastError());
-  FPageCount = api.FPDF_GetPageCount(FDoc.get());
+  FHandles->Doc.reset(FInput->ReadsOnDemand()
+                          ? api.FPDF_LoadCustomDocument(FInput.get(), passwordBytes)
+                          : api.FPDF_LoadMemDocument64(copy.constData(), std::size_t(copy.size()), passwordBytes));
+  if (!FHandles->Doc) RaiseOpenError(api.FPDF_GetLastError());
+  FPageCount = api.FPDF_GetPageCount(FHandles->Doc.get());
   // Version 2 and no callbacks: the engine asks the program for nothing.
   FFormInfo = std::make_unique<std::uint64_t[]>(kFormInfoBytes / sizeof(std::uint64_t));
   std::memcpy(FFormInfo.get(), &kFormInfoVersion, sizeof kFormInfoVersion);
-  FForm.reset(api.FPDFDOC_InitFormFillEnvironment(FDoc.get(), reinterpret_cast<FPDF_FORMFILLINFO *>(FFormInfo.get())));
+  FHandles->Form.reset(api.FPDFDOC_InitFormFillEnvironment(
+      FHandles->Doc.get(), reinterpret_cast<FPDF_FORMFILLINFO *>(FFormInfo.get())));
 }
 
 TPdfDocument::~TPdfDocument() {
@@ -96,9 +99,11 @@ void TPdfDocument::CheckPageIndex(int index) const {
     throw EPdfError(Format(QStringLiteral("Stranka %d v dokumentu neni."), {index + 1}));
 }
 
-TPagePtr TPdfDocument::LoadPrivatePage(int index) {
+FPDF_DOCUMENT TPdfDocument::Handle() const { return FHandles->Doc.get(); }
+
+TPdfDocument::TLoadedPage TPdfDocument::LoadPrivatePage(int index) {
   CheckPageIndex(index);
-  TPagePtr page(Engine().FPDF_LoadPage(FDoc.get(), index));
+  TLoadedPage page(Engine().FPDF_LoadPage(FHandles->Doc.get(), index));
   if (!page) throw EPdfError(Format(QStringLiteral("Stranku %d se nepodarilo nacist."), {index + 1}));
   if (WorkBudgetSet()) ChargePageObjects(Engine().FPDFPage_CountObjects(page.get()));
   return page;
@@ -109,7 +114,7 @@ FPDF_PAGE TPdfDocument::ActivatePage(int index) {
   if (FPage && FPageIndex == index) return FPage;
   CloseCurrentPage();
   TPagePtr page = LoadPrivatePage(index);
-  if (FForm) Engine().FORM_OnAfterLoadPage(page.get(), FForm.get());
+  if (FHandles->Form) Engine().FORM_OnAfterLoadPage(page.get(), FHandles->Form.get());
   FPage = page.release();
   FPageIndex = index;
   return FPage;
@@ -119,15 +124,15 @@ void TPdfDocument::CloseCurrentPage() {
   ReleasePageCaches();
   if (!FPage) return;
   const TPdfiumApi &api = Engine();
-  if (FForm) api.FORM_OnBeforeClosePage(FPage, FForm.get());
+  if (FHandles->Form) api.FORM_OnBeforeClosePage(FPage, FHandles->Form.get());
   api.FPDF_ClosePage(FPage);
   FPage = nullptr;
   FPageIndex = -1;
 }
 
 void TPdfDocument::ReleasePageCaches() {
-  FLinkPage.reset();
-  FTextPage.reset();
+  FHandles->LinkPage.reset();
+  FHandles->TextPage.reset();
 }
 
 // ---- Sizes and rendering -------------------------------------------------------------------
@@ -145,7 +150,7 @@ TSizeF TPdfDocument::PageSizeFast(int index) {
   const TPdfiumApi &api = Engine();
   if (!api.FPDF_GetPageSizeByIndexF) return PageSize(index);
   FS_SIZEF size{0, 0};
-  if (!api.FPDF_GetPageSizeByIndexF(FDoc.get(), index, &size)) return PageSize(index);
+  if (!api.FPDF_GetPageSizeByIndexF(FHandles->Doc.get(), index, &size)) return PageSize(index);
   return {size.width, size.height};
 }
 
@@ -195,9 +200,9 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
   const int turns = QuarterTurns(rotation);
   api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, 0xFFFFFFFF);
   api.FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, turns, FPDF_ANNOT);
-  if (FForm) {
+  if (FHandles->Form) {
     if (FHighlightOn) PaintFieldHighlight(bitmap.get(), page, width, height, turns);
-    api.FPDF_FFLDraw(FForm.get(), bitmap.get(), page, 0, 0, width, height, turns, FPDF_ANNOT);
+    api.FPDF_FFLDraw(FHandles->Form.get(), bitmap.get(), page, 0, 0, width, height, turns, FPDF_ANNOT);
   }
   if (!direct) {
     const auto *source = static_cast<const uchar *>(api.FPDFBitmap_GetBuffer(bitmap.get()));
@@ -232,31 +237,31 @@ QString TPdfDocument::Meta(const QString &key) {
   TEngineLock lock;
   const QByteArray tag = key.toLocal8Bit();
   return FetchUtf16Bytes([&](void *buffer, unsigned long length) {
-    return Engine().FPDF_GetMetaText(FDoc.get(), tag.constData(), buffer, length);
+    return Engine().FPDF_GetMetaText(FHandles->Doc.get(), tag.constData(), buffer, length);
   });
 }
 
 bool TPdfDocument::Encrypted() {
   TEngineLock lock;
-  return Engine().FPDF_GetSecurityHandlerRevision(FDoc.get()) >= 0;
+  return Engine().FPDF_GetSecurityHandlerRevision(FHandles->Doc.get()) >= 0;
 }
 
 int TPdfDocument::SignatureCount() {
   TEngineLock lock;
-  return std::max(0, Engine().FPDF_GetSignatureCount(FDoc.get()));
+  return std::max(0, Engine().FPDF_GetSignatureCount(FHandles->Doc.get()));
 }
 
 int TPdfDocument::AttachmentCount() {
   TEngineLock lock;
   const TPdfiumApi &api = Engine();
   if (!api.FPDFDoc_GetAttachmentCount) return 0;
-  return std::max(0, api.FPDFDoc_GetAttachmentCount(FDoc.get()));
+  return std::max(0, api.FPDFDoc_GetAttachmentCount(FHandles->Doc.get()));
 }
 
 FPDF_ATTACHMENT TPdfDocument::AttachmentHandle(int index) {
   const TPdfiumApi &api = Engine();
   if (!api.FPDFDoc_GetAttachment || index < 0 || index >= AttachmentCount()) return nullptr;
-  return api.FPDFDoc_GetAttachment(FDoc.get(), index);
+  return api.FPDFDoc_GetAttachment(FHandles->Doc.get(), index);
 }
 
 QString TPdfDocument::AttachmentName(int index) {
@@ -287,12 +292,12 @@ QByteArray TPdfDocument::AttachmentData(int index) {
 
 bool TPdfDocument::HasForm() {
   TEngineLock lock;
-  return Engine().FPDF_GetFormType(FDoc.get()) != FORMTYPE_NONE;
+  return Engine().FPDF_GetFormType(FHandles->Doc.get()) != FORMTYPE_NONE;
 }
 
 bool TPdfDocument::DynamicXfa() {
   TEngineLock lock;
-  return Engine().FPDF_GetFormType(FDoc.get()) == FORMTYPE_XFA_FULL;
+  return Engine().FPDF_GetFormType(FHandles->Doc.get()) == FORMTYPE_XFA_FULL;
 }
 
 QString TPdfDocument::XfaPacket(const QString &name) {
@@ -300,18 +305,18 @@ QString TPdfDocument::XfaPacket(const QString &name) {
   const TPdfiumApi &api = Engine();
   if (!api.FPDF_GetXFAPacketCount || !api.FPDF_GetXFAPacketName || !api.FPDF_GetXFAPacketContent)
     return QString();
-  const int count = api.FPDF_GetXFAPacketCount(FDoc.get());
+  const int count = api.FPDF_GetXFAPacketCount(FHandles->Doc.get());
   for (int i = 0; i < count; ++i) {
-    const unsigned long nameLength = api.FPDF_GetXFAPacketName(FDoc.get(), i, nullptr, 0);
+    const unsigned long nameLength = api.FPDF_GetXFAPacketName(FHandles->Doc.get(), i, nullptr, 0);
     if (nameLength <= 1) continue;
     QByteArray packetName(qsizetype(nameLength), '\0');
-    api.FPDF_GetXFAPacketName(FDoc.get(), i, packetName.data(), nameLength);
+    api.FPDF_GetXFAPacketName(FHandles->Doc.get(), i, packetName.data(), nameLength);
     if (QString::fromLatin1(packetName.constData()).compare(name, Qt::CaseInsensitive) != 0) continue;
     unsigned long length = 0;
-    if (!api.FPDF_GetXFAPacketContent(FDoc.get(), i, nullptr, 0, &length) || length == 0) return QString();
+    if (!api.FPDF_GetXFAPacketContent(FHandles->Doc.get(), i, nullptr, 0, &length) || length == 0) return QString();
     QByteArray content(qsizetype(length), Qt::Uninitialized);
     unsigned long fetched = 0;
-    if (!api.FPDF_GetXFAPacketContent(FDoc.get(), i, content.data(), length, &fetched)) return QString();
+    if (!api.FPDF_GetXFAPacketContent(FHandles->Doc.get(), i, content.data(), length, &fetched)) return QString();
     content.truncate(qsizetype(std::min(fetched, length)));
     return QString::fromUtf8(content);
   }
@@ -349,13 +354,13 @@ void TPdfDocument::SaveAs(const QString &target) {
   // A field being edited keeps its text in the editor until it loses the
   // focus; only then do the value and its appearance reach the document.
   FormKillFocus();
-  if (!WriteEngineDocument(FDoc.get(), target, FPDF_NO_INCREMENTAL))
+  if (!WriteEngineDocument(FHandles->Doc.get(), target, FPDF_NO_INCREMENTAL))
     throw EPdfError(Format(QStringLiteral("Soubor %s se nepodarilo zapsat."), {QFileInfo(target).fileName()}));
 }
 
 void TPdfDocument::SaveIncremental(const QString &target) {
   TEngineLock lock;
   FormKillFocus();
-  if (!WriteEngineDocument(FDoc.get(), target, FPDF_INCREMENTAL))
+  if (!WriteEngineDocument(FHandles->Doc.get(), target, FPDF_INCREMENTAL))
     throw EPdfError(Format(QStringLiteral("Soubor %s se nepodarilo zapsat."), {QFileInfo(target).fileName()}));
 }

@@ -1,4 +1,5 @@
 #include "uPdfFileAccess.h"
+#include "uPdfiumEngine.h"
 
 #include "uPdfium.h"
 

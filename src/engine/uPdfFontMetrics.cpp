@@ -1,4 +1,5 @@
 #include "uPdfFontMetrics.h"
+#include "uPdfiumEngine.h"
 
 #include "uPdfContent.h"
 

@@ -3,6 +3,7 @@
 // the page at width x height with the given rotation, as in RenderPage.
 
 #include "uPdfiumPrivate.h"
+#include "uPdfiumEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,11 @@ void TPdfDocument::SetFieldHighlight(unsigned color, int alpha) {
 }
 
 bool TPdfDocument::FocusedFieldRect(FS_RECTF &rect) {
-  if (!FForm || !FPage) return false;
+  if (!FHandles->Form || !FPage) return false;
   int pageIndex = -1;
   FPDF_ANNOTATION annot = nullptr;
   const TPdfiumApi &api = Engine();
-  if (!api.FORM_GetFocusedAnnot(FForm.get(), &pageIndex, &annot)) return false;
+  if (!api.FORM_GetFocusedAnnot(FHandles->Form.get(), &pageIndex, &annot)) return false;
   TAnnotPtr owner(annot);
   return owner && pageIndex == FPageIndex && api.FPDFAnnot_GetRect(owner.get(), &rect);
 }
@@ -60,7 +61,7 @@ void TPdfDocument::PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int w
   for (int i = 0; i < count; ++i) {
     TAnnotPtr annot(api.FPDFPage_GetAnnot(page, i));
     if (!annot) continue;
-    const int type = api.FPDFAnnot_GetFormFieldType(FForm.get(), annot.get());
+    const int type = api.FPDFAnnot_GetFormFieldType(FHandles->Form.get(), annot.get());
     if (type < 0 || type == FPDF_FORMFIELD_SIGNATURE) continue;
     FS_RECTF rect{};
     if (!api.FPDFAnnot_GetRect(annot.get(), &rect)) continue;
@@ -82,8 +83,8 @@ bool TPdfDocument::DeviceToPage(int index, int x, int y, int width, int height, 
 int TPdfDocument::FormFieldTypeAt(int index, int x, int y, int width, int height, int rotation) {
   TEngineLock lock;
   double pageX = 0, pageY = 0;
-  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FForm) return -1;
-  return Engine().FPDFPage_HasFormFieldAtPoint(FForm.get(), FPage, pageX, pageY);
+  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FHandles->Form) return -1;
+  return Engine().FPDFPage_HasFormFieldAtPoint(FHandles->Form.get(), FPage, pageX, pageY);
 }
 
 bool TPdfDocument::FormFieldAt(int index, int x, int y, int width, int height, int rotation) {
@@ -93,60 +94,60 @@ bool TPdfDocument::FormFieldAt(int index, int x, int y, int width, int height, i
 bool TPdfDocument::FormMouseDown(int index, int x, int y, int width, int height, int rotation) {
   TEngineLock lock;
   double pageX = 0, pageY = 0;
-  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FForm) return false;
-  Engine().FORM_OnMouseMove(FForm.get(), FPage, 0, pageX, pageY);
-  return Engine().FORM_OnLButtonDown(FForm.get(), FPage, 0, pageX, pageY);
+  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FHandles->Form) return false;
+  Engine().FORM_OnMouseMove(FHandles->Form.get(), FPage, 0, pageX, pageY);
+  return Engine().FORM_OnLButtonDown(FHandles->Form.get(), FPage, 0, pageX, pageY);
 }
 
 bool TPdfDocument::FormMouseUp(int index, int x, int y, int width, int height, int rotation) {
   TEngineLock lock;
   double pageX = 0, pageY = 0;
-  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FForm) return false;
-  return Engine().FORM_OnLButtonUp(FForm.get(), FPage, 0, pageX, pageY);
+  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FHandles->Form) return false;
+  return Engine().FORM_OnLButtonUp(FHandles->Form.get(), FPage, 0, pageX, pageY);
 }
 
 bool TPdfDocument::FormMouseMove(int index, int x, int y, int width, int height, int rotation) {
   TEngineLock lock;
   double pageX = 0, pageY = 0;
-  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FForm) return false;
-  return Engine().FORM_OnMouseMove(FForm.get(), FPage, 0, pageX, pageY);
+  if (!DeviceToPage(index, x, y, width, height, rotation, pageX, pageY) || !FHandles->Form) return false;
+  return Engine().FORM_OnMouseMove(FHandles->Form.get(), FPage, 0, pageX, pageY);
 }
 
 bool TPdfDocument::FormKeyDown(int index, int keyCode, int modifier) {
   TEngineLock lock;
   FPDF_PAGE page = ActivatePage(index);
-  return FForm && Engine().FORM_OnKeyDown(FForm.get(), page, keyCode, modifier);
+  return FHandles->Form && Engine().FORM_OnKeyDown(FHandles->Form.get(), page, keyCode, modifier);
 }
 
 bool TPdfDocument::FormChar(int index, int ch, int modifier) {
   TEngineLock lock;
   FPDF_PAGE page = ActivatePage(index);
-  return FForm && Engine().FORM_OnChar(FForm.get(), page, ch, modifier);
+  return FHandles->Form && Engine().FORM_OnChar(FHandles->Form.get(), page, ch, modifier);
 }
 
 bool TPdfDocument::FormFocused() {
   TEngineLock lock;
-  if (!FForm) return false;
+  if (!FHandles->Form) return false;
   int pageIndex = -1;
   FPDF_ANNOTATION annot = nullptr;
-  if (!Engine().FORM_GetFocusedAnnot(FForm.get(), &pageIndex, &annot)) return false;
+  if (!Engine().FORM_GetFocusedAnnot(FHandles->Form.get(), &pageIndex, &annot)) return false;
   TAnnotPtr owner(annot);
   return owner != nullptr;
 }
 
 bool TPdfDocument::FormCanUndo(int index) {
   TEngineLock lock;
-  if (!FForm) return false;
-  return Engine().FORM_CanUndo(FForm.get(), ActivatePage(index));
+  if (!FHandles->Form) return false;
+  return Engine().FORM_CanUndo(FHandles->Form.get(), ActivatePage(index));
 }
 
 bool TPdfDocument::FormUndo(int index) {
   TEngineLock lock;
-  if (!FForm) return false;
-  return Engine().FORM_Undo(FForm.get(), ActivatePage(index));
+  if (!FHandles->Form) return false;
+  return Engine().FORM_Undo(FHandles->Form.get(), ActivatePage(index));
 }
 
 void TPdfDocument::FormKillFocus() {
   TEngineLock lock;
-  if (FForm) Engine().FORM_ForceToKillFocus(FForm.get());
+  if (FHandles->Form) Engine().FORM_ForceToKillFocus(FHandles->Form.get());
 }

@@ -1,4 +1,5 @@
 #include "uPdfImageStreams.h"
+#include "uPdfiumEngine.h"
 
 #include "uPdfContent.h"
 #include "uPdfWriteSupport.h"

@@ -1,4 +1,5 @@
 #include "uPdfImages.h"
+#include "uPdfiumEngine.h"
 
 #include "uFormat.h"
 #include "uPdfWriteSupport.h"

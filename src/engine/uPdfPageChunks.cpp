@@ -1,4 +1,5 @@
 #include "uPdfPageChunks.h"
+#include "uPdfiumEngine.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>

@@ -1,4 +1,5 @@
 #include "uPdfRedact.h"
+#include "uPdfiumEngine.h"
 
 #include "uFormat.h"
 #include "uLang.h"

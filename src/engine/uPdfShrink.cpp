@@ -1,4 +1,5 @@
 #include "uFormat.h"
+#include "uPdfiumEngine.h"
 #include "uLog.h"
 #include "uPdfBitmap.h"
 #include "uPdfContent.h"

@@ -1,4 +1,5 @@
 #include "uPdfSignature.h"
+#include "uPdfiumEngine.h"
 
 #include "uAppIcon.h"
 #include "uFormat.h"

@@ -1,4 +1,5 @@
 #include "uPdfStructure.h"
+#include "uPdfiumEngine.h"
 
 #include "uLog.h"
 #include "uPdfRaw.h"

@@ -1,6 +1,7 @@
 // TPdfDocument: page text, search, character hit-testing, links and outline.
 
 #include "uPdfiumPrivate.h"
+#include "uPdfiumEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,14 +111,14 @@ QString RangeText(FPDF_TEXTPAGE text, int start, int count) {
 
 FPDF_TEXTPAGE TPdfDocument::CurrentTextPage(int index) {
   FPDF_PAGE page = ActivatePage(index);
-  if (!FTextPage) FTextPage.reset(Engine().FPDFText_LoadPage(page));
-  return FTextPage.get();
+  if (!FHandles->TextPage) FHandles->TextPage.reset(Engine().FPDFText_LoadPage(page));
+  return FHandles->TextPage.get();
 }
 
 FPDF_PAGELINK TPdfDocument::CurrentWebLinks(int index) {
   FPDF_TEXTPAGE text = CurrentTextPage(index);
-  if (!FLinkPage && text) FLinkPage.reset(Engine().FPDFLink_LoadWebLinks(text));
-  return FLinkPage.get();
+  if (!FHandles->LinkPage && text) FHandles->LinkPage.reset(Engine().FPDFLink_LoadWebLinks(text));
+  return FHandles->LinkPage.get();
 }
 
 // ---- Whole-page text and search ---------------------------------------------------------------------------
@@ -327,10 +328,10 @@ TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
   const TPdfiumApi &api = Engine();
   FPDF_ACTION action = api.FPDFLink_GetAction(link);
   if (action) {
-    const unsigned long length = api.FPDFAction_GetURIPath(FDoc.get(), action, nullptr, 0);
+    const unsigned long length = api.FPDFAction_GetURIPath(FHandles->Doc.get(), action, nullptr, 0);
     if (length > 1) {
       QByteArray uri(qsizetype(length), '\0');
-      api.FPDFAction_GetURIPath(FDoc.get(), action, uri.data(), length);
+      api.FPDFAction_GetURIPath(FHandles->Doc.get(), action, uri.data(), length);
       const QString url = QString::fromLocal8Bit(uri.constData());
       if (IsWebLink(url)) {
         result.Url = url;
@@ -338,9 +339,9 @@ TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
       }
     }
   }
-  FPDF_DEST dest = api.FPDFLink_GetDest(FDoc.get(), link);
-  if (!dest && action) dest = api.FPDFAction_GetDest(FDoc.get(), action);
-  const int target = dest ? api.FPDFDest_GetDestPageIndex(FDoc.get(), dest) : -1;
+  FPDF_DEST dest = api.FPDFLink_GetDest(FHandles->Doc.get(), link);
+  if (!dest && action) dest = api.FPDFAction_GetDest(FHandles->Doc.get(), action);
+  const int target = dest ? api.FPDFDest_GetDestPageIndex(FHandles->Doc.get(), dest) : -1;
   if (target >= 0 && target < FPageCount) result.Page = target;
   return result;
 }
@@ -373,7 +374,7 @@ TPdfLink TPdfDocument::TextLinkAt(int index, TPointF point) {
 QList<TPdfOutlineItem> TPdfDocument::Outline() {
   TEngineLock lock;
   QList<TPdfOutlineItem> items;
-  if (FDoc) AppendOutlineLevel(nullptr, 0, items);
+  if (FHandles->Doc) AppendOutlineLevel(nullptr, 0, items);
   return items;
 }
 
@@ -381,16 +382,16 @@ QList<TPdfOutlineItem> TPdfDocument::Outline() {
 // The item limit also ends a sibling chain that loops back on itself.
 void TPdfDocument::AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPdfOutlineItem> &items) {
   const TPdfiumApi &api = Engine();
-  for (FPDF_BOOKMARK b = api.FPDFBookmark_GetFirstChild(FDoc.get(), parent); b && items.size() < kMaxOutlineItems;
-       b = api.FPDFBookmark_GetNextSibling(FDoc.get(), b)) {
+  for (FPDF_BOOKMARK b = api.FPDFBookmark_GetFirstChild(FHandles->Doc.get(), parent); b && items.size() < kMaxOutlineItems;
+       b = api.FPDFBookmark_GetNextSibling(FHandles->Doc.get(), b)) {
     TPdfOutlineItem item;
     item.Level = level;
     item.Title = FetchUtf16Bytes(
         [&](void *buffer, unsigned long length) { return api.FPDFBookmark_GetTitle(b, buffer, length); });
-    FPDF_DEST dest = api.FPDFBookmark_GetDest(FDoc.get(), b);
+    FPDF_DEST dest = api.FPDFBookmark_GetDest(FHandles->Doc.get(), b);
     if (!dest)
-      if (FPDF_ACTION action = api.FPDFBookmark_GetAction(b)) dest = api.FPDFAction_GetDest(FDoc.get(), action);
-    const int target = dest ? api.FPDFDest_GetDestPageIndex(FDoc.get(), dest) : -1;
+      if (FPDF_ACTION action = api.FPDFBookmark_GetAction(b)) dest = api.FPDFAction_GetDest(FHandles->Doc.get(), action);
+    const int target = dest ? api.FPDFDest_GetDestPageIndex(FHandles->Doc.get(), dest) : -1;
     item.Page = target >= 0 && target < FPageCount ? target : -1;
     items << item;
     if (level < kMaxOutlineLevel) AppendOutlineLevel(b, level + 1, items);

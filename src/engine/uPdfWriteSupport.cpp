@@ -1,4 +1,5 @@
 #include "uPdfWriteSupport.h"
+#include "uPdfiumEngine.h"
 
 #include "uLang.h"
 #include "uPdfPageChunks.h"

@@ -1,4 +1,5 @@
 #include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 #include "uLang.h"
 #include "uPdfStructure.h"

@@ -5,16 +5,18 @@
 //
 // Threads: the engine is not thread-safe, not even across different
 // documents. Every engine call runs under the one process-wide TEngineLock.
-// TPdfDocument and the helpers below take it themselves; code that calls the
-// engine directly through Engine() (the writing operations) holds a
-// TEngineLock for the whole operation, including the release of its handles.
+// TPdfDocument and the helpers below take it themselves; the engine's own
+// writing operations, which call it directly, hold a TEngineLock for the
+// whole operation, including the release of its handles.
+//
+// The engine's function table, the owners of its handles and the file
+// adapters are the binding's own (uPdfiumEngine.h, inside the engine); this
+// header names the engine's handles only as opaque pointers.
 // In practice all of this runs on the interface thread, so the lock is never
 // contended; it only makes a stray call from another thread safe.
 
 #include "uErrors.h"
 #include "uFormat.h"
-#include "uPdfFileAccess.h"
-#include "uPdfiumApi.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -26,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -34,6 +37,19 @@
 
 class QIODevice;
 class QPainter;
+class TDocumentInput;
+
+// Opaque engine handles, owned by the engine.
+using FPDF_DOCUMENT = struct fpdf_document_t__ *;
+using FPDF_PAGE = struct fpdf_page_t__ *;
+using FPDF_TEXTPAGE = struct fpdf_textpage_t__ *;
+using FPDF_PAGELINK = struct fpdf_pagelink_t__ *;
+using FPDF_BITMAP = struct fpdf_bitmap_t__ *;
+using FPDF_PAGEOBJECT = struct fpdf_pageobject_t__ *;
+using FPDF_ATTACHMENT = struct fpdf_attachment_t__ *;
+using FPDF_LINK = struct fpdf_link_t__ *;
+using FPDF_BOOKMARK = struct fpdf_bookmark_t__ *;
+struct FS_RECTF;
 
 // Engine errors. The message is a fixed Czech text ready for the user.
 KORVANE_DECLARE_ERROR(EPdfError, EKorvaneError)
@@ -94,10 +110,6 @@ public:
   static bool Held();
 };
 
-// The bound engine functions. Valid once LoadEngine returned true; the caller
-// holds a TEngineLock (checked in debug builds).
-const TPdfiumApi &Engine();
-
 // Loads and initialises the engine once per process; true when it is
 // available. A failed attempt is repeated by the next call.
 bool LoadEngine();
@@ -114,35 +126,6 @@ QString ProgramFolder();
 // Library files tried in order for a program in programFolder: beside the
 // program, then bin/ of the program's folder and of up to four folders above.
 QStringList EngineCandidates(const QString &programFolder);
-// Binds every function of TPdfiumApi from an opened library. Returns the
-// name of the first missing required function, or an empty string.
-QString BindEngineFunctions(void *library, TPdfiumApi &api);
-
-// ---- Owners of engine handles ------------------------------------------------
-
-template <auto Closer>
-struct TEngineCloser {
-  template <class THandle>
-  void operator()(THandle handle) const noexcept {
-    TEngineLock lock;
-    (Engine().*Closer)(handle);
-  }
-};
-template <class THandle, auto Closer>
-using TEngineOwner = std::unique_ptr<std::remove_pointer_t<THandle>, TEngineCloser<Closer>>;
-
-using TDocumentPtr = TEngineOwner<FPDF_DOCUMENT, &TPdfiumApi::FPDF_CloseDocument>;
-using TPagePtr = TEngineOwner<FPDF_PAGE, &TPdfiumApi::FPDF_ClosePage>;
-using TTextPagePtr = TEngineOwner<FPDF_TEXTPAGE, &TPdfiumApi::FPDFText_ClosePage>;
-using TWebLinksPtr = TEngineOwner<FPDF_PAGELINK, &TPdfiumApi::FPDFLink_CloseWebLinks>;
-using TSearchPtr = TEngineOwner<FPDF_SCHHANDLE, &TPdfiumApi::FPDFText_FindClose>;
-using TAnnotPtr = TEngineOwner<FPDF_ANNOTATION, &TPdfiumApi::FPDFPage_CloseAnnot>;
-using TBitmapPtr = TEngineOwner<FPDF_BITMAP, &TPdfiumApi::FPDFBitmap_Destroy>;
-using TFormPtr = TEngineOwner<FPDF_FORMHANDLE, &TPdfiumApi::FPDFDOC_ExitFormFillEnvironment>;
-using TFontPtr = TEngineOwner<FPDF_FONT, &TPdfiumApi::FPDFFont_Close>;
-// A page object not (yet) handed to a page; release() it once inserted.
-using TPageObjectPtr = TEngineOwner<FPDF_PAGEOBJECT, &TPdfiumApi::FPDFPageObj_Destroy>;
-
 // ---- Page space -------------------------------------------------------------
 
 // A page-space rectangle in points, y upward: Top holds the lower y and
@@ -174,35 +157,13 @@ int QuarterTurns(int degrees);
 // raises EPdfError "Soubor %s se nepodařilo přečíst. ..." on any error.
 QByteArray ReadFileOrFail(const QString &path);
 
-// Raises EPdfError with the dynamic-XFA refusal when doc is a dynamic XFA
-// form. Every operation that writes page content calls it after loading.
-void RefuseDynamicXfa(FPDF_DOCUMENT doc);
 // The text of that refusal (catalogue message 420).
 QString DynamicXfaRefusalText();
 // Whether the file is a dynamic XFA form; any error yields false.
 bool IsDynamicXfaFile(const QString &path);
 
-// Writes doc as a complete new file at target (written beside the target and
-// renamed over it). Raises EPdfError "Soubor %s se nepodařilo zapsat." on
-// failure, leaving an existing target untouched. source is the file doc was
-// opened from when the engine wrote into its pages: resource entries the
-// engine dropped although a page still names them are put back from it. A
-// cross-reference table that readers would have to repair is rewritten.
-void SaveEngineDocument(FPDF_DOCUMENT doc, const QString &target, const QByteArray &source = {});
 // The same for a document the engine (or qpdf after it) already saved to memory.
 void SaveWrittenDocument(const QByteArray &saved, const QString &target, const QByteArray &source);
-
-// The engine's file-write record followed by the program's output stream.
-struct TFileWriteAdapter : FPDF_FILEWRITE {
-  explicit TFileWriteAdapter(QIODevice &stream);
-  QIODevice *FStream;
-  bool FFailed = false;
-};
-
-// The engine's file-access record over a byte buffer (which must outlive it).
-struct TMemoryFileAccess : FPDF_FILEACCESS {
-  explicit TMemoryFileAccess(const QByteArray &buffer);
-};
 
 // The program's font families and style sets (the font table below).
 enum TStampFont { sfSans, sfSerif, sfScript };
@@ -281,7 +242,8 @@ public:
 
   const QString &FileName() const { return FFileName; }
   int PageCount() const { return FPageCount; }
-  FPDF_DOCUMENT Handle() const { return FDoc.get(); }
+  // The engine's document, for the engine's own writing operations.
+  FPDF_DOCUMENT Handle() const;
 
   TSizeF PageSize(int index);
   // The same size read from the page dictionary alone, without parsing the
@@ -346,9 +308,12 @@ public:
   void SaveIncremental(const QString &target);
 
 private:
+  struct THandles;     // the owners of the document's engine handles
+  struct TLoadedPage;  // a page loaded for one call and closed after it
+
   void CheckPageIndex(int index) const;
   FPDF_PAGE ActivatePage(int index);
-  TPagePtr LoadPrivatePage(int index);
+  TLoadedPage LoadPrivatePage(int index);
   void CloseCurrentPage();
   void ReleasePageCaches();
   FPDF_TEXTPAGE CurrentTextPage(int index);
@@ -367,16 +332,13 @@ private:
   void RaiseOpenError(unsigned long code) const;
   bool TextPageHasChars(FPDF_TEXTPAGE text, int &count);
 
-  std::unique_ptr<TDocumentInput> FInput;  // the engine reads from it while FDoc is open
-  TDocumentPtr FDoc;
+  std::unique_ptr<TDocumentInput> FInput;  // the engine reads from it while the document is open
+  std::unique_ptr<std::uint64_t[]> FFormInfo;  // 4096 bytes, outlives the form environment
+  std::unique_ptr<THandles> FHandles;          // closed before the two above
   QString FFileName;
   int FPageCount = 0;
-  std::unique_ptr<std::uint64_t[]> FFormInfo;  // 4096 bytes, outlives FForm
-  TFormPtr FForm;
   FPDF_PAGE FPage = nullptr;
   int FPageIndex = -1;
-  TTextPagePtr FTextPage;
-  TWebLinksPtr FLinkPage;
   unsigned FHighlight = 0;
   bool FHighlightOn = false;
   std::unique_ptr<TXfaLayoutView> FXfa;

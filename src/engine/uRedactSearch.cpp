@@ -1,4 +1,5 @@
 #include "uRedactSearch.h"
+#include "uPdfiumEngine.h"
 
 #include "uPdfium.h"
 #include "uWorkBudget.h"

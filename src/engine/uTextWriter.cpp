@@ -1,4 +1,5 @@
 #include "uTextWriter.h"
+#include "uPdfiumEngine.h"
 
 #include "fontsubset/uFontSubset.h"
 #include "uFormat.h"

@@ -9,7 +9,7 @@
 // Exports usually encrypt the certificates as well, which would hide them
 // from the list until a password was given.
 
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@
 // earlier signature stays valid and counts the update as validation data.
 
 #include "uPdfRaw.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
-// Owners for OpenSSL handles and helpers shared by the uWinCert sources.
+// Owners for OpenSSL handles and helpers shared by the certificate, CMS and time-stamp sources.
 // Private to the signing library.
 
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>

@@ -12,7 +12,7 @@
 
 #include "uPdfRaw.h"
 #include "uPdfium.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 // revoked. Nothing is ever written to the document.
 
 #include "uPdfRevisions.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QByteArray>
 #include <QDateTime>

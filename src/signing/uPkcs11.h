@@ -4,11 +4,11 @@
 // configured on the system, plus the module files named in the settings.
 // Certificates on a token are offered for signing beside those of the
 // personal store; the signature value is made on the token, so the key never
-// leaves it. The token's PIN is asked through the PIN prompt (uWinCert.h),
+// leaves it. The token's PIN is asked through the PIN prompt (uCert.h),
 // held in memory that is wiped after use, and every session is closed on
 // every path.
 
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QByteArray>
 #include <QString>

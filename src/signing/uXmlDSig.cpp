@@ -3,7 +3,7 @@
 
 #include "uXmlDSig.h"
 
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <openssl/evp.h>
 

@@ -102,7 +102,7 @@ TEST_F(SettingsTest, TrustListDaysAcceptsOnlyThreeValues) {
   }
 }
 
-TEST_F(SettingsTest, SaveWritesKeysInDesignedOrder) {
+TEST_F(SettingsTest, SaveWritesKeysInFixedOrder) {
   TSettings s;
   s.SetTimestampUrl("http://127.0.0.1:9/tsa");
   s.AddRecentFile(MakeFile("one.pdf"));

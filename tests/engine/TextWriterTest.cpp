@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "WriterChecks.h"
 #include "uFontSubset.h"
+#include "uPdfiumEngine.h"
 #include "uTextWriter.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "uPdfBitmap.h"
+#include "uPdfiumEngine.h"
 #include "uPdfWriteSupport.h"
 
 #include <QPainter>

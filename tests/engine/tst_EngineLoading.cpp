@@ -3,6 +3,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "WriterChecks.h"
 #include "uPdfImages.h"
+#include "uPdfiumEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 #include <gtest/gtest.h>
 

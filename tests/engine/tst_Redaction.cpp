@@ -7,6 +7,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "WriterChecks.h"
+#include "uPdfiumEngine.h"
 #include "uPdfRedact.h"
 
 #include <gtest/gtest.h>

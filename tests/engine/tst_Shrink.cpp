@@ -6,6 +6,7 @@
 #include "WriterChecks.h"
 #include "uPdfBitmap.h"
 #include "uPdfImages.h"
+#include "uPdfiumEngine.h"
 #include "uPdfRedact.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A program whose first use of OpenSSL is the personal certificate store: it
 // lists the store and exits, so a test can see the process end cleanly.
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <cstdio>
 

@@ -7,6 +7,7 @@
 #include "TestPki.h"
 #include "TestSupport.h"
 
+#include "uPdfiumEngine.h"
 #include "uPdfSign.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "uSettings.h"
 #include "uShellEntries.h"
 #include "uTrustList.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QCheckBox>
 #include <QClipboard>

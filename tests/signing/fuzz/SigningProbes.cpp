@@ -2,7 +2,7 @@
 
 #include "uErrors.h"
 #include "uTrustList.h"
-#include "uWinCert.h"
+#include "uCert.h"
 #include "uXmlDSig.h"
 
 #include <exception>

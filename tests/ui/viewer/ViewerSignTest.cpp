@@ -15,7 +15,7 @@
 #include "uPdfRaw.h"
 #include "uPdfSign.h"
 #include "uSignInfoForm.h"
-#include "uWinCert.h"
+#include "uCert.h"
 #include "uXfa.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // source for writing, JPEG image objects, placement matrices and page turns.
 // The caller holds a TEngineLock around every call.
 
-#include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 #include <QByteArray>
 #include <QImage>

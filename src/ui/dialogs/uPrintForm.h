@@ -3,7 +3,8 @@
 // The print dialog: printer, copies, grey, pages, scaling and orientation,
 // with a live preview of each page to print on the chosen paper.
 
-#include "uPrintJob.h"
+#include "uExportImages.h"
+#include "uPrintOptions.h"
 #include "uTiles.h"
 
 #include <QDialog>

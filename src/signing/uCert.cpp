@@ -1,4 +1,4 @@
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include "uFormat.h"
 #include "uLang.h"

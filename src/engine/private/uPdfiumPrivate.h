@@ -2,7 +2,7 @@
 
 // Pieces of the binding shared by its own source files only.
 
-#include "uPdfium.h"
+#include "uPdfiumEngine.h"
 
 // Writes doc to target through a file beside it; false on any failure, which
 // leaves the target as it was. source as for SaveEngineDocument.

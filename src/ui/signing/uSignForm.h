@@ -7,7 +7,7 @@
 #include "uSignDocument.h"
 #include "uTextWriter.h"
 #include "uTiles.h"
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QDateTime>
 #include <QDialog>

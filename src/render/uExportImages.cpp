@@ -6,7 +6,6 @@
 #include "uPageList.h"
 #include "uPdfImages.h"
 #include "uPdfium.h"
-#include "uPrintJob.h"
 #include "uTempName.h"
 
 #include <QCoreApplication>

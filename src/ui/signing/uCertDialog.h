@@ -2,7 +2,7 @@
 
 // The certificate details window and the password prompt of signing keys.
 
-#include "uWinCert.h"
+#include "uCert.h"
 
 #include <QDialog>
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Pages as image files: the three export formats, the bitmap writer, the
-// export of list pages into a folder and RasterizeToPdf, which turns a page
-// list into a PDF made only of page images. Nothing here needs a window, so
-// headless callers (signing, batch, text recognition) use it as it is.
+// Pages as images: a list page rendered into a bitmap, the three export
+// formats, the bitmap writer, the export of list pages into a folder and
+// RasterizeToPdf, which turns a page list into a PDF made only of page
+// images. Nothing here needs a window, so headless callers (signing, batch,
+// text recognition) use it as it is.
 
 #include <QImage>
 #include <QList>
@@ -22,6 +23,11 @@ struct TExportOptions {
 
 // The resolutions offered for export, in order: 72, 150, 200, 300, 600.
 const QList<int> &ExportResolutions();
+
+// Renders a list page with its rotation at dpi (width and height at least
+// 1, exchanged for quarter turns), in print mode when asked. Opens the
+// page's source for this call only.
+void RenderPageBitmap(const TPageList &list, int index, int dpi, QImage &bitmap, bool printMode);
 
 // ".png", ".jpg", ".tif".
 QString ExportExtension(TExportFormat format);
