@@ -418,7 +418,7 @@ private:
   void DrawShapeTools(QPainter &painter, const QRect &page) const;
   bool HasShapeMarks() const;
 
-  // Form filling in place (uViewerForms.cpp): each takes the event when a
+  // Form filling in place (uViewerFormFields.cpp): each takes the event when a
   // form field of the page is under the press or has the focus.
   bool FormPress(QPoint areaPoint);
   bool FormDrag(QPoint areaPoint);
