@@ -13,7 +13,7 @@
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 #include "uWheelSteps.h"
 
 #include <QFrame>

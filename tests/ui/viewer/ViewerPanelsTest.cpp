@@ -7,7 +7,7 @@
 #include "uFormat.h"
 #include "uPdfSign.h"
 #include "uTiles.h"
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 
 #include <QDir>
 #include <QFile>
