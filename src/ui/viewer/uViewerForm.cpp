@@ -41,7 +41,7 @@
 namespace {
 
 constexpr int kTopBarHeight = 48;
-constexpr int kDesignWidth = 1220;  // the top bar is laid out for this width
+constexpr int kLayoutWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
 constexpr int kZoomHideMs = 5000;
@@ -94,7 +94,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildZoomBox();
   BuildTextTools();
   UpdateStrings();
-  resize(kDesignWidth, 780);
+  resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     setMinimumSize(std::min(1180, area.width()), std::min(420, area.height()));
@@ -196,9 +196,9 @@ QWidget *TViewerForm::BuildTopBar() {
 }
 
 void TViewerForm::LayOutTopBar() {
-  // Laid out for the design width, then shifted with the right edge.
-  const int shift = width() - kDesignWidth;
-  int x = kDesignWidth - 12 - 108 + shift;
+  // Laid out for the layout width, then shifted with the right edge.
+  const int shift = width() - kLayoutWidth;
+  int x = kLayoutWidth - 12 - 108 + shift;
   FTilePrint->Panel()->move(x, 9);
   x -= 8 + FTileOrganize->Panel()->width();
   FTileOrganize->Panel()->move(x, 9);
