@@ -70,7 +70,7 @@ std::unique_ptr<TShownPageText> TViewerForm::ShownText(bool report) {
   TPdfDocument *doc = ShownDocument();
   if (!doc) return nullptr;
   try {
-    return std::make_unique<TShownPageText>(*doc, FPages->Items(FIndex).SourceIndex);
+    return std::make_unique<TShownPageText>(*doc, FPages->Items(FNav.Index()).SourceIndex);
   } catch (const EPdfError &e) {
     if (report) {
       LogError(QStringLiteral("PROHLIZEC text stranky"), &e);
@@ -115,7 +115,7 @@ void TViewerForm::PressForSelection(QPoint areaPoint) {
   }
   const bool had = ClearTextSelection();
   const int c = CharUnder(areaPoint, true);
-  FSel.Begin(FIndex, c);
+  FSel.Begin(FNav.Index(), c);
   if (c < 0 && QRect(ImagePos(), FPageBmp.size()).contains(areaPoint)) {
     const std::unique_ptr<TShownPageText> text = ShownText(false);
     try {
@@ -146,12 +146,12 @@ void TViewerForm::ReleaseSelection() {
 }
 
 void TViewerForm::SelectAllText() {
-  if (!FPages || FIndex >= FPages->Count()) return;
+  if (!FPages || FNav.Index() >= FPages->Count()) return;
   const bool had = ClearTextSelection();
   const std::unique_ptr<TShownPageText> text = ShownText(true);
   bool selected = false;
   try {
-    selected = text && FSel.SelectAll(FIndex, *text);
+    selected = text && FSel.SelectAll(FNav.Index(), *text);
     if (text && !selected) FStatus->setText(MsgText(kMsgNoTextToSelect));
   } catch (const EPdfError &) {
     FStatus->setText(MsgText(kMsgTextUnreadable));
@@ -172,7 +172,7 @@ void TViewerForm::CopySelection() {
 
 QRect TViewerForm::SelectionInArea() const {
   const TPageTextSelection &sel = FSel.Current();
-  if (sel.IsEmpty() || sel.PageIndex != FIndex) return {};
+  if (sel.IsEmpty() || sel.PageIndex != FNav.Index()) return {};
   QRect all;
   for (const TRectF &r : sel.Rects) all |= PageRectToScreen(FView, r);
   return all.translated(ImagePos());
@@ -232,7 +232,7 @@ void TViewerForm::StartSearch(bool backward) {
   }
   // Hits of the last search are on the shown page (in two-page view
   // possibly on the right one); the search goes on from there.
-  const int from = FHits.Rects.isEmpty() ? FIndex : FHits.PageIndex;
+  const int from = FHits.Rects.isEmpty() ? FNav.Index() : FHits.PageIndex;
   if (FHits.Step(term, backward)) {
     ScrollToHit();
     ComposeView();
@@ -279,12 +279,12 @@ void TViewerForm::ClearSearchHits() { FHits.ClearRects(); }
 // it horizontally when the page is wider than the area.
 void TViewerForm::ScrollToHit() {
   if (FHits.Current < 0 || FHits.Current >= FHits.Count() || !FPages) return;
-  const bool right = FHits.PageIndex != FIndex;
+  const bool right = FHits.PageIndex != FNav.Index();
   QRect r = PageRectToScreen(right ? FView2 : FView, FHits.Rects.value(FHits.Starts[FHits.Current]));
   if (right) r.translate(FPageBmp.width() + kPageMargin, 0);
   if (!FLayoutPending) {
-    const int extent = Layout().Extent(FIndex);
-    const int target = Layout().Offset(FIndex) + std::clamp(r.top() - FPageBox->height() / 3, 0, std::max(0, extent - 1));
+    const int extent = Layout().Extent(FNav.Index());
+    const int target = Layout().Offset(FNav.Index()) + std::clamp(r.top() - FPageBox->height() / 3, 0, std::max(0, extent - 1));
     FVScroll->setValue(std::min(target, FVScroll->maximum()));
   }
   if (FHScroll->isVisible()) {

@@ -87,6 +87,7 @@ void SetBarIcon(TTile *tile, const char *icon) {
 
 TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
+  FNav.PageCount = [this] { return FPages ? FPages->Count() : 0; };
   setFont(UiFont(15));
   setAcceptDrops(true);
   BuildLayout();
@@ -416,14 +417,13 @@ void TViewerForm::AttachOrganizer(TPageList *pages, TSettings *settings, const T
   FPages = pages;
   FSettings = settings;
   FHandlers = handlers;
-  FIndex = 0;
+  FNav.SetIndex(0);
   FLayoutValid = false;
   // The editor keeps the list for good: the organizer attaches one list once.
   if (!FEditor && FPages) BuildEditor();
   LoadBookmarks();
   if (FSettings) {
-    FZoomWanted = FSettings->ZoomPercent();
-    FFitWidth = FZoomWanted == 0;
+    FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
     FPanelWidth = FSettings->PanelWidth();
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
@@ -501,9 +501,9 @@ void TViewerForm::UpdateTitleAndControls() {
     else if (!FPages->ProposedFile().isEmpty())
       name = QFileInfo(FPages->ProposedFile()).completeBaseName();
     else
-      name = QFileInfo(FPages->Items(std::min(FIndex, FPages->Count() - 1)).SourceFile).fileName();
+      name = QFileInfo(FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile).fileName();
     setWindowTitle((IsDirty() ? QStringLiteral("* ") : QString()) + name + QStringLiteral(" \u2014 ") + MsgText(227));
-    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FIndex + 1));
+    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FNav.Index() + 1));
   }
   FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));
   FPageEdit->setEnabled(pages);
@@ -513,8 +513,8 @@ void TViewerForm::UpdateTitleAndControls() {
     tile->SetEnabled(on);
     tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
   };
-  enable(FTilePrev, pages && FIndex > 0, 279, pages ? kMsgFirstPage : noDocument);
-  enable(FTileNext, pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count(), 280, pages ? kMsgLastPage : noDocument);
+  enable(FTilePrev, pages && FNav.Index() > 0, 279, pages ? kMsgFirstPage : noDocument);
+  enable(FTileNext, pages && FNav.HasNext(), 280, pages ? kMsgLastPage : noDocument);
   enable(FTileRotate, pages, 281, noDocument);
   enable(FTileFit, pages, 282, noDocument);
   enable(FTileZoomIn, pages, 229, noDocument);
@@ -576,7 +576,7 @@ void TViewerForm::FillRecentMenu() {
 
 void TViewerForm::OpenFitMenu() {
   if (!FPages || FPages->Count() == 0) return;
-  FActTwoPage->setChecked(FDualPage);
+  FActTwoPage->setChecked(FNav.DualPage());
   FFitMenu->popup(FTileFit->Panel()->mapToGlobal(QPoint(FTileFit->Panel()->width(), 0)));
 }
 
@@ -608,12 +608,7 @@ void TViewerForm::ResetDocumentState() {
   FSearch->Cancel();
   ClearTextSelection();
   FHits = TSearchHits{};
-  FIndex = 0;
-  FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
-  FPageWidth = 0;
-  FFitWidth = FZoomWanted == 0;
-  FHistBack.clear();
-  FHistFwd.clear();
+  FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
   ForgetSignatures();  // the file may have been written since it was verified
   FAttachChecked = false;
 }
@@ -684,7 +679,7 @@ void TViewerForm::Protect() {
 
 void TViewerForm::Print() {
   if (!FHandlers.OnPrint || !FPages || FPages->Count() == 0) return;
-  if (ApplyEditsForService()) FHandlers.OnPrint(FIndex);
+  if (ApplyEditsForService()) FHandlers.OnPrint(FNav.Index());
 }
 
 void TViewerForm::OrganizePages() {
@@ -693,7 +688,7 @@ void TViewerForm::OrganizePages() {
   // content first, and organizing is one undo step.
   if (!ApplyEditsForService()) return;
   const TPendingEdits unchanged = FEdits;
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
@@ -701,14 +696,12 @@ void TViewerForm::OrganizePages() {
   FHandlers.OnEdit();
   // The organizer opened a file it wrote: that document is shown already.
   if (FFilesOpened != filesOpened) return;
-  const int index = FIndex;
+  const int index = FNav.Index();
   // A zoom the user chose stays; a fitted page is fitted again.
-  const bool fixedZoom = !FFitPage && !FFitWidth;
-  const int zoomWanted = FZoomWanted > 0 ? FZoomWanted : (fixedZoom ? ZoomPercent() : 0);
-  const bool fitWidth = FFitWidth;
+  const int zoomWanted = FNav.ZoomToKeep(ZoomPercent());
+  const bool fitWidth = FNav.FitWidth();
   ResetDocumentState();
-  FZoomWanted = zoomWanted;
-  FFitWidth = fitWidth;
+  FNav.KeepZoom(zoomWanted, fitWidth);
   const TPageSnapshot after = FPages->Snapshot();
   const bool same = std::equal(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
                                [](const TPageRef &a, const TPageRef &b) {
@@ -718,8 +711,7 @@ void TViewerForm::OrganizePages() {
   FEdits = same ? unchanged : organized;
   if (!same) FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
-  FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
-  if (FDualPage) FIndex -= FIndex % 2;
+  FNav.SetIndex(FNav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
   ShowPage();
 }
 
@@ -835,7 +827,7 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Right: return NextPage(), true;
     case Qt::Key_Home: return GoToPageWithHistory(0), true;
     case Qt::Key_End:
-      if (pages) GoToPageWithHistory(FDualPage ? (FPages->Count() - 1) / 2 * 2 : FPages->Count() - 1);
+      if (pages) GoToPageWithHistory(FNav.LastIndex());
       return true;
     case Qt::Key_Up:
     case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
@@ -868,7 +860,7 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
   if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
   if (key == Qt::Key_Escape) {
     if (edit == FPageEdit)
-      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FIndex + 1 : 0));
+      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FNav.Index() + 1 : 0));
     else
       FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
   }

@@ -9,6 +9,7 @@
 #include "uEditModes.h"
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
+#include "uPageNavigator.h"
 #include "uPagesForm.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
@@ -107,10 +108,9 @@ public:
   bool IsDirty() const;
 
   // ---- State, for the window's own parts and for tests ----
-  int PageIndex() const { return FIndex; }
-  bool DualPage() const { return FDualPage; }
-  bool FitPageOn() const { return FFitPage; }
-  int FixedPageWidth() const { return FPageWidth; }
+  int PageIndex() const { return FNav.Index(); }
+  // The current page, the zoom mode and the history of jumps.
+  const TPageNavigator &Navigator() const { return FNav; }
   const TPageView &View() const { return FView; }
   const QImage &ComposedImage() const { return FComposed; }
   QPoint ImagePos() const;
@@ -482,12 +482,7 @@ private:
   TViewerHandlers FHandlers;
 
   // The page view
-  int FIndex = 0;
-  int FPageWidth = 0;
-  bool FFitPage = false;
-  bool FFitWidth = true;  // the page width follows the page area
-  bool FDualPage = false;
-  int FZoomWanted = 0;
+  TPageNavigator FNav;
   TPageView FView;
   QImage FPageBmp, FPageBmp2, FComposed;
   QImage FSpareBmp;  // the next render goes here
@@ -502,7 +497,6 @@ private:
   bool FLayoutPending = false;  // the scroll bar waits for the page sizes
   bool FScrolling = false;
   bool FSyncing = false;
-  QList<int> FHistBack, FHistFwd;
   std::unique_ptr<TPdfDocument> FSearchDoc;
   QString FSearchDocFile;
   int FImageLeft = kPageMargin;

@@ -40,7 +40,7 @@ int EngineKey(int key) {
 }  // namespace
 
 bool TViewerForm::FormPoint(QPoint areaPoint, QPoint &inImage) const {
-  if (!FPages || FIndex < 0 || FIndex >= FPages->Count() || FPageBmp.isNull()) return false;
+  if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count() || FPageBmp.isNull()) return false;
   inImage = areaPoint - ImagePos();
   return QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage);  // only the left page of a pair
 }
@@ -52,7 +52,7 @@ void TViewerForm::RedrawForm() {
 
 void TViewerForm::FormChanged(bool changed) {
   if (changed) {
-    FEdits.MarkFormDirty(*FPages, FIndex);
+    FEdits.MarkFormDirty(*FPages, FNav.Index());
     UpdateTitleAndControls();
   } else {
     FStatus->setText(MsgText(kMsgFieldRefused));
@@ -63,7 +63,7 @@ bool TViewerForm::FormPress(QPoint areaPoint) {
   QPoint at;
   TPdfDocument *doc = FormPoint(areaPoint, at) ? ShownDocument() : nullptr;
   if (!doc || !doc->HasForm()) return false;
-  const int page = FPages->Items(FIndex).SourceIndex;
+  const int page = FPages->Items(FNav.Index()).SourceIndex;
   const int w = FPageBmp.width(), h = FPageBmp.height(), rotation = FView.Rotation;
   const int type = doc->FormFieldTypeAt(page, at.x(), at.y(), w, h, rotation);
   if (type < 0) return false;
@@ -84,7 +84,7 @@ bool TViewerForm::FormDrag(QPoint areaPoint) {
   TPdfDocument *doc = ShownDocument();
   if (!doc) return true;
   const QPoint at = areaPoint - ImagePos();
-  if (doc->FormMouseMove(FPages->Items(FIndex).SourceIndex, at.x(), at.y(), FPageBmp.width(), FPageBmp.height(),
+  if (doc->FormMouseMove(FPages->Items(FNav.Index()).SourceIndex, at.x(), at.y(), FPageBmp.width(), FPageBmp.height(),
                          FView.Rotation))
     RedrawForm();
   return true;
@@ -95,7 +95,7 @@ bool TViewerForm::FormRelease(QPoint areaPoint) {
   FFormDragging = false;
   if (TPdfDocument *doc = ShownDocument()) {
     const QPoint at = areaPoint - ImagePos();
-    doc->FormMouseUp(FPages->Items(FIndex).SourceIndex, at.x(), at.y(), FPageBmp.width(), FPageBmp.height(),
+    doc->FormMouseUp(FPages->Items(FNav.Index()).SourceIndex, at.x(), at.y(), FPageBmp.width(), FPageBmp.height(),
                      FView.Rotation);
     RedrawForm();
   }
@@ -104,10 +104,10 @@ bool TViewerForm::FormRelease(QPoint areaPoint) {
 
 bool TViewerForm::FormKey(QKeyEvent *key) {
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-  if (!FPages || FIndex >= FPages->Count() || !FSearchDoc) return false;
+  if (!FPages || FNav.Index() >= FPages->Count() || !FSearchDoc) return false;
   TPdfDocument *doc = ShownDocument();
   if (!doc || !doc->FormFocused()) return false;
-  const int page = FPages->Items(FIndex).SourceIndex;
+  const int page = FPages->Items(FNav.Index()).SourceIndex;
   if (key->key() == Qt::Key_Escape) {
     doc->FormKillFocus();
     RedrawForm();

@@ -86,7 +86,7 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     // Back to the starting view for the next case.
     QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
-    if (Viewer->DualPage()) Viewer->ToggleTwoPage();
+    if (Viewer->Navigator().DualPage()) Viewer->ToggleTwoPage();
     Viewer->resize(1000, 700);
     Viewer->FitWidth();
     Viewer->GoToPage(0);
@@ -350,9 +350,9 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
        [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
       {"150 %, a page turned", [](TViewerForm &v) { v.SetZoom(150); }, true,
        [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
-      {"fit page", [](TViewerForm &v) { v.FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.FitPageOn()); }},
+      {"fit page", [](TViewerForm &v) { v.FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.Navigator().FitPage()); }},
       {"fit width", [](TViewerForm &v) { v.FitWidth(); }, true,
-       [](TViewerForm &v) { EXPECT_EQ(v.FixedPageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
+       [](TViewerForm &v) { EXPECT_EQ(v.Navigator().PageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -406,7 +406,7 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
     EXPECT_LE(Viewer->ComposedImage().width(), ViewWidth(area, false));
     // A page fitted whole is as high as the view: its width need not change.
     EXPECT_LE(Viewer->ComposedImage().width(), before);
-    if (!Viewer->FitPageOn()) {
+    if (!Viewer->Navigator().FitPage()) {
       EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(area, false));
     }
     EXPECT_GE(Viewer->ImagePos().x(), 0);

@@ -345,7 +345,7 @@ TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   doc.SetPage(1, CourierLines({QStringLiteral("right page text")}));
   Open(QStringLiteral("pair.pdf"), doc.Finish(), QSize(1300, 700));
   Viewer->ToggleTwoPage();
-  ASSERT_TRUE(Viewer->DualPage());
+  ASSERT_TRUE(Viewer->Navigator().DualPage());
   Drag(CharPoint(1, 0), CharPoint(1, 4));
   EXPECT_EQ(Copied(), QStringLiteral("jumps"));
   // The same place on the right page: a press there selects nothing.
