@@ -94,6 +94,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildMenu();
   BuildZoomBox();
   BuildTextTools();
+  BuildOverlays();
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -893,7 +894,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;
       auto *key = static_cast<QKeyEvent *>(event);
-      if (watched == FPageBox && FormKey(key)) return true;
+      if (watched == FPageBox && FPageBox->OverlayKey(key)) return true;
       if (EditorKey(watched, key)) return true;
       bool treeOwn = false;
       if (PanelTreeKey(watched, key, treeOwn)) return true;

@@ -10,6 +10,7 @@
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uPageNavigator.h"
+#include "uPageOverlay.h"
 #include "uPagesForm.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
@@ -37,6 +38,7 @@ class QScrollBar;
 class QTimer;
 class TDrawOptions;
 class TEditCommitter;
+class TFormFieldsOverlay;
 class TModeBar;
 class TPageBox;
 class TPageEditor;
@@ -55,7 +57,7 @@ class QTreeWidgetItem;
 // The right-hand panel's content.
 enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
 
-class TViewerForm : public QWidget, public TOrganizerViewer {
+class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -141,7 +143,7 @@ public:
   QMenu *PageMenu() const { return FPageMenu; }
   void PreparePageMenu(QPoint areaPoint);
   // The engine's document of the page shown (null when none can be read).
-  TPdfDocument *ShownDocument();
+  TPdfDocument *ShownDocument() override;
 
   // ---- Text selection and search (uViewerFind.cpp) ----
   // The text selected on the current page, as copy, markup and redaction
@@ -418,15 +420,16 @@ private:
   void DrawShapeTools(QPainter &painter, const QRect &page) const;
   bool HasShapeMarks() const;
 
-  // Form filling in place (uViewerFormFields.cpp): each takes the event when a
-  // form field of the page is under the press or has the focus.
-  bool FormPress(QPoint areaPoint);
-  bool FormDrag(QPoint areaPoint);
-  bool FormRelease(QPoint areaPoint);
-  bool FormKey(QKeyEvent *key);
-  bool FormPoint(QPoint areaPoint, QPoint &inImage) const;
-  void FormChanged(bool changed);
-  void RedrawForm();
+  // The page view as its overlays see it
+  int ShownIndex() const override;
+  int ShownSourcePage() const override;
+  bool ShownDocumentOpen() const override;
+  const TPageView &ShownView() const override;
+  QRect ShownImage() const override;
+  void RenderAgain() override;
+  void ComposeAgain() override;
+  void ShowStatus(const QString &text) override;
+  void BuildOverlays();
 
   // The right-hand panel
   QWidget *BuildPanel();
@@ -544,7 +547,8 @@ private:
   TDuplicateKind FDuplicateKind = dkNone;
   int FDuplicateIndex = -1;
 
-  bool FFormDragging = false;  // a press went to a form field
+  // Form filling in place
+  TFormFieldsOverlay *FFormFields = nullptr;
 
   // The right-hand panel
   TPanelMode FPanelMode = pmNone;

@@ -1,13 +1,9 @@
-// Form filling in place: presses, drags, typed characters and editing keys
-// go to the engine's form filler of the document shown; the filled values
-// stay in that document until they are committed into a new file.
+#include "uViewerFormFields.h"
 
-#include "uViewerForm.h"
-
-#include "uPageEditor.h"
+#include "uLang.h"
+#include "uPdfium.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -39,78 +35,83 @@ int EngineKey(int key) {
 
 }  // namespace
 
-bool TViewerForm::FormPoint(QPoint areaPoint, QPoint &inImage) const {
-  if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count() || FPageBmp.isNull()) return false;
-  inImage = areaPoint - ImagePos();
-  return QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage);  // only the left page of a pair
+TFormFieldsOverlay::TFormFieldsOverlay(TPageViewHost &host, QObject *parent) : QObject(parent), FHost(host) {}
+
+bool TFormFieldsOverlay::ImagePoint(QPoint areaPoint, QPoint &inImage) const {
+  const QRect image = FHost.ShownImage();
+  if (FHost.ShownIndex() < 0 || image.isEmpty()) return false;
+  inImage = areaPoint - image.topLeft();
+  return QRect(QPoint(0, 0), image.size()).contains(inImage);  // only the left page of a pair
 }
 
-void TViewerForm::RedrawForm() {
-  RenderCurrentPage();
-  ComposeView();
+void TFormFieldsOverlay::Redraw() { FHost.RenderAgain(); }
+
+void TFormFieldsOverlay::Report(bool taken) {
+  if (taken)
+    emit ValueChanged();
+  else
+    FHost.ShowStatus(MsgText(kMsgFieldRefused));
 }
 
-void TViewerForm::FormChanged(bool changed) {
-  if (changed) {
-    FEdits.MarkFormDirty(*FPages, FNav.Index());
-    UpdateTitleAndControls();
-  } else {
-    FStatus->setText(MsgText(kMsgFieldRefused));
-  }
+bool TFormFieldsOverlay::FieldFocused() {
+  TPdfDocument *doc = FHost.ShownIndex() >= 0 && FHost.ShownDocumentOpen() ? FHost.ShownDocument() : nullptr;
+  return doc && doc->FormFocused();
 }
 
-bool TViewerForm::FormPress(QPoint areaPoint) {
+bool TFormFieldsOverlay::Press(QPoint areaPoint) {
   QPoint at;
-  TPdfDocument *doc = FormPoint(areaPoint, at) ? ShownDocument() : nullptr;
+  TPdfDocument *doc = ImagePoint(areaPoint, at) ? FHost.ShownDocument() : nullptr;
   if (!doc || !doc->HasForm()) return false;
-  const int page = FPages->Items(FNav.Index()).SourceIndex;
-  const int w = FPageBmp.width(), h = FPageBmp.height(), rotation = FView.Rotation;
+  const int page = FHost.ShownSourcePage();
+  const QSize size = FHost.ShownImage().size();
+  const int w = size.width(), h = size.height(), rotation = FHost.ShownView().Rotation;
   const int type = doc->FormFieldTypeAt(page, at.x(), at.y(), w, h, rotation);
   if (type < 0) return false;
   if (type == kFieldSignature) {
-    QTimer::singleShot(0, this, [this] { ShowSignatureDetailsNow(); });  // after this press
+    QTimer::singleShot(0, this, [this] { emit SignaturePressed(); });  // after this press
     return true;
   }
-  ClearTextSelection();
+  emit FieldPressed();
   doc->FormMouseDown(page, at.x(), at.y(), w, h, rotation);
-  if (type != kFieldText) FormChanged(true);  // a box, button or list changes on the press
-  FFormDragging = true;
-  RedrawForm();
+  if (type != kFieldText) Report(true);  // a box, button or list changes on the press
+  FDragging = true;
+  Redraw();
   return true;
 }
 
-bool TViewerForm::FormDrag(QPoint areaPoint) {
-  if (!FFormDragging) return false;
-  TPdfDocument *doc = ShownDocument();
+bool TFormFieldsOverlay::Drag(QPoint areaPoint) {
+  if (!FDragging) return false;
+  TPdfDocument *doc = FHost.ShownDocument();
   if (!doc) return true;
-  const QPoint at = areaPoint - ImagePos();
-  if (doc->FormMouseMove(FPages->Items(FNav.Index()).SourceIndex, at.x(), at.y(), FPageBmp.width(), FPageBmp.height(),
-                         FView.Rotation))
-    RedrawForm();
+  const QRect image = FHost.ShownImage();
+  const QPoint at = areaPoint - image.topLeft();
+  if (doc->FormMouseMove(FHost.ShownSourcePage(), at.x(), at.y(), image.width(), image.height(),
+                         FHost.ShownView().Rotation))
+    Redraw();
   return true;
 }
 
-bool TViewerForm::FormRelease(QPoint areaPoint) {
-  if (!FFormDragging) return false;
-  FFormDragging = false;
-  if (TPdfDocument *doc = ShownDocument()) {
-    const QPoint at = areaPoint - ImagePos();
-    doc->FormMouseUp(FPages->Items(FNav.Index()).SourceIndex, at.x(), at.y(), FPageBmp.width(), FPageBmp.height(),
-                     FView.Rotation);
-    RedrawForm();
+bool TFormFieldsOverlay::Release(QPoint areaPoint) {
+  if (!FDragging) return false;
+  FDragging = false;
+  if (TPdfDocument *doc = FHost.ShownDocument()) {
+    const QRect image = FHost.ShownImage();
+    const QPoint at = areaPoint - image.topLeft();
+    doc->FormMouseUp(FHost.ShownSourcePage(), at.x(), at.y(), image.width(), image.height(),
+                     FHost.ShownView().Rotation);
+    Redraw();
   }
   return true;
 }
 
-bool TViewerForm::FormKey(QKeyEvent *key) {
+bool TFormFieldsOverlay::Key(QKeyEvent *key) {
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-  if (!FPages || FNav.Index() >= FPages->Count() || !FSearchDoc) return false;
-  TPdfDocument *doc = ShownDocument();
-  if (!doc || !doc->FormFocused()) return false;
-  const int page = FPages->Items(FNav.Index()).SourceIndex;
+  if (!FieldFocused()) return false;
+  TPdfDocument *doc = FHost.ShownDocument();
+  const int page = FHost.ShownSourcePage();
   if (key->key() == Qt::Key_Escape) {
     doc->FormKillFocus();
-    RedrawForm();
+    Redraw();
     return true;
   }
   if (const int code = EngineKey(key->key())) {
@@ -118,15 +119,15 @@ bool TViewerForm::FormKey(QKeyEvent *key) {
     bool taken = doc->FormKeyDown(page, code, shift ? kShiftFlag : 0);
     // The engine's text fields delete backwards on the backspace character.
     if (code == kVkBack) taken = doc->FormChar(page, kVkBack, 0) || taken;
-    if (code == kVkBack || code == kVkDelete) FormChanged(taken);
-    RedrawForm();
+    if (code == kVkBack || code == kVkDelete) Report(taken);
+    Redraw();
     return true;
   }
   const QString text = key->text();
   if (text.isEmpty() || !text.at(0).isPrint()) return false;
   bool taken = true;
   for (const QChar c : text) taken = doc->FormChar(page, c.unicode(), 0) && taken;
-  FormChanged(taken);
-  RedrawForm();
+  Report(taken);
+  Redraw();
   return true;
 }

@@ -2,6 +2,7 @@
 // scrolling, zoom and navigation.
 
 #include "uViewerForm.h"
+#include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
 #include "uPageEditor.h"
 
@@ -62,6 +63,38 @@ TPdfDocument *TViewerForm::ViewDocumentOrOwn(const QString &fileName, std::uniqu
 void TViewerForm::DropViewDocument() {
   FSearchDoc.reset();
   FSearchDocFile.clear();
+}
+
+// ---- The page view as its overlays see it ---------------------------------------------------
+
+int TViewerForm::ShownIndex() const { return FPages && FNav.Contains(FNav.Index()) ? FNav.Index() : -1; }
+
+int TViewerForm::ShownSourcePage() const { return FPages->Items(FNav.Index()).SourceIndex; }
+
+bool TViewerForm::ShownDocumentOpen() const { return FSearchDoc != nullptr; }
+
+const TPageView &TViewerForm::ShownView() const { return FView; }
+
+QRect TViewerForm::ShownImage() const { return {ImagePos(), FPageBmp.size()}; }
+
+void TViewerForm::RenderAgain() {
+  RenderCurrentPage();
+  ComposeView();
+}
+
+void TViewerForm::ComposeAgain() { ComposeView(); }
+
+void TViewerForm::ShowStatus(const QString &text) { FStatus->setText(text); }
+
+void TViewerForm::BuildOverlays() {
+  FFormFields = new TFormFieldsOverlay(*this, this);
+  connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] { ClearTextSelection(); });
+  connect(FFormFields, &TFormFieldsOverlay::ValueChanged, this, [this] {
+    FEdits.MarkFormDirty(*FPages, FNav.Index());
+    UpdateTitleAndControls();
+  });
+  connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { ShowSignatureDetailsNow(); });
+  FPageBox->AddOverlay(FFormFields);
 }
 
 // ---- Page ratios and the layout --------------------------------------------------------------
@@ -513,7 +546,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   // Arrow and markup modes select text (the edit modes took their presses).
   const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
   if (mode != emArrow && mode != emMarkup) return;
-  if (!FormPress(pos)) PressForSelection(pos);
+  if (!FPageBox->OverlayPress(pos)) PressForSelection(pos);
 }
 
 // ---- Zoom ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "uViewerWidgets.h"
 
 #include "uPageLayout.h"
+#include "uPageOverlay.h"
 #include "uViewerForm.h"
 
 #include <QContextMenuEvent>
@@ -10,6 +11,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 const QColor kFrameGrey(200, 200, 200);
@@ -83,14 +86,27 @@ void TPageBox::mousePressEvent(QMouseEvent *event) {
 }
 
 void TPageBox::mouseMoveEvent(QMouseEvent *event) {
-  // Only while a press on a form field or a selection drag runs.
-  if (!FForm->FormDrag(event->position().toPoint())) FForm->DragSelection(event->position().toPoint());
+  // Only while a press on an overlay or a selection drag runs.
+  const QPoint at = event->position().toPoint();
+  const bool taken = std::any_of(FOverlays.cbegin(), FOverlays.cend(), [at](TPageOverlay *o) { return o->Drag(at); });
+  if (!taken) FForm->DragSelection(at);
   event->accept();
 }
 
 void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton && !FForm->FormRelease(event->position().toPoint())) FForm->ReleaseSelection();
+  const QPoint at = event->position().toPoint();
+  const auto release = [at](TPageOverlay *o) { return o->Release(at); };
+  if (event->button() == Qt::LeftButton && std::none_of(FOverlays.cbegin(), FOverlays.cend(), release))
+    FForm->ReleaseSelection();
   event->accept();
+}
+
+bool TPageBox::OverlayPress(QPoint areaPoint) {
+  return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [areaPoint](TPageOverlay *o) { return o->Press(areaPoint); });
+}
+
+bool TPageBox::OverlayKey(QKeyEvent *key) {
+  return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [key](TPageOverlay *o) { return o->Key(key); });
 }
 
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {

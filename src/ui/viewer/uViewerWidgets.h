@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+class TPageOverlay;
 class TViewerForm;
 
 // The page area: paints the page image at the form's position, with a thin
@@ -19,6 +21,10 @@ public:
   // The pages' rectangles inside the image (one, or two in two-page view).
   void SetImage(const QImage &image, const QList<QRect> &pageRects);
   const QImage &Image() const { return FImage; }
+  // The overlays take the mouse and keys in the order they were added.
+  void AddOverlay(TPageOverlay *overlay) { FOverlays.append(overlay); }
+  bool OverlayPress(QPoint areaPoint);
+  bool OverlayKey(QKeyEvent *key);
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -31,6 +37,7 @@ protected:
 
 private:
   TViewerForm *FForm;
+  QList<TPageOverlay *> FOverlays;
   QImage FImage;
   QList<QRect> FPageRects;
 };
