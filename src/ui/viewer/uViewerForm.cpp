@@ -93,8 +93,8 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildLayout();
   BuildMenu();
   BuildZoomBox();
-  BuildTextTools();
   BuildOverlays();
+  BuildTextTools();
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -608,7 +608,7 @@ void TViewerForm::ResetDocumentState() {
   DropViewDocument();
   FSearch->Cancel();
   ClearTextSelection();
-  FHits = TSearchHits{};
+  FMarks->Hits() = TSearchHits{};
   FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
   ForgetSignatures();  // the file may have been written since it was verified
   FAttachChecked = false;

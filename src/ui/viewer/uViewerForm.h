@@ -13,8 +13,7 @@
 #include "uPageOverlay.h"
 #include "uPagesForm.h"
 #include "uPdfVerify.h"
-#include "uTextSearch.h"
-#include "uTextSelection.h"
+#include "uTextMarks.h"
 #include "uPageGeometry.h"
 #include "uWheelSteps.h"
 
@@ -148,8 +147,8 @@ public:
   // ---- Text selection and search (uViewerFind.cpp) ----
   // The text selected on the current page, as copy, markup and redaction
   // take it (empty when none).
-  const TPageTextSelection &TextSelection() const { return FSel.Current(); }
-  bool HasTextSelection() const { return FSel.HasSelection(); }
+  const TPageTextSelection &TextSelection() const { return FMarks->Selection(); }
+  bool HasTextSelection() const { return FMarks->HasSelection(); }
   // Drops the selection; true when text was selected.
   bool ClearTextSelection();
   void SelectAllText();
@@ -157,7 +156,7 @@ public:
   void FindNext();
   void FindPrevious();
   void FocusSearch();
-  const TSearchHits &SearchHits() const { return FHits; }
+  const TSearchHits &SearchHits() const { return FMarks->Hits(); }
   bool SearchRunning() const { return FSearch && FSearch->Running(); }
   TTextSearch *TextSearch() const { return FSearch; }
   QLineEdit *SearchEdit() const { return FSearchEdit; }
@@ -373,17 +372,8 @@ private:
 
   // Text selection and search
   void BuildTextTools();
-  // The text of the page shown; report: a page that cannot be read says so
-  // in the status line.
-  std::unique_ptr<TShownPageText> ShownText(bool report);
-  int CharUnder(QPoint areaPoint, bool report);
-  void PressForSelection(QPoint areaPoint);
-  void DragSelection(QPoint areaPoint);
-  void ReleaseSelection();
   void SelectionChanged();
-  QRect SelectionInArea() const;
   void ShowSelectionBar();
-  void DrawTextMarks(QImage &page, int pageIndex, const TPageView &view) const;
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   void StartSearch(bool backward);
   void SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts);
@@ -510,8 +500,7 @@ private:
   int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
 
   // Text selection and search
-  TTextSelection FSel;
-  TSearchHits FHits;
+  TTextMarksOverlay *FMarks = nullptr;
   TTextSearch *FSearch = nullptr;
   TSelectionBar *FSelBar = nullptr;
 

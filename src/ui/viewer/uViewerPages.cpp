@@ -2,6 +2,7 @@
 // scrolling, zoom and navigation.
 
 #include "uViewerForm.h"
+#include "uSelectionBar.h"
 #include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
 #include "uPageEditor.h"
@@ -88,13 +89,23 @@ void TViewerForm::ShowStatus(const QString &text) { FStatus->setText(text); }
 
 void TViewerForm::BuildOverlays() {
   FFormFields = new TFormFieldsOverlay(*this, this);
+  FMarks = new TTextMarksOverlay(*this, this);
+  FMarks->SelectionColour = [this] { return palette().color(QPalette::Highlight); };
+  connect(FMarks, &TTextMarksOverlay::SelectionDropped, this, [this] { FSelBar->hide(); });
+  connect(FMarks, &TTextMarksOverlay::SelectionChanged, this, [this] { SelectionChanged(); });
+  connect(FMarks, &TTextMarksOverlay::SelectionFinished, this, [this] {
+    UpdateModeUi();  // the markup tiles follow the selection
+    ShowSelectionBar();
+  });
   connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] { ClearTextSelection(); });
   connect(FFormFields, &TFormFieldsOverlay::ValueChanged, this, [this] {
     FEdits.MarkFormDirty(*FPages, FNav.Index());
     UpdateTitleAndControls();
   });
   connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { ShowSignatureDetailsNow(); });
+  // A press on a field is the field's; elsewhere it selects text.
   FPageBox->AddOverlay(FFormFields);
+  FPageBox->AddOverlay(FMarks);
 }
 
 // ---- Page ratios and the layout --------------------------------------------------------------
@@ -263,12 +274,12 @@ void TViewerForm::ComposeView() {
   QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
   QImage page = FPageBmp;
   DrawEdits(page);
-  DrawTextMarks(page, FNav.Index(), FView);
+  FPageBox->PaintOverlays(page, FNav.Index(), FView);
   if (!FNav.DualPage() || FPageBmp2.isNull()) {
     FComposed = page;
   } else {
     QImage second = FPageBmp2;
-    DrawTextMarks(second, FNav.Index() + 1, FView2);
+    FPageBox->PaintOverlays(second, FNav.Index() + 1, FView2);
     const int w = FPageBmp.width() + kPageMargin + FPageBmp2.width();
     QImage pair(w, std::max(FPageBmp.height(), FPageBmp2.height()), QImage::Format_RGB32);
     pair.fill(Qt::white);
@@ -507,7 +518,7 @@ void TViewerForm::RotateCurrentPage() {
 TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {
   const QPoint inImage = areaPoint - ImagePos();
   if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return {};  // the right page has no links
-  const std::unique_ptr<TShownPageText> text = ShownText(false);
+  const std::unique_ptr<TShownPageText> text = FMarks->ShownText(false);
   if (!text) return {};
   try {
     return text->LinkAt(ScreenToPage(FView, inImage.x(), inImage.y()));
@@ -546,7 +557,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   // Arrow and markup modes select text (the edit modes took their presses).
   const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
   if (mode != emArrow && mode != emMarkup) return;
-  if (!FPageBox->OverlayPress(pos)) PressForSelection(pos);
+  FPageBox->OverlayPress(pos);
 }
 
 // ---- Zoom ------------------------------------------------------------------------------------

@@ -88,21 +88,30 @@ void TPageBox::mousePressEvent(QMouseEvent *event) {
 void TPageBox::mouseMoveEvent(QMouseEvent *event) {
   // Only while a press on an overlay or a selection drag runs.
   const QPoint at = event->position().toPoint();
-  const bool taken = std::any_of(FOverlays.cbegin(), FOverlays.cend(), [at](TPageOverlay *o) { return o->Drag(at); });
-  if (!taken) FForm->DragSelection(at);
+  for (TPageOverlay *o : FOverlays)
+    if (o->Drag(at)) break;
   event->accept();
 }
 
 void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
   const QPoint at = event->position().toPoint();
-  const auto release = [at](TPageOverlay *o) { return o->Release(at); };
-  if (event->button() == Qt::LeftButton && std::none_of(FOverlays.cbegin(), FOverlays.cend(), release))
-    FForm->ReleaseSelection();
+  if (event->button() == Qt::LeftButton)
+    for (TPageOverlay *o : FOverlays)
+      if (o->Release(at)) break;
   event->accept();
 }
 
 bool TPageBox::OverlayPress(QPoint areaPoint) {
   return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [areaPoint](TPageOverlay *o) { return o->Press(areaPoint); });
+}
+
+bool TPageBox::OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape) {
+  return std::any_of(FOverlays.cbegin(), FOverlays.cend(),
+                     [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); });
+}
+
+void TPageBox::PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const {
+  for (const TPageOverlay *o : FOverlays) o->Paint(page, pageIndex, view);
 }
 
 bool TPageBox::OverlayKey(QKeyEvent *key) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QKeyEvent;
+struct TPageView;
 class TPageOverlay;
 class TViewerForm;
 
@@ -25,6 +26,9 @@ public:
   void AddOverlay(TPageOverlay *overlay) { FOverlays.append(overlay); }
   bool OverlayPress(QPoint areaPoint);
   bool OverlayKey(QKeyEvent *key);
+  bool OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape);
+  // Each overlay draws its marks onto one page of the composed view.
+  void PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
