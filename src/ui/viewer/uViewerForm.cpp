@@ -17,14 +17,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -68,12 +66,6 @@ QString RecentCaption(const QString &path) {
   return text.replace(u'&', QStringLiteral("&&"));
 }
 
-// Ctrl+O, Ctrl+P and Ctrl+S: handled whatever has the focus.
-bool IsDocumentKey(const QKeyEvent *key) {
-  if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier) return false;
-  return key->key() == Qt::Key_O || key->key() == Qt::Key_P || key->key() == Qt::Key_S;
-}
-
 bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 // The top bar's tiles carry a small icon left of their caption.
@@ -92,6 +84,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   setAcceptDrops(true);
   BuildLayout();
   BuildMenu();
+  BuildCommands();
   BuildZoomBox();
   BuildOverlays();
   BuildTextTools();
@@ -333,7 +326,7 @@ void TViewerForm::BuildMenu() {
   const auto item = [this](int id, std::function<void()> action, const QKeySequence &keys = {}) {
     QAction *a = FMenu->addAction(QString());
     if (action) connect(a, &QAction::triggered, this, std::move(action));
-    // The window's key handling runs these keys; the menu only shows them.
+    // The window's commands run these keys; the menu only shows them.
     a->setShortcut(keys);
     a->setShortcutContext(Qt::WidgetShortcut);
     FMenuItems.insert(id, a);
@@ -763,168 +756,4 @@ void TViewerForm::ToggleFullScreen() {
   }
   UpdateModeUi();  // the option bar of the mode comes back
   ShowPage();
-}
-
-// ---- Keyboard and focus -----------------------------------------------------------------------
-
-void TViewerForm::FocusPageArea() { FPageBox->setFocus(Qt::OtherFocusReason); }
-
-bool TViewerForm::EscapeKey() {
-  if (FFullScreen) {
-    ToggleFullScreen();
-    return true;
-  }
-  if (FPanelMode != pmNone) {
-    SetPanelMode(pmNone);
-    return true;
-  }
-  if (CancelSearch()) return true;
-  if (ClearTextSelection()) {
-    SelectionChanged();
-    return true;
-  }
-  if (!FSettings || FSettings->EscClosesViewer()) close();
-  return true;
-}
-
-bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  const bool ctrl = modifiers & Qt::ControlModifier;
-  const bool alt = modifiers & Qt::AltModifier;
-  const bool pages = FPages && FPages->Count() > 0;
-  if (ctrl && key == Qt::Key_O) return OpenDocument(QString()), true;
-  if (ctrl && key == Qt::Key_P) return Print(), true;
-  if (ctrl && key == Qt::Key_S) {
-    if (FEditor) FEditor->Session()->EndTextEdit();
-    RefreshMenu();
-    if (MenuItem(299)->isEnabled()) Save();
-    return true;
-  }
-  if (FSearchEdit->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
-  if (ctrl && key == Qt::Key_G) {
-    if (!pages) return true;
-    FPageEdit->setFocus(Qt::ShortcutFocusReason);
-    FPageEdit->selectAll();
-    return true;
-  }
-  if (ctrl && key == Qt::Key_F) return FocusSearch(), true;
-  if (ctrl && key == Qt::Key_A) {
-    TPdfDocument *doc = pages ? ShownDocument() : nullptr;
-    if (!doc || doc->FormFocused()) return false;
-    SelectAllText();
-    return true;
-  }
-  if (ctrl && key == Qt::Key_C && HasTextSelection()) return CopySelection(), true;
-  if (key == Qt::Key_F3 && !ctrl && !alt) return StartSearch(modifiers & Qt::ShiftModifier), true;
-  if (key == Qt::Key_F11) return ToggleFullScreen(), true;
-  if (alt && (key == Qt::Key_Left || key == Qt::Key_Right)) return HistoryStep(key == Qt::Key_Right), true;
-  if (ctrl && !alt && ZoomKey(key, true)) return true;
-  if (ctrl && !alt && (key == Qt::Key_Home || key == Qt::Key_End)) return HandleKey(key, Qt::NoModifier);
-  if (ctrl || alt) return false;
-  switch (key) {
-    case Qt::Key_Escape: return EscapeKey();
-    case Qt::Key_PageUp:
-    case Qt::Key_Left: return PreviousPage(), true;
-    case Qt::Key_PageDown:
-    case Qt::Key_Right: return NextPage(), true;
-    case Qt::Key_Home: return GoToPageWithHistory(0), true;
-    case Qt::Key_End:
-      if (pages) GoToPageWithHistory(FNav.LastIndex());
-      return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
-    case Qt::Key_Space: {
-      const int screen = std::max(kWheelStep, FPageBox->height() - 40);
-      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
-    }
-    default: return ZoomKey(key, false);
-  }
-}
-
-// The plus and minus keys (with or without Ctrl), and Ctrl+0 for 100 %.
-bool TViewerForm::ZoomKey(int key, bool ctrl) {
-  switch (key) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: return ZoomIn(), true;
-    case Qt::Key_Minus: return ZoomOut(), true;
-    case Qt::Key_0:
-      if (!ctrl) return false;
-      SetZoom(100);
-      ShowZoomBox();
-      return true;
-    default: return false;
-  }
-}
-
-// Enter applies the page or zoom box, Esc restores it; both give the focus
-// back to the page area.
-bool TViewerForm::EditKey(QLineEdit *edit, int key) {
-  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
-  if (key == Qt::Key_Escape) {
-    if (edit == FPageEdit)
-      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FNav.Index() + 1 : 0));
-    else
-      FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
-  }
-  // Leaving the box applies it (see the focus-out handling).
-  FocusPageArea();
-  return true;
-}
-
-// Undo from anywhere but the small edit boxes; the page editor's own keys
-// (delete and nudge the selected boxes) before the window's.
-bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
-  if (!FEditor) return false;
-  const bool lineEdit = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
-  if (key->matches(QKeySequence::Undo) && !lineEdit) return UndoEdit(), true;
-  if (watched == FPageBox && FShapeEd && FShapeEd->HandleKey(key)) return true;  // a picture being placed
-  return watched == FPageBox && FEditor->HandleKey(key);
-}
-
-void TViewerForm::ClickOutsideEdits(QObject *watched) {
-  for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
-    if (edit->hasFocus() && watched != edit) FocusPageArea();
-}
-
-bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Quit:
-      if (watched == qApp) FQuitRequested = true;
-      break;
-    case QEvent::KeyPress: {
-      auto *widget = qobject_cast<QWidget *>(watched);
-      if (!widget || widget->window() != this) break;
-      auto *key = static_cast<QKeyEvent *>(event);
-      if (watched == FPageBox && FPageBox->OverlayKey(key)) return true;
-      if (EditorKey(watched, key)) return true;
-      bool treeOwn = false;
-      if (PanelTreeKey(watched, key, treeOwn)) return true;
-      if (treeOwn) break;
-      // Open, print and save work from everywhere, also while typing.
-      if (IsDocumentKey(key) && HandleKey(key->key(), key->modifiers())) return true;
-      if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
-      if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
-          EditKey(static_cast<QLineEdit *>(watched), key->key()))
-        return true;
-      if (watched == FSearchEdit && SearchKey(key)) return true;
-      // Keys typed into a box (the text size, a panel's box) are its own.
-      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
-      if (HandleKey(key->key(), key->modifiers())) return true;
-      break;
-    }
-    case QEvent::Resize:
-      if (watched == FSecondBar) LayOutHint();
-      if (watched == FSignBar) ShowSignatureState();  // the text is fitted to the bar's width
-      break;
-    case QEvent::FocusOut:
-      if (watched == FPageEdit) ApplyPageEdit();
-      if (watched == FZoomEdit) ApplyZoomEdit();
-      break;
-    case QEvent::MouseButtonPress: {
-      auto *widget = qobject_cast<QWidget *>(watched);
-      if (widget && widget->window() == this) ClickOutsideEdits(watched);
-      break;
-    }
-    default: break;
-  }
-  return QWidget::eventFilter(watched, event);
 }

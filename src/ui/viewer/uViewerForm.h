@@ -286,6 +286,10 @@ private:
   QWidget *BuildStatusBar();
   void BuildZoomBox();
   void BuildMenu();
+  // The window's commands and their keys (uViewerCommands.cpp)
+  void BuildCommands();
+  bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
+  bool UndoIsWindows(QObject *watched, const QKeyEvent *key) const;
   TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
   void LayOutTopBar();
   void ApplyStoredWindowSize();
@@ -466,7 +470,7 @@ private:
   QString AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix);
   void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
-  bool ZoomKey(int key, bool ctrl);
+  bool ZoomKey(int key);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
 
   // Shared with the organizer (not owned).

@@ -9,6 +9,7 @@
 #include "uModeBar.h"
 #include "uTextOptions.h"
 
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
@@ -492,3 +493,45 @@ TEST_F(ViewerInteractionTest, APageThatCannotBeShownIsReportedOnce) {
 }
 
 }  // namespace
+
+// The window's command keys are its actions: open, print and save work from
+// every box, undo is the window's also from the editor on the page, and a
+// box keeps every other key for itself.
+TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheFocus) {
+  PressMode(mdText);
+  StartTyping(QPoint(80, 120), QStringLiteral("Prvni"));
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
+
+  // The search box: Ctrl+Z and Ctrl+G are the box's, the page keys do nothing.
+  QLineEdit *search = Viewer->SearchEdit();
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("abc"));
+  QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(search->text().isEmpty()) << "the box's own undo";
+  EXPECT_EQ(Viewer->Edits().Blocks.size(), 1) << "the page's edits stay";
+  QTest::keyClick(search, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(search->hasFocus());
+  QTest::keyClick(search, Qt::Key_PageDown);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+
+  // Ctrl+Z while typing on the page undoes the window's last edit.
+  StartTyping(QPoint(80, 300), QStringLiteral("Druhy"));
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  ASSERT_EQ(Viewer->Edits().Blocks.size(), 2);
+  StartTyping(QPoint(80, 500), QStringLiteral("Treti"));
+  QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "not the editor's own undo";
+  EXPECT_EQ(Viewer->Edits().Blocks.size(), 1);
+
+  // Ctrl+S from the search box saves.
+  search->setFocus();
+  ASSERT_TRUE(Viewer->IsDirty());
+  QTest::keyClick(search, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(Viewer->IsDirty()) << Messages.join(u'\n').toStdString();
+
+  // Ctrl+G from the page puts the focus into the page box.
+  Viewer->PageArea()->setFocus();
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
+}
