@@ -32,6 +32,17 @@ QList<QKeySequence> WithShift(const QKeyCombination &keys) {
 
 }  // namespace
 
+// ---- Quitting -----------------------------------------------------------------------------------
+
+TQuitWatch::TQuitWatch(bool &requested) : FRequested(requested) { qApp->installEventFilter(this); }
+
+TQuitWatch::~TQuitWatch() { qApp->removeEventFilter(this); }
+
+bool TQuitWatch::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == qApp && event->type() == QEvent::Quit) FRequested = true;
+  return false;
+}
+
 // ---- The window's commands --------------------------------------------------------------------
 
 void TViewerForm::BuildCommands() {
@@ -86,6 +97,14 @@ void TViewerForm::BuildCommands() {
   });
   command(WithShift(Qt::CTRL | Qt::Key_Home), [this] { HandleKey(Qt::Key_Home, Qt::NoModifier); });
   command(WithShift(Qt::CTRL | Qt::Key_End), [this] { HandleKey(Qt::Key_End, Qt::NoModifier); });
+}
+
+void TViewerForm::WatchKeys() {
+  installEventFilter(this);
+  for (QWidget *widget : findChildren<QWidget *>()) widget->installEventFilter(this);
+  // Installed again, a filter moves to the front: the page area's goes
+  // before the editors' filters on it.
+  FPageBox->installEventFilter(this);
 }
 
 // Before the shortcuts: true when the widget keeps the key for itself.
@@ -191,9 +210,6 @@ void TViewerForm::ClickOutsideEdits(QObject *watched) {
 
 bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
   switch (event->type()) {
-    case QEvent::Quit:
-      if (watched == qApp) FQuitRequested = true;
-      break;
     case QEvent::KeyPress: {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;

@@ -64,6 +64,7 @@ void TViewerForm::BuildEditor() {
   BuildAreaTools();
   BuildShapeTools();
   UpdateModeUi();
+  WatchKeys();  // the new bars, and before the editors' filters on the page
 }
 
 TEditPlace TViewerForm::EditPlace() const {

@@ -95,13 +95,16 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
     setMinimumSize(std::min(1180, area.width()), std::min(420, area.height()));
     move(area.center() - rect().center());
   }
-  qApp->installEventFilter(this);
+  FQuitWatch = std::make_unique<TQuitWatch>(FQuitRequested);
+  WatchKeys();
   UpdateTitleAndControls();
   FocusPageArea();  // the command keys work from the start
 }
 
 TViewerForm::~TViewerForm() {
-  qApp->removeEventFilter(this);
+  // Nothing is filtered while the parts go.
+  for (QWidget *widget : findChildren<QWidget *>()) widget->removeEventFilter(this);
+  removeEventFilter(this);
   delete FEditor;  // before the page area and the edits it works on
   DropViewDocument();
   FreeSigInfos(FSigs);

@@ -37,6 +37,7 @@ class QScrollBar;
 class QTimer;
 class TDrawOptions;
 class TEditCommitter;
+class TQuitWatch;
 class TFormFieldsOverlay;
 class TModeBar;
 class TPageBox;
@@ -290,6 +291,8 @@ private:
   void BuildCommands();
   bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
   bool UndoIsWindows(QObject *watched, const QKeyEvent *key) const;
+  // The window's own filter on each of its widgets, before their own.
+  void WatchKeys();
   TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
   void LayOutTopBar();
   void ApplyStoredWindowSize();
@@ -572,6 +575,7 @@ private:
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
+  std::unique_ptr<TQuitWatch> FQuitWatch;
   bool FShowPending = false;  // attached while hidden: show the page once visible
   int FFilesOpened = 0;       // counts ViewerOpenFile, which may run while the organizer is up
   bool FFullScreen = false;

@@ -357,6 +357,7 @@ void TViewerForm::StartRenaming(QTreeWidgetItem *item) {
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
   FPanelTree->editItem(item, 0);
+  WatchKeys();  // the box the title is typed into
 }
 
 void TViewerForm::RenameFinished(QTreeWidgetItem *item) {

@@ -46,6 +46,20 @@ private:
   QList<QRect> FPageRects;
 };
 
+// Notes that the application is quitting (a termination signal quits it),
+// so that the window closes without asking; nothing else is watched.
+class TQuitWatch : public QObject {
+public:
+  explicit TQuitWatch(bool &requested);
+  ~TQuitWatch() override;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  bool &FRequested;
+};
+
 // The page view's scroll bar. A page turn moves its handle; only the places
 // where the handle was and is are painted again, because the styles fill the
 // whole groove with a gradient, which costs more than the page image itself.
