@@ -10,6 +10,7 @@
 #include "uLog.h"
 #include "uPageEditor.h"
 #include "uSelectionBar.h"
+#include "uTextMarks.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -69,6 +70,12 @@ Qt::CursorShape TViewerForm::PointerCursor(QPoint areaPoint) {
   FPageBox->OverlayCursor(areaPoint, shape);
   return shape;
 }
+
+const TPageTextSelection &TViewerForm::TextSelection() const { return FMarks->Selection(); }
+
+bool TViewerForm::HasTextSelection() const { return FMarks->HasSelection(); }
+
+const TSearchHits &TViewerForm::SearchHits() const { return FMarks->Hits(); }
 
 bool TViewerForm::ClearTextSelection() {
   const bool had = FMarks->ClearSelection();

@@ -9,6 +9,7 @@
 
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uTextMarks.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 

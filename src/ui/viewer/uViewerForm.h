@@ -13,7 +13,8 @@
 #include "uPageOverlay.h"
 #include "uPagesForm.h"
 #include "uPdfVerify.h"
-#include "uTextMarks.h"
+#include "uTextSearch.h"
+#include "uTextSelection.h"
 #include "uPageGeometry.h"
 #include "uWheelSteps.h"
 
@@ -38,6 +39,7 @@ class QTimer;
 class TDrawOptions;
 class TEditCommitter;
 class TQuitWatch;
+class TTextMarksOverlay;
 class TFormFieldsOverlay;
 class TModeBar;
 class TPageBox;
@@ -148,8 +150,8 @@ public:
   // ---- Text selection and search (uViewerFind.cpp) ----
   // The text selected on the current page, as copy, markup and redaction
   // take it (empty when none).
-  const TPageTextSelection &TextSelection() const { return FMarks->Selection(); }
-  bool HasTextSelection() const { return FMarks->HasSelection(); }
+  const TPageTextSelection &TextSelection() const;
+  bool HasTextSelection() const;
   // Drops the selection; true when text was selected.
   bool ClearTextSelection();
   void SelectAllText();
@@ -157,7 +159,7 @@ public:
   void FindNext();
   void FindPrevious();
   void FocusSearch();
-  const TSearchHits &SearchHits() const { return FMarks->Hits(); }
+  const TSearchHits &SearchHits() const;
   bool SearchRunning() const { return FSearch && FSearch->Running(); }
   TTextSearch *TextSearch() const { return FSearch; }
   QLineEdit *SearchEdit() const { return FSearchEdit; }

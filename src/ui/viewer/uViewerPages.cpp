@@ -3,6 +3,7 @@
 
 #include "uViewerForm.h"
 #include "uSelectionBar.h"
+#include "uTextMarks.h"
 #include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
 #include "uPageEditor.h"
