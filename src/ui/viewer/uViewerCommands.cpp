@@ -116,7 +116,7 @@ bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
 
 // Undo is the window's (the pending edits, or the focused form field),
 // also while typing in the editor on the page or in a box of an option bar.
-bool TViewerForm::UndoIsWindows(QObject *watched, const QKeyEvent *key) const {
+bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
   const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
   return FEditor && typing && !smallBox && key->matches(QKeySequence::Undo);
@@ -232,7 +232,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::ShortcutOverride: {
       auto *key = static_cast<QKeyEvent *>(event);
       if (KeyOwnedBy(watched, key)) key->accept();
-      if (UndoIsWindows(watched, key)) return true;  // left unclaimed: the window's undo runs
+      if (WindowTakesUndo(watched, key)) return true;  // left unclaimed: the window's undo runs
       break;
     }
     case QEvent::Resize:

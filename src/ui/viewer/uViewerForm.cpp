@@ -213,7 +213,6 @@ QWidget *TViewerForm::BuildSideColumn() {
   FPageEdit = new QLineEdit(FSideColumn);
   FPageEdit->setGeometry(6, 8, 44, 24);
   FPageEdit->setAlignment(Qt::AlignCenter);
-  FPageEdit->installEventFilter(this);
   FPageTotal = new QLabel(FSideColumn);
   FPageTotal->setGeometry(6, 34, 44, 20);
   FPageTotal->setAlignment(Qt::AlignCenter);
@@ -312,7 +311,6 @@ void TViewerForm::BuildZoomBox() {
   FZoomEdit->setAlignment(Qt::AlignCenter);
   FZoomEdit->setFont(UiFont(14));
   FZoomEdit->setStyleSheet(QStringLiteral("border: none;"));
-  FZoomEdit->installEventFilter(this);
   Label([this] { FZoomEdit->setToolTip(MsgText(230)); });
   auto *separator = new QFrame(FZoomBox);
   separator->setGeometry(1, 27, 54, 1);

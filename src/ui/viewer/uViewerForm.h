@@ -106,7 +106,8 @@ public:
   bool FullScreen() const { return FFullScreen; }
   void RefreshMenu();
   void OrganizePages();
-  // Handles a key as the window's command keys do; true when it was taken.
+  // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
+  // part of the window took; true when it was taken.
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const;
@@ -292,7 +293,7 @@ private:
   // The window's commands and their keys (uViewerCommands.cpp)
   void BuildCommands();
   bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
-  bool UndoIsWindows(QObject *watched, const QKeyEvent *key) const;
+  bool WindowTakesUndo(QObject *watched, const QKeyEvent *key) const;
   // The window's own filter on each of its widgets, before their own.
   void WatchKeys();
   TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);

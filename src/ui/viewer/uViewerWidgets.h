@@ -15,7 +15,8 @@ class TPageOverlay;
 class TViewerForm;
 
 // The page area: paints the page image at the form's position, with a thin
-// grey frame around each page, and passes wheel and mouse input to the form.
+// grey frame around each page; the mouse and keys go to its overlays in
+// turn, the wheel and a click's links and history buttons to the form.
 class TPageBox : public QWidget {
 public:
   TPageBox(TViewerForm *form, QWidget *parent);
