@@ -1,6 +1,6 @@
 #include "uPageLayout.h"
 
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 
 #include <algorithm>
 #include <cmath>

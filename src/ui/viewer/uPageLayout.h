@@ -59,7 +59,7 @@ private:
 
 // The virtual scroll bar for the current page.
 struct TScrollBarSetup {
-  int Maximum = 0;   // highest position (the design's MaxScrollPos)
+  int Maximum = 0;   // highest position the scroll bar takes
   int PageStep = 1;  // length of the thumb
   int LargeStep = 1;
   bool Visible = false;

@@ -185,7 +185,7 @@ void TViewerForm::AreaRelease() {
   switch (FEditor->Modes.Mode()) {
     case emRedact:
       if (BandWidth(band) > kMaxIgnoredRedactDrag && BandHeight(band) > kMaxIgnoredRedactDrag) {
-        FEdits.PushUndo(*FPages, FIndex);
+        FEdits.PushUndo(*FPages, FNav.Index());
         AddRedaction(BandToPage(band), FRedactWhite);
       }
       break;
@@ -207,7 +207,7 @@ TRectF TViewerForm::BandToPage(const QRect &band) const {
 
 int TViewerForm::HitRedaction(QPoint areaPoint) {
   const QPoint inImage = areaPoint - ImagePos();
-  return FEdits.RedactAt(FIndex, ScreenToPage(FView, inImage.x(), inImage.y()));
+  return FEdits.RedactAt(FNav.Index(), ScreenToPage(FView, inImage.x(), inImage.y()));
 }
 
 // ---- Redaction -----------------------------------------------------------------------
@@ -215,11 +215,11 @@ int TViewerForm::HitRedaction(QPoint areaPoint) {
 void TViewerForm::AddRedaction(const TRectF &rect, bool white) {
   TRectF area = NormalizedRect({rect.Left, rect.Top}, {rect.Right, rect.Bottom});
   if (area.Right <= area.Left || area.Bottom <= area.Top) return;
-  if (FPages && FIndex >= 0 && FIndex < FPages->Count()) {
+  if (FPages && FNav.Index() >= 0 && FNav.Index() < FPages->Count()) {
     // Snapping works in the page's own space.
     if (TPdfDocument *doc = ShownDocument()) {
       try {
-        const int page = FPages->Items(FIndex).SourceIndex;
+        const int page = FPages->Items(FNav.Index()).SourceIndex;
         const QTransform toPage = doc->ShownToPage(page);
         const TRectF own = AsTRect(toPage.mapRect(AsQRect(area)));
         area = AsTRect(toPage.inverted().mapRect(AsQRect(SnapRedaction(*doc, page, own))));
@@ -228,19 +228,22 @@ void TViewerForm::AddRedaction(const TRectF &rect, bool white) {
       }
     }
   }
-  FEdits.Redacts.append(TPdfRedactItem{FIndex, area, white});
+  FEdits.Redacts.append(TPdfRedactItem{FNav.Index(), area, white});
   FEdits.Dirty = true;
 }
 
 void TViewerForm::RedactSelection(bool white) {
   if (!HasTextSelection()) return;
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   const TPageTextSelection selection = TextSelection();
-  const int shown = FIndex;
-  FIndex = selection.PageIndex;
+  // The areas go onto the selection's page (in two-page view possibly the
+  // right one) without showing it.
+  const int shown = FNav.Index();
+  const QSignalBlocker quiet(&FNav);
+  FNav.SetIndex(selection.PageIndex);
   for (const TRectF &r : selection.Rects)
     if (r.Right > r.Left && r.Bottom > r.Top) AddRedaction(r, white);
-  FIndex = shown;
+  FNav.SetIndex(shown);
   ClearTextSelection();
   UpdateModeUi();
   ComposeView();
@@ -249,7 +252,7 @@ void TViewerForm::RedactSelection(bool white) {
 int TViewerForm::FindAndRedact() {
   const QString term = FRedactFind ? FRedactFind->text().trimmed() : QString();
   if (term.isEmpty() || !FPages) return 0;
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   // Each page's own document; the search runs in the page's own space and
   // the areas are kept as the page is shown.
   QHash<QString, std::shared_ptr<TPdfDocument>> docs;
@@ -338,7 +341,7 @@ void TViewerForm::WhiteoutAndOverwrite() {
 void TViewerForm::PlaceSignature(const QRect &band) {
   if (BandWidth(band) < kMinSignatureDrag || BandHeight(band) < kMinSignatureDrag) return;
   TSignPlace place;
-  place.PageIndex = FIndex;
+  place.PageIndex = FNav.Index();
   place.Rect = AsQRect(BandToPage(band));
   place.Rotation = FView.Rotation;
   TSignChoice choice;
@@ -362,7 +365,7 @@ void TViewerForm::DrawRedactions(QPainter &painter, bool white) const {
   const bool redactMode = FEditor && FEditor->Modes.Mode() == emRedact;
   for (int i = 0; i < FEdits.Redacts.size(); ++i) {
     const TPdfRedactItem &area = FEdits.Redacts[i];
-    if (area.PageIndex != FIndex || area.White != white) continue;
+    if (area.PageIndex != FNav.Index() || area.White != white) continue;
     const QRect r = PageRectToScreen(FView, area.Rect).adjusted(-1, -1, 1, 1);
     painter.fillRect(r, white ? Qt::white : Qt::black);
     if (white && !redactMode) continue;
@@ -384,5 +387,5 @@ void TViewerForm::DrawAreaBand(QPainter &painter, QPoint imagePos) const {
 bool TViewerForm::HasAreaMarks() const {
   if (!FAreaBand.isNull()) return true;
   return std::any_of(FEdits.Redacts.cbegin(), FEdits.Redacts.cend(),
-                     [this](const TPdfRedactItem &r) { return r.PageIndex == FIndex; });
+                     [this](const TPdfRedactItem &r) { return r.PageIndex == FNav.Index(); });
 }

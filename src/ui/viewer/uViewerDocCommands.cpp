@@ -57,8 +57,7 @@ QString TViewerForm::AskSaveTarget(int titleMsg, const QString &filter, const QS
 // page history no longer applies, the document is changed.
 void TViewerForm::PagesChanged(const TPageSnapshot &before) {
   FollowPagesWithBookmarks(before, FPages->Snapshot());
-  FHistBack.clear();
-  FHistFwd.clear();
+  FNav.ClearHistory();
   FEdits.Dirty = true;
   ShowPage();
   UpdateModeUi();
@@ -84,26 +83,26 @@ void TViewerForm::InsertPdf() {
   }
   if (pageCount == 0) return;
   const int count = FPages->Count();
-  int position = count > 0 ? FIndex + 2 : 1;
+  int position = count > 0 ? FNav.Index() + 2 : 1;
   const bool chosen = DocDialogs.InsertPosition ? DocDialogs.InsertPosition(count, position, position)
                                                 : AskInsertPosition(this, count, position, position);
   if (!chosen) return;
   const TPageSnapshot before = FPages->Snapshot();
-  FEdits.PushUndo(*FPages, FIndex);
-  FIndex = std::clamp(position, 1, count + 1) - 1;
-  FPages->InsertPages(FIndex, path, pageCount);
+  FEdits.PushUndo(*FPages, FNav.Index());
+  FNav.SetIndex(std::clamp(position, 1, count + 1) - 1);
+  FPages->InsertPages(FNav.Index(), path, pageCount);
   PagesChanged(before);
 }
 
 void TViewerForm::DeleteCurrentPage() {
   if (!FPages || FPages->Count() <= 1) return;
   const int count = FPages->Count();
-  if (Msg(Format(MsgText(298), {FIndex + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (Msg(Format(MsgText(298), {FNav.Index() + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
   if (!ApplyEditsForService()) return;
   const TPageSnapshot before = FPages->Snapshot();
-  FEdits.PushUndo(*FPages, FIndex);
-  FPages->DeletePage(FIndex);
-  if (FIndex >= FPages->Count()) FIndex = FPages->Count() - 1;
+  FEdits.PushUndo(*FPages, FNav.Index());
+  FPages->DeletePage(FNav.Index());
+  if (FNav.Index() >= FPages->Count()) FNav.SetIndex(FPages->Count() - 1);
   PagesChanged(before);
 }
 
@@ -158,17 +157,17 @@ void TViewerForm::SaveReduced() {
 
 void TViewerForm::ExportPageImage() {
   ApplyEditsForService();
-  if (!FPages || FIndex < 0 || FIndex >= FPages->Count()) return;
+  if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count()) return;
   TExportOptions options = LastExportOptions();
   if (!(DocDialogs.Export ? DocDialogs.Export(options) : AskExportOptions(this, options))) return;
   const QString extension = ExportExtension(options.Format);
-  const QString name = QStringLiteral("%1-%2%3").arg(DocumentBaseName()).arg(FIndex + 1, 2, 10, QLatin1Char('0')).arg(extension);
+  const QString name = QStringLiteral("%1-%2%3").arg(DocumentBaseName()).arg(FNav.Index() + 1, 2, 10, QLatin1Char('0')).arg(extension);
   const QString target = AskSaveTarget(305, ExportFilter(options.Format), name, extension.mid(1));
   if (target.isEmpty()) return;
   try {
     const TWaitCursor wait;
     QImage bitmap;
-    RenderPageBitmap(*FPages, FIndex, options.Dpi, bitmap, false);
+    RenderPageBitmap(*FPages, FNav.Index(), options.Dpi, bitmap, false);
     SaveBitmapAs(bitmap, target, options.Format, options.Dpi);
   } catch (const EKorvaneError &e) {
     Msg(e.Message(), mtError);

@@ -50,7 +50,7 @@ void TViewerForm::BuildEditor() {
     DropViewDocument();
     ClearTextSelection();
     ClearSearchHits();
-    FIndex = index;
+    FNav.SetIndex(index);
     ShowPage();
   });
   FTextOptions = new TTextOptions(FEditor, FSecondBar);
@@ -64,11 +64,12 @@ void TViewerForm::BuildEditor() {
   BuildAreaTools();
   BuildShapeTools();
   UpdateModeUi();
+  WatchKeys();  // the new bars, and before the editors' filters on the page
 }
 
 TEditPlace TViewerForm::EditPlace() const {
   TEditPlace place;
-  place.Page = FIndex;
+  place.Page = FNav.Index();
   place.Rotation = FView.Rotation;
   place.Scale = FView.Scale;
   place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
@@ -87,7 +88,7 @@ TEditPlace TViewerForm::EditPlace() const {
 void TViewerForm::DrawEdits(QImage &page) const {
   if (!FEditor) return;
   const auto onPage = [this](const auto &list) {
-    return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FIndex; });
+    return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FNav.Index(); });
   };
   // A page without edits is shown as rendered, without copying its pixels.
   if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !HasAreaMarks() &&
@@ -187,9 +188,9 @@ void TViewerForm::UndoEdit() {
 }
 
 TPdfDocument *TViewerForm::ShownDocument() {
-  if (!FPages || FIndex < 0 || FIndex >= FPages->Count()) return nullptr;
+  if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count()) return nullptr;
   try {
-    return ViewDocument(FPages->Items(FIndex).SourceFile);
+    return ViewDocument(FPages->Items(FNav.Index()).SourceFile);
   } catch (const EPdfError &) {
     return nullptr;
   }
@@ -198,9 +199,9 @@ TPdfDocument *TViewerForm::ShownDocument() {
 bool TViewerForm::UndoFormField() {
   TPdfDocument *doc = ShownDocument();
   if (!doc || !doc->FormFocused()) return false;
-  const int page = FPages->Items(FIndex).SourceIndex;
+  const int page = FPages->Items(FNav.Index()).SourceIndex;
   if (!doc->FormCanUndo(page) || !doc->FormUndo(page)) return false;
-  FEdits.MarkFormDirty(*FPages, FIndex);
+  FEdits.MarkFormDirty(*FPages, FNav.Index());
   ShowPage();
   UpdateModeUi();
   return true;
@@ -210,7 +211,10 @@ bool TViewerForm::ApplyEditsForService() {
   if (!FEditor || !FCommitter) return true;
   FEditor->Session()->EndTextEdit();
   if (!FEdits.HasPendingEdits()) return true;
-  const bool done = FCommitter->ApplyPendingEdits(FIndex);
+  // Applying may take pages away and move the current one.
+  int index = FNav.Index();
+  const bool done = FCommitter->ApplyPendingEdits(index);
+  FNav.SetIndex(index);
   ShowPage();
   UpdateModeUi();
   return done;
@@ -309,5 +313,8 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
 bool TViewerForm::SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) {
   if (!FEditor) return false;
   FEditor->Session()->EndTextEdit();
-  return FCommitter->SaveDocument(service, FIndex, overwritesDocFile);
+  int index = FNav.Index();
+  const bool saved = FCommitter->SaveDocument(service, index, overwritesDocFile);
+  FNav.SetIndex(index);
+  return saved;
 }

@@ -1,6 +1,7 @@
-// The viewer window's text tools: selecting page text with the mouse,
-// copying it, the pop-up bar over a selection, the hand and I-beam cursors,
-// and searching the document from the search box in the top bar.
+// The viewer window's text tools: the commands on the selected text, the
+// pop-up bar over a selection, the pointer over links and text, and
+// searching the document from the search box in the top bar. The selection
+// and the hits themselves are the text marks overlay's.
 
 #include "uViewerForm.h"
 #include "uViewerWidgets.h"
@@ -9,6 +10,7 @@
 #include "uLog.h"
 #include "uPageEditor.h"
 #include "uSelectionBar.h"
+#include "uTextMarks.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -27,17 +29,12 @@ namespace {
 constexpr int kMsgSearchProgress = 642;   // "Hledám „%s“ — stránka %d z %d"
 constexpr int kMsgSearchCancelled = 643;  // "Hledání bylo zrušeno."
 constexpr int kMsgSearchEmpty = 644;      // "Napište do pole hledání text, …"
-constexpr int kMsgNoTextToSelect = 645;   // "Na této stránce není žádný text, …"
-constexpr int kMsgTextUnreadable = 646;   // "Text této stránky se nepodařilo přečíst."
 constexpr int kMsgFindNextHint = 647;     // "Najít další (F3), předchozí (Shift+F3)"
 constexpr int kMsgWrappedToStart = 648;
 constexpr int kMsgWrappedToEnd = 649;
 
 // Longer documents show the search's progress in the status line.
 constexpr int kProgressFromPages = 50;
-constexpr int kSelectionAlpha = 90;
-constexpr int kHitInflate = 2;
-const QColor kHitColour(255, 0, 0);
 
 }  // namespace
 
@@ -52,7 +49,7 @@ void TViewerForm::BuildTextTools() {
   FSelBar = new TSelectionBar(FPageBox);
   FSelBar->SetAvailable(saCopy, true);
   FSelBar->Where = [this](QRect &selection, QRect &image) {
-    selection = SelectionInArea();
+    selection = FMarks->SelectionInArea();
     image = QRect(ImagePos(), FPageBmp.size());
   };
   connect(FSelBar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
@@ -64,99 +61,32 @@ void TViewerForm::BuildTextTools() {
   });
 }
 
-// ---- The text under the mouse ----------------------------------------------------------------
-
-std::unique_ptr<TShownPageText> TViewerForm::ShownText(bool report) {
-  TPdfDocument *doc = ShownDocument();
-  if (!doc) return nullptr;
-  try {
-    return std::make_unique<TShownPageText>(*doc, FPages->Items(FIndex).SourceIndex);
-  } catch (const EPdfError &e) {
-    if (report) {
-      LogError(QStringLiteral("PROHLIZEC text stranky"), &e);
-      FStatus->setText(MsgText(kMsgTextUnreadable));
-    }
-    return nullptr;
-  }
-}
-
-// The character under a point of the page area: -1 beside the left page,
-// between characters or on a page without text.
-int TViewerForm::CharUnder(QPoint areaPoint, bool report) {
-  const QPoint inImage = areaPoint - ImagePos();
-  if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return -1;
-  const std::unique_ptr<TShownPageText> text = ShownText(report);
-  try {
-    return text ? text->CharAt(ScreenToPage(FView, inImage.x(), inImage.y())) : -1;
-  } catch (const EPdfError &) {
-    return -1;
-  }
-}
+// ---- Selecting -------------------------------------------------------------------------------
 
 Qt::CursorShape TViewerForm::PointerCursor(QPoint areaPoint) {
   const TPdfLink link = LinkUnder(areaPoint);
   if (link.Page >= 0 || !link.Url.isEmpty()) return Qt::PointingHandCursor;
-  return CharUnder(areaPoint, false) >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  FPageBox->OverlayCursor(areaPoint, shape);
+  return shape;
 }
 
-// ---- Selecting -------------------------------------------------------------------------------
+const TPageTextSelection &TViewerForm::TextSelection() const { return FMarks->Selection(); }
+
+bool TViewerForm::HasTextSelection() const { return FMarks->HasSelection(); }
+
+const TSearchHits &TViewerForm::SearchHits() const { return FMarks->Hits(); }
 
 bool TViewerForm::ClearTextSelection() {
-  const bool had = FSel.Clear();
+  const bool had = FMarks->ClearSelection();
   if (FSelBar) FSelBar->hide();
   return had;
 }
 
-void TViewerForm::PressForSelection(QPoint areaPoint) {
-  if (TPdfDocument *doc = ShownDocument(); doc && doc->FormFocused()) {
-    doc->FormKillFocus();
-    RenderCurrentPage();
-    ComposeView();
-  }
-  const bool had = ClearTextSelection();
-  const int c = CharUnder(areaPoint, true);
-  FSel.Begin(FIndex, c);
-  if (c < 0 && QRect(ImagePos(), FPageBmp.size()).contains(areaPoint)) {
-    const std::unique_ptr<TShownPageText> text = ShownText(false);
-    try {
-      if (text && text->Length() == 0) FStatus->setText(MsgText(kMsgNoTextToSelect));
-    } catch (const EPdfError &) {
-      FStatus->setText(MsgText(kMsgTextUnreadable));
-    }
-  }
-  if (had) SelectionChanged();
-}
-
-void TViewerForm::DragSelection(QPoint areaPoint) {
-  if (!FSel.Selecting()) return;
-  const int c = CharUnder(areaPoint, false);
-  const std::unique_ptr<TShownPageText> text = c >= 0 ? ShownText(false) : nullptr;
-  try {
-    if (text && FSel.Extend(c, *text)) ComposeView();
-  } catch (const EPdfError &) {
-    // the selection keeps its last end
-  }
-}
-
-void TViewerForm::ReleaseSelection() {
-  if (!FSel.Selecting()) return;
-  FSel.Finish();
-  UpdateModeUi();  // the markup tiles follow the selection
-  ShowSelectionBar();
-}
-
 void TViewerForm::SelectAllText() {
-  if (!FPages || FIndex >= FPages->Count()) return;
-  const bool had = ClearTextSelection();
-  const std::unique_ptr<TShownPageText> text = ShownText(true);
-  bool selected = false;
-  try {
-    selected = text && FSel.SelectAll(FIndex, *text);
-    if (text && !selected) FStatus->setText(MsgText(kMsgNoTextToSelect));
-  } catch (const EPdfError &) {
-    FStatus->setText(MsgText(kMsgTextUnreadable));
-  }
-  if (had || selected) SelectionChanged();
+  if (ShownIndex() < 0) return;
+  if (FSelBar) FSelBar->hide();
+  if (FMarks->SelectAll()) SelectionChanged();
   ShowSelectionBar();
 }
 
@@ -167,43 +97,11 @@ void TViewerForm::SelectionChanged() {
 
 void TViewerForm::CopySelection() {
   if (!HasTextSelection()) return;
-  QGuiApplication::clipboard()->setText(ClipboardText(FSel.Current().Text));
-}
-
-QRect TViewerForm::SelectionInArea() const {
-  const TPageTextSelection &sel = FSel.Current();
-  if (sel.IsEmpty() || sel.PageIndex != FIndex) return {};
-  QRect all;
-  for (const TRectF &r : sel.Rects) all |= PageRectToScreen(FView, r);
-  return all.translated(ImagePos());
+  QGuiApplication::clipboard()->setText(ClipboardText(TextSelection().Text));
 }
 
 void TViewerForm::ShowSelectionBar() {
-  if (HasTextSelection()) FSelBar->ShowFor(SelectionInArea());
-}
-
-// Search hits as red frames (the current one thicker), then the selection
-// in the system's highlight colour, over one page of the composed view.
-void TViewerForm::DrawTextMarks(QImage &page, int pageIndex, const TPageView &view) const {
-  const bool hits = FHits.OnPage(pageIndex);
-  const bool selection = FSel.HasSelection() && FSel.Current().PageIndex == pageIndex;
-  if (!hits && !selection) return;
-  QPainter painter(&page);
-  if (hits) {
-    painter.setBrush(Qt::NoBrush);
-    for (int i = 0; i < FHits.Rects.size(); ++i) {
-      QPen pen(kHitColour, FHits.HitOf(i) == FHits.Current ? 3 : 1);
-      pen.setJoinStyle(Qt::MiterJoin);
-      painter.setPen(pen);
-      painter.drawRect(PageRectToScreen(view, FHits.Rects[i]).adjusted(-kHitInflate, -kHitInflate, kHitInflate,
-                                                                         kHitInflate));
-    }
-  }
-  if (selection) {
-    QColor colour = palette().color(QPalette::Highlight);
-    colour.setAlpha(kSelectionAlpha);
-    for (const TRectF &r : FSel.Current().Rects) painter.fillRect(PageRectToScreen(view, r), colour);
-  }
+  if (HasTextSelection()) FSelBar->ShowFor(FMarks->SelectionInArea());
 }
 
 // ---- Searching -------------------------------------------------------------------------------
@@ -232,8 +130,9 @@ void TViewerForm::StartSearch(bool backward) {
   }
   // Hits of the last search are on the shown page (in two-page view
   // possibly on the right one); the search goes on from there.
-  const int from = FHits.Rects.isEmpty() ? FIndex : FHits.PageIndex;
-  if (FHits.Step(term, backward)) {
+  TSearchHits &hits = FMarks->Hits();
+  const int from = hits.Rects.isEmpty() ? FNav.Index() : hits.PageIndex;
+  if (hits.Step(term, backward)) {
     ScrollToHit();
     ComposeView();
     return;
@@ -246,12 +145,13 @@ void TViewerForm::StartSearch(bool backward) {
 void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts) {
   const bool backward = FSearch->Backward();
   const int start = FSearch->StartPage();
-  FHits.Term = FSearch->Term();
+  TSearchHits &hits = FMarks->Hits();
+  hits.Term = FSearch->Term();
   GoToPageWithHistory(index);  // a new page drops the old hits
-  FHits.PageIndex = index;
-  FHits.Rects = rects;
-  FHits.Starts = starts;
-  FHits.Current = backward ? FHits.Count() - 1 : 0;
+  hits.PageIndex = index;
+  hits.Rects = rects;
+  hits.Starts = starts;
+  hits.Current = backward ? hits.Count() - 1 : 0;
   ScrollToHit();
   ComposeView();
   const bool wrapped = backward ? index >= start : index <= start;
@@ -273,18 +173,19 @@ bool TViewerForm::CancelSearch() {
   return true;
 }
 
-void TViewerForm::ClearSearchHits() { FHits.ClearRects(); }
+void TViewerForm::ClearSearchHits() { FMarks->Hits().ClearRects(); }
 
 // The current hit about a third of the way down the page area, and inside
 // it horizontally when the page is wider than the area.
 void TViewerForm::ScrollToHit() {
-  if (FHits.Current < 0 || FHits.Current >= FHits.Count() || !FPages) return;
-  const bool right = FHits.PageIndex != FIndex;
-  QRect r = PageRectToScreen(right ? FView2 : FView, FHits.Rects.value(FHits.Starts[FHits.Current]));
+  const TSearchHits &hits = FMarks->Hits();
+  if (hits.Current < 0 || hits.Current >= hits.Count() || !FPages) return;
+  const bool right = hits.PageIndex != FNav.Index();
+  QRect r = PageRectToScreen(right ? FView2 : FView, hits.Rects.value(hits.Starts[hits.Current]));
   if (right) r.translate(FPageBmp.width() + kPageMargin, 0);
   if (!FLayoutPending) {
-    const int extent = Layout().Extent(FIndex);
-    const int target = Layout().Offset(FIndex) + std::clamp(r.top() - FPageBox->height() / 3, 0, std::max(0, extent - 1));
+    const int extent = Layout().Extent(FNav.Index());
+    const int target = Layout().Offset(FNav.Index()) + std::clamp(r.top() - FPageBox->height() / 3, 0, std::max(0, extent - 1));
     FVScroll->setValue(std::min(target, FVScroll->maximum()));
   }
   if (FHScroll->isVisible()) {
@@ -304,7 +205,7 @@ bool TViewerForm::SearchKey(QKeyEvent *key) {
     case Qt::Key_F3: StartSearch(shift); return true;
     case Qt::Key_Escape:
       CancelSearch();
-      FHits = TSearchHits{};
+      FMarks->Hits() = TSearchHits{};
       ComposeView();
       FocusPageArea();
       return true;

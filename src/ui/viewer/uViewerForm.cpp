@@ -9,6 +9,7 @@
 
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uTextMarks.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 
@@ -17,14 +18,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,7 +40,7 @@
 namespace {
 
 constexpr int kTopBarHeight = 48;
-constexpr int kDesignWidth = 1220;  // the top bar is laid out for this width
+constexpr int kLayoutWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
 constexpr int kZoomHideMs = 5000;
@@ -68,12 +67,6 @@ QString RecentCaption(const QString &path) {
   return text.replace(u'&', QStringLiteral("&&"));
 }
 
-// Ctrl+O, Ctrl+P and Ctrl+S: handled whatever has the focus.
-bool IsDocumentKey(const QKeyEvent *key) {
-  if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier) return false;
-  return key->key() == Qt::Key_O || key->key() == Qt::Key_P || key->key() == Qt::Key_S;
-}
-
 bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 // The top bar's tiles carry a small icon left of their caption.
@@ -87,26 +80,32 @@ void SetBarIcon(TTile *tile, const char *icon) {
 
 TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
+  FNav.PageCount = [this] { return FPages ? FPages->Count() : 0; };
   setFont(UiFont(15));
   setAcceptDrops(true);
   BuildLayout();
   BuildMenu();
+  BuildCommands();
   BuildZoomBox();
+  BuildOverlays();
   BuildTextTools();
   UpdateStrings();
-  resize(kDesignWidth, 780);
+  resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     setMinimumSize(std::min(1180, area.width()), std::min(420, area.height()));
     move(area.center() - rect().center());
   }
-  qApp->installEventFilter(this);
+  FQuitWatch = std::make_unique<TQuitWatch>(FQuitRequested);
+  WatchKeys();
   UpdateTitleAndControls();
   FocusPageArea();  // the command keys work from the start
 }
 
 TViewerForm::~TViewerForm() {
-  qApp->removeEventFilter(this);
+  // Nothing is filtered while the parts go.
+  for (QWidget *widget : findChildren<QWidget *>()) widget->removeEventFilter(this);
+  removeEventFilter(this);
   delete FEditor;  // before the page area and the edits it works on
   DropViewDocument();
   FreeSigInfos(FSigs);
@@ -196,9 +195,9 @@ QWidget *TViewerForm::BuildTopBar() {
 }
 
 void TViewerForm::LayOutTopBar() {
-  // Laid out for the design width, then shifted with the right edge.
-  const int shift = width() - kDesignWidth;
-  int x = kDesignWidth - 12 - 108 + shift;
+  // Laid out for the layout width, then shifted with the right edge.
+  const int shift = width() - kLayoutWidth;
+  int x = kLayoutWidth - 12 - 108 + shift;
   FTilePrint->Panel()->move(x, 9);
   x -= 8 + FTileOrganize->Panel()->width();
   FTileOrganize->Panel()->move(x, 9);
@@ -214,7 +213,6 @@ QWidget *TViewerForm::BuildSideColumn() {
   FPageEdit = new QLineEdit(FSideColumn);
   FPageEdit->setGeometry(6, 8, 44, 24);
   FPageEdit->setAlignment(Qt::AlignCenter);
-  FPageEdit->installEventFilter(this);
   FPageTotal = new QLabel(FSideColumn);
   FPageTotal->setGeometry(6, 34, 44, 20);
   FPageTotal->setAlignment(Qt::AlignCenter);
@@ -313,7 +311,6 @@ void TViewerForm::BuildZoomBox() {
   FZoomEdit->setAlignment(Qt::AlignCenter);
   FZoomEdit->setFont(UiFont(14));
   FZoomEdit->setStyleSheet(QStringLiteral("border: none;"));
-  FZoomEdit->installEventFilter(this);
   Label([this] { FZoomEdit->setToolTip(MsgText(230)); });
   auto *separator = new QFrame(FZoomBox);
   separator->setGeometry(1, 27, 54, 1);
@@ -331,7 +328,7 @@ void TViewerForm::BuildMenu() {
   const auto item = [this](int id, std::function<void()> action, const QKeySequence &keys = {}) {
     QAction *a = FMenu->addAction(QString());
     if (action) connect(a, &QAction::triggered, this, std::move(action));
-    // The window's key handling runs these keys; the menu only shows them.
+    // The window's commands run these keys; the menu only shows them.
     a->setShortcut(keys);
     a->setShortcutContext(Qt::WidgetShortcut);
     FMenuItems.insert(id, a);
@@ -422,14 +419,13 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
     FollowSessionWithSignBar();
     connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
   }
-  FIndex = 0;
+  FNav.SetIndex(0);
   FLayoutValid = false;
   // The editor keeps the list for good: the session is attached once.
   if (!FEditor && FPages) BuildEditor();
   LoadBookmarks();
   if (FSettings) {
-    FZoomWanted = FSettings->ZoomPercent();
-    FFitWidth = FZoomWanted == 0;
+    FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
     FPanelWidth = FSettings->PanelWidth();
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
@@ -507,9 +503,9 @@ void TViewerForm::UpdateTitleAndControls() {
     else if (!FPages->ProposedFile().isEmpty())
       name = QFileInfo(FPages->ProposedFile()).completeBaseName();
     else
-      name = QFileInfo(FPages->Items(std::min(FIndex, FPages->Count() - 1)).SourceFile).fileName();
+      name = QFileInfo(FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile).fileName();
     setWindowTitle((IsDirty() ? QStringLiteral("* ") : QString()) + name + QStringLiteral(" \u2014 ") + MsgText(227));
-    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FIndex + 1));
+    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FNav.Index() + 1));
   }
   FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));
   FPageEdit->setEnabled(pages);
@@ -519,8 +515,8 @@ void TViewerForm::UpdateTitleAndControls() {
     tile->SetEnabled(on);
     tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
   };
-  enable(FTilePrev, pages && FIndex > 0, 279, pages ? kMsgFirstPage : noDocument);
-  enable(FTileNext, pages && FIndex + (FDualPage ? 2 : 1) < FPages->Count(), 280, pages ? kMsgLastPage : noDocument);
+  enable(FTilePrev, pages && FNav.Index() > 0, 279, pages ? kMsgFirstPage : noDocument);
+  enable(FTileNext, pages && FNav.HasNext(), 280, pages ? kMsgLastPage : noDocument);
   enable(FTileRotate, pages, 281, noDocument);
   enable(FTileFit, pages, 282, noDocument);
   enable(FTileZoomIn, pages, 229, noDocument);
@@ -582,7 +578,7 @@ void TViewerForm::FillRecentMenu() {
 
 void TViewerForm::OpenFitMenu() {
   if (!FPages || FPages->Count() == 0) return;
-  FActTwoPage->setChecked(FDualPage);
+  FActTwoPage->setChecked(FNav.DualPage());
   FFitMenu->popup(FTileFit->Panel()->mapToGlobal(QPoint(FTileFit->Panel()->width(), 0)));
 }
 
@@ -613,13 +609,8 @@ void TViewerForm::ResetDocumentState() {
   DropViewDocument();
   FSearch->Cancel();
   ClearTextSelection();
-  FHits = TSearchHits{};
-  FIndex = 0;
-  FZoomWanted = FSettings ? FSettings->ZoomPercent() : ZoomPercent();
-  FPageWidth = 0;
-  FFitWidth = FZoomWanted == 0;
-  FHistBack.clear();
-  FHistFwd.clear();
+  FMarks->Hits() = TSearchHits{};
+  FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
   ForgetSignatures();  // the file may have been written since it was verified
   FAttachChecked = false;
 }
@@ -689,7 +680,7 @@ void TViewerForm::Protect() {
 
 void TViewerForm::Print() {
   if (!FSession || FPages->Count() == 0) return;
-  if (ApplyEditsForService()) FSession->Print(FIndex);
+  if (ApplyEditsForService()) FSession->Print(FNav.Index());
 }
 
 void TViewerForm::OrganizePages() {
@@ -698,7 +689,7 @@ void TViewerForm::OrganizePages() {
   // content first, and organizing is one undo step.
   if (!ApplyEditsForService()) return;
   const TPendingEdits unchanged = FEdits;
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
@@ -706,14 +697,12 @@ void TViewerForm::OrganizePages() {
   FShowOrganizer();
   // The organizer opened a file it wrote: that document is shown already.
   if (FFilesOpened != filesOpened) return;
-  const int index = FIndex;
+  const int index = FNav.Index();
   // A zoom the user chose stays; a fitted page is fitted again.
-  const bool fixedZoom = !FFitPage && !FFitWidth;
-  const int zoomWanted = FZoomWanted > 0 ? FZoomWanted : (fixedZoom ? ZoomPercent() : 0);
-  const bool fitWidth = FFitWidth;
+  const int zoomWanted = FNav.ZoomToKeep(ZoomPercent());
+  const bool fitWidth = FNav.FitWidth();
   ResetDocumentState();
-  FZoomWanted = zoomWanted;
-  FFitWidth = fitWidth;
+  FNav.KeepZoom(zoomWanted, fitWidth);
   const TPageSnapshot after = FPages->Snapshot();
   const bool same = std::equal(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
                                [](const TPageRef &a, const TPageRef &b) {
@@ -723,8 +712,7 @@ void TViewerForm::OrganizePages() {
   FEdits = same ? unchanged : organized;
   if (!same) FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
-  FIndex = FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0;
-  if (FDualPage) FIndex -= FIndex % 2;
+  FNav.SetIndex(FNav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
   ShowPage();
 }
 
@@ -775,168 +763,4 @@ void TViewerForm::ToggleFullScreen() {
   }
   UpdateModeUi();  // the option bar of the mode comes back
   ShowPage();
-}
-
-// ---- Keyboard and focus -----------------------------------------------------------------------
-
-void TViewerForm::FocusPageArea() { FPageBox->setFocus(Qt::OtherFocusReason); }
-
-bool TViewerForm::EscapeKey() {
-  if (FFullScreen) {
-    ToggleFullScreen();
-    return true;
-  }
-  if (FPanelMode != pmNone) {
-    SetPanelMode(pmNone);
-    return true;
-  }
-  if (CancelSearch()) return true;
-  if (ClearTextSelection()) {
-    SelectionChanged();
-    return true;
-  }
-  if (!FSettings || FSettings->EscClosesViewer()) close();
-  return true;
-}
-
-bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  const bool ctrl = modifiers & Qt::ControlModifier;
-  const bool alt = modifiers & Qt::AltModifier;
-  const bool pages = FPages && FPages->Count() > 0;
-  if (ctrl && key == Qt::Key_O) return OpenDocument(QString()), true;
-  if (ctrl && key == Qt::Key_P) return Print(), true;
-  if (ctrl && key == Qt::Key_S) {
-    if (FEditor) FEditor->Session()->EndTextEdit();
-    RefreshMenu();
-    if (MenuItem(299)->isEnabled()) Save();
-    return true;
-  }
-  if (FSearchEdit->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
-  if (ctrl && key == Qt::Key_G) {
-    if (!pages) return true;
-    FPageEdit->setFocus(Qt::ShortcutFocusReason);
-    FPageEdit->selectAll();
-    return true;
-  }
-  if (ctrl && key == Qt::Key_F) return FocusSearch(), true;
-  if (ctrl && key == Qt::Key_A) {
-    TPdfDocument *doc = pages ? ShownDocument() : nullptr;
-    if (!doc || doc->FormFocused()) return false;
-    SelectAllText();
-    return true;
-  }
-  if (ctrl && key == Qt::Key_C && HasTextSelection()) return CopySelection(), true;
-  if (key == Qt::Key_F3 && !ctrl && !alt) return StartSearch(modifiers & Qt::ShiftModifier), true;
-  if (key == Qt::Key_F11) return ToggleFullScreen(), true;
-  if (alt && (key == Qt::Key_Left || key == Qt::Key_Right)) return HistoryStep(key == Qt::Key_Right), true;
-  if (ctrl && !alt && ZoomKey(key, true)) return true;
-  if (ctrl && !alt && (key == Qt::Key_Home || key == Qt::Key_End)) return HandleKey(key, Qt::NoModifier);
-  if (ctrl || alt) return false;
-  switch (key) {
-    case Qt::Key_Escape: return EscapeKey();
-    case Qt::Key_PageUp:
-    case Qt::Key_Left: return PreviousPage(), true;
-    case Qt::Key_PageDown:
-    case Qt::Key_Right: return NextPage(), true;
-    case Qt::Key_Home: return GoToPageWithHistory(0), true;
-    case Qt::Key_End:
-      if (pages) GoToPageWithHistory(FDualPage ? (FPages->Count() - 1) / 2 * 2 : FPages->Count() - 1);
-      return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
-    case Qt::Key_Space: {
-      const int screen = std::max(kWheelStep, FPageBox->height() - 40);
-      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
-    }
-    default: return ZoomKey(key, false);
-  }
-}
-
-// The plus and minus keys (with or without Ctrl), and Ctrl+0 for 100 %.
-bool TViewerForm::ZoomKey(int key, bool ctrl) {
-  switch (key) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: return ZoomIn(), true;
-    case Qt::Key_Minus: return ZoomOut(), true;
-    case Qt::Key_0:
-      if (!ctrl) return false;
-      SetZoom(100);
-      ShowZoomBox();
-      return true;
-    default: return false;
-  }
-}
-
-// Enter applies the page or zoom box, Esc restores it; both give the focus
-// back to the page area.
-bool TViewerForm::EditKey(QLineEdit *edit, int key) {
-  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
-  if (key == Qt::Key_Escape) {
-    if (edit == FPageEdit)
-      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FIndex + 1 : 0));
-    else
-      FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
-  }
-  // Leaving the box applies it (see the focus-out handling).
-  FocusPageArea();
-  return true;
-}
-
-// Undo from anywhere but the small edit boxes; the page editor's own keys
-// (delete and nudge the selected boxes) before the window's.
-bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
-  if (!FEditor) return false;
-  const bool lineEdit = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
-  if (key->matches(QKeySequence::Undo) && !lineEdit) return UndoEdit(), true;
-  if (watched == FPageBox && FShapeEd && FShapeEd->HandleKey(key)) return true;  // a picture being placed
-  return watched == FPageBox && FEditor->HandleKey(key);
-}
-
-void TViewerForm::ClickOutsideEdits(QObject *watched) {
-  for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
-    if (edit->hasFocus() && watched != edit) FocusPageArea();
-}
-
-bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
-  switch (event->type()) {
-    case QEvent::Quit:
-      if (watched == qApp) FQuitRequested = true;
-      break;
-    case QEvent::KeyPress: {
-      auto *widget = qobject_cast<QWidget *>(watched);
-      if (!widget || widget->window() != this) break;
-      auto *key = static_cast<QKeyEvent *>(event);
-      if (watched == FPageBox && FormKey(key)) return true;
-      if (EditorKey(watched, key)) return true;
-      bool treeOwn = false;
-      if (PanelTreeKey(watched, key, treeOwn)) return true;
-      if (treeOwn) break;
-      // Open, print and save work from everywhere, also while typing.
-      if (IsDocumentKey(key) && HandleKey(key->key(), key->modifiers())) return true;
-      if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
-      if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
-          EditKey(static_cast<QLineEdit *>(watched), key->key()))
-        return true;
-      if (watched == FSearchEdit && SearchKey(key)) return true;
-      // Keys typed into a box (the text size, a panel's box) are its own.
-      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
-      if (HandleKey(key->key(), key->modifiers())) return true;
-      break;
-    }
-    case QEvent::Resize:
-      if (watched == FSecondBar) LayOutHint();
-      if (watched == FSignBar) ShowSignatureState();  // the text is fitted to the bar's width
-      break;
-    case QEvent::FocusOut:
-      if (watched == FPageEdit) ApplyPageEdit();
-      if (watched == FZoomEdit) ApplyZoomEdit();
-      break;
-    case QEvent::MouseButtonPress: {
-      auto *widget = qobject_cast<QWidget *>(watched);
-      if (widget && widget->window() == this) ClickOutsideEdits(watched);
-      break;
-    }
-    default: break;
-  }
-  return QWidget::eventFilter(watched, event);
 }

@@ -10,10 +10,12 @@
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uOrganizerForm.h"
+#include "uPageNavigator.h"
+#include "uPageOverlay.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 #include "uWheelSteps.h"
 
 #include <QFrame>
@@ -36,6 +38,9 @@ class QScrollBar;
 class QTimer;
 class TDrawOptions;
 class TEditCommitter;
+class TQuitWatch;
+class TTextMarksOverlay;
+class TFormFieldsOverlay;
 class TModeBar;
 class TPageBox;
 class TPageEditor;
@@ -54,7 +59,7 @@ class QTreeWidgetItem;
 // The right-hand panel's content.
 enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
 
-class TViewerForm : public QWidget, public TOrganizerViewer {
+class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -103,16 +108,16 @@ public:
   bool FullScreen() const { return FFullScreen; }
   void RefreshMenu();
   void OrganizePages();
-  // Handles a key as the window's command keys do; true when it was taken.
+  // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
+  // part of the window took; true when it was taken.
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const;
 
   // ---- State, for the window's own parts and for tests ----
-  int PageIndex() const { return FIndex; }
-  bool DualPage() const { return FDualPage; }
-  bool FitPageOn() const { return FFitPage; }
-  int FixedPageWidth() const { return FPageWidth; }
+  int PageIndex() const { return FNav.Index(); }
+  // The current page, the zoom mode and the history of jumps.
+  const TPageNavigator &Navigator() const { return FNav; }
   const TPageView &View() const { return FView; }
   const QImage &ComposedImage() const { return FComposed; }
   QPoint ImagePos() const;
@@ -143,13 +148,13 @@ public:
   QMenu *PageMenu() const { return FPageMenu; }
   void PreparePageMenu(QPoint areaPoint);
   // The engine's document of the page shown (null when none can be read).
-  TPdfDocument *ShownDocument();
+  TPdfDocument *ShownDocument() override;
 
   // ---- Text selection and search (uViewerFind.cpp) ----
   // The text selected on the current page, as copy, markup and redaction
   // take it (empty when none).
-  const TPageTextSelection &TextSelection() const { return FSel.Current(); }
-  bool HasTextSelection() const { return FSel.HasSelection(); }
+  const TPageTextSelection &TextSelection() const;
+  bool HasTextSelection() const;
   // Drops the selection; true when text was selected.
   bool ClearTextSelection();
   void SelectAllText();
@@ -157,7 +162,7 @@ public:
   void FindNext();
   void FindPrevious();
   void FocusSearch();
-  const TSearchHits &SearchHits() const { return FHits; }
+  const TSearchHits &SearchHits() const;
   bool SearchRunning() const { return FSearch && FSearch->Running(); }
   TTextSearch *TextSearch() const { return FSearch; }
   QLineEdit *SearchEdit() const { return FSearchEdit; }
@@ -289,6 +294,12 @@ private:
   QWidget *BuildStatusBar();
   void BuildZoomBox();
   void BuildMenu();
+  // The window's commands and their keys (uViewerCommands.cpp)
+  void BuildCommands();
+  bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
+  bool WindowTakesUndo(QObject *watched, const QKeyEvent *key) const;
+  // The window's own filter on each of its widgets, before their own.
+  void WatchKeys();
   TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
   void LayOutTopBar();
   void ApplyStoredWindowSize();
@@ -375,17 +386,8 @@ private:
 
   // Text selection and search
   void BuildTextTools();
-  // The text of the page shown; report: a page that cannot be read says so
-  // in the status line.
-  std::unique_ptr<TShownPageText> ShownText(bool report);
-  int CharUnder(QPoint areaPoint, bool report);
-  void PressForSelection(QPoint areaPoint);
-  void DragSelection(QPoint areaPoint);
-  void ReleaseSelection();
   void SelectionChanged();
-  QRect SelectionInArea() const;
   void ShowSelectionBar();
-  void DrawTextMarks(QImage &page, int pageIndex, const TPageView &view) const;
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   void StartSearch(bool backward);
   void SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts);
@@ -422,15 +424,16 @@ private:
   void DrawShapeTools(QPainter &painter, const QRect &page) const;
   bool HasShapeMarks() const;
 
-  // Form filling in place (uViewerForms.cpp): each takes the event when a
-  // form field of the page is under the press or has the focus.
-  bool FormPress(QPoint areaPoint);
-  bool FormDrag(QPoint areaPoint);
-  bool FormRelease(QPoint areaPoint);
-  bool FormKey(QKeyEvent *key);
-  bool FormPoint(QPoint areaPoint, QPoint &inImage) const;
-  void FormChanged(bool changed);
-  void RedrawForm();
+  // The page view as its overlays see it
+  int ShownIndex() const override;
+  int ShownSourcePage() const override;
+  bool ShownDocumentOpen() const override;
+  const TPageView &ShownView() const override;
+  QRect ShownImage() const override;
+  void RenderAgain() override;
+  void ComposeAgain() override;
+  void ShowStatus(const QString &text) override;
+  void BuildOverlays();
 
   // The right-hand panel
   QWidget *BuildPanel();
@@ -481,7 +484,7 @@ private:
   QString AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix);
   void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
-  bool ZoomKey(int key, bool ctrl);
+  bool ZoomKey(int key);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
 
   // The session's (not owned).
@@ -491,12 +494,7 @@ private:
   std::function<void()> FShowOrganizer;
 
   // The page view
-  int FIndex = 0;
-  int FPageWidth = 0;
-  bool FFitPage = false;
-  bool FFitWidth = true;  // the page width follows the page area
-  bool FDualPage = false;
-  int FZoomWanted = 0;
+  TPageNavigator FNav;
   TPageView FView;
   QImage FPageBmp, FPageBmp2, FComposed;
   QImage FSpareBmp;  // the next render goes here
@@ -511,7 +509,6 @@ private:
   bool FLayoutPending = false;  // the scroll bar waits for the page sizes
   bool FScrolling = false;
   bool FSyncing = false;
-  QList<int> FHistBack, FHistFwd;
   std::unique_ptr<TPdfDocument> FSearchDoc;
   QString FSearchDocFile;
   int FImageLeft = kPageMargin;
@@ -522,8 +519,7 @@ private:
   int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
 
   // Text selection and search
-  TTextSelection FSel;
-  TSearchHits FHits;
+  TTextMarksOverlay *FMarks = nullptr;
   TTextSearch *FSearch = nullptr;
   TSelectionBar *FSelBar = nullptr;
 
@@ -559,7 +555,8 @@ private:
   TDuplicateKind FDuplicateKind = dkNone;
   int FDuplicateIndex = -1;
 
-  bool FFormDragging = false;  // a press went to a form field
+  // Form filling in place
+  TFormFieldsOverlay *FFormFields = nullptr;
 
   // The right-hand panel
   TPanelMode FPanelMode = pmNone;
@@ -590,6 +587,7 @@ private:
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
+  std::unique_ptr<TQuitWatch> FQuitWatch;
   bool FShowPending = false;  // attached while hidden: show the page once visible
   int FFilesOpened = 0;       // counts documents the session opened, also while the organizer is up
   bool FFullScreen = false;

@@ -61,7 +61,7 @@ void TViewerForm::RecognizeArea(const QRect &band) {
   try {
     std::optional<TWaitCursor> wait(std::in_place);
     QImage page;
-    RenderPageBitmap(*FPages, FIndex, kOcrDpi, page, false);
+    RenderPageBitmap(*FPages, FNav.Index(), kOcrDpi, page, false);
     if (page.width() > 0 && FPageBmp.width() > 0) {
       const double f = double(page.width()) / FPageBmp.width();
       const QRect source = ScaledBand(band.translated(-ImagePos()), f, page.rect());
@@ -119,9 +119,11 @@ void TViewerForm::RecognizeDocument() {
     Msg(MsgText(kMsgHasText), mtInformation);
     return;
   }
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   DropViewDocument();
-  FCommitter->ReplaceWithFile(target, FIndex);
+  int index = FNav.Index();
+  FCommitter->ReplaceWithFile(target, index);
+  FNav.SetIndex(index);
   FEdits.Dirty = true;
   ClearSearchHits();
   ClearTextSelection();

@@ -53,11 +53,11 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   if (pages && !placing && !FPageBmp.isNull() && place.Image.contains(areaPoint)) {
     const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
     const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
-    if ((FDuplicateIndex = FEdits.BlockAt(FIndex, point)) >= 0)
+    if ((FDuplicateIndex = FEdits.BlockAt(FNav.Index(), point)) >= 0)
       FDuplicateKind = dkBlock;
-    else if ((FDuplicateIndex = FEdits.StampAt(FIndex, point)) >= 0)
+    else if ((FDuplicateIndex = FEdits.StampAt(FNav.Index(), point)) >= 0)
       FDuplicateKind = dkStamp;
-    else if ((FDuplicateIndex = FEdits.ShapeAt(FIndex, point, tolerance)) >= 0)
+    else if ((FDuplicateIndex = FEdits.ShapeAt(FNav.Index(), point, tolerance)) >= 0)
       FDuplicateKind = dkShape;
   }
   FActDuplicate->setVisible(FDuplicateKind != dkNone);
@@ -78,16 +78,16 @@ void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {
 }
 
 void TViewerForm::DuplicateObject() {
-  if (FDuplicateKind == dkNone || !FPages || FIndex >= FPages->Count()) return;
+  if (FDuplicateKind == dkNone || !FPages || FNav.Index() >= FPages->Count()) return;
   // 12 pixels right and down on the screen, whatever the page's rotation.
   const TEditPlace place = EditPlace();
   const TPointF origin = place.ScreenToPage(QPointF(0, 0));
   const TPointF shifted = place.ScreenToPage(QPointF(kDuplicateOffset, kDuplicateOffset));
   const TPageDelta offset{double(shifted.X) - origin.X, double(shifted.Y) - origin.Y};
   switch (FDuplicateKind) {
-    case dkBlock: FEdits.DuplicateBlock(*FPages, FIndex, FDuplicateIndex, offset); break;
-    case dkStamp: FEdits.DuplicateStamp(*FPages, FIndex, FDuplicateIndex, offset); break;
-    case dkShape: FEdits.DuplicateShape(*FPages, FIndex, FDuplicateIndex, offset); break;
+    case dkBlock: FEdits.DuplicateBlock(*FPages, FNav.Index(), FDuplicateIndex, offset); break;
+    case dkStamp: FEdits.DuplicateStamp(*FPages, FNav.Index(), FDuplicateIndex, offset); break;
+    case dkShape: FEdits.DuplicateShape(*FPages, FNav.Index(), FDuplicateIndex, offset); break;
     case dkNone: break;
   }
   FDuplicateKind = dkNone;

@@ -2,6 +2,9 @@
 // scrolling, zoom and navigation.
 
 #include "uViewerForm.h"
+#include "uSelectionBar.h"
+#include "uTextMarks.h"
+#include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
 #include "uPageEditor.h"
 
@@ -22,17 +25,11 @@
 
 namespace {
 
-constexpr int kHistoryLimit = 32;
 constexpr unsigned kFieldHighlight = 0xFEE7E1;  // RGB(225, 231, 254) as 0x00BBGGRR
 constexpr int kFieldHighlightAlpha = 200;
 
 QString RatioKey(const TPageRef &ref) {
   return ref.SourceFile + u'|' + QString::number(ref.SourceIndex) + u'|' + QString::number(ref.Rotation);
-}
-
-void PushLimited(QList<int> &history, int index) {
-  if (history.size() >= kHistoryLimit) history.removeFirst();
-  history.append(index);
 }
 
 // Only web and mail links leave the program; a document must not start
@@ -68,6 +65,48 @@ TPdfDocument *TViewerForm::ViewDocumentOrOwn(const QString &fileName, std::uniqu
 void TViewerForm::DropViewDocument() {
   FSearchDoc.reset();
   FSearchDocFile.clear();
+}
+
+// ---- The page view as its overlays see it ---------------------------------------------------
+
+int TViewerForm::ShownIndex() const { return FPages && FNav.Contains(FNav.Index()) ? FNav.Index() : -1; }
+
+int TViewerForm::ShownSourcePage() const { return FPages->Items(FNav.Index()).SourceIndex; }
+
+bool TViewerForm::ShownDocumentOpen() const { return FSearchDoc != nullptr; }
+
+const TPageView &TViewerForm::ShownView() const { return FView; }
+
+QRect TViewerForm::ShownImage() const { return {ImagePos(), FPageBmp.size()}; }
+
+void TViewerForm::RenderAgain() {
+  RenderCurrentPage();
+  ComposeView();
+}
+
+void TViewerForm::ComposeAgain() { ComposeView(); }
+
+void TViewerForm::ShowStatus(const QString &text) { FStatus->setText(text); }
+
+void TViewerForm::BuildOverlays() {
+  FFormFields = new TFormFieldsOverlay(*this, this);
+  FMarks = new TTextMarksOverlay(*this, this);
+  FMarks->SelectionColour = [this] { return palette().color(QPalette::Highlight); };
+  connect(FMarks, &TTextMarksOverlay::SelectionDropped, this, [this] { FSelBar->hide(); });
+  connect(FMarks, &TTextMarksOverlay::SelectionChanged, this, [this] { SelectionChanged(); });
+  connect(FMarks, &TTextMarksOverlay::SelectionFinished, this, [this] {
+    UpdateModeUi();  // the markup tiles follow the selection
+    ShowSelectionBar();
+  });
+  connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] { ClearTextSelection(); });
+  connect(FFormFields, &TFormFieldsOverlay::ValueChanged, this, [this] {
+    FEdits.MarkFormDirty(*FPages, FNav.Index());
+    UpdateTitleAndControls();
+  });
+  connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { ShowSignatureDetailsNow(); });
+  // A press on a field is the field's; elsewhere it selects text.
+  FPageBox->AddOverlay(FFormFields);
+  FPageBox->AddOverlay(FMarks);
 }
 
 // ---- Page ratios and the layout --------------------------------------------------------------
@@ -144,7 +183,7 @@ double TViewerForm::PageRatio(int index) {
 }
 
 TLayoutParams TViewerForm::CurrentLayoutParams() const {
-  return {FPageBox->width(), FPageBox->height(), FDualPage, FFitPage, FPageWidth};
+  return {FPageBox->width(), FPageBox->height(), FNav.DualPage(), FNav.FitPage(), FNav.PageWidth()};
 }
 
 bool TViewerForm::LayoutUpToDate() const {
@@ -176,14 +215,11 @@ int TViewerForm::TargetPixelWidth(const TPageView &view) const {
   const bool turned = QuarterTurns(view.Rotation) % 2 == 1;
   const double w = turned ? view.PageH : view.PageW;
   const double h = turned ? view.PageW : view.PageH;
-  if (FZoomWanted >= 1) return ZoomPixelWidth(FZoomWanted, w, ScreenDpi());
-  if (FFitPage)
-    return std::min(ViewWidth(FPageBox->width(), FDualPage), FitPageWidth(ViewHeight(FPageBox->height()) * w / h));
-  return FPageWidth > 0 && !FFitWidth ? FPageWidth : ViewWidth(FPageBox->width(), FDualPage);
+  return FNav.TargetPixelWidth(w, h, FPageBox->size(), ScreenDpi());
 }
 
 void TViewerForm::RenderCurrentPage() {
-  const TPageRef ref = FPages->Items(FIndex);
+  const TPageRef ref = FPages->Items(FNav.Index());
   try {
     TPdfDocument *doc = ViewDocument(ref.SourceFile);
     // Read from the page dictionary: the render below parses the page once.
@@ -191,14 +227,14 @@ void TViewerForm::RenderCurrentPage() {
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};
     const int width = ClampPageWidth(TargetPixelWidth(view));
-    FZoomWanted = 0;
+    FNav.ZoomTaken();
     view.Scale = ScaleForWidth(view, width);
     const QSize pixels = PixelSize(view);
     // The spare picture is shown nowhere, so the engine draws straight into
     // it; the shown one stays until the new one is complete.
     doc->RenderPage(ref.SourceIndex, FSpareBmp, pixels.width(), pixels.height(), ref.Rotation);
     std::swap(FPageBmp, FSpareBmp);
-    FPageWidth = width;
+    FNav.Rendered(width);
     FView = view;
     FFailedRender.clear();
   } catch (const EPdfError &e) {
@@ -213,8 +249,8 @@ void TViewerForm::RenderCurrentPage() {
 
 void TViewerForm::RenderSecondPage() {
   FPageBmp2 = QImage();
-  if (!FDualPage || FIndex + 1 >= FPages->Count() || FPageWidth <= 0) return;
-  const TPageRef ref = FPages->Items(FIndex + 1);
+  if (!FNav.DualPage() || FNav.Index() + 1 >= FPages->Count() || FNav.PageWidth() <= 0) return;
+  const TPageRef ref = FPages->Items(FNav.Index() + 1);
   try {
     // The view keeps the left page's document; a right page from another
     // file is read from a document of its own.
@@ -223,7 +259,7 @@ void TViewerForm::RenderSecondPage() {
     const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
     if (size.Width <= 0 || size.Height <= 0) return;
     TPageView view{size.Width, size.Height, 1, ref.Rotation};
-    view.Scale = ScaleForWidth(view, FPageWidth);
+    view.Scale = ScaleForWidth(view, FNav.PageWidth());
     const QSize pixels = PixelSize(view);
     doc->RenderPage(ref.SourceIndex, FPageBmp2, pixels.width(), pixels.height(), ref.Rotation);
     FView2 = view;
@@ -239,12 +275,12 @@ void TViewerForm::ComposeView() {
   QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
   QImage page = FPageBmp;
   DrawEdits(page);
-  DrawTextMarks(page, FIndex, FView);
-  if (!FDualPage || FPageBmp2.isNull()) {
+  FPageBox->PaintOverlays(page, FNav.Index(), FView);
+  if (!FNav.DualPage() || FPageBmp2.isNull()) {
     FComposed = page;
   } else {
     QImage second = FPageBmp2;
-    DrawTextMarks(second, FIndex + 1, FView2);
+    FPageBox->PaintOverlays(second, FNav.Index() + 1, FView2);
     const int w = FPageBmp.width() + kPageMargin + FPageBmp2.width();
     QImage pair(w, std::max(FPageBmp.height(), FPageBmp2.height()), QImage::Format_RGB32);
     pair.fill(Qt::white);
@@ -289,7 +325,7 @@ void TViewerForm::ResetPagePosition() {
 void TViewerForm::ScrollToCurrentPage() {
   if (FLayoutPending) return;  // the deferred set-up scrolls there
   FScrolling = true;
-  FVScroll->setValue(std::min(Layout().Offset(FIndex), FVScroll->maximum()));
+  FVScroll->setValue(std::min(Layout().Offset(FNav.Index()), FVScroll->maximum()));
   FScrolling = false;
 }
 
@@ -311,7 +347,7 @@ void TViewerForm::SetupScrollBar() {
     return;
   }
   FScrolling = true;
-  const TScrollBarSetup s = SetupFor(Layout(), FIndex, FPageBox->height(), FComposed.height());
+  const TScrollBarSetup s = SetupFor(Layout(), FNav.Index(), FPageBox->height(), FComposed.height());
   FVScroll->setRange(0, s.Maximum);
   FVScroll->setPageStep(s.PageStep);
   FVScroll->setSingleStep(kWheelStep);
@@ -322,7 +358,7 @@ void TViewerForm::SetupScrollBar() {
 void TViewerForm::ScrollBarMoved(int position) {
   if (FScrolling || !FPages || FPages->Count() == 0) return;
   const int p = Layout().PageAt(position);
-  if (p != FIndex) {
+  if (p != FNav.Index()) {
     FSyncing = true;
     GoToPageIndex(p);
     FSyncing = false;
@@ -347,8 +383,8 @@ void TViewerForm::ScrollBy(int pixels) {
   const bool down = pixels > 0;
   if (down != (FWheelTurn > 0)) FWheelTurn = 0;
   const int position = FVScroll->value();
-  const int start = Layout().Offset(FIndex);
-  const int extent = Layout().Extent(FIndex);
+  const int start = Layout().Offset(FNav.Index());
+  const int extent = Layout().Extent(FNav.Index());
   // Small steps add up at the edge of a page, so a touchpad does not turn
   // a page with every event.
   if (down ? position >= start + extent - 1 : position <= start) {
@@ -378,22 +414,22 @@ void TViewerForm::WheelZoom(int angle, QPoint at) {
   const QPoint onPage(std::clamp(inImage.x(), 0, std::max(0, FPageBmp.width() - 1)),
                       std::clamp(inImage.y(), 0, std::max(0, FPageBmp.height() - 1)));
   const TPointF point = ScreenToPage(FView, onPage.x(), onPage.y());
-  const int index = FIndex;
+  const int index = FNav.Index();
   SetZoom(wanted);
   ShowZoomBox();
-  if (FIndex != index) return;
+  if (FNav.Index() != index) return;
   // Scroll it back under the mouse as far as the page allows.
   const QPoint shift = PageToScreen(FView, point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
   if (FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + shift.x());
-  const int start = Layout().Offset(FIndex);
-  const int last = start + std::max(0, Layout().Extent(FIndex) - 1);
+  const int start = Layout().Offset(FNav.Index());
+  const int last = start + std::max(0, Layout().Extent(FNav.Index()) - 1);
   FVScroll->setValue(std::clamp(FVScroll->value() + shift.y(), start, std::min(last, FVScroll->maximum())));
 }
 
 void TViewerForm::PageAreaResized() {
   if (!FPages || FPages->Count() == 0) return;
   FinishTextEdit();
-  if (FFitPage || FFitWidth || FPageWidth == 0 || FZoomWanted > 0) {
+  if (FNav.FitPage() || FNav.FitWidth() || FNav.PageWidth() == 0 || FNav.ZoomWanted() > 0) {
     ShowPage();
     return;
   }
@@ -411,7 +447,7 @@ void TViewerForm::FinishTextEdit() {
 void TViewerForm::ShowPage() {
   if (FFullScreen) FTopBar->hide();
   CheckSignatures();
-  if (FPages && FIndex >= 0 && FIndex < FPages->Count()) {
+  if (FPages && FNav.Contains(FNav.Index())) {
     RenderCurrentPage();
     RenderSecondPage();
     ComposeView();
@@ -430,12 +466,11 @@ QString TViewerForm::PageSizeText() const {
 }
 
 void TViewerForm::GoToPageIndex(int index) {
-  if (!FPages || index < 0 || index >= FPages->Count()) return;
-  if (FDualPage) index -= index % 2;
+  if (!FPages || !FNav.Contains(index)) return;
   // The editor's text belongs to the page it was typed on, and objects
   // selected there are out of reach on another page.
   FinishTextEdit();
-  FIndex = index;
+  FNav.SetIndex(FNav.Aligned(index));
   FEdits.ClearBlockSelection();
   FEdits.SelShape = -1;
   FEdits.SelRedact = -1;
@@ -450,36 +485,32 @@ void TViewerForm::GoToPage(int index) {
 }
 
 void TViewerForm::GoToPageWithHistory(int index) {
-  if (!FPages || index < 0 || index >= FPages->Count() || index == FIndex) return;
-  PushLimited(FHistBack, FIndex);
-  FHistFwd.clear();
+  if (!FPages || !FNav.Contains(index) || index == FNav.Index()) return;
+  FNav.RememberJump();
   GoToPageIndex(index);
 }
 
 void TViewerForm::HistoryStep(bool forward) {
-  QList<int> &from = forward ? FHistFwd : FHistBack;
-  if (from.isEmpty()) return;
-  const int index = from.takeLast();
-  PushLimited(forward ? FHistBack : FHistFwd, FIndex);
-  GoToPageIndex(index);
+  const int index = FNav.TakeHistoryStep(forward);
+  if (index >= 0) GoToPageIndex(index);
 }
 
 void TViewerForm::NextPage() {
-  if (FPages && FIndex + (FDualPage ? 2 : 1) < FPages->Count()) GoToPageIndex(FIndex + (FDualPage ? 2 : 1));
+  if (FPages && FNav.HasNext()) GoToPageIndex(FNav.NextIndex());
 }
 
 void TViewerForm::PreviousPage() {
-  if (FIndex > 0) GoToPageIndex(std::max(0, FIndex - (FDualPage ? 2 : 1)));
+  if (FNav.HasPrevious()) GoToPageIndex(FNav.PreviousIndex());
 }
 
 void TViewerForm::RotateCurrentPage() {
-  if (!FPages || FIndex >= FPages->Count()) return;
+  if (!FPages || FNav.Index() >= FPages->Count()) return;
   FinishTextEdit();
-  FEdits.PushUndo(*FPages, FIndex);
-  FPages->RotatePage(FIndex, 90);
+  FEdits.PushUndo(*FPages, FNav.Index());
+  FPages->RotatePage(FNav.Index(), 90);
   FEdits.Dirty = true;
   // Text placed on the page stays upright for the reader of the turned page.
-  FEdits.SetPageRotation(FIndex, FPages->Items(FIndex).Rotation);
+  FEdits.SetPageRotation(FNav.Index(), FPages->Items(FNav.Index()).Rotation);
   ClearSearchHits();
   ShowPage();
   UpdateModeUi();
@@ -488,7 +519,7 @@ void TViewerForm::RotateCurrentPage() {
 TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {
   const QPoint inImage = areaPoint - ImagePos();
   if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return {};  // the right page has no links
-  const std::unique_ptr<TShownPageText> text = ShownText(false);
+  const std::unique_ptr<TShownPageText> text = FMarks->ShownText(false);
   if (!text) return {};
   try {
     return text->LinkAt(ScreenToPage(FView, inImage.x(), inImage.y()));
@@ -505,7 +536,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   FocusPageArea();
   if (button != Qt::LeftButton) return;
   const TPdfLink link = LinkUnder(pos);
-  const QString sourceFile = FPages && FIndex < FPages->Count() ? FPages->Items(FIndex).SourceFile : QString();
+  const QString sourceFile = FPages && FNav.Index() < FPages->Count() ? FPages->Items(FNav.Index()).SourceFile : QString();
   if (link.Page >= 0) {
     for (int i = 0; i < FPages->Count(); ++i) {
       const TPageRef target = FPages->Items(i);
@@ -527,7 +558,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
   // Arrow and markup modes select text (the edit modes took their presses).
   const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
   if (mode != emArrow && mode != emMarkup) return;
-  if (!FormPress(pos)) PressForSelection(pos);
+  FPageBox->OverlayPress(pos);
 }
 
 // ---- Zoom ------------------------------------------------------------------------------------
@@ -539,9 +570,7 @@ int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FView.Scale, Screen
 void TViewerForm::SetZoom(int percent) {
   if (!FPages || FPages->Count() == 0) return;
   FinishTextEdit();
-  FFitPage = false;
-  FFitWidth = false;
-  FZoomWanted = std::clamp(percent, kMinZoom, kMaxZoom);
+  FNav.SetZoomWanted(percent);
   ShowPage();
   if (FSettings) FSettings->SetZoomPercent(ZoomPercent());
   UpdateZoomBox();
@@ -559,29 +588,25 @@ void TViewerForm::ZoomOut() {
 
 void TViewerForm::FitWidth() {
   FinishTextEdit();
-  FFitPage = false;
-  FFitWidth = true;
-  FPageWidth = 0;
+  FNav.FitToWidth();
   if (FSettings) FSettings->SetZoomPercent(0);
   ShowPage();
 }
 
 void TViewerForm::FitPage() {
   FinishTextEdit();
-  FFitPage = true;
+  FNav.FitToPage();
   if (FSettings) FSettings->SetZoomPercent(0);
   ShowPage();
 }
 
 void TViewerForm::ToggleTwoPage() {
   FinishTextEdit();
-  FDualPage = !FDualPage;
-  FActTwoPage->setChecked(FDualPage);
-  FPageWidth = 0;
-  FFitWidth = true;
+  FNav.ToggleDualPage();
+  FActTwoPage->setChecked(FNav.DualPage());
   if (FSettings) FSettings->SetZoomPercent(0);
-  if (FDualPage && FIndex % 2 == 1)
-    GoToPageIndex(FIndex);
+  if (FNav.Aligned(FNav.Index()) != FNav.Index())
+    GoToPageIndex(FNav.Index());
   else
     ShowPage();
 }
@@ -623,6 +648,6 @@ void TViewerForm::ApplyPageEdit() {
   if (!FPages) return;
   bool ok = false;
   const int n = FPageEdit->text().trimmed().toInt(&ok);
-  if (ok && n >= 1 && n <= FPages->Count() && n - 1 != FIndex) GoToPageWithHistory(n - 1);
-  FPageEdit->setText(QString::number(FPages->Count() > 0 ? FIndex + 1 : 0));
+  if (ok && n >= 1 && n <= FPages->Count() && n - 1 != FNav.Index()) GoToPageWithHistory(n - 1);
+  FPageEdit->setText(QString::number(FPages->Count() > 0 ? FNav.Index() + 1 : 0));
 }

@@ -255,7 +255,7 @@ QString TViewerForm::PanelDocumentFile() const {
   // decrypted copy of a protected document).
   const QString docFile = FPages->DocFile();
   if (!docFile.isEmpty() && FPages->SourceFiles().contains(docFile)) return docFile;
-  return FPages->Items(std::clamp(FIndex, 0, FPages->Count() - 1)).SourceFile;
+  return FPages->Items(std::clamp(FNav.Index(), 0, FPages->Count() - 1)).SourceFile;
 }
 
 void TViewerForm::FillAttachmentTree() {
@@ -311,11 +311,11 @@ void TViewerForm::AddBookmark() {
     return;
   }
   FinishTextEdit();
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   TViewerBookmark mark;
-  mark.Title = Format(MsgText(kMsgPageN), {FIndex + 1});
+  mark.Title = Format(MsgText(kMsgPageN), {FNav.Index() + 1});
   mark.Level = 0;
-  mark.Page = FIndex;
+  mark.Page = FNav.Index();
   mark.FromDoc = false;
   FEdits.Bookmarks.append(mark);
   FEdits.BmDirty = true;
@@ -334,7 +334,7 @@ void TViewerForm::DeleteBookmark() {
   const int entry = SelectedPanelEntry();
   if (FPanelMode != pmBookmarks || entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   if (FEdits.Bookmarks[entry].FromDoc) return;  // the document's own entries stay
-  FEdits.PushUndo(*FPages, FIndex);
+  FEdits.PushUndo(*FPages, FNav.Index());
   FEdits.Bookmarks.removeAt(entry);
   FEdits.BmDirty = true;
   FEdits.Dirty = true;
@@ -357,6 +357,7 @@ void TViewerForm::StartRenaming(QTreeWidgetItem *item) {
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
   FPanelTree->editItem(item, 0);
+  WatchKeys();  // the box the title is typed into
 }
 
 void TViewerForm::RenameFinished(QTreeWidgetItem *item) {
@@ -366,7 +367,7 @@ void TViewerForm::RenameFinished(QTreeWidgetItem *item) {
   if (entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   const QString title = item->text(0).trimmed();
   if (!title.isEmpty() && title != FEdits.Bookmarks[entry].Title) {
-    FEdits.PushUndo(*FPages, FIndex);
+    FEdits.PushUndo(*FPages, FNav.Index());
     FEdits.Bookmarks[entry].Title = title;
     FEdits.BmDirty = true;
     FEdits.Dirty = true;
@@ -423,6 +424,6 @@ void TViewerForm::PropertiesCommand() {
   FinishTextEdit();
   if (!FPages || FPages->Count() == 0) return;
   const QString file =
-      !FPages->DocFile().isEmpty() ? FPages->DocFile() : FPages->Items(std::min(FIndex, FPages->Count() - 1)).SourceFile;
+      !FPages->DocFile().isEmpty() ? FPages->DocFile() : FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile;
   if (!file.isEmpty()) ShowDocumentProperties(this, file, FPages->Count());
 }

@@ -78,4 +78,4 @@ void TViewerForm::DrawShapeTools(QPainter &painter, const QRect &page) const {
   if (FShapeEd) FShapeEd->Draw(painter, page);
 }
 
-bool TViewerForm::HasShapeMarks() const { return FShapeEd && FShapeEd->HasMarks(FIndex); }
+bool TViewerForm::HasShapeMarks() const { return FShapeEd && FShapeEd->HasMarks(FNav.Index()); }

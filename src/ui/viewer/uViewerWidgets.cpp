@@ -1,6 +1,7 @@
 #include "uViewerWidgets.h"
 
 #include "uPageLayout.h"
+#include "uPageOverlay.h"
 #include "uViewerForm.h"
 
 #include <QContextMenuEvent>
@@ -10,6 +11,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 const QColor kFrameGrey(200, 200, 200);
@@ -83,14 +86,36 @@ void TPageBox::mousePressEvent(QMouseEvent *event) {
 }
 
 void TPageBox::mouseMoveEvent(QMouseEvent *event) {
-  // Only while a press on a form field or a selection drag runs.
-  if (!FForm->FormDrag(event->position().toPoint())) FForm->DragSelection(event->position().toPoint());
+  // Only while a press on an overlay or a selection drag runs.
+  const QPoint at = event->position().toPoint();
+  for (TPageOverlay *o : FOverlays)
+    if (o->Drag(at)) break;
   event->accept();
 }
 
 void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton && !FForm->FormRelease(event->position().toPoint())) FForm->ReleaseSelection();
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton)
+    for (TPageOverlay *o : FOverlays)
+      if (o->Release(at)) break;
   event->accept();
+}
+
+bool TPageBox::OverlayPress(QPoint areaPoint) {
+  return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [areaPoint](TPageOverlay *o) { return o->Press(areaPoint); });
+}
+
+bool TPageBox::OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape) {
+  return std::any_of(FOverlays.cbegin(), FOverlays.cend(),
+                     [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); });
+}
+
+void TPageBox::PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const {
+  for (const TPageOverlay *o : FOverlays) o->Paint(page, pageIndex, view);
+}
+
+bool TPageBox::OverlayKey(QKeyEvent *key) {
+  return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [key](TPageOverlay *o) { return o->Key(key); });
 }
 
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {

@@ -9,16 +9,27 @@
 
 #include <functional>
 
+class QKeyEvent;
+struct TPageView;
+class TPageOverlay;
 class TViewerForm;
 
 // The page area: paints the page image at the form's position, with a thin
-// grey frame around each page, and passes wheel and mouse input to the form.
+// grey frame around each page; the mouse and keys go to its overlays in
+// turn, the wheel and a click's links and history buttons to the form.
 class TPageBox : public QWidget {
 public:
   TPageBox(TViewerForm *form, QWidget *parent);
   // The pages' rectangles inside the image (one, or two in two-page view).
   void SetImage(const QImage &image, const QList<QRect> &pageRects);
   const QImage &Image() const { return FImage; }
+  // The overlays take the mouse and keys in the order they were added.
+  void AddOverlay(TPageOverlay *overlay) { FOverlays.append(overlay); }
+  bool OverlayPress(QPoint areaPoint);
+  bool OverlayKey(QKeyEvent *key);
+  bool OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape);
+  // Each overlay draws its marks onto one page of the composed view.
+  void PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -31,8 +42,23 @@ protected:
 
 private:
   TViewerForm *FForm;
+  QList<TPageOverlay *> FOverlays;
   QImage FImage;
   QList<QRect> FPageRects;
+};
+
+// Notes that the application is quitting (a termination signal quits it),
+// so that the window closes without asking; nothing else is watched.
+class TQuitWatch : public QObject {
+public:
+  explicit TQuitWatch(bool &requested);
+  ~TQuitWatch() override;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  bool &FRequested;
 };
 
 // The page view's scroll bar. A page turn moves its handle; only the places

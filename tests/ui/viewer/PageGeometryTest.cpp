@@ -2,7 +2,7 @@
 // scroll layout, the wheel, zoom and the zoom slider.
 
 #include "uPageLayout.h"
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 
 #include <gtest/gtest.h>
 

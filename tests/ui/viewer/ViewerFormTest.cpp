@@ -100,7 +100,7 @@ TEST_F(ViewerTest, EmptyStateUntilADocumentIsOpenedThenTheFirstPageIsShown) {
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
   EXPECT_EQ(Viewer->PageEdit()->text(), "1");
   const QImage &page = Viewer->ComposedImage();
-  EXPECT_EQ(page.width(), Viewer->FixedPageWidth());
+  EXPECT_EQ(page.width(), Viewer->Navigator().PageWidth());
   EXPECT_EQ(page.width(), ViewWidth(Viewer->PageArea()->width(), false));  // fits the width
   EXPECT_NEAR(double(page.height()) / page.width(), 842.0 / 595, 0.01);
   EXPECT_GT(DarkPixels(page), 20);  // the engine drew the page's text
@@ -167,9 +167,9 @@ TEST_F(ViewerTest, TwoPageViewShowsEvenPairsSideBySide) {
   OpenAndAttach(WritePdf(Folder, "five.pdf", 5));
   Viewer->GoToPage(3);
   Viewer->ToggleTwoPage();
-  EXPECT_TRUE(Viewer->DualPage());
+  EXPECT_TRUE(Viewer->Navigator().DualPage());
   EXPECT_EQ(Viewer->PageIndex(), 2);  // rounded down to even
-  const int w = Viewer->FixedPageWidth();
+  const int w = Viewer->Navigator().PageWidth();
   EXPECT_EQ(w, ViewWidth(Viewer->PageArea()->width(), true));
   EXPECT_EQ(Viewer->ComposedImage().width(), 2 * w + 12);
   // The gap between the pages is white.
@@ -192,7 +192,7 @@ TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
   const double dpi = Viewer->logicalDpiX();
   Viewer->SetZoom(150);
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
-  EXPECT_EQ(Viewer->FixedPageWidth(), ZoomPixelWidth(150, 1000, dpi));
+  EXPECT_EQ(Viewer->Navigator().PageWidth(), ZoomPixelWidth(150, 1000, dpi));
   EXPECT_EQ(settings.ZoomPercent(), 150);
   Key(Qt::Key_PageDown);  // the zoom stays from page to page
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
@@ -205,7 +205,7 @@ TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
   // 400 % of a 1000 pt page is wider than 4000 px: the effective zoom shows.
   Viewer->SetZoom(1000);
-  EXPECT_EQ(Viewer->FixedPageWidth(), 4000);
+  EXPECT_EQ(Viewer->Navigator().PageWidth(), 4000);
   EXPECT_EQ(Viewer->ZoomPercent(), ZoomPercentFor(4.0, dpi));
   Viewer->SetZoom(1);
   EXPECT_EQ(Viewer->ZoomPercent(), 25);
@@ -217,14 +217,14 @@ TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
 
   Viewer->FitWidth();
   EXPECT_EQ(settings.ZoomPercent(), 0);
-  EXPECT_EQ(Viewer->FixedPageWidth(), ViewWidth(Viewer->PageArea()->width(), false));
+  EXPECT_EQ(Viewer->Navigator().PageWidth(), ViewWidth(Viewer->PageArea()->width(), false));
   Viewer->FitPage();
-  EXPECT_TRUE(Viewer->FitPageOn());
+  EXPECT_TRUE(Viewer->Navigator().FitPage());
   EXPECT_EQ(settings.ZoomPercent(), 0);
   const int height = Viewer->ComposedImage().height();
   EXPECT_LE(height, ViewHeight(Viewer->PageArea()->height()));
   EXPECT_TRUE(height >= ViewHeight(Viewer->PageArea()->height()) - 1 ||
-              Viewer->FixedPageWidth() == ViewWidth(Viewer->PageArea()->width(), false));
+              Viewer->Navigator().PageWidth() == ViewWidth(Viewer->PageArea()->width(), false));
 }
 
 TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {

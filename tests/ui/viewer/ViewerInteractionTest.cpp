@@ -9,6 +9,7 @@
 #include "uModeBar.h"
 #include "uTextOptions.h"
 
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
@@ -86,7 +87,7 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     // Back to the starting view for the next case.
     QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
-    if (Viewer->DualPage()) Viewer->ToggleTwoPage();
+    if (Viewer->Navigator().DualPage()) Viewer->ToggleTwoPage();
     Viewer->resize(1000, 700);
     Viewer->FitWidth();
     Viewer->GoToPage(0);
@@ -350,9 +351,9 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
        [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
       {"150 %, a page turned", [](TViewerForm &v) { v.SetZoom(150); }, true,
        [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
-      {"fit page", [](TViewerForm &v) { v.FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.FitPageOn()); }},
+      {"fit page", [](TViewerForm &v) { v.FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.Navigator().FitPage()); }},
       {"fit width", [](TViewerForm &v) { v.FitWidth(); }, true,
-       [](TViewerForm &v) { EXPECT_EQ(v.FixedPageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
+       [](TViewerForm &v) { EXPECT_EQ(v.Navigator().PageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -406,7 +407,7 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
     EXPECT_LE(Viewer->ComposedImage().width(), ViewWidth(area, false));
     // A page fitted whole is as high as the view: its width need not change.
     EXPECT_LE(Viewer->ComposedImage().width(), before);
-    if (!Viewer->FitPageOn()) {
+    if (!Viewer->Navigator().FitPage()) {
       EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(area, false));
     }
     EXPECT_GE(Viewer->ImagePos().x(), 0);
@@ -493,3 +494,45 @@ TEST_F(ViewerInteractionTest, APageThatCannotBeShownIsReportedOnce) {
 }
 
 }  // namespace
+
+// The window's command keys are its actions: open, print and save work from
+// every box, undo is the window's also from the editor on the page, and a
+// box keeps every other key for itself.
+TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheFocus) {
+  PressMode(mdText);
+  StartTyping(QPoint(80, 120), QStringLiteral("Prvni"));
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
+
+  // The search box: Ctrl+Z and Ctrl+G are the box's, the page keys do nothing.
+  QLineEdit *search = Viewer->SearchEdit();
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("abc"));
+  QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(search->text().isEmpty()) << "the box's own undo";
+  EXPECT_EQ(Viewer->Edits().Blocks.size(), 1) << "the page's edits stay";
+  QTest::keyClick(search, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(search->hasFocus());
+  QTest::keyClick(search, Qt::Key_PageDown);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+
+  // Ctrl+Z while typing on the page undoes the window's last edit.
+  StartTyping(QPoint(80, 300), QStringLiteral("Druhy"));
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  ASSERT_EQ(Viewer->Edits().Blocks.size(), 2);
+  StartTyping(QPoint(80, 500), QStringLiteral("Treti"));
+  QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "not the editor's own undo";
+  EXPECT_EQ(Viewer->Edits().Blocks.size(), 1);
+
+  // Ctrl+S from the search box saves.
+  search->setFocus();
+  ASSERT_TRUE(Viewer->IsDirty());
+  QTest::keyClick(search, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(Viewer->IsDirty()) << Messages.join(u'\n').toStdString();
+
+  // Ctrl+G from the page puts the focus into the page box.
+  Viewer->PageArea()->setFocus();
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
+}

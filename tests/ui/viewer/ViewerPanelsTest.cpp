@@ -7,7 +7,8 @@
 #include "uFormat.h"
 #include "uPdfSign.h"
 #include "uTiles.h"
-#include "uViewerText.h"
+#include "uPageGeometry.h"
+#include "uViewerFormFields.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 using namespace korvane::test;
@@ -316,4 +319,83 @@ TEST_F(ViewerPanelsTest, ACharacterOverTheFieldsLengthLeavesTheValue) {
   Viewer->RefreshMenu();
   Viewer->MenuItem(300)->trigger();
   EXPECT_EQ(FieldValues(Target).value(QStringLiteral("Code")), QStringLiteral("ABC"));
+}
+
+// A page view stand-in for the form-filling overlay: one page of the form
+// document, shown unturned at 1:1 a little inside the page area.
+class TStillPageHost : public TPageViewHost {
+public:
+  explicit TStillPageHost(const QString &file) : Doc(file, QString()) {}
+  int ShownIndex() const override { return 0; }
+  int ShownSourcePage() const override { return 0; }
+  TPdfDocument *ShownDocument() override { return &Doc; }
+  bool ShownDocumentOpen() const override { return true; }
+  const TPageView &ShownView() const override { return View; }
+  QRect ShownImage() const override { return {Origin, QSize(595, 842)}; }
+  void RenderAgain() override { ++Renders; }
+  void ComposeAgain() override {}
+  void ShowStatus(const QString &text) override { Status = text; }
+  QPoint At(double x, double y) const { return PageToScreen(View, x, y) + Origin; }
+
+  TPdfDocument Doc;
+  TPageView View{595, 842, 1, 0};
+  QPoint Origin{30, 12};
+  int Renders = 0;
+  QString Status;
+};
+
+bool TypeInto(TPageOverlay &overlay, const QString &text) {
+  bool taken = true;
+  for (const QChar c : text) {
+    QKeyEvent key(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    taken = overlay.Key(&key) && taken;
+  }
+  return taken;
+}
+
+// The form-filling overlay on its own, without a window or an organizer:
+// it takes presses and keys only for the form's fields, and tells when a
+// value changed or was refused.
+TEST(FormFieldsOverlay, TakesPressesAndKeysOnlyForTheFormsFields) {
+  EnsureApp();
+  const QString file = NewTempDir() + QStringLiteral("/form.pdf");
+  WriteAll(file, FormPdf());
+  TStillPageHost host(file);
+  TFormFieldsOverlay overlay(host);
+  QSignalSpy pressed(&overlay, &TFormFieldsOverlay::FieldPressed);
+  QSignalSpy changed(&overlay, &TFormFieldsOverlay::ValueChanged);
+  EXPECT_FALSE(TypeInto(overlay, QStringLiteral("x"))) << "no field has the focus";
+  EXPECT_FALSE(overlay.Press(host.At(400, 300))) << "beside the fields";
+  EXPECT_FALSE(overlay.Press(QPoint(5, 5))) << "beside the page";
+  EXPECT_FALSE(overlay.Release(host.At(400, 300))) << "no press runs";
+
+  ASSERT_TRUE(overlay.Press(host.At(200, 612)));
+  EXPECT_TRUE(overlay.Drag(host.At(210, 612)));
+  EXPECT_TRUE(overlay.Release(host.At(210, 612)));
+  EXPECT_EQ(pressed.count(), 1);
+  EXPECT_EQ(changed.count(), 0) << "a text field changes when typed into, not when pressed";
+  ASSERT_TRUE(overlay.FieldFocused());
+  EXPECT_TRUE(TypeInto(overlay, QStringLiteral("Brno")));
+  EXPECT_EQ(changed.count(), 4);
+  QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+  EXPECT_FALSE(overlay.Key(&ctrlA)) << "the window's command keys stay the window's";
+  QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  EXPECT_TRUE(overlay.Key(&backspace));
+  EXPECT_EQ(changed.count(), 5);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_TRUE(overlay.Key(&escape));
+  EXPECT_FALSE(overlay.FieldFocused());
+  EXPECT_FALSE(overlay.Key(&escape)) << "Esc leaves the field once";
+
+  // A check box changes on the press.
+  ASSERT_TRUE(overlay.Press(host.At(110, 560)));
+  overlay.Release(host.At(110, 560));
+  EXPECT_EQ(changed.count(), 6);
+  EXPECT_GE(host.Renders, 8) << "every change is shown";
+  EXPECT_TRUE(host.Status.isEmpty());
+  const QString filled = file + QStringLiteral(".filled.pdf");
+  host.Doc.SaveAs(filled);
+  const QHash<QString, QString> values = FieldValues(filled);
+  EXPECT_EQ(values.value(QStringLiteral("City")), QStringLiteral("Brn"));
+  EXPECT_EQ(values.value(QStringLiteral("Agree")), QStringLiteral("/Yes"));
 }

@@ -86,7 +86,10 @@ protected:
     ASSERT_TRUE(Viewer->MenuItem(300)->isEnabled());
     Viewer->MenuItem(300)->trigger();
   }
-  void CtrlS() { QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier); }
+  void CtrlS() {
+    ActivateViewer();
+    QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier);
+  }
   bool SaveEnabled() {
     Viewer->RefreshMenu();
     return Viewer->MenuItem(299)->isEnabled();
@@ -330,6 +333,7 @@ TEST_F(ViewerSaveSafetyTest, UndoPastASaveMakesTheDocumentChanged) {
     ASSERT_TRUE(PageText(Target).contains(QStringLiteral("Zpet")));
     EXPECT_FALSE(Viewer->IsDirty());
 
+    ActivateViewer();
     QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
     EXPECT_TRUE(Viewer->IsDirty());
@@ -362,6 +366,7 @@ TEST_F(ViewerSaveSafetyTest, TextInTheOpenEditorIsAChange) {
   EXPECT_TRUE(SaveEnabled());
   EXPECT_TRUE(Viewer->PageEditor()->Session()->Editing());
 
+  ActivateViewer();
   QTest::keyClick(Edit(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());

@@ -11,7 +11,7 @@
 #include "uViewerForm.h"
 #include "uViewerSignBar.h"
 #include "uFormat.h"
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 #include "uPdfRaw.h"
 #include "uPdfSign.h"
 #include "uSignInfoForm.h"

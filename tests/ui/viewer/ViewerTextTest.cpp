@@ -13,6 +13,7 @@
 #include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uSelectionBar.h"
+#include "uTextMarks.h"
 #include "uViewerForm.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <QHash>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace korvane::test;
@@ -346,7 +348,7 @@ TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   doc.SetPage(1, CourierLines({QStringLiteral("right page text")}));
   Open(QStringLiteral("pair.pdf"), doc.Finish(), QSize(1300, 700));
   Viewer->ToggleTwoPage();
-  ASSERT_TRUE(Viewer->DualPage());
+  ASSERT_TRUE(Viewer->Navigator().DualPage());
   Drag(CharPoint(1, 0), CharPoint(1, 4));
   EXPECT_EQ(Copied(), QStringLiteral("jumps"));
   // The same place on the right page: a press there selects nothing.
@@ -680,3 +682,92 @@ TEST_F(ViewerTextTest, LinksOpenOnlyWebAndMailAndFindTheirPageOnTurnedPages) {
 }
 
 #include "ViewerTextTest.moc"
+
+// ---- The text marks overlay on its own ---------------------------------------------------------
+
+namespace {
+
+// A page view stand-in: the first page of the selection document, unturned
+// at 1:1 a little inside the page area.
+class TStillTextHost : public TPageViewHost {
+public:
+  explicit TStillTextHost(const QString &file) : Doc(file, QString()) {}
+  int ShownIndex() const override { return 0; }
+  int ShownSourcePage() const override { return 0; }
+  TPdfDocument *ShownDocument() override { return &Doc; }
+  bool ShownDocumentOpen() const override { return true; }
+  const TPageView &ShownView() const override { return View; }
+  QRect ShownImage() const override { return {Origin, QSize(int(kW), int(kH))}; }
+  void RenderAgain() override {}
+  void ComposeAgain() override { ++Composes; }
+  void ShowStatus(const QString &text) override { Status = text; }
+  // The middle of character i of a Courier line in page-area pixels.
+  QPoint CharAt(int line, int i) const {
+    return PageToScreen(View, kLeft + (i + 0.5) * kCell, kFirstBaseline - line * kLineStep + 5) + Origin;
+  }
+
+  TPdfDocument Doc;
+  TPageView View{kW, kH, 1, 0};
+  QPoint Origin{20, 10};
+  int Composes = 0;
+  QString Status;
+};
+
+}  // namespace
+
+// Without a window or an organizer: a drag selects the characters between
+// press and release, the selection is painted on its own page only, and
+// the pointer is an I-beam over text.
+TEST(TextMarksOverlay, SelectsByDraggingAndPaintsTheSelectionOnItsPage) {
+  EnsureApp();
+  QList<QList<double>> czech;
+  const QString file = NewTempDir() + QStringLiteral("/select.pdf");
+  WriteAll(file, SelectionDoc(czech));
+  TStillTextHost host(file);
+  TTextMarksOverlay marks(host);
+  marks.SelectionColour = [] { return QColor(0, 0, 255); };
+  QSignalSpy finished(&marks, &TTextMarksOverlay::SelectionFinished);
+  QSignalSpy changed(&marks, &TTextMarksOverlay::SelectionChanged);
+
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  EXPECT_TRUE(marks.Cursor(host.CharAt(0, 2), shape));
+  EXPECT_EQ(shape, Qt::IBeamCursor);
+  EXPECT_FALSE(marks.Cursor(host.Origin + QPoint(500, 100), shape)) << "beside the text";
+  EXPECT_FALSE(marks.Cursor(QPoint(2, 2), shape)) << "beside the page";
+  EXPECT_FALSE(marks.Drag(host.CharAt(0, 6))) << "a drag without a press selects nothing";
+
+  ASSERT_TRUE(marks.Press(host.CharAt(0, 4)));
+  EXPECT_TRUE(marks.Drag(host.CharAt(0, 6)));
+  EXPECT_TRUE(marks.Drag(host.CharAt(0, 8)));
+  EXPECT_GE(host.Composes, 1) << "the growing selection is shown while dragging";
+  EXPECT_TRUE(marks.Release(host.CharAt(0, 8)));
+  EXPECT_FALSE(marks.Release(host.CharAt(0, 8))) << "no drag runs any more";
+  EXPECT_EQ(finished.count(), 1);
+  ASSERT_TRUE(marks.HasSelection());
+  EXPECT_EQ(ClipboardText(marks.Selection().Text), QStringLiteral("quick"));
+  EXPECT_EQ(marks.Selection().PageIndex, 0);
+  const QRect bounds = marks.SelectionInArea();
+  EXPECT_TRUE(bounds.contains(host.CharAt(0, 4)));
+  EXPECT_TRUE(bounds.contains(host.CharAt(0, 8)));
+  EXPECT_FALSE(bounds.contains(host.CharAt(0, 2)));
+
+  QImage page(int(kW), int(kH), QImage::Format_RGB32);
+  page.fill(Qt::white);
+  const QPoint inImage = host.CharAt(0, 6) - host.Origin;
+  marks.Paint(page, 1, host.View);
+  EXPECT_EQ(page.pixel(inImage), QColor(Qt::white).rgb()) << "another page has no selection";
+  marks.Paint(page, 0, host.View);
+  const QColor tinted = page.pixelColor(inImage);
+  EXPECT_EQ(tinted.blue(), 255);
+  EXPECT_LT(tinted.red(), 220);
+
+  // A new press drops the selection; select-all takes the whole page.
+  ASSERT_TRUE(marks.Press(host.Origin + QPoint(500, 100)));
+  EXPECT_FALSE(marks.HasSelection());
+  EXPECT_EQ(changed.count(), 1);
+  marks.Release(host.Origin + QPoint(500, 100));
+  EXPECT_TRUE(marks.SelectAll());
+  EXPECT_EQ(ClipboardText(marks.Selection().Text), kLines.join(u'\n'));
+  EXPECT_TRUE(marks.ClearSelection());
+  EXPECT_FALSE(marks.ClearSelection());
+}

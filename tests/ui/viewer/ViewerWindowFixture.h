@@ -72,6 +72,12 @@ protected:
   }
 
   QWidget *Edit() const { return Viewer->PageEditor()->Session()->Editor(); }
+  // The viewer as the active window again (after a modal dialog), as it is
+  // for keys the user presses: the window's command keys are its shortcuts.
+  void ActivateViewer() {
+    Viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Viewer.get()));
+  }
   // A click at a point of the page image, then the text and Enter.
   void TypeAt(QPoint imagePoint, const QString &text) {
     QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);

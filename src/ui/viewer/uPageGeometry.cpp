@@ -1,4 +1,4 @@
-#include "uViewerText.h"
+#include "uPageGeometry.h"
 
 #include "uPdfSignature.h"
 

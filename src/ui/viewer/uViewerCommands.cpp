@@ -1,0 +1,254 @@
+// The viewer window's keys. The commands are window actions with their
+// shortcuts; a part that types or moves with keys of its own (a small box
+// of the window, a form field, the editors, the panel's tree) keeps them
+// by claiming them before the shortcuts are looked up.
+
+#include "uViewerForm.h"
+#include "uViewerWidgets.h"
+
+#include "uPageEditor.h"
+#include "uShapeEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace {
+
+// Ctrl+O, Ctrl+P and Ctrl+S: window commands whatever has the focus.
+bool IsDocumentKey(const QKeyEvent *key) {
+  if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier) return false;
+  return key->key() == Qt::Key_O || key->key() == Qt::Key_P || key->key() == Qt::Key_S;
+}
+
+QList<QKeySequence> WithShift(const QKeyCombination &keys) {
+  return {QKeySequence(keys), QKeySequence(keys.keyboardModifiers() | Qt::ShiftModifier | keys.key())};
+}
+
+}  // namespace
+
+// ---- Quitting -----------------------------------------------------------------------------------
+
+TQuitWatch::TQuitWatch(bool &requested) : FRequested(requested) { qApp->installEventFilter(this); }
+
+TQuitWatch::~TQuitWatch() { qApp->removeEventFilter(this); }
+
+bool TQuitWatch::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == qApp && event->type() == QEvent::Quit) FRequested = true;
+  return false;
+}
+
+// ---- The window's commands --------------------------------------------------------------------
+
+void TViewerForm::BuildCommands() {
+  const auto command = [this](const QList<QKeySequence> &keys, std::function<void()> run) {
+    auto *action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, std::move(run));
+    addAction(action);
+  };
+  const auto pages = [this] { return FPages && FPages->Count() > 0; };
+  // Open, print and save, also while typing into a box, a field or the page.
+  command(WithShift(Qt::CTRL | Qt::Key_O), [this] { OpenDocument(QString()); });
+  command(WithShift(Qt::CTRL | Qt::Key_P), [this] { Print(); });
+  command(WithShift(Qt::CTRL | Qt::Key_S), [this] {
+    FinishTextEdit();
+    RefreshMenu();
+    if (MenuItem(299)->isEnabled()) Save();
+  });
+  command({QKeySequence(QKeySequence::Undo)}, [this] {
+    if (FEditor) UndoEdit();
+  });
+  command(WithShift(Qt::CTRL | Qt::Key_G), [this, pages] {
+    if (!pages()) return;
+    FPageEdit->setFocus(Qt::ShortcutFocusReason);
+    FPageEdit->selectAll();
+  });
+  command(WithShift(Qt::CTRL | Qt::Key_F), [this] { FocusSearch(); });
+  command(WithShift(Qt::CTRL | Qt::Key_A), [this, pages] {
+    // In a form field the field's text is the field's own business.
+    TPdfDocument *doc = pages() ? ShownDocument() : nullptr;
+    if (doc && !doc->FormFocused()) SelectAllText();
+  });
+  command(WithShift(Qt::CTRL | Qt::Key_C), [this] {
+    if (HasTextSelection()) CopySelection();
+  });
+  command({QKeySequence(Qt::Key_F3)}, [this] { StartSearch(false); });
+  command({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { StartSearch(true); });
+  command({QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F11), QKeySequence(Qt::CTRL | Qt::Key_F11)},
+          [this] { ToggleFullScreen(); });
+  for (const bool forward : {false, true}) {
+    const Qt::Key arrow = forward ? Qt::Key_Right : Qt::Key_Left;
+    command({QKeySequence(Qt::ALT | arrow), QKeySequence(Qt::ALT | Qt::SHIFT | arrow),
+             QKeySequence(Qt::CTRL | Qt::ALT | arrow)},
+            [this, forward] { HistoryStep(forward); });
+  }
+  command(WithShift(Qt::CTRL | Qt::Key_Plus) + WithShift(Qt::CTRL | Qt::Key_Equal), [this] { ZoomIn(); });
+  command(WithShift(Qt::CTRL | Qt::Key_Minus), [this] { ZoomOut(); });
+  command(WithShift(Qt::CTRL | Qt::Key_0), [this] {
+    SetZoom(100);
+    ShowZoomBox();
+  });
+  command(WithShift(Qt::CTRL | Qt::Key_Home), [this] { HandleKey(Qt::Key_Home, Qt::NoModifier); });
+  command(WithShift(Qt::CTRL | Qt::Key_End), [this] { HandleKey(Qt::Key_End, Qt::NoModifier); });
+}
+
+void TViewerForm::WatchKeys() {
+  installEventFilter(this);
+  for (QWidget *widget : findChildren<QWidget *>()) widget->installEventFilter(this);
+  // Installed again, a filter moves to the front: the page area's goes
+  // before the editors' filters on it.
+  FPageBox->installEventFilter(this);
+}
+
+// Before the shortcuts: true when the widget keeps the key for itself.
+bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
+  // The page, zoom and search boxes keep every key but open, print and save.
+  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
+  return smallBox && !IsDocumentKey(key);
+}
+
+// Undo is the window's (the pending edits, or the focused form field),
+// also while typing in the editor on the page or in a box of an option bar.
+bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
+  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
+  const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
+  return FEditor && typing && !smallBox && key->matches(QKeySequence::Undo);
+}
+
+// ---- Keyboard and focus -----------------------------------------------------------------------
+
+void TViewerForm::FocusPageArea() { FPageBox->setFocus(Qt::OtherFocusReason); }
+
+bool TViewerForm::EscapeKey() {
+  if (FFullScreen) {
+    ToggleFullScreen();
+    return true;
+  }
+  if (FPanelMode != pmNone) {
+    SetPanelMode(pmNone);
+    return true;
+  }
+  if (CancelSearch()) return true;
+  if (ClearTextSelection()) {
+    SelectionChanged();
+    return true;
+  }
+  if (!FSettings || FSettings->EscClosesViewer()) close();
+  return true;
+}
+
+bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  const bool alt = modifiers & Qt::AltModifier;
+  const bool pages = FPages && FPages->Count() > 0;
+  if (FSearchEdit->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
+  if (ctrl || alt) return false;
+  switch (key) {
+    case Qt::Key_Escape: return EscapeKey();
+    case Qt::Key_PageUp:
+    case Qt::Key_Left: return PreviousPage(), true;
+    case Qt::Key_PageDown:
+    case Qt::Key_Right: return NextPage(), true;
+    case Qt::Key_Home: return GoToPageWithHistory(0), true;
+    case Qt::Key_End:
+      if (pages) GoToPageWithHistory(FNav.LastIndex());
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
+    case Qt::Key_Space: {
+      const int screen = std::max(kWheelStep, FPageBox->height() - 40);
+      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
+    }
+    default: return ZoomKey(key);
+  }
+}
+
+// The plus and minus keys (with Ctrl they are commands).
+bool TViewerForm::ZoomKey(int key) {
+  switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return ZoomIn(), true;
+    case Qt::Key_Minus: return ZoomOut(), true;
+    default: return false;
+  }
+}
+
+// Enter applies the page or zoom box, Esc restores it; both give the focus
+// back to the page area.
+bool TViewerForm::EditKey(QLineEdit *edit, int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+  if (key == Qt::Key_Escape) {
+    if (edit == FPageEdit)
+      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FNav.Index() + 1 : 0));
+    else
+      FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
+  }
+  // Leaving the box applies it (see the focus-out handling).
+  FocusPageArea();
+  return true;
+}
+
+// The page editor's own keys (delete and nudge the selected boxes) before
+// the window's.
+bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
+  if (!FEditor) return false;
+  if (watched == FPageBox && FShapeEd && FShapeEd->HandleKey(key)) return true;  // a picture being placed
+  return watched == FPageBox && FEditor->HandleKey(key);
+}
+
+void TViewerForm::ClickOutsideEdits(QObject *watched) {
+  for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
+    if (edit->hasFocus() && watched != edit) FocusPageArea();
+}
+
+bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto *widget = qobject_cast<QWidget *>(watched);
+      if (!widget || widget->window() != this) break;
+      auto *key = static_cast<QKeyEvent *>(event);
+      if (watched == FPageBox && FPageBox->OverlayKey(key)) return true;
+      if (EditorKey(watched, key)) return true;
+      bool treeOwn = false;
+      if (PanelTreeKey(watched, key, treeOwn)) return true;
+      if (treeOwn) break;
+      if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
+      if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
+          EditKey(static_cast<QLineEdit *>(watched), key->key()))
+        return true;
+      if (watched == FSearchEdit && SearchKey(key)) return true;
+      // Keys typed into a box (the text size, a panel's box) are its own.
+      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
+      if (HandleKey(key->key(), key->modifiers())) return true;
+      break;
+    }
+    case QEvent::ShortcutOverride: {
+      auto *key = static_cast<QKeyEvent *>(event);
+      if (KeyOwnedBy(watched, key)) key->accept();
+      if (WindowTakesUndo(watched, key)) return true;  // left unclaimed: the window's undo runs
+      break;
+    }
+    case QEvent::Resize:
+      if (watched == FSecondBar) LayOutHint();
+      if (watched == FSignBar) ShowSignatureState();  // the text is fitted to the bar's width
+      break;
+    case QEvent::FocusOut:
+      if (watched == FPageEdit) ApplyPageEdit();
+      if (watched == FZoomEdit) ApplyZoomEdit();
+      break;
+    case QEvent::MouseButtonPress: {
+      auto *widget = qobject_cast<QWidget *>(watched);
+      if (widget && widget->window() == this) ClickOutsideEdits(watched);
+      break;
+    }
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
