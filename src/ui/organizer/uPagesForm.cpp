@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr int kMsgNoPages = 694;  // "Dokument %s nemá žádné stránky."
+constexpr int kMsgNoPages = msg::kNoPages;  // "Dokument %s nemá žádné stránky."
 
 // Whether a file is one of the program's own intermediate files.
 bool IsInTempFolder(const QString &path) {
@@ -73,7 +73,7 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
     return AskOpenFiles(this, title, filter, OpenFolder());
   };
   AskSave = [this](const QString &title, const QString &proposed) {
-    return AskSaveFile(this, title, MsgText(34), proposed);
+    return AskSaveFile(this, title, MsgText(msg::kPdfDocumentsPdfPdf), proposed);
   };
   AskInsertPosition = [this](int pageCount, int defaultPosition, int &position) {
     return ::AskInsertPosition(this, pageCount, defaultPosition, position);
@@ -96,7 +96,7 @@ TPagesForm::TPagesForm(QWidget *parent) : QDialog(parent) {
   };
   CheckSigned = [this](const QStringList &files) { return CheckAlreadySigned(this, files); };
   AskDownload = [](const QString &version) {
-    return ShowMsg(Format(MsgText(198), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
+    return ShowMsg(Format(MsgText(msg::kANewerVersionProgram), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
   };
   InitContentRoutes();
 
@@ -256,15 +256,15 @@ void TPagesForm::BuildGrid() {
 }
 
 void TPagesForm::UpdateStrings() {
-  setWindowTitle(MsgText(1));
-  strAppTitle->setText(MsgText(1));
-  strEmptyDrag->setText(MsgText(29));
+  setWindowTitle(MsgText(msg::kBatchPageEditing));
+  strAppTitle->setText(MsgText(msg::kBatchPageEditing));
+  strEmptyDrag->setText(MsgText(msg::kDragDropPdfHere));
   for (const auto &[tile, id] : FTileCaptions) tile->SetCaption(MsgText(id));
-  FTileSign->SetHint(MsgText(286));
-  FTileSignCert->SetHint(MsgText(262));
-  FMiMoveUp->setText(MsgText(18));
-  FMiMoveDown->setText(MsgText(19));
-  FMiDelete->setText(MsgText(17));
+  FTileSign->SetHint(MsgText(msg::kInsertsImageIntoDocument));
+  FTileSignCert->SetHint(MsgText(msg::kACertificateSignatureProves));
+  FMiMoveUp->setText(MsgText(msg::kMovePageUp));
+  FMiMoveDown->setText(MsgText(msg::kMovePageDown));
+  FMiDelete->setText(MsgText(msg::kDelete));
   UpdateState();
 }
 
@@ -278,14 +278,14 @@ TTile *TPagesForm::TileByCaptionId(int id) const {
 
 QString TPagesForm::StatusText() const {
   const int count = FPages.Count();
-  if (count == 0) return MsgText(31);
+  if (count == 0) return MsgText(msg::kNoDocument);
   const QStringList sources = FPages.SourceFiles();
   QString name = QFileInfo(FPages.DocFile().isEmpty() ? sources.value(0) : FPages.DocFile()).fileName();
   const int more = static_cast<int>(sources.size()) - 1;
   if (more >= 1) name = Format(MsgText(more <= 4 ? 40 : 41), {name, more});
-  QStringList parts{name, Format(MsgCounted(36, count), {count})};
-  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(39), {selected});
-  parts << MsgText(234);
+  QStringList parts{name, Format(MsgCounted(msg::kNPage, count), {count})};
+  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(msg::kNSelected), {selected});
+  parts << MsgText(msg::kDoubleClickPageTo);
   return parts.join(QStringLiteral(" · "));
 }
 
@@ -465,7 +465,7 @@ void TPagesForm::ProcessCommandLine(const TCommandLine &cmd) {
     const QString pdf = ImagesToTempPdf(cmd.ImageFiles);
     if (OpenFiles({pdf}, true) == 0) return;
     FPages.SetDocFile(QString());
-    FPages.SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + MsgText(413) +
+    FPages.SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + MsgText(msg::kUntitled) +
                            QStringLiteral(".pdf"));
     UpdateState();
   } catch (const EKorvaneError &e) {
@@ -482,7 +482,7 @@ QString TPagesForm::ImagesToTempPdf(const QStringList &images) {
 
 bool TPagesForm::OpenRequest(const QString &path) {
   if (!path.isEmpty()) return OpenFiles({path}, true) > 0;
-  const QStringList files = AskOpen(MsgText(32), MsgText(34));
+  const QStringList files = AskOpen(MsgText(msg::kOpenPdf), MsgText(msg::kPdfDocumentsPdfPdf));
   if (files.isEmpty()) return false;
   NoteUsedFile(files.first(), false);
   return OpenFiles(files, true) > 0;
@@ -508,7 +508,7 @@ void TPagesForm::NoteUsedFile(const QString &file, bool recent) {
 // ---- Tile and menu actions ---------------------------------------------------------------
 
 void TPagesForm::AddPdf() {
-  const QStringList files = AskOpen(MsgText(33), MsgText(34));
+  const QStringList files = AskOpen(MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf));
   if (files.isEmpty()) return;
   NoteUsedFile(files.first(), false);
   const int count = FPages.Count();
@@ -527,7 +527,7 @@ void TPagesForm::AddPdf() {
 }
 
 void TPagesForm::AddImages() {
-  const QStringList images = AskOpen(MsgText(48), MsgText(49));
+  const QStringList images = AskOpen(MsgText(msg::kAddImages), MsgText(msg::kImagesJpgPngBmp));
   if (images.isEmpty()) return;
   NoteUsedFile(images.first(), false);
   try {
@@ -546,7 +546,7 @@ void TPagesForm::RotateSelected() {
 void TPagesForm::DeleteSelected() {
   const int selected = FPages.SelectedCount();
   if (selected == 0) return;
-  if (selected > 5 && OrgShowMsg(Format(MsgText(35), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (selected > 5 && OrgShowMsg(Format(MsgText(msg::kAreSureWantToDeleteN), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
   FPages.DeleteSelected();
   UpdateState();
 }
@@ -663,7 +663,7 @@ QString TPagesForm::AskSaveTarget(int titleId, const QString &proposed) {
   const QString target = AskSave(MsgText(titleId), proposed);
   if (target.isEmpty()) return target;
   if (IsSourceFile(target)) {
-    OrgShowMsg(MsgText(45), mtWarning);
+    OrgShowMsg(MsgText(msg::kCannotSaveToThis), mtWarning);
     return QString();
   }
   NoteUsedFile(target, false);
@@ -689,9 +689,9 @@ void TPagesForm::SaveAs(bool onlySelected) {
       FSigned = keepsSignatures && FSigned;
       UpdateState();
     }
-    OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
+    OrgShowMsg(Format(MsgText(msg::kDoneFileHasBeen), {target}), mtInformation);
   } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
   }
 }
 
@@ -715,7 +715,7 @@ void TPagesForm::Save() {
     NoteUsedFile(target, true);
     UpdateState();
   } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
   }
 }
 
@@ -756,11 +756,11 @@ void TPagesForm::Protect() {
     }
   } catch (const EKorvaneError &e) {
     chosen.Wipe();
-    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
     return;
   }
   chosen.Wipe();
-  OrgShowMsg(Format(MsgText(46), {target}), mtInformation);
+  OrgShowMsg(Format(MsgText(msg::kDoneFileHasBeen), {target}), mtInformation);
 }
 
 TPdfProtection TPagesForm::ChosenProtection(const TSecurityChoice &choice) const {
@@ -777,7 +777,7 @@ TPdfProtection TPagesForm::ChosenProtection(const TSecurityChoice &choice) const
 void TPagesForm::Print(int currentPage) {
   if (FPages.Count() == 0 || !AskPrint) return;
   if (InstalledPrinters().isEmpty()) {
-    OrgShowMsg(MsgText(118), mtWarning);
+    OrgShowMsg(MsgText(msg::kNoPrinterWasFound), mtWarning);
     return;
   }
   TPrintOptions options;
@@ -786,9 +786,9 @@ void TPagesForm::Print(int currentPage) {
   options.Vector = FSettings.VectorPrint();
   try {
     TWaitCursor wait;
-    PrintList(FPages, MsgText(0), options, printer);
+    PrintList(FPages, MsgText(msg::kKorvanePdfEditor), options, printer);
   } catch (const EKorvaneError &e) {
-    OrgShowMsg(Format(MsgText(119), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kPrintingFailed), {e.Message()}), mtError);
   }
 }
 

@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr int kMsgSaveSignedTitle = 254;  // "Uložit podepsané PDF"
-constexpr int kMsgSignedSuffix = 255;     // " - podepsáno"
-constexpr int kMsgSignedAndSaved = 256;
-constexpr int kMsgNoTimestamp = 258;
-constexpr int kMsgRenderDynamicForm = 421;
+constexpr int kMsgSaveSignedTitle = msg::kSaveSignedTitle;  // "Uložit podepsané PDF"
+constexpr int kMsgSignedSuffix = msg::kSignedSuffix;     // " - podepsáno"
+constexpr int kMsgSignedAndSaved = msg::kSignedAndSaved;
+constexpr int kMsgNoTimestamp = msg::kTimestampServerDidNot;
+constexpr int kMsgRenderDynamicForm = msg::kRenderDynamicForm;
 
 QString TrueFalse(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 

@@ -3,6 +3,7 @@
 // The print dialog: printer, copies, grey, pages, scaling and orientation,
 // with a live preview of each page to print on the chosen paper.
 
+#include "uMsgIds.h"
 #include "uPrintJob.h"
 #include "uTiles.h"
 
@@ -23,7 +24,7 @@ class TPageList;
 
 // Catalogue messages of the printer's properties: the three labels, the
 // duplex choices (printer default, one-sided, long edge, short edge) and OK.
-inline constexpr int kPropsFirstMsg = 681;
+inline constexpr int kPropsFirstMsg = msg::kPaperSize;
 inline constexpr int kPropsPaperMsg = kPropsFirstMsg;
 inline constexpr int kPropsTrayMsg = kPropsFirstMsg + 1;
 inline constexpr int kPropsDuplexMsg = kPropsFirstMsg + 2;

@@ -3,6 +3,7 @@
 // and searching the document from the search box in the top bar.
 
 #include "uViewerForm.h"
+#include "uMsgIds.h"
 #include "uViewerWidgets.h"
 
 #include "uFormat.h"
@@ -24,14 +25,14 @@
 namespace {
 
 // Catalogue texts of the search and the selection.
-constexpr int kMsgSearchProgress = 642;   // "Hledám „%s“ — stránka %d z %d"
-constexpr int kMsgSearchCancelled = 643;  // "Hledání bylo zrušeno."
-constexpr int kMsgSearchEmpty = 644;      // "Napište do pole hledání text, …"
-constexpr int kMsgNoTextToSelect = 645;   // "Na této stránce není žádný text, …"
-constexpr int kMsgTextUnreadable = 646;   // "Text této stránky se nepodařilo přečíst."
-constexpr int kMsgFindNextHint = 647;     // "Najít další (F3), předchozí (Shift+F3)"
-constexpr int kMsgWrappedToStart = 648;
-constexpr int kMsgWrappedToEnd = 649;
+constexpr int kMsgSearchProgress = msg::kSearchProgress;   // "Hledám „%s“ — stránka %d z %d"
+constexpr int kMsgSearchCancelled = msg::kSearchCancelled;  // "Hledání bylo zrušeno."
+constexpr int kMsgSearchEmpty = msg::kSearchEmpty;      // "Napište do pole hledání text, …"
+constexpr int kMsgNoTextToSelect = msg::kNoTextToSelect;   // "Na této stránce není žádný text, …"
+constexpr int kMsgTextUnreadable = msg::kTextUnreadable;   // "Text této stránky se nepodařilo přečíst."
+constexpr int kMsgFindNextHint = msg::kFindNextHint;     // "Najít další (F3), předchozí (Shift+F3)"
+constexpr int kMsgWrappedToStart = msg::kWrappedToStart;
+constexpr int kMsgWrappedToEnd = msg::kWrappedToEnd;
 
 // Longer documents show the search's progress in the status line.
 constexpr int kProgressFromPages = 50;
@@ -260,7 +261,7 @@ void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList
 
 void TViewerForm::SearchNotFound(bool anyText) {
   FStatus->setText(PageSizeText());
-  Msg(anyText ? Format(MsgText(274), {FSearch->Term()}) : MsgText(275), mtInformation);
+  Msg(anyText ? Format(MsgText(msg::kTextWasNotFoundInDocument), {FSearch->Term()}) : MsgText(msg::kThereNoSearchableTextInThisDocumentIt), mtInformation);
 }
 
 void TViewerForm::SearchProgress(int visited, int total) {

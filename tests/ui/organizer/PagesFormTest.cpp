@@ -105,7 +105,7 @@ TEST(PagesFormTest, OpenReorderRotateDeleteAndSaveAs) {
   f.Form->SaveAs(false);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtInformation);
-  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {f.SaveTarget}));
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kDoneFileHasBeen), {f.SaveTarget}));
   EXPECT_EQ(DescribePages(f.SaveTarget),
             (QStringList{"400x500 Page 1", "500x200 Page 1", "200x500 Page 2", "200x500 Page 3"}));
   EXPECT_EQ(f.Pages().DocFile(), f.SaveTarget);
@@ -130,7 +130,7 @@ TEST(PagesFormTest, SavingOverASourceIsRefused) {
     f.SaveTarget = target;
     f.Form->SaveAs(false);
     ASSERT_EQ(f.Messages.size(), 1) << target.toStdString();
-    EXPECT_EQ(f.Messages[0].Text, MsgText(45));
+    EXPECT_EQ(f.Messages[0].Text, MsgText(msg::kCannotSaveToThis));
     EXPECT_EQ(f.Messages[0].Kind, mtWarning);
   }
   EXPECT_EQ(ReadAll(b), before);
@@ -208,7 +208,7 @@ TEST(PagesFormTest, ADocumentWithoutPagesIsReported) {
   EXPECT_EQ(f.Form->OpenFiles({empty}, true), 0);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtError);
-  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(694), {QStringLiteral("prazdny.pdf")}));
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kNoPages), {QStringLiteral("prazdny.pdf")}));
   EXPECT_EQ(f.Pages().SourceFiles(), QStringList{good});
   EXPECT_EQ(f.Pages().DocFile(), good);
 }
@@ -228,7 +228,7 @@ TEST(PagesFormTest, DeleteAsksAboveFivePages) {
     f.Form->DeleteSelected();
     EXPECT_EQ(f.Messages.size(), c.MessagesShown) << c.Selected;
     if (c.MessagesShown) {
-      EXPECT_EQ(f.Messages[0].Text, Format(MsgText(35), {c.Selected}));
+      EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kAreSureWantToDeleteN), {c.Selected}));
     }
     EXPECT_EQ(f.Pages().Count(), c.PagesLeft) << c.Selected;
   }
@@ -400,7 +400,7 @@ TEST(PagesFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
 
 TEST(PagesFormTest, StatusLineAndTiles) {
   TFormFixture f;
-  EXPECT_EQ(f.Form->StatusText(), MsgText(31));
+  EXPECT_EQ(f.Form->StatusText(), MsgText(msg::kNoDocument));
   EXPECT_FALSE(f.Form->TileByCaptionId(16)->Enabled());  // rotate needs a selection
   EXPECT_TRUE(f.Form->TileByCaptionId(14)->Enabled());   // add PDF always
   EXPECT_FALSE(f.Form->TileByCaptionId(27)->Enabled());  // export needs pages
@@ -411,7 +411,7 @@ TEST(PagesFormTest, StatusLineAndTiles) {
   SetLanguage(TLanguage::lgCS);
   f.Select({2, 7});
   f.Form->RotateSelected();  // refreshes the state like every action
-  EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(234));
+  EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(msg::kDoubleClickPageTo));
   EXPECT_TRUE(f.Form->TileByCaptionId(16)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(27)->Enabled());
@@ -478,7 +478,7 @@ TEST(PagesFormTest, ImagesBecomePages) {
   EXPECT_TRUE(QFileInfo(made).fileName().startsWith(QStringLiteral("obrazky-"))) << made.toStdString();
   EXPECT_EQ(QFileInfo(made).absolutePath(), QFileInfo(AppTempDir()).absoluteFilePath());
   EXPECT_TRUE(f.Pages().DocFile().isEmpty());
-  EXPECT_EQ(f.Pages().ProposedFile(), f.Dir + u'/' + MsgText(413) + QStringLiteral(".pdf"));
+  EXPECT_EQ(f.Pages().ProposedFile(), f.Dir + u'/' + MsgText(msg::kUntitled) + QStringLiteral(".pdf"));
 
   f.Form->OpenFiles({a}, true);
   f.Form->AskOpen = [&images](const QString &, const QString &) { return images.mid(0, 1); };
@@ -564,7 +564,7 @@ TEST(PagesFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
     EXPECT_EQ(shownName, QStringLiteral("zprava") + MsgText(c.SuffixId) + QStringLiteral(".pdf"));
     const QString saved = f.Dir + QStringLiteral("/smlouva.pdf");
     ASSERT_EQ(f.Messages.size(), 1);
-    EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {saved}));
+    EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kDoneFileHasBeen), {saved}));
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_FALSE(QFileInfo::exists(f.Dir + QStringLiteral("/smlouva")));
     EXPECT_EQ(form.Settings().RecentFiles().value(0), saved);
