@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kFirstCrashText = 594;
-constexpr int kCloseMsg = 191;  // "Close"
+constexpr int kCloseMsg = msg::kClose;  // "Close"
 
 TUrlOpener &UrlOpener() {
   static TUrlOpener opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kFirstCrashMsg = 594;
-constexpr int kLastCrashMsg = 621;
+constexpr int kFirstCrashMsg = msg::kTheApplicationHasRun;
+constexpr int kLastCrashMsg = msg::kClickToEditImage;
 
 std::atomic<TLanguage> gLanguage{TLanguage::lgCS};
 

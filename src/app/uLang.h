@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uMsgIds.h"
+
 #include <QString>
 
 // Interface languages, in this order.
@@ -14,7 +16,7 @@ void SetLanguage(TLanguage language);
 TLanguage SystemLanguage();
 
 // Message identifiers run from 0 to kLastMsgId; every user-facing text of the
-// windows is asked for by its identifier.
+// windows is asked for by its identifier, named in uMsgIds.h (msg::kName).
 constexpr int kLastMsgId = 849;
 
 // The text of message id in the current language; where that language has no
@@ -29,5 +31,5 @@ QString MsgTextIn(TLanguage language, int id);
 // count (0, 5 and more, negative) the third. CountForm gives 0, 1 or 2.
 int CountForm(long long count);
 // MsgText(firstId + CountForm(count)), still to be formatted with the count,
-// e.g. Format(MsgCounted(36, n), {n}) gives "5 stránek".
+// e.g. Format(MsgCounted(msg::kNPage, n), {n}) gives "5 stránek".
 QString MsgCounted(int firstId, long long count);

@@ -37,10 +37,10 @@ QMessageBox::Icon KindIcon(TMsgDlgType kind) {
 
 QString KindCaption(TMsgDlgType kind) {
   switch (kind) {
-    case mtWarning: return MsgText(7);
-    case mtError: return MsgText(8);
-    case mtInformation: return MsgText(9);
-    case mtConfirmation: return MsgText(6);
+    case mtWarning: return MsgText(msg::kWarning);
+    case mtError: return MsgText(msg::kError);
+    case mtInformation: return MsgText(msg::kInformation);
+    case mtConfirmation: return MsgText(msg::kConfirmation);
     case mtCustom: break;
   }
   return QString::fromLatin1(kAppTitle);
@@ -54,10 +54,10 @@ struct TButtonPlace {
 };
 
 const TButtonPlace kButtons[] = {
-    {mbYes, QMessageBox::Yes, 10, mrYes},
-    {mbNo, QMessageBox::No, 11, mrNo},
+    {mbYes, QMessageBox::Yes, msg::kYes, mrYes},
+    {mbNo, QMessageBox::No, msg::kNo, mrNo},
     {mbOK, QMessageBox::Ok, -1, mrOk},
-    {mbCancel, QMessageBox::Cancel, 12, mrCancel},
+    {mbCancel, QMessageBox::Cancel, msg::kCancel, mrCancel},
 };
 
 void AddButtons(QMessageBox &box, TMsgDlgButtons buttons) {

@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int kNothingToRedactMsg = 689;  // "Není co odstranit."
-constexpr int kSignedFileKeptMsg = 752;   // a signed file the operation would break
+constexpr int kNothingToRedactMsg = msg::kNothingToRedact;  // "Není co odstranit."
+constexpr int kSignedFileKeptMsg = msg::kSignedFileKept;   // a signed file the operation would break
 
 // Removes, when it ends, every file that appeared in the watched folders
 // while it lived: the intermediate files of the operation and of every

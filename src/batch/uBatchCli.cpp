@@ -435,7 +435,7 @@ void FillHeader(const TParsed &p, TBatchJob &job) {
 // opened again with the same password when a file is signed.
 TCertHandle LoadSigningCertificate(const QString &path, const QString &password) {
   korvane::ssl::TPkcs12 p12 = korvane::ssl::ReadPkcs12(path);
-  if (!p12) throw TUsageError{MsgText(636)};
+  if (!p12) throw TUsageError{MsgText(msg::kSignImportNotPkcs12)};
   const QByteArray pass = password.toUtf8();
   EVP_PKEY *key = nullptr;
   X509 *cert = nullptr;
@@ -445,8 +445,8 @@ TCertHandle LoadSigningCertificate(const QString &path, const QString &password)
   korvane::ssl::TX509 certOwner(cert);
   sk_X509_pop_free(extra, X509_free);
   ERR_clear_error();
-  if (!opened) throw TUsageError{MsgText(586)};
-  if (!key || !cert) throw TUsageError{MsgText(637)};
+  if (!opened) throw TUsageError{MsgText(msg::kIncorrectPasswordTryAgain)};
+  if (!key || !cert) throw TUsageError{MsgText(msg::kSignImportNoKey)};
   return TCertHandle(cert, QFileInfo(path).absoluteFilePath());
 }
 
@@ -560,8 +560,8 @@ TBatchJob BuildJob(const TParsed &p, bool withFiles = true) {
   if (withFiles && p.Files.isEmpty()) Missing(p, QStringLiteral("FILE"));
   job.OutDir = QDir::cleanPath(QFileInfo(outDir).absoluteFilePath());
   for (const QString &file : p.Files) job.Files << QDir::cleanPath(QFileInfo(file).absoluteFilePath());
-  job.Suffix = IsCombiningOp(job.Op) ? p.Value(QStringLiteral("--name"), MsgText(550))
-                                     : p.Value(QStringLiteral("--suffix"), MsgText(549));
+  job.Suffix = IsCombiningOp(job.Op) ? p.Value(QStringLiteral("--name"), MsgText(msg::kMerged))
+                                     : p.Value(QStringLiteral("--suffix"), MsgText(msg::kEditedBatchCli));
   if (IsCombiningOp(job.Op) && job.Suffix.trimmed().isEmpty()) BadValue(QStringLiteral("--name"), job.Suffix);
   job.TempDir = AppTempDir();
   FillOptions(p, job);
@@ -792,7 +792,7 @@ public:
       FOut.flush();
       return;
     }
-    const QString head = Format(MsgText(555), {index + 1, count, QDir::toNativeSeparators(r.Input)});
+    const QString head = Format(MsgText(msg::kFileNN), {index + 1, count, QDir::toNativeSeparators(r.Input)});
     if (r.Ok) {
       FOut << head << QStringLiteral(" → ") << r.Outputs.join(QStringLiteral(", "));
       if (r.Skipped) FOut << QStringLiteral(" (") << MsgText(kMsgSkipped) << u')';
@@ -823,13 +823,13 @@ public:
     }
     const QString folder = QDir::toNativeSeparators(FJob.OutDir);
     if (FFailed == 0)
-      FOut << NativeText(Format(MsgText(563), {count, count, folder})) << '\n';
+      FOut << NativeText(Format(MsgText(msg::kDoneProcessedNN), {count, count, folder})) << '\n';
     else
-      FErr << NativeText(Format(MsgText(564), {count - FFailed, count, folder, FFailures.trimmed()})) << '\n';
+      FErr << NativeText(Format(MsgText(msg::kProcessedNNFile), {count - FFailed, count, folder, FFailures.trimmed()})) << '\n';
   }
 
 private:
-  static constexpr int kMsgSkipped = 830;
+  static constexpr int kMsgSkipped = msg::kUpToDateSkipped;
   QString FCommand;
   bool FJson;
   const TBatchJob &FJob;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uMsgIds.h"
+
 // The headless command line korvane-batch: one subcommand per batch
 // operation, its settings as options, the batch engine underneath. No
 // window: it runs with Qt Core and Gui only.
@@ -18,11 +20,11 @@ class QTextStream;
 
 // Catalogue messages of the command line.
 namespace batchmsg {
-inline constexpr int kUnknownArgument = 654;  // "Neznámý příkaz nebo volba: %s ..."
-inline constexpr int kBadValue = 655;         // "Chybná hodnota volby %s: %s"
-inline constexpr int kMissing = 656;          // "Chybí %s ..."
-inline constexpr int kNotAvailable = 657;     // "Příkaz %s program zatím neumí: ..."
-inline constexpr int kPasswordArgument = 658; // a password given as an argument
+inline constexpr int kUnknownArgument = msg::kBatchUnknownArgument;  // "Neznámý příkaz nebo volba: %s ..."
+inline constexpr int kBadValue = msg::kBatchBadValue;         // "Chybná hodnota volby %s: %s"
+inline constexpr int kMissing = msg::kBatchMissing;          // "Chybí %s ..."
+inline constexpr int kNotAvailable = msg::kBatchNotAvailable;     // "Příkaz %s program zatím neumí: ..."
+inline constexpr int kPasswordArgument = msg::kBatchPasswordArgument; // a password given as an argument
 }  // namespace batchmsg
 
 inline constexpr int kExitDone = 0;

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kMsgWorkerEnded = 831;
-constexpr int kMsgWorkerNotStarted = 832;
+constexpr int kMsgWorkerEnded = msg::kWorkerEnded;
+constexpr int kMsgWorkerNotStarted = msg::kWorkerNotStarted;
 
 QByteArray Line(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 

@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr int kMsgNoPages = 694;          // "Dokument %s nemá žádné stránky."
-constexpr int kMsgSignatureLoss = 622;    // "Dokument je digitálně podepsaný. Uložením se podpis poruší…"
-constexpr int kMsgSaveSignedTitle = 254;  // "Uložit podepsané PDF"
-constexpr int kMsgSignedSuffix = 255;     // " - podepsáno"
-constexpr int kMsgSignedAndSaved = 256;
-constexpr int kMsgNoTimestamp = 258;
-constexpr int kMsgRenderDynamicForm = 421;
+constexpr int kMsgNoPages = msg::kNoPages;          // "Dokument %s nemá žádné stránky."
+constexpr int kMsgSignatureLoss = msg::kSignatureLost;    // "Dokument je digitálně podepsaný. Uložením se podpis poruší…"
+constexpr int kMsgSaveSignedTitle = msg::kSaveSignedTitle;  // "Uložit podepsané PDF"
+constexpr int kMsgSignedSuffix = msg::kSignedSuffix;     // " - podepsáno"
+constexpr int kMsgSignedAndSaved = msg::kSignedAndSaved;
+constexpr int kMsgNoTimestamp = msg::kTimestampServerDidNot;
+constexpr int kMsgRenderDynamicForm = msg::kRenderDynamicForm;
 constexpr int kPageUndoLimit = 20;
 
 // Whether a file is one of the program's own intermediate files.
@@ -267,7 +267,7 @@ int TDocumentSession::OpenFiles(const QStringList &files, bool replace, int inse
 
 TDocResult TDocumentSession::OpenRequest(const QString &path) {
   if (!path.isEmpty()) return OpenFiles({path}, true) > 0 ? TDocResult::Done(path) : TDocResult::Cancelled();
-  const QStringList files = AskOpen ? AskOpen(MsgText(32), MsgText(34)) : QStringList();
+  const QStringList files = AskOpen ? AskOpen(MsgText(msg::kOpenPdf), MsgText(msg::kPdfDocumentsPdfPdf)) : QStringList();
   if (files.isEmpty()) return TDocResult::Cancelled();
   NoteUsedFile(files.first(), false);
   return OpenFiles(files, true) > 0 ? TDocResult::Done(files.first()) : TDocResult::Cancelled();
@@ -361,7 +361,7 @@ QString TDocumentSession::AskSaveTarget(int titleId, const QString &proposed) {
   const QString target = AskSave ? AskSave(MsgText(titleId), proposed) : QString();
   if (target.isEmpty()) return target;
   if (IsSourceFile(target)) {
-    Ask(MsgText(45), mtWarning);
+    Ask(MsgText(msg::kCannotSaveToThis), mtWarning);
     return QString();
   }
   NoteUsedFile(target, false);
@@ -388,10 +388,10 @@ TDocResult TDocumentSession::SaveAs(bool onlySelected) {
       ReportChange(false);
     }
   } catch (const EKorvaneError &e) {
-    Ask(Format(MsgText(47), {e.Message()}), mtError);
+    Ask(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
     return TDocResult::Fail(e.Message());
   }
-  Ask(Format(MsgText(46), {target}), mtInformation);
+  Ask(Format(MsgText(msg::kDoneFileHasBeen), {target}), mtInformation);
   return TDocResult::Done(target);
 }
 
@@ -413,7 +413,7 @@ TDocResult TDocumentSession::Save() {
     FSigned = keepsSignatures && FSigned;
     NoteUsedFile(target, true);
   } catch (const EKorvaneError &e) {
-    Ask(Format(MsgText(47), {e.Message()}), mtError);
+    Ask(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
     return TDocResult::Fail(e.Message());
   }
   ReportChange(true);  // the file changed under what was rendered of it
@@ -471,11 +471,11 @@ TDocResult TDocumentSession::Protect() {
     }
   } catch (const EKorvaneError &e) {
     chosen.Wipe();
-    Ask(Format(MsgText(47), {e.Message()}), mtError);
+    Ask(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
     return TDocResult::Fail(e.Message());
   }
   chosen.Wipe();
-  Ask(Format(MsgText(46), {target}), mtInformation);
+  Ask(Format(MsgText(msg::kDoneFileHasBeen), {target}), mtInformation);
   return TDocResult::Done(target);
 }
 

@@ -14,7 +14,7 @@ void OpenCommandLine(TDocumentSession &session, const TCommandLine &cmd) {
     const QString pdf = session.ImagesToTempPdf(cmd.ImageFiles);
     if (session.OpenFiles({pdf}, true) == 0) return;
     session.Pages().SetDocFile(QString());
-    session.Pages().SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + MsgText(413) +
+    session.Pages().SetProposedFile(QFileInfo(cmd.ImageFiles.first()).absolutePath() + u'/' + MsgText(msg::kUntitled) +
                                     QStringLiteral(".pdf"));
   } catch (const EKorvaneError &e) {
     if (session.AskMsg) session.AskMsg(e.Message(), mtError, mbOK);
@@ -51,7 +51,7 @@ void TUpdatePoll::Tick() {
 
 TEditorController::TEditorController() : FOrganizer(FSession, &FViewer), FUpdatePoll(FSession.Settings()) {
   FUpdatePoll.AskDownload = [](const QString &version) {
-    return ShowMsg(Format(MsgText(198), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
+    return ShowMsg(Format(MsgText(msg::kANewerVersionProgram), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
   };
 }
 

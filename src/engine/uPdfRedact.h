@@ -4,6 +4,7 @@
 // page content. Both read the source into memory, open it without password,
 // refuse dynamic XFA forms and write a complete new target.
 
+#include "uMsgIds.h"
 #include "uPdfItems.h"
 #include "uPdfium.h"
 
@@ -25,7 +26,7 @@
 QStringList RedactPdf(const QString &source, const QString &target, const QList<TPdfRedactItem> &items);
 
 // The note of an image redacted at a reduced size.
-inline constexpr int kMsgRedactedReduced = 814;
+inline constexpr int kMsgRedactedReduced = msg::kRedactedReduced;
 
 // Called before each page with its 1-based number and the page count;
 // returning false stops processing (the document is still saved).

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kMsgSignedBy = 252;  // "Digitálně podepsal"
-constexpr int kMsgDate = 253;      // "Datum: "
+constexpr int kMsgSignedBy = msg::kDigitallySignedBy;  // "Digitálně podepsal"
+constexpr int kMsgDate = msg::kDate;      // "Datum: "
 constexpr int kBackgroundOpacity = 38;  // of 255
 constexpr double kMinBoxSide = 8;
 constexpr double kSignatureMargin = 24;

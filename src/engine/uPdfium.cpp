@@ -194,7 +194,7 @@ QByteArray ReadFileOrFail(const QString &path) {
   }
 }
 
-QString DynamicXfaRefusalText() { return MsgText(420); }
+QString DynamicXfaRefusalText() { return MsgText(msg::kThisApplicationCannotDraw); }
 
 void RefuseDynamicXfa(FPDF_DOCUMENT doc) {
   TEngineLock lock;

@@ -17,6 +17,7 @@
 
 #include "uErrors.h"
 #include "uFormat.h"
+#include "uMsgIds.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -58,15 +59,15 @@ KORVANE_DECLARE_ERROR(EPdfError, EKorvaneError)
 KORVANE_DECLARE_ERROR(EPdfPasswordError, EPdfError)
 
 // Catalogue messages of the engine's errors in the interface language.
-inline constexpr int kMsgFileNotOpened = 754;
-inline constexpr int kMsgNotValidPdf = 755;
-inline constexpr int kMsgPasswordLocked = 756;
-inline constexpr int kMsgUnsupportedSecurity = 757;
-inline constexpr int kMsgOpenErrorCode = 758;
-inline constexpr int kMsgDocumentNotOpened = 759;
-inline constexpr int kMsgFileNotRead = 760;
-inline constexpr int kMsgFileNotWritten = 761;
-inline constexpr int kMsgOutOfMemory = 810;
+inline constexpr int kMsgFileNotOpened = msg::kFileNotOpened;
+inline constexpr int kMsgNotValidPdf = msg::kNotValidPdf;
+inline constexpr int kMsgPasswordLocked = msg::kPasswordLocked;
+inline constexpr int kMsgUnsupportedSecurity = msg::kUnsupportedSecurity;
+inline constexpr int kMsgOpenErrorCode = msg::kOpenErrorCode;
+inline constexpr int kMsgDocumentNotOpened = msg::kDocumentNotOpened;
+inline constexpr int kMsgFileNotRead = msg::kFileNotRead;
+inline constexpr int kMsgFileNotWritten = msg::kFileNotWritten;
+inline constexpr int kMsgOutOfMemory = msg::kOutOfMemory;
 
 // An engine error with its fixed text and, for places without a window of
 // their own (the command line), the catalogue message msgId in the

@@ -7,6 +7,7 @@
 // file can hold a run for long. Without a budget (the windows) nothing is
 // limited. The budget belongs to the thread that set it.
 
+#include "uMsgIds.h"
 #include "uPdfium.h"
 
 #include <QElapsedTimer>
@@ -15,12 +16,12 @@
 // A file went beyond its budget. The message names the limit.
 KORVANE_DECLARE_ERROR(EWorkBudgetError, EPdfError)
 
-inline constexpr int kMsgBudgetPages = 811;
-inline constexpr int kMsgBudgetPixels = 812;
-inline constexpr int kMsgBudgetTime = 813;
-inline constexpr int kMsgBudgetPicture = 815;
-inline constexpr int kMsgBudgetContent = 817;
-inline constexpr int kMsgBudgetObjects = 818;
+inline constexpr int kMsgBudgetPages = msg::kBudgetPages;
+inline constexpr int kMsgBudgetPixels = msg::kBudgetPixels;
+inline constexpr int kMsgBudgetTime = msg::kBudgetTime;
+inline constexpr int kMsgBudgetPicture = msg::kBudgetPicture;
+inline constexpr int kMsgBudgetContent = msg::kBudgetContent;
+inline constexpr int kMsgBudgetObjects = msg::kBudgetObjects;
 
 struct TWorkBudget {
   qint64 MaxPages = 0;   // pages handled; 0: no limit

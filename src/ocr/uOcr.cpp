@@ -31,16 +31,16 @@
 
 namespace {
 
-constexpr int kMissingToolMsg = 376;
-constexpr int kToolFailedMsg = 377;
-constexpr int kHasTextMsg = 790;       // "... pages: %s"
-constexpr int kPageFailedMsg = 791;    // page %d, reason %s
-constexpr int kReducedDpiMsg = 792;    // page %d, dpi %d
-constexpr int kNoTextMsg = 793;        // "... pages: %s"
-constexpr int kNoneReadMsg = 794;      // needed %d, reason %s
-constexpr int kLockedMsg = 795;        // file %s
-constexpr int kWrongPasswordMsg = 796; // file %s
-constexpr int kNotPdfOrPictureMsg = 797;
+constexpr int kMissingToolMsg = msg::kMissingTool;
+constexpr int kToolFailedMsg = msg::kToolFailed;
+constexpr int kHasTextMsg = msg::kHasText;       // "... pages: %s"
+constexpr int kPageFailedMsg = msg::kPageFailed;    // page %d, reason %s
+constexpr int kReducedDpiMsg = msg::kReducedDpi;    // page %d, dpi %d
+constexpr int kNoTextMsg = msg::kNoText;        // "... pages: %s"
+constexpr int kNoneReadMsg = msg::kNoneRead;      // needed %d, reason %s
+constexpr int kLockedMsg = msg::kFileLockedWithPasswordGive;        // file %s
+constexpr int kWrongPasswordMsg = msg::kWrongPassword; // file %s
+constexpr int kNotPdfOrPictureMsg = msg::kNotPdfOrPicture;
 // How often a document run lets its caller handle input while pages are
 // being recognised.
 constexpr int kProgressPollMs = 50;

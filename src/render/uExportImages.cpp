@@ -114,7 +114,7 @@ QString ExportExtension(TExportFormat format) {
   return QStringLiteral(".png");
 }
 
-QString ExportFilter(TExportFormat format) { return MsgText(60 + static_cast<int>(format)); }
+QString ExportFilter(TExportFormat format) { return MsgText(msg::kPngImagesPngPng + static_cast<int>(format)); }
 
 QString ExportImageName(const QString &baseName, int pageIndex, TExportFormat format) {
   return Format(QStringLiteral("%s-%.2d%s"), {baseName, pageIndex + 1, ExportExtension(format)});

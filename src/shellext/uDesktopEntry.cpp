@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char *kAppTitle = "Korvane PDF Editor";
-constexpr int kMsgComment = 219;
+constexpr int kMsgComment = msg::kPdfDocument;
 constexpr int kToolTimeoutMs = 15000;
 // The sizes written into the user's icon theme.
 constexpr int kIconSizes[] = {16, 32, 48, 64, 96, 128, 256};

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int kMsgPrintTitle = 415;
-constexpr int kMsgSendTitle = 416;
+constexpr int kMsgPrintTitle = msg::kPrintTitle;
+constexpr int kMsgSendTitle = msg::kSendTitle;
 constexpr const char *kEditorName = "KorvanePdfEditor";
 constexpr const char *kPrintSwitch = "/print";
 constexpr const char *kEndOfOptions = "--";

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kMsgPrintTitle = 415;
-constexpr int kMsgSendTitle = 416;
+constexpr int kMsgPrintTitle = msg::kPrintTitle;
+constexpr int kMsgSendTitle = msg::kSendTitle;
 // Marks the scripts this program wrote, so that registering again may
 // replace them and nothing else.
 constexpr const char *kScriptMarker = "# Written by korvane-shell --register.";

@@ -8,6 +8,7 @@
 // are the program's fixed Czech texts.
 
 #include "uErrors.h"
+#include "uMsgIds.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -116,7 +117,7 @@ bool CertMaySign(X509 *cert);
 // Catalogue messages of the certificate details and the key password prompt:
 // the window title, the eight row labels, "unrestricted" and the nine key
 // usages, then the prompt's title and its two questions.
-inline constexpr int kCertTextsFirstMsg = 659;
+inline constexpr int kCertTextsFirstMsg = msg::kCertificate;
 inline constexpr int kCertTitleMsg = kCertTextsFirstMsg;
 inline constexpr int kCertLabelFirstMsg = kCertTextsFirstMsg + 1;
 inline constexpr int kKeyUsageAnyMsg = kCertTextsFirstMsg + 9;

@@ -11,6 +11,7 @@
 // everything before it. Both are appended after the signed bytes, so every
 // earlier signature stays valid and counts the update as validation data.
 
+#include "uMsgIds.h"
 #include "uPdfRaw.h"
 #include "uCert.h"
 
@@ -29,16 +30,16 @@ enum class TLongTerm { None, Lt, Lta };
 
 // Catalogue messages of long-term signatures.
 namespace longtermmsg {
-inline constexpr int kSignOption = 762;     // the sign window's check box
-inline constexpr int kAddCommand = 763;     // "Add validation data"
-inline constexpr int kDetailsLabel = 764;   // the details window's row
+inline constexpr int kSignOption = msg::kLongTermSignOption;     // the sign window's check box
+inline constexpr int kAddCommand = msg::kLongTermAddCommand;     // "Add validation data"
+inline constexpr int kDetailsLabel = msg::kLongTermDetailsLabel;   // the details window's row
 inline constexpr int kYes = 765, kNo = 766;
-inline constexpr int kNothingSigned = 767;  // %s: the file
-inline constexpr int kNoAnswer = 768;       // %s: the certificate's subject
-inline constexpr int kNoTsa = 769;
-inline constexpr int kAdded = 770;          // %s: the file
-inline constexpr int kEncrypted = 771;
-inline constexpr int kUnsaved = 772;   // the viewer holds unsaved changes
+inline constexpr int kNothingSigned = msg::kLongTermNothingSigned;  // %s: the file
+inline constexpr int kNoAnswer = msg::kLongTermNoAnswer;       // %s: the certificate's subject
+inline constexpr int kNoTsa = msg::kLongTermNoTsa;
+inline constexpr int kAdded = msg::kLongTermAdded;          // %s: the file
+inline constexpr int kEncrypted = msg::kLongTermEncrypted;
+inline constexpr int kUnsaved = msg::kLongTermUnsaved;   // the viewer holds unsaved changes
 }  // namespace longtermmsg
 
 // The evidence gathered for a file's signatures, DER each.

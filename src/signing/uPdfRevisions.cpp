@@ -17,22 +17,22 @@ namespace {
 
 // Catalogue messages: why a byte range is not sound, and what a later
 // revision changed.
-constexpr int kMsgRangeForm = 704;
-constexpr int kMsgRangeGap = 705;
-constexpr int kMsgRangeEnd = 706;
-constexpr int kMsgRangeOutside = 707;
-constexpr int kMsgSignedUnreadable = 708;
-constexpr int kMsgPageContent = 709;
-constexpr int kMsgPageResources = 710;
-constexpr int kMsgPage = 711;
-constexpr int kMsgPageTree = 712;
-constexpr int kMsgCatalogueEntry = 713;
-constexpr int kMsgFieldValue = 714;
-constexpr int kMsgFieldChanged = 715;
-constexpr int kMsgAnnotation = 716;
-constexpr int kMsgSignatureAdded = 717;
-constexpr int kMsgValidationData = 718;
-constexpr int kMsgUnreadable = 719;
+constexpr int kMsgRangeForm = msg::kRangeForm;
+constexpr int kMsgRangeGap = msg::kRangeGap;
+constexpr int kMsgRangeEnd = msg::kRangeEnd;
+constexpr int kMsgRangeOutside = msg::kRangeOutside;
+constexpr int kMsgSignedUnreadable = msg::kSignedUnreadable;
+constexpr int kMsgPageContent = msg::kPageContent;
+constexpr int kMsgPageResources = msg::kPageResources;
+constexpr int kMsgPage = msg::kPageNSizeRotation;
+constexpr int kMsgPageTree = msg::kPageTree;
+constexpr int kMsgCatalogueEntry = msg::kCatalogueEntry;
+constexpr int kMsgFieldValue = msg::kFieldValue;
+constexpr int kMsgFieldChanged = msg::kFieldChanged;
+constexpr int kMsgAnnotation = msg::kAnnotationOnPageN;
+constexpr int kMsgSignatureAdded = msg::kSignatureAdded;
+constexpr int kMsgValidationData = msg::kValidationData;
+constexpr int kMsgUnreadable = msg::kALaterRevisionOr;
 
 // Bounds that keep hostile files from making the walks endless.
 constexpr int kMaxFieldDepth = 64;

@@ -22,15 +22,15 @@
 namespace {
 
 // Catalogue messages of the conditions of a qualified signature.
-constexpr int kMsgNotQualified = 94;
-constexpr int kMsgSeal = 95;
-constexpr int kMsgNoDevice = 96;
-constexpr int kMsgNoTimestamp = 97;
-constexpr int kMsgTimestampNotQualified = 98;
-constexpr int kMsgNotValidAtSigning = 99;
-constexpr int kMsgRevocationUnknown = 100;
+constexpr int kMsgNotQualified = msg::kNotQualified;
+constexpr int kMsgSeal = msg::kThisOrganizationsElectronicSeal;
+constexpr int kMsgNoDevice = msg::kNoDevice;
+constexpr int kMsgNoTimestamp = msg::kNoTimestamp;
+constexpr int kMsgTimestampNotQualified = msg::kTimestampNotQualified;
+constexpr int kMsgNotValidAtSigning = msg::kNotValidAtSigning;
+constexpr int kMsgRevocationUnknown = msg::kRevocationUnknown;
 
-constexpr int kMsgSignedUnreadable = 708;
+constexpr int kMsgSignedUnreadable = msg::kSignedUnreadable;
 
 struct TParts {
   QByteArray First, Second;

@@ -7,6 +7,7 @@
 // later and in the background, whether a certificate of the chain has been
 // revoked. Nothing is ever written to the document.
 
+#include "uMsgIds.h"
 #include "uPdfRevisions.h"
 #include "uCert.h"
 
@@ -79,11 +80,11 @@ QList<QByteArray> CmsList(const TPdfSigInfos &infos);
 // Catalogue messages of verdicts on time stamps, empty fields, later
 // changes, trust anchors and files that hold nothing to verify.
 namespace verifymsg {
-inline constexpr int kTimestampN = 720;
+inline constexpr int kTimestampN = msg::kVerifyTimestampN;
 inline constexpr int kStampValid = 721, kStampInvalid = 722, kStampUnknown = 723;
 inline constexpr int kStampIssuedBy = 724, kTimeFromDocStamp = 725;
 inline constexpr int kStampWordValid = 726, kStampWordInvalid = 727;
-inline constexpr int kUnsignedField = 728;
+inline constexpr int kUnsignedField = msg::kVerifyUnsignedField;
 inline constexpr int kWordModified = 729, kStatusModified = 730;
 inline constexpr int kLaterChanges = 731, kRevisions = 732, kRevisionN = 733;
 inline constexpr int kRevisionSignature = 734, kRevisionTimestamp = 735, kRevisionNothing = 736;

@@ -9,6 +9,7 @@
 // every path.
 
 #include "uCert.h"
+#include "uMsgIds.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,7 +21,7 @@
 
 // Catalogue messages of tokens: the PIN prompt's title and its two
 // questions, and the mark of a token certificate in the sign window.
-inline constexpr int kTokenTextsFirstMsg = 696;
+inline constexpr int kTokenTextsFirstMsg = msg::kSmartCardOrToken;
 inline constexpr int kTokenPinTitleMsg = kTokenTextsFirstMsg;
 inline constexpr int kTokenPinAskMsg = kTokenTextsFirstMsg + 1;
 inline constexpr int kTokenPinAgainMsg = kTokenTextsFirstMsg + 2;

@@ -30,10 +30,10 @@ const QByteArray kEuMarker = QByteArrayLiteral("# EU");
 const QByteArray kTsaMarker = QByteArrayLiteral("# TSA");
 
 // Why a refresh kept the old cache, and its report.
-constexpr int kMsgLotlUnavailable = 780;
-constexpr int kMsgCzechListMissing = 781;
-constexpr int kMsgCacheNotWritten = 782;
-constexpr int kMsgRefreshStopped = 783;
+constexpr int kMsgLotlUnavailable = msg::kLotlUnavailable;
+constexpr int kMsgCzechListMissing = msg::kCzechListMissing;
+constexpr int kMsgCacheNotWritten = msg::kCacheNotWritten;
+constexpr int kMsgRefreshStopped = msg::kRefreshStopped;
 
 struct TLists {
   QList<QByteArray> Ca, Tsa;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uMsgIds.h"
+
 // The EU trusted lists: the certificates of qualified certification
 // authorities (service type CA/QC) and of qualified time-stamp authorities
 // (TSA/QTST) whose current status is granted, read from the European
@@ -57,11 +59,11 @@ inline constexpr qint64 kMaxTrustListBytes = 33554432;  // 32 MiB
 
 // Catalogue messages of a refresh's report and of the settings window.
 namespace trustmsg {
-inline constexpr int kGot = 784;          // countries, unavailable, CAs, TSAs
-inline constexpr int kRefreshNow = 785;
-inline constexpr int kLastRefresh = 786;  // time, CAs, TSAs
-inline constexpr int kNeverRefreshed = 787;
-inline constexpr int kRefreshing = 788;
+inline constexpr int kGot = msg::kTrustGot;          // countries, unavailable, CAs, TSAs
+inline constexpr int kRefreshNow = msg::kTrustRefreshNow;
+inline constexpr int kLastRefresh = msg::kTrustLastRefresh;  // time, CAs, TSAs
+inline constexpr int kNeverRefreshed = msg::kTrustNeverRefreshed;
+inline constexpr int kRefreshing = msg::kTrustRefreshing;
 }  // namespace trustmsg
 
 class TTrustList {

@@ -42,7 +42,7 @@ QString NothingToSaveText() { return QStringLiteral("Není co uložit."); }
 
 // Catalogue message 420. Its full text belongs to the message catalogue;
 // this is its Czech opening sentence.
-QString DynamicXfaRefusalText() { return MsgText(420); }
+QString DynamicXfaRefusalText() { return MsgText(msg::kThisApplicationCannotDraw); }
 
 QString WriteFailedText(const QString &path) {
   return Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {QFileInfo(path).fileName()});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uErrors.h"
+#include "uMsgIds.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +21,7 @@ KORVANE_DECLARE_ERROR(EQpdfError, EKorvaneError)
 // A run over a page tree that qpdf had to override (a leaf that is no page,
 // a loop): such a document is not written.
 KORVANE_DECLARE_ERROR(EQpdfPageTreeError, EQpdfError)
-inline constexpr int kMsgDamagedPageTree = 816;
+inline constexpr int kMsgDamagedPageTree = msg::kDamagedPageTree;
 
 inline constexpr int kQpdfTimeoutMs = 600000;
 

@@ -103,7 +103,7 @@ TEST_F(CrashDialogTest, OffersTheFiveChoicesInTheInterfaceLanguage) {
   TCrashDialog dialog(FReport, "ETest: porucha");
   const TCrashChoice choices[] = {TCrashChoice::ccSend, TCrashChoice::ccShow, TCrashChoice::ccContinue,
                                   TCrashChoice::ccRestart, TCrashChoice::ccClose};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog.Button(choices[i])->text(), MsgText(595 + i));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog.Button(choices[i])->text(), MsgText(msg::kSendReport + i));
   EXPECT_EQ(dialog.Button(TCrashChoice::ccShow)->text(), "Show report");
 }
 

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <vector>
@@ -27,7 +31,7 @@ namespace {
 
 const TLanguage kLanguages[] = {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN};
 // The crash-report pack's own placeholder, not a Format string.
-constexpr int kModuleNameMsg = 608;
+constexpr int kModuleNameMsg = msg::kTheFileModnameCorrupt;
 
 QString SourceDir() {
   const char *dir = std::getenv("KORVANE_SOURCE_DIR");
@@ -94,29 +98,87 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
   EXPECT_EQ(used, 787);
 }
 
-TEST(Catalogue, IdentifiersNamedInTheSourcesHaveTexts) {
+// Messages are named in the code (msg::kName from the catalogue's name column),
+// which the generator gives only to messages with texts; a number would skip
+// that check and break silently when the catalogue is rearranged.
+TEST(Catalogue, SourcesNameMessagesNeverByNumber) {
   static const QRegularExpression call(
-      QStringLiteral(R"(\b(?:MsgText|MsgCounted)\(\s*(\d+)|MsgTextIn\([^,()]+,\s*(\d+)|\{mb\w+, QMessageBox::\w+, (\d+))"));
-  QSet<int> ids;
-  QDirIterator it(SourceDir() + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile file(it.next());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString source = QString::fromUtf8(file.readAll());
-    for (auto m = call.globalMatch(source); m.hasNext();) {
-      const auto match = m.next();
-      for (int group = 1; group <= 3; ++group)
-        if (match.hasCaptured(group)) ids << match.captured(group).toInt();
+      QStringLiteral(R"(\b(?:MsgText|MsgCounted)\(\s*\d+|MsgTextIn\([^,()]+,\s*\d+|\{mb\w+, QMessageBox::\w+, \d+)"));
+  int files = 0;
+  for (const QString &top : {QStringLiteral("/src"), QStringLiteral("/tests"), QStringLiteral("/bench")}) {
+    QDirIterator it(SourceDir() + top, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile file(it.next());
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      ++files;
+      const QString source = QString::fromUtf8(file.readAll());
+      for (auto m = call.globalMatch(source); m.hasNext();)
+        ADD_FAILURE() << file.fileName().toStdString() << ": " << m.next().captured().toStdString();
     }
   }
-  for (int id = 594; id <= 621; ++id) ids << id;  // the crash report's texts
-  EXPECT_GE(ids.size(), 28 + 7);
-  for (int id : ids) {
-    ASSERT_LE(id, kLastMsgId);
-    for (int block = 0; block < kCatalogueBlocks; ++block)
-      EXPECT_FALSE(RawText(block, id).isEmpty()) << "message " << id << " block " << block;
+  EXPECT_GT(files, 100);
+}
+
+namespace {
+
+// A catalogue table of kMsgCount rows: message 0 named kFirst with a text,
+// then the given rows, then empty places.
+QByteArray CatalogueTable(const QList<QByteArray> &rows) {
+  QByteArray table = "0\tkFirst\tA\tA\tA\tA\n";
+  for (int id = 1; id < kMsgCount; ++id)
+    table += QByteArray::number(id) + (id <= rows.size() ? rows[id - 1] : QByteArray("\t\t\t\t\t")) + '\n';
+  return table;
+}
+
+// Runs the generator on a table; the exit code (0: written).
+int Generate(const QTemporaryDir &dir, const QByteArray &table) {
+  QFile file(dir.filePath(QStringLiteral("catalogue.tsv")));
+  if (!file.open(QIODevice::WriteOnly) || file.write(table) != table.size()) return -1;
+  file.close();
+  QProcess python;
+  python.start(QStringLiteral("python3"), {SourceDir() + QStringLiteral("/scripts/gen_catalogue.py"), file.fileName(),
+                                           dir.filePath(QStringLiteral("out.cpp")), dir.filePath(QStringLiteral("ids.h"))});
+  python.waitForFinished(30000);
+  return python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
+}
+
+}  // namespace
+
+TEST(Catalogue, GeneratorRefusesMissingOrRepeatedNames) {
+  const struct {
+    const char *row;
+    bool accepted;
+  } cases[] = {
+      {"\tkSecond\tB\tB\tB\tB", true},
+      {"\t\tB\tB\tB\tB", false},        // a text without a name
+      {"\tkFirst\tB\tB\tB\tB", false},  // a name that message 0 has
+      {"\tkEmpty\t\t\t\t", false},      // a name for an empty place
+      {"\tSecond\tB\tB\tB\tB", false},  // not of the form kName
+  };
+  for (const auto &c : cases) {
+    QTemporaryDir dir;
+    EXPECT_EQ(Generate(dir, CatalogueTable({c.row})) == 0, c.accepted) << c.row;
   }
+}
+
+// Correcting a text must not touch the header of names, or every source
+// that names a message would be rebuilt.
+TEST(Catalogue, GeneratorKeepsTheNamesHeaderWhenOnlyTextsChange) {
+  QTemporaryDir dir;
+  ASSERT_EQ(Generate(dir, CatalogueTable({"\tkSecond\tB\tB\tB\tB"})), 0);
+  const QString header = dir.filePath(QStringLiteral("ids.h"));
+  QFile ids(header);
+  ASSERT_TRUE(ids.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ids.readAll().contains("constexpr int kSecond = 1;"));
+  const QDateTime written = QFileInfo(header).lastModified();
+  QFile aged(header);  // a file's time is set through an open file
+  ASSERT_TRUE(aged.open(QIODevice::ReadWrite) && aged.setFileTime(written.addSecs(-60), QFileDevice::FileModificationTime));
+  aged.close();
+  ASSERT_EQ(Generate(dir, CatalogueTable({"\tkSecond\tC\tC\tC\tC"})), 0);
+  EXPECT_EQ(QFileInfo(header).lastModified(), written.addSecs(-60));
+  ASSERT_EQ(Generate(dir, CatalogueTable({"\tkRenamed\tC\tC\tC\tC"})), 0);
+  EXPECT_NE(QFileInfo(header).lastModified(), written.addSecs(-60));
 }
 
 TEST(Catalogue, PlaceholdersAreTheSameInAllLanguagesAndFormat) {
@@ -198,13 +260,13 @@ TEST(Catalogue, CountSelectsTheCzechForm) {
   for (const auto &c : cases) EXPECT_EQ(CountForm(c.Count), c.Form) << c.Count;
 
   SetLanguage(TLanguage::lgCS);
-  EXPECT_EQ(Format(MsgCounted(36, 1), {1}), QStringLiteral("1 stránka"));
-  EXPECT_EQ(Format(MsgCounted(36, 3), {3}), QStringLiteral("3 stránky"));
-  EXPECT_EQ(Format(MsgCounted(36, 22), {22}), QStringLiteral("22 stránek"));
-  EXPECT_EQ(MsgText(36), QStringLiteral("%d stránka"));
+  EXPECT_EQ(Format(MsgCounted(msg::kNPage, 1), {1}), QStringLiteral("1 stránka"));
+  EXPECT_EQ(Format(MsgCounted(msg::kNPage, 3), {3}), QStringLiteral("3 stránky"));
+  EXPECT_EQ(Format(MsgCounted(msg::kNPage, 22), {22}), QStringLiteral("22 stránek"));
+  EXPECT_EQ(MsgText(msg::kNPage), QStringLiteral("%d stránka"));
   SetLanguage(TLanguage::lgSK);
-  EXPECT_EQ(MsgText(36), QStringLiteral("%d strana"));
-  EXPECT_EQ(Format(MsgCounted(36, 5), {5}), QStringLiteral("5 strán"));
+  EXPECT_EQ(MsgText(msg::kNPage), QStringLiteral("%d strana"));
+  EXPECT_EQ(Format(MsgCounted(msg::kNPage, 5), {5}), QStringLiteral("5 strán"));
 }
 
 TEST(Catalogue, LanguagesUseTheirOwnBlock) {
@@ -219,16 +281,16 @@ TEST(Catalogue, LanguagesUseTheirOwnBlock) {
   for (const auto &c : cases) {
     SetLanguage(c.Language);
     EXPECT_EQ(CurrentLanguage(), c.Language);
-    EXPECT_EQ(MsgText(6), QString::fromUtf8(c.Caption));
-    EXPECT_EQ(MsgText(10), QString::fromUtf8(c.Yes));
+    EXPECT_EQ(MsgText(msg::kConfirmation), QString::fromUtf8(c.Caption));
+    EXPECT_EQ(MsgText(msg::kYes), QString::fromUtf8(c.Yes));
   }
 }
 
 TEST(Catalogue, IdentifierOutsideTheTableIsRefused) {
   for (int id : {-1, kLastMsgId + 1, 65535}) EXPECT_THROW(MsgText(id), EArgumentError) << id;
-  EXPECT_NO_THROW(MsgText(0));
+  EXPECT_NO_THROW(MsgText(msg::kKorvanePdfEditor));
   EXPECT_NO_THROW(MsgText(kLastMsgId));
-  EXPECT_EQ(MsgText(3), QString());  // an unused place
+  EXPECT_EQ(MsgText(msg::kAbout - 1), QString());  // an unused place
 }
 
 TEST(Catalogue, SetLanguageRelabelsTheCrashReport) {
@@ -236,7 +298,7 @@ TEST(Catalogue, SetLanguageRelabelsTheCrashReport) {
     SetLanguage(language);
     const QStringList texts = CrashReportTexts();
     ASSERT_EQ(texts.size(), 621 - 594 + 1);  // the crash report's messages
-    for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], MsgTextIn(language, 594 + i));
+    for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], MsgTextIn(language, msg::kTheApplicationHasRun + i));
   }
   SetLanguage(TLanguage::lgEN);
   EXPECT_EQ(CrashReportTexts()[599 - 594], QStringLiteral("Close application"));
@@ -255,7 +317,7 @@ TEST(Catalogue, SettingsLoadAppliesTheLanguageToTheCrashReport) {
   loaded.Load();
   EXPECT_EQ(CurrentLanguage(), TLanguage::lgSK);
   ASSERT_FALSE(CrashReportTexts().isEmpty());
-  EXPECT_EQ(CrashReportTexts().front(), MsgTextIn(TLanguage::lgSK, 594));
+  EXPECT_EQ(CrashReportTexts().front(), MsgTextIn(TLanguage::lgSK, msg::kTheApplicationHasRun));
 }
 
 // "auto" follows the session's locale: Czech, Slovak and Polish map to

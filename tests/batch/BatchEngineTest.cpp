@@ -368,7 +368,7 @@ TEST_F(BatchEngineTest, ASignedFileIsChangedOnlyWhenTheUserAgreed) {
     EXPECT_TRUE(results[2].Ok) << "the file after the signed one is processed";
     EXPECT_EQ(results[1].Ok, c.SignedDone);
     if (!c.SignedDone) {
-      EXPECT_EQ(results[1].Message, Format(MsgText(752), {QStringLiteral("doc-firmado-T.pdf")}));
+      EXPECT_EQ(results[1].Message, Format(MsgText(msg::kSignedFileKept), {QStringLiteral("doc-firmado-T.pdf")}));
     }
     EXPECT_EQ(FilesIn(FJob.OutDir).size(), c.SignedDone ? 3 : 2);
   }

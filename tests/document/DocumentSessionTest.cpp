@@ -145,7 +145,7 @@ TEST_F(DocumentSessionTest, SaveAndSaveAsReturnTheWrittenFile) {
   Session->OpenFiles({a}, true);
   Session->Pages().RotatePage(0, 90);
   EXPECT_EQ(Session->SaveAs(false).Outcome, doCancelled);
-  EXPECT_EQ(Shown.last().Text, MsgText(45));
+  EXPECT_EQ(Shown.last().Text, MsgText(msg::kCannotSaveToThis));
 }
 
 TEST_F(DocumentSessionTest, AFailedWriteLeavesTheTargetAndReturnsTheError) {

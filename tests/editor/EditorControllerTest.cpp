@@ -72,7 +72,7 @@ TEST_F(EditorTest, CommandLineImagesBecomeANewDocument) {
   EXPECT_TRUE(QFileInfo(made).fileName().startsWith(QStringLiteral("obrazky-"))) << made.toStdString();
   EXPECT_EQ(QFileInfo(made).absolutePath(), QFileInfo(AppTempDir()).absoluteFilePath());
   EXPECT_TRUE(session.Pages().DocFile().isEmpty());
-  EXPECT_EQ(session.Pages().ProposedFile(), Dir + u'/' + MsgText(413) + QStringLiteral(".pdf"));
+  EXPECT_EQ(session.Pages().ProposedFile(), Dir + u'/' + MsgText(msg::kUntitled) + QStringLiteral(".pdf"));
 }
 
 // Both windows show the editor's one session: a document the organizer

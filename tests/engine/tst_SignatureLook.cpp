@@ -85,7 +85,7 @@ TEST(SignatureLook, NameIsSplitAtItsLastSpace) {
     const QString name = QString::fromUtf8(c.Name);
     const QStringList texts = Texts(SignatureAppearanceItems(0, box, 0, name, At(3600)));
     const QStringList expected = QStringList(c.Left)
-                                 << MsgText(252) << name.trimmed() << MsgText(253) + QStringLiteral("2025.01.31")
+                                 << MsgText(msg::kDigitallySignedBy) << name.trimmed() << MsgText(msg::kDate) + QStringLiteral("2025.01.31")
                                  << QStringLiteral("14:05:09 +01'00'");
     EXPECT_EQ(texts, expected);
   }

@@ -172,7 +172,7 @@ TEST_F(OcrTest, ToolErrorsBecomeTheMessage) {
     QString Tool;
     QString Expected;
   } cases[] = {{"missing model", toolDir + QStringLiteral("/tesseract"), QStringLiteral("ces.traineddata")},
-               {"missing tool", QString(), MsgText(376)}};
+               {"missing tool", QString(), MsgText(msg::kMissingTool)}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     SetTesseractPath(c.Tool);
@@ -191,7 +191,7 @@ TEST_F(OcrTest, ToolErrorsBecomeTheMessage) {
     }
     EXPECT_FALSE(QFileInfo::exists(FDir + QStringLiteral("/out.pdf")));
   }
-  EXPECT_TRUE(MsgText(376).contains(QStringLiteral("tesseract")));
+  EXPECT_TRUE(MsgText(msg::kMissingTool).contains(QStringLiteral("tesseract")));
 }
 
 TEST_F(OcrTest, AreaTextComesTrimmedWithCrLfAndEmptyAreasAreRefused) {
@@ -319,7 +319,7 @@ TEST_F(OcrTest, ModesChooseThePagesAndAScanKeepsItsOwnPageNumber) {
     EXPECT_EQ(report.Pages[0].Outcome, c.Expected);
     EXPECT_EQ(QFileInfo::exists(target), c.Expected == opRecognised);
     if (c.Expected == opHasText) {
-      EXPECT_EQ(OcrReportLines(report), QStringList{Format(MsgText(790), {QStringLiteral("1")})});
+      EXPECT_EQ(OcrReportLines(report), QStringList{Format(MsgText(msg::kHasText), {QStringLiteral("1")})});
     }
     if (c.File == numbered && c.Expected == opRecognised) {
       EXPECT_GE(WordAccuracy(target, 0, kLetter), 0.9);
@@ -353,7 +353,7 @@ TEST_F(OcrTest, AHugePageIsReadAtTheHighestResolutionThatFits) {
   const double side = 8400.0 / 72 * read.Dpi;
   EXPECT_LE(side * side, kOcrMaxPixels);
   EXPECT_GT((side + 8400.0 / 72) * (side + 8400.0 / 72), kOcrMaxPixels) << "one dot more would not fit";
-  EXPECT_EQ(OcrReportLines(report), QStringList{Format(MsgText(792), {1, read.Dpi})});
+  EXPECT_EQ(OcrReportLines(report), QStringList{Format(MsgText(msg::kReducedDpi), {1, read.Dpi})});
   const QString text = Squeeze(PdfText(target, 0));
   EXPECT_TRUE(text.contains(QStringLiteral("Praha")) && text.contains(QStringLiteral("Brno"))) << text.toStdString();
 }
@@ -368,8 +368,8 @@ TEST_F(OcrTest, ADocumentWhoseScansShowNoTextIsNotDone) {
     OcrDocument(&list, target, {}, report);
     ADD_FAILURE() << "a run that read nothing was done";
   } catch (const EOcrError &e) {
-    EXPECT_TRUE(e.Message().startsWith(Format(MsgText(794), {2, QString()}).trimmed())) << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().contains(Format(MsgText(793), {QStringLiteral("1–2")}))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().startsWith(Format(MsgText(msg::kNoneRead), {2, QString()}).trimmed())) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(Format(MsgText(msg::kNoText), {QStringLiteral("1–2")}))) << e.Message().toStdString();
   }
   EXPECT_EQ(report.Count(opNoText), 2);
   EXPECT_FALSE(QFileInfo::exists(target));
@@ -551,7 +551,7 @@ TEST_F(OcrTest, PicturesBecomeSearchablePdfs) {
     OcrFile(notes, QString(), FDir + QStringLiteral("/notes.pdf"), {}, report);
     ADD_FAILURE() << "a text file was read";
   } catch (const EOcrError &e) {
-    EXPECT_EQ(e.Message(), Format(MsgText(797), {QStringLiteral("notes.txt")}));
+    EXPECT_EQ(e.Message(), Format(MsgText(msg::kNotPdfOrPicture), {QStringLiteral("notes.txt")}));
   }
 }
 

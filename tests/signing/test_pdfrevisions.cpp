@@ -248,7 +248,7 @@ TEST_F(TRevisionsTest, MovedOrCopiedSignedBytesAreNotSound) {
   };
   const QByteArray a = QByteArray::number(range.A), b = QByteArray::number(range.B),
                    l = QByteArray::number(range.Length2);
-  const QString form = MsgText(704), gap = MsgText(705), end = MsgText(706);
+  const QString form = MsgText(msg::kRangeForm), gap = MsgText(msg::kRangeGap), end = MsgText(msg::kRangeEnd);
   struct TCase {
     const char *Name;
     QByteArray Pdf;
@@ -431,7 +431,7 @@ TEST_F(TRevisionsTest, ChangesAreFoundAcrossManyRevisions) {
         AddDss(SignPdf(form)), {{missing, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
     const TSigField *field = FirstSigned(AnalyseSignedPdf(filledIn));
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(Descriptions(*field), (QStringList{MsgText(718), QStringLiteral("page 2 resources (fonts, images)")}));
+    EXPECT_EQ(Descriptions(*field), (QStringList{MsgText(msg::kValidationData), QStringLiteral("page 2 resources (fonts, images)")}));
     EXPECT_FALSE(field->ChangesPermitted);
   }
 }

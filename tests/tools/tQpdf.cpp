@@ -125,7 +125,7 @@ TEST_F(Qpdf, DynamicXfaSourceIsRefusedBeforeQpdfStarts) {
   EXPECT_TRUE(QFileInfo::exists(Record()));
   QFile::remove(Record());
   list.AddPages(Path("form.pdf"), 1);
-  ExpectQpdfError([&] { QpdfSaveList(&list, Path("o.pdf"), false); }, MsgText(420));
+  ExpectQpdfError([&] { QpdfSaveList(&list, Path("o.pdf"), false); }, MsgText(msg::kThisApplicationCannotDraw));
   EXPECT_FALSE(QFileInfo::exists(Record()));
 }
 

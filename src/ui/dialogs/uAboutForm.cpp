@@ -40,10 +40,10 @@
 namespace {
 
 // Messages of the registration status, one constant each.
-constexpr int kMsgIsDefaultViewer = 650;
-constexpr int kMsgOtherDefaultViewer = 651;
-constexpr int kMsgNoDefaultViewer = 652;
-constexpr int kMsgRegisterFailed = 653;
+constexpr int kMsgIsDefaultViewer = msg::kIsDefaultViewer;
+constexpr int kMsgOtherDefaultViewer = msg::kOtherDefaultViewer;
+constexpr int kMsgNoDefaultViewer = msg::kNoDefaultViewer;
+constexpr int kMsgRegisterFailed = msg::kRegisterFailed;
 
 constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
@@ -84,7 +84,7 @@ QComboBox *AddList(QWidget *parent, const QRect &bounds, const char *name) {
 }
 
 // Label of the PKCS#11 module files (smart cards and tokens).
-constexpr int kPkcs11ModulesMsg = 700;
+constexpr int kPkcs11ModulesMsg = msg::kPkcs11Modules;
 
 // The address without a user part, for comparing with the service list.
 QString WithoutCredentials(const QString &address) { return SplitTsaCredentials(address).Url; }
@@ -125,8 +125,8 @@ const std::vector<TTsaService> &TsaServices() {
 }
 
 TSettingsForm::TSettingsForm(QWidget *owner, TSettings &settings) : TSmallForm(owner), FSettings(settings) {
-  Build(MsgText(200), 546, MsgText(152), 780);
-  AddFooterTile(QRect(780 - 230, 11, 100, 38), MsgText(226), true, [this] { SaveAndClose(); });
+  Build(MsgText(msg::kSettingsAbout), 546, MsgText(msg::kCancelAbout), 780);
+  AddFooterTile(QRect(780 - 230, 11, 100, 38), MsgText(msg::kSave), true, [this] { SaveAndClose(); });
   BuildLeftColumn();
   BuildRightColumn();
   UseClearType(this);
@@ -136,11 +136,11 @@ void TSettingsForm::BuildLeftColumn() {
   FChkEsc = AddCheck(FContent, 24, 202, FSettings.EscClosesViewer(), "chkEsc");
   FChkUpdates = AddCheck(FContent, 56, 201, FSettings.CheckForUpdates(), "chkUpdates");
   FChkVector = AddCheck(FContent, 88, 203, FSettings.VectorPrint(), "chkVector");
-  AddNote(FContent, QRect(44, 114, 330, 76), MsgText(204));
-  AddFrameLabel(FContent, QRect(24, 200, 350, 22), MsgText(218), 15, true);
-  TTile *reg = AddFrameTile(FTiles, FContent, QRect(24, 226, 350, 44), MsgText(220), false, [this] { RegisterClicked(); });
+  AddNote(FContent, QRect(44, 114, 330, 76), MsgText(msg::kVectorPrintingSendsText));
+  AddFrameLabel(FContent, QRect(24, 200, 350, 22), MsgText(msg::kDefaultPdfViewer), 15, true);
+  TTile *reg = AddFrameTile(FTiles, FContent, QRect(24, 226, 350, 44), MsgText(msg::kSetKorvanePdfEditor), false, [this] { RegisterClicked(); });
   reg->Panel()->setObjectName(QStringLiteral("tileRegister"));
-  AddNote(FContent, QRect(24, 278, 350, 76), MsgText(221));
+  AddNote(FContent, QRect(24, 278, 350, 76), MsgText(msg::kOnThisSystemUser));
   FLblDefault = AddNote(FContent, QRect(24, 356, 350, 26), QString(), 13);
   FLblDefault->setObjectName(QStringLiteral("lblDefault"));
   ShowDefaultViewer();
@@ -151,9 +151,9 @@ void TSettingsForm::BuildLeftColumn() {
 }
 
 void TSettingsForm::BuildRightColumn() {
-  AddFrameLabel(FContent, QRect(406, 24, 350, 22), MsgText(205), 15, true);
+  AddFrameLabel(FContent, QRect(406, 24, 350, 22), MsgText(msg::kUpdateTrustedAuthorityLists), 15, true);
   FCbTrust = AddList(FContent, QRect(406, 50, 200, 26), "cbTrust");
-  for (int days : kTrustDays) FCbTrust->addItem(Format(MsgText(206), {days}), days);
+  for (int days : kTrustDays) FCbTrust->addItem(Format(MsgText(msg::kEveryNDays), {days}), days);
   const int trust = FCbTrust->findData(FSettings.TrustListDays());
   FCbTrust->setCurrentIndex(trust >= 0 ? trust : 1);
   FTileRefresh = AddFrameTile(FTiles, FContent, QRect(614, 48, 142, 30), MsgText(trustmsg::kRefreshNow), false,
@@ -162,9 +162,9 @@ void TSettingsForm::BuildRightColumn() {
   FLblTrust = AddNote(FContent, QRect(406, 82, 350, 34), QString(), 13);
   FLblTrust->setObjectName(QStringLiteral("lblTrustLists"));
   ShowTrustLists();
-  AddNote(FContent, QRect(406, 118, 350, 76), MsgText(207));
+  AddNote(FContent, QRect(406, 118, 350, 76), MsgText(msg::kTheProgramDownloadsEuropean));
 
-  AddFrameLabel(FContent, QRect(406, 196, 350, 22), MsgText(208), 15, true);
+  AddFrameLabel(FContent, QRect(406, 196, 350, 22), MsgText(msg::kTimestampAuthorityTsaServer), 15, true);
   FCbTsa = AddList(FContent, QRect(406, 220, 350, 26), "cbTsa");
   const QString current = WithoutCredentials(FSettings.TimestampUrl());
   int chosen = static_cast<int>(TsaServices().size()) - 1;
@@ -180,15 +180,15 @@ void TSettingsForm::BuildRightColumn() {
   FEdTsa->setObjectName(QStringLiteral("edTsa"));
   FEdTsa->setGeometry(406, 250, 350, 26);
   connect(FCbTsa, &QComboBox::activated, this, &TSettingsForm::TsaChosen);
-  AddNote(FContent, QRect(406, 280, 350, 68), MsgText(209));
+  AddNote(FContent, QRect(406, 280, 350, 68), MsgText(msg::kAQualifiedTimestampPaid));
 
-  AddFrameLabel(FContent, QRect(406, 354, 350, 22), MsgText(587), 15, true);
+  AddFrameLabel(FContent, QRect(406, 354, 350, 22), MsgText(msg::kLanguage), 15, true);
   FCbLanguage = AddList(FContent, QRect(406, 378, 250, 26), "cbLanguage");
   for (int id : kLanguageCaptions) FCbLanguage->addItem(MsgText(id));
   FCbLanguage->setCurrentIndex(0);
   for (int i = 1; i < 5; ++i)
     if (FSettings.LanguageSetting() == QLatin1String(kLanguageSettings[i])) FCbLanguage->setCurrentIndex(i);
-  AddNote(FContent, QRect(406, 406, 350, 16), MsgText(591));
+  AddNote(FContent, QRect(406, 406, 350, 16), MsgText(msg::kLanguageChangesWillTake));
 }
 
 void TSettingsForm::ShowTrustLists() {
@@ -278,13 +278,13 @@ bool ShowSettings(QWidget *owner, TSettings &settings) {
 void ShowAbout(QWidget *owner) {
   struct TAboutForm : TSmallForm {
     explicit TAboutForm(QWidget *o) : TSmallForm(o) {
-      Build(MsgText(186), 330, MsgText(191), 520);
+      Build(MsgText(msg::kAboutAbout), 330, MsgText(msg::kClose), 520);
       auto *icon = new QLabel(FContent);
       icon->setGeometry(24, 24, 64, 64);
       icon->setPixmap(QPixmap::fromImage(LoadIconBitmap(QStringLiteral("APP"), 64)));
       AddFrameLabel(FContent, QRect(104, 24, 380, 30), QLatin1String(kAppTitle), 19, true);
-      AddFrameLabel(FContent, QRect(104, 56, 380, 22), Format(MsgText(187), {QString::fromLatin1(kAppVersion)}), 15);
-      AddNote(FContent, QRect(24, 104, 460, 80), MsgText(190));
+      AddFrameLabel(FContent, QRect(104, 56, 380, 22), Format(MsgText(msg::kVersion), {QString::fromLatin1(kAppVersion)}), 15);
+      AddNote(FContent, QRect(24, 104, 460, 80), MsgText(msg::kThisProgramUsesQpdf));
       UseClearType(this);
     }
   } form(owner);
@@ -294,14 +294,14 @@ void ShowAbout(QWidget *owner) {
 // ---- text from an image -----------------------------------------------------------
 
 TOcrForm::TOcrForm(QWidget *owner, const QString &text) : TSmallForm(owner) {
-  Build(MsgText(372), 420, MsgText(191), 520);
-  AddNote(FContent, QRect(24, 16, 466, 56), MsgText(373));
+  Build(MsgText(msg::kTextFromImageAbout), 420, MsgText(msg::kClose), 520);
+  AddNote(FContent, QRect(24, 16, 466, 56), MsgText(msg::kTextAlreadyCopiedTo));
   FMemo = new QPlainTextEdit(DialogText(text), FContent);
   FMemo->setGeometry(24, 78, 466, 200);
   FMemo->setFont(UiFont(15));
   FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  AddFooterTile(QRect(250, 11, 140, 38), MsgText(374), true,
+  AddFooterTile(QRect(250, 11, 140, 38), MsgText(msg::kCopyAbout), true,
                 [this] { QGuiApplication::clipboard()->setText(FMemo->toPlainText()); });
   UseClearType(this);
 }
@@ -317,7 +317,7 @@ namespace {
 
 constexpr int kMsgProperties = 309, kMsgClose = 191;
 constexpr int kMsgSecurity = 325, kMsgProtected = 326, kMsgUnprotected = 327;
-constexpr int kMsgPageSize = 331;
+constexpr int kMsgPageSize = msg::kNNMmAbout;
 constexpr int kRowPitch = 26;
 
 struct TMetaRow {
@@ -357,25 +357,25 @@ qint64 FileSizeOf(const QString &fileName) {
 }
 
 QString FormatFileSize(qint64 bytes) {
-  if (bytes < 1024) return Format(MsgText(328), {static_cast<long long>(bytes)});
-  if (bytes < 1048576) return Format(MsgText(329), {bytes / 1024.0});
-  return Format(MsgText(330), {bytes / 1048576.0});
+  if (bytes < 1024) return Format(MsgText(msg::kNB), {static_cast<long long>(bytes)});
+  if (bytes < 1048576) return Format(MsgText(msg::kN0fKB), {bytes / 1024.0});
+  return Format(MsgText(msg::kN1fMb), {bytes / 1048576.0});
 }
 
 QList<TPropertyRow> DocumentPropertyRows(const QString &fileName, int pageCount) {
   TPdfDocument doc(fileName, QString());
   const QFileInfo info(fileName);
   const qint64 size = FileSizeOf(fileName);
-  QList<TPropertyRow> rows{{MsgText(312), info.fileName()},
-                           {MsgText(313), QDir::toNativeSeparators(info.absolutePath())},
-                           {MsgText(314), size >= 0 ? FormatFileSize(size) : QString()},
-                           {MsgText(315), QString::number(pageCount)}};
+  QList<TPropertyRow> rows{{MsgText(msg::kFile), info.fileName()},
+                           {MsgText(msg::kFolder), QDir::toNativeSeparators(info.absolutePath())},
+                           {MsgText(msg::kSizeAbout), size >= 0 ? FormatFileSize(size) : QString()},
+                           {MsgText(msg::kPageCount), QString::number(pageCount)}};
   QString pageSize;
   if (doc.PageCount() > 0) {
     const TSizeF s = doc.PageSize(0);
     pageSize = Format(MsgText(kMsgPageSize), {qRound(s.Width * 25.4 / 72), qRound(s.Height * 25.4 / 72)});
   }
-  rows.append({MsgText(316), pageSize});
+  rows.append({MsgText(msg::kPageSize), pageSize});
   for (const TMetaRow &meta : kMetaRows) {
     const QString value = doc.Meta(QLatin1String(meta.Key)).trimmed();
     if (!value.isEmpty()) rows.append({MsgText(meta.Label), meta.Date ? PdfDateDisplay(value) : value});
@@ -493,7 +493,7 @@ QString SaveAttachment(QWidget *owner, const QString &fileName, int index) {
                                                        QString());
   if (target.isEmpty()) return {};
   if (!WriteAllBytes(target, attachment.Data)) {
-    OrgShowMsg(Format(MsgText(47), {QDir::toNativeSeparators(target)}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kFailedToSaveFile), {QDir::toNativeSeparators(target)}), mtError);
     return {};
   }
   OrgShowMsg(Format(MsgText(kMsgDone), {QDir::toNativeSeparators(target)}), mtInformation);
@@ -507,7 +507,7 @@ QString OpenAttachment(const QString &fileName, int index) {
   const QString folder = AttachmentFolder();
   const QString path = folder.isEmpty() ? QString() : QDir(folder).filePath(attachment.Name);
   if (path.isEmpty() || !WriteAllBytes(path, attachment.Data)) {
-    OrgShowMsg(Format(MsgText(47), {QDir::toNativeSeparators(path.isEmpty() ? attachment.Name : path)}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kFailedToSaveFile), {QDir::toNativeSeparators(path.isEmpty() ? attachment.Name : path)}), mtError);
     return {};
   }
   const TAttachmentHooks &hooks = AttachmentHooks();

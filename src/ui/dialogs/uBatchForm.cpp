@@ -42,7 +42,7 @@
 namespace {
 
 // The default output folder's name, in the interface language.
-constexpr int kMsgOutputFolder = 833;
+constexpr int kMsgOutputFolder = msg::kProcessed;
 
 // The operation's name in the list, one message each.
 int OpCaptionId(TBatchOp op) {
@@ -130,7 +130,7 @@ bool TBatchForm::AskOpSettings(QWidget *owner, TBatchOp op, TBatchJob &job) {
 
 TBatchForm::TBatchForm(QWidget *owner) : QDialog(owner) {
   AskFiles = [this](const QString &filter) {
-    return QFileDialog::getOpenFileNames(this, MsgText(538), QString(), filter);
+    return QFileDialog::getOpenFileNames(this, MsgText(msg::kAddFiles), QString(), filter);
   };
   AskFolder = [this](const QString &caption) { return QFileDialog::getExistingDirectory(this, caption); };
   AskSettings = [this](TBatchOp op, TBatchJob &job) { return AskOpSettings(this, op, job); };
@@ -147,7 +147,7 @@ TBatchForm::TBatchForm(QWidget *owner) : QDialog(owner) {
 TBatchForm::~TBatchForm() { FJob.Sign.Release(); }
 
 void TBatchForm::BuildWindow() {
-  setWindowTitle(MsgText(536));
+  setWindowTitle(MsgText(msg::kBatchProcessing));
   setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(UiFont(15));
   setAcceptDrops(true);
@@ -159,7 +159,7 @@ void TBatchForm::BuildWindow() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   QWidget *header = Band(this, Pal().HeaderBack, 64);
-  SetLabelColour(AddFrameLabel(header, QRect(24, 16, 500, 32), MsgText(536), 21, true), Pal().TitleText);
+  SetLabelColour(AddFrameLabel(header, QRect(24, 16, 500, 32), MsgText(msg::kBatchProcessing), 21, true), Pal().TitleText);
   QWidget *middle = NewColourPanel(this, Pal().ContentBack);
   auto *row = new QHBoxLayout(middle);
   row->setContentsMargins(0, 0, 0, 0);
@@ -176,8 +176,8 @@ void TBatchForm::BuildWindow() {
   tiles->setContentsMargins(0, 11, 16, 11);
   tiles->setSpacing(8);
   tiles->addStretch(1);
-  FTileStart = AddFrameTile(FTiles, footer, QRect(0, 0, 180, 38), MsgText(551), true, [this] { StartClicked(); });
-  FTileClose = AddFrameTile(FTiles, footer, QRect(0, 0, 120, 38), MsgText(553), false, [this] { close(); });
+  FTileStart = AddFrameTile(FTiles, footer, QRect(0, 0, 180, 38), MsgText(msg::kStart), true, [this] { StartClicked(); });
+  FTileClose = AddFrameTile(FTiles, footer, QRect(0, 0, 120, 38), MsgText(msg::kCloseBatch), false, [this] { close(); });
   for (TTile *tile : {FTileStart, FTileClose}) {
     tile->Panel()->setFixedSize(tile->Panel()->size());
     tiles->addWidget(tile->Panel());
@@ -192,7 +192,7 @@ void TBatchForm::BuildFilePart(QWidget *left) {
   auto *column = new QVBoxLayout(left);
   column->setContentsMargins(20, 14, 20, 0);
   column->setSpacing(4);
-  column->addWidget(new QLabel(MsgText(537), left));
+  column->addWidget(new QLabel(MsgText(msg::kFilesToProcess), left));
   FList = new QListWidget(left);
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FList->setFont(UiFont(14));
@@ -220,23 +220,23 @@ void TBatchForm::BuildFilePart(QWidget *left) {
 }
 
 void TBatchForm::BuildOpPanel(QWidget *right) {
-  AddFrameLabel(right, QRect(8, 14, 424, 22), MsgText(543));
+  AddFrameLabel(right, QRect(8, 14, 424, 22), MsgText(msg::kActionToPerform));
   FCbOp = new QComboBox(right);
   FCbOp->setGeometry(8, 38, 424, 30);
   for (const TBatchOp op : OfferedOps()) FCbOp->addItem(MsgText(OpCaptionId(op)), static_cast<int>(op));
   connect(FCbOp, &QComboBox::currentIndexChanged, this, [this](int index) { OpChanged(index); });
-  FTileSettings = AddFrameTile(FTiles, right, QRect(8, 76, 160, 36), MsgText(544), false, [this] { SettingsClicked(); });
+  FTileSettings = AddFrameTile(FTiles, right, QRect(8, 76, 160, 36), MsgText(msg::kSettingsBatch), false, [this] { SettingsClicked(); });
   FLbRotation = AddFrameLabel(right, QRect(180, 82, 0, 0), QString());
   FLbRotation->hide();  // the operation box already names the rotation
   FCbRotation = new QComboBox(right);
   FCbRotation->setGeometry(180, 78, 160, 30);
-  FCbRotation->addItems({MsgText(567), MsgText(568), MsgText(569)});
-  AddFrameLabel(right, QRect(8, 132, 424, 22), MsgText(545));
+  FCbRotation->addItems({MsgText(msg::kN90Clockwise), MsgText(msg::kN180), MsgText(msg::kN90Counterclockwise)});
+  AddFrameLabel(right, QRect(8, 132, 424, 22), MsgText(msg::kOutputFolder));
   FEdOutDir = new QLineEdit(right);
   FEdOutDir->setGeometry(8, 156, 306, 24);
-  AddFrameTile(FTiles, right, QRect(322, 154, 110, 28), MsgText(546), false, [this] { BrowseClicked(); });
-  FLbSuffix = AddFrameLabel(right, QRect(8, 196, 424, 22), MsgText(547));
-  FEdSuffix = new QLineEdit(MsgText(549), right);
+  AddFrameTile(FTiles, right, QRect(322, 154, 110, 28), MsgText(msg::kBrowse), false, [this] { BrowseClicked(); });
+  FLbSuffix = AddFrameLabel(right, QRect(8, 196, 424, 22), MsgText(msg::kAddSuffixToFile));
+  FEdSuffix = new QLineEdit(MsgText(msg::kEditedBatchCli), right);
   FEdSuffix->setGeometry(8, 220, 200, 24);
   FProgress = new QProgressBar(right);
   FProgress->setGeometry(8, 280, 424, 20);
@@ -260,7 +260,7 @@ void TBatchForm::RefreshControls() {
   FTileStart->SetCaption(MsgText(FRunning ? 552 : 551));
   FCbRotation->setVisible(FOp == boRotate);
   FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? 548 : 547));
-  if (idle) ShowStatus(Format(MsgText(554), {FList->count()}));
+  if (idle) ShowStatus(Format(MsgText(msg::kFilesInQueueN), {FList->count()}));
 }
 
 void TBatchForm::ShowStatus(const QString &text) { FLbStatus->setText(text); }
@@ -271,9 +271,9 @@ void TBatchForm::OpChanged(int index) {
   FOp = static_cast<TBatchOp>(FCbOp->itemData(std::max(0, index)).toInt());
   FHasSettings = !OpNeedsSettings(FOp);
   if (IsCombiningOp(FOp))
-    FEdSuffix->setText(MsgText(550));
-  else if (FEdSuffix->text() == MsgText(550))
-    FEdSuffix->setText(MsgText(549));
+    FEdSuffix->setText(MsgText(msg::kMerged));
+  else if (FEdSuffix->text() == MsgText(msg::kMerged))
+    FEdSuffix->setText(MsgText(msg::kEditedBatchCli));
   RefreshControls();
 }
 
@@ -295,7 +295,7 @@ void TBatchForm::AddFilesClicked() {
 }
 
 void TBatchForm::AddFolderClicked() {
-  const QString folder = AskFolder(MsgText(560));
+  const QString folder = AskFolder(MsgText(msg::kSelectFolderWithFiles));
   if (!folder.isEmpty()) AddPaths(FilesInFolder(folder, FOp));
 }
 
@@ -314,7 +314,7 @@ void TBatchForm::MoveFocused(int step) {
 }
 
 void TBatchForm::BrowseClicked() {
-  const QString folder = AskFolder(MsgText(559));
+  const QString folder = AskFolder(MsgText(msg::kSelectDestinationFolderForProcessed));
   if (!folder.isEmpty()) FEdOutDir->setText(QDir::toNativeSeparators(folder));
 }
 
@@ -377,18 +377,18 @@ void TBatchForm::StartClicked() {
     return;
   }
   if (FList->count() == 0) {
-    OrgShowMsg(MsgText(557), mtWarning);
+    OrgShowMsg(MsgText(msg::kAddFilesToProcess), mtWarning);
     return;
   }
   if (FEdOutDir->text().trimmed().isEmpty()) {
-    OrgShowMsg(MsgText(558), mtWarning);
+    OrgShowMsg(MsgText(msg::kSelectFolderWhereOutput), mtWarning);
     return;
   }
   if (OpNeedsSettings(FOp) && !FHasSettings) {
-    OrgShowMsg(MsgText(561), mtWarning);
+    OrgShowMsg(MsgText(msg::kClickSettingsFirstConfigure), mtWarning);
     return;
   }
-  if (FOp == boSign && OrgShowMsg(Format(MsgText(562), {FList->count()}), mtConfirmation, mbYes | mbNo) != mrYes)
+  if (FOp == boSign && OrgShowMsg(Format(MsgText(msg::kYouAboutToSign), {FList->count()}), mtConfirmation, mbYes | mbNo) != mrYes)
     return;
   // Signed files are changed only when the user agreed to lose their
   // signatures; otherwise they fail one by one and stay as they are.
@@ -426,11 +426,11 @@ void TBatchForm::Run() {
   TBatchHooks hooks;
   hooks.FileStarted = [this](int j, int count, const QString &file) {
     FProgress->setValue(j - 1);
-    ShowStatus(Format(MsgText(555), {j, count, QFileInfo(file).fileName()}));
+    ShowStatus(Format(MsgText(msg::kFileNN), {j, count, QFileInfo(file).fileName()}));
     QCoreApplication::processEvents();
   };
   hooks.PageProgress = [this](int j, int count, const QString &file, int page, int pages) {
-    ShowStatus(Format(MsgText(556), {j, count, QFileInfo(file).fileName(), page, pages}));
+    ShowStatus(Format(MsgText(msg::kFileNNPage), {j, count, QFileInfo(file).fileName(), page, pages}));
     QCoreApplication::processEvents();
     return true;
   };
@@ -471,14 +471,14 @@ void TBatchForm::Run() {
 void TBatchForm::ReportRun(int processed, int total, const QString &failures, const QString &notes) {
   const QString folder = QDir::toNativeSeparators(FJob.OutDir);
   // Pages a recognition skipped or could not read are named with the outcome.
-  const QString pages = notes.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + Format(MsgText(798), {notes});
+  const QString pages = notes.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + Format(MsgText(msg::kNotRecognized), {notes});
   if (FStopped) {
-    OrgShowMsg(Format(MsgText(565), {processed, total, folder}) + pages, mtInformation);
+    OrgShowMsg(Format(MsgText(msg::kStoppedProcessedNN), {processed, total, folder}) + pages, mtInformation);
   } else if (failures.isEmpty()) {
-    OrgShowMsg(Format(MsgText(563), {processed, total, folder}) + pages, mtInformation);
+    OrgShowMsg(Format(MsgText(msg::kDoneProcessedNN), {processed, total, folder}) + pages, mtInformation);
     if (QFileInfo(FJob.OutDir).isDir()) OpenFolder(FJob.OutDir);
   } else {
-    OrgShowMsg(Format(MsgText(564), {processed, total, folder, failures}) + pages, mtWarning);
+    OrgShowMsg(Format(MsgText(msg::kProcessedNNFile), {processed, total, folder, failures}) + pages, mtWarning);
   }
 }
 

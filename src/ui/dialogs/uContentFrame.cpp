@@ -174,7 +174,7 @@ TContentForm::TContentForm(QWidget *owner, int width, int height, int titleId, i
   SetBackColour(FFrame.Body, Pal().ContentBack);
   FConfirm = AddFrameTile(FTiles, FFrame.Footer, QRect(total - 16 - 100 - 12 - confirmWidth, 11, confirmWidth, 38),
                           MsgText(confirmId), true, [this] { Confirm(); });
-  AddFrameTile(FTiles, FFrame.Footer, QRect(total - 16 - 100, 11, 100, 38), MsgText(152), false,
+  AddFrameTile(FTiles, FFrame.Footer, QRect(total - 16 - 100, 11, 100, 38), MsgText(msg::kCancelAbout), false,
                [this] { reject(); });
   if (preview) {
     FPreview = new TContentPreview(FFrame.Body);

@@ -7,6 +7,7 @@
 // error label, and a preview of what will be written on the current page.
 
 #include "uDialogFrame.h"
+#include "uMsgIds.h"
 #include "uTextWriter.h"
 #include "uTiles.h"
 
@@ -183,7 +184,7 @@ private:
 inline constexpr int kPreviewColumn = 230;
 
 // The new message: "The font cannot show these characters: %s …".
-inline constexpr int kMsgFontLacksCharacters = 695;
+inline constexpr int kMsgFontLacksCharacters = msg::kFontLacksCharacters;
 
 // A whole number from low to high typed in a box (spaces around allowed).
 bool ReadWholeNumber(const QString &text, int low, int high, int &value);

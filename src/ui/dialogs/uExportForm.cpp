@@ -26,28 +26,28 @@ TExportOptions &LastExportOptions() {
 // ---- The dialog ------------------------------------------------------------------
 
 TExportForm::TExportForm(QWidget *owner) : QDialog(owner) {
-  const TDialogFrame frame = BuildDialogFrame(this, 520, 390, MsgText(52));
+  const TDialogFrame frame = BuildDialogFrame(this, 520, 390, MsgText(msg::kExportToImages));
   const TExportOptions last = LastExportOptions();
-  AddFrameLabel(frame.Body, QRect(24, 20, 400, 22), MsgText(53), 15, true);
+  AddFrameLabel(frame.Body, QRect(24, 20, 400, 22), MsgText(msg::kFormat), 15, true);
   for (int i = 0; i < 3; ++i) {
-    FRbFormats[i] = new QRadioButton(MsgText(54 + i), frame.Body);
+    FRbFormats[i] = new QRadioButton(MsgText(msg::kPngLosslessQualityBest + i), frame.Body);
     FRbFormats[i]->setGeometry(24, 48 + 30 * i, 470, 24);
     FRbFormats[i]->setFont(UiFont(15));
     FitTextToWidth(FRbFormats[i]);
   }
   FRbFormats[std::clamp(static_cast<int>(last.Format), 0, 2)]->setChecked(true);
-  AddFrameLabel(frame.Body, QRect(24, 152, 400, 22), MsgText(57), 15, true);
+  AddFrameLabel(frame.Body, QRect(24, 152, 400, 22), MsgText(msg::kResolution), 15, true);
   FCbDpi = new QComboBox(frame.Body);
   FCbDpi->setGeometry(24, 180, 160, 26);
-  for (const int dpi : ExportResolutions()) FCbDpi->addItem(Format(MsgText(58), {dpi}), dpi);
+  for (const int dpi : ExportResolutions()) FCbDpi->addItem(Format(MsgText(msg::kNDpi), {dpi}), dpi);
   const int selected = FCbDpi->findData(last.Dpi);
   FCbDpi->setCurrentIndex(selected >= 0 ? selected : FCbDpi->findData(150));
-  FLbHint = AddFrameLabel(frame.Body, QRect(24, 218, 470, 40), MsgText(59), 13);
+  FLbHint = AddFrameLabel(frame.Body, QRect(24, 218, 470, 40), MsgText(msg::kHigherResolutionResultsIn), 13);
   FLbHint->setWordWrap(true);
   FLbHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetLabelColour(FLbHint, Pal().HintText);
-  AddFrameTile(FTiles, frame.Footer, QRect(250, 11, 140, 38), MsgText(151), true, [this] { Confirm(); });
-  AddFrameTile(FTiles, frame.Footer, QRect(400, 11, 100, 38), MsgText(152), false, [this] { reject(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(250, 11, 140, 38), MsgText(msg::kContinue), true, [this] { Confirm(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(400, 11, 100, 38), MsgText(msg::kCancelAbout), false, [this] { reject(); });
   AddEscCloser(this);
   UseClearType(this);
 }
@@ -135,7 +135,7 @@ void ExportListToImages(QWidget *owner, const TPageList &list, const TAskFolder 
   TExportOptions options;
   if (!AskExportOptions(owner, options)) return;
   const QFileInfo base(ListBaseFile(list));
-  const QString folder = askFolder(MsgText(50), base.absolutePath());
+  const QString folder = askFolder(MsgText(msg::kSelectDestinationFolderForImages), base.absolutePath());
   if (folder.isEmpty()) return;
   const QString baseName = base.completeBaseName();
   QList<int> pages;
@@ -144,10 +144,10 @@ void ExportListToImages(QWidget *owner, const TPageList &list, const TAskFolder 
   try {
     RequireWritableFolder(folder);
     int written = 0;
-    RunLongCommand(owner, count, MsgText(52), MsgText(kMsgExportProgressNote), [&](const TStepReport &step) {
-      step(Format(MsgText(381), {std::min(1, count), count}), 0, count);
+    RunLongCommand(owner, count, MsgText(msg::kExportToImages), MsgText(kMsgExportProgressNote), [&](const TStepReport &step) {
+      step(Format(MsgText(msg::kPageNNExport), {std::min(1, count), count}), 0, count);
       written = ExportListImages(list, pages, folder, baseName, options, [&](int done, int total) {
-        return step(Format(MsgText(381), {std::min(done + 1, total), total}), done, total);
+        return step(Format(MsgText(msg::kPageNNExport), {std::min(done + 1, total), total}), done, total);
       });
     });
     LogFmt(QStringLiteral("EXPORT: %d obrazku do %s"), {written, folder});

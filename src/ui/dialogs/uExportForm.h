@@ -8,6 +8,7 @@
 // folder takes files, and the progress window of a long run.
 
 #include "uExportImages.h"
+#include "uMsgIds.h"
 #include "uTiles.h"
 
 #include <QDialog>
@@ -21,12 +22,12 @@ class QRadioButton;
 class TPageList;
 
 // New catalogue texts of the export and split commands.
-inline constexpr int kMsgFolderNotWritable = 623;
-inline constexpr int kMsgExportReplaceImages = 624;
-inline constexpr int kMsgExportProgressNote = 625;
-inline constexpr int kMsgExportStopped = 626;
-inline constexpr int kMsgSplitProgressNote = 627;
-inline constexpr int kMsgSplitStopped = 628;
+inline constexpr int kMsgFolderNotWritable = msg::kFolderNotWritable;
+inline constexpr int kMsgExportReplaceImages = msg::kExportReplaceImages;
+inline constexpr int kMsgExportProgressNote = msg::kExportProgressNote;
+inline constexpr int kMsgExportStopped = msg::kExportStopped;
+inline constexpr int kMsgSplitProgressNote = msg::kSplitProgressNote;
+inline constexpr int kMsgSplitStopped = msg::kSplitStopped;
 
 // Above this many pages an export or a split shows a progress window with a
 // stop tile; below it, only the wait cursor.

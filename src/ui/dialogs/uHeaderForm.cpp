@@ -128,7 +128,7 @@ bool THeaderForm::Validate() {
   QString typed = options.Header + options.Footer + options.Footer2;
   for (const char *placeholder : {"{n}", "{z}", "{datum}", "{soubor}"}) typed.remove(QLatin1String(placeholder));
   QString warning;
-  if (options.Header.isEmpty() && options.Footer.isEmpty() && options.Footer2.isEmpty()) warning = MsgText(504);
+  if (options.Header.isEmpty() && options.Footer.isEmpty() && options.Footer2.isEmpty()) warning = MsgText(msg::kEnterTextToAppear);
   if (warning.isEmpty()) warning = NumberingWarning(FEdSize, FEdStart);
   if (warning.isEmpty()) warning = UnshowableMessage(typed, sfSans);
   if (!warning.isEmpty()) {

@@ -6,6 +6,7 @@
 
 #include "uContentChoices.h"
 #include "uContentFrame.h"
+#include "uMsgIds.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -30,7 +31,7 @@ protected:
 QString NumberFormatTemplate(int index);
 // "Page {n} of {z}" in the interface language: the third numbering format
 // and the header window's first footer.
-inline constexpr int kMsgPageOfTemplate = 834;
+inline constexpr int kMsgPageOfTemplate = msg::kPageOfTemplate;
 
 const TNumberOptions &RememberedNumberOptions();
 void ForgetNumberOptions();

@@ -78,7 +78,7 @@ QString MillimetreSize(double widthMm, double heightMm) {
 
 TPrinterPropsForm::TPrinterPropsForm(QWidget *owner, const QString &printer, const TPrintOptions &current)
     : QDialog(owner) {
-  setWindowTitle(MsgText(122));
+  setWindowTitle(MsgText(msg::kProperties));
   const TPrinterChoices choices = PrinterChoices(printer);
   auto *form = new QFormLayout;
   const auto addCombo = [&](int label, const QStringList &values, const QString &chosen, const char *attribute) {
@@ -98,7 +98,7 @@ TPrinterPropsForm::TPrinterPropsForm(QWidget *owner, const QString &printer, con
   form->addRow(MsgText(kPropsDuplexMsg), FCbDuplex);
   auto *buttons = new QDialogButtonBox(this);
   buttons->addButton(MsgText(kPropsOkMsg), QDialogButtonBox::AcceptRole)->setDefault(true);
-  buttons->addButton(MsgText(152), QDialogButtonBox::RejectRole);
+  buttons->addButton(MsgText(msg::kCancelAbout), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto *layout = new QVBoxLayout(this);
@@ -123,14 +123,14 @@ void TPrintForm::ShowProperties() {
 TPrintForm::TPrintForm(QWidget *owner, const TPageList &pages, int current)
     : QDialog(owner), FOptions(WithoutProperties(LastPrintOptions())), FPages(pages), FCurrent(current),
       FPrinter(QPrinter::HighResolution) {
-  const TDialogFrame frame = BuildDialogFrame(this, 820, 560, MsgText(120));
+  const TDialogFrame frame = BuildDialogFrame(this, 820, 560, MsgText(msg::kPrintPrint));
   BuildLeftColumn(frame.Body);
   BuildRightColumn(frame.Body);
-  TTile *print = AddFrameTile(FTiles, frame.Footer, QRect(540, 11, 140, 38), MsgText(28), true, [this] { TryPrint(); });
+  TTile *print = AddFrameTile(FTiles, frame.Footer, QRect(540, 11, 140, 38), MsgText(msg::kPrint), true, [this] { TryPrint(); });
   print->SetIconName(QStringLiteral("PRINT_W"));
   print->SetIconSize(20);
   print->SetIconLeft(true);
-  AddFrameTile(FTiles, frame.Footer, QRect(690, 11, 100, 38), MsgText(152), false, [this] { reject(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(690, 11, 100, 38), MsgText(msg::kCancelAbout), false, [this] { reject(); });
   AddEscCloser(this);
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto *enter = new QShortcut(QKeySequence(key), this);
@@ -153,7 +153,7 @@ QWidget *TPrintForm::AddGroup(QWidget *body, int lineY, int captionId) {
 
 void TPrintForm::BuildLeftColumn(QWidget *body) {
   const auto refresh = [this] { Refresh(); };
-  AddFrameLabel(body, QRect(24, 18, 70, 22), MsgText(121));
+  AddFrameLabel(body, QRect(24, 18, 70, 22), MsgText(msg::kPrinter));
   FCbPrinter = new QComboBox(body);
   FCbPrinter->setGeometry(96, 14, 310, 28);
   FCbPrinter->addItems(InstalledPrinters());
@@ -165,17 +165,17 @@ void TPrintForm::BuildLeftColumn(QWidget *body) {
     ApplyPropertiesToPreview(FPrinter, FOptions = WithoutProperties(FOptions));  // another printer's names
     Refresh();
   });
-  FBtnProperties = new QPushButton(MsgText(122), body);
+  FBtnProperties = new QPushButton(MsgText(msg::kProperties), body);
   FBtnProperties->setGeometry(412, 14, 108, 28);
   connect(FBtnProperties, &QPushButton::clicked, this, [this] { ShowProperties(); });
 
-  AddFrameLabel(body, QRect(24, 56, 64, 22), MsgText(123));
+  AddFrameLabel(body, QRect(24, 56, 64, 22), MsgText(msg::kCopies));
   FEdCopies = new QSpinBox(body);
   FEdCopies->setGeometry(90, 52, 60, 28);
   FEdCopies->setRange(1, 99);
   FEdCopies->setValue(std::clamp(FOptions.Copies, 1, 99));
   connect(FEdCopies, &QSpinBox::valueChanged, this, refresh);
-  FCbGray = new QCheckBox(MsgText(124), body);
+  FCbGray = new QCheckBox(MsgText(msg::kPrintInGrayscaleBlack), body);
   FCbGray->setGeometry(180, 52, 320, 28);
   FCbGray->setChecked(FOptions.Grayscale);
   connect(FCbGray, &QCheckBox::clicked, this, refresh);
@@ -187,7 +187,7 @@ void TPrintForm::BuildLeftColumn(QWidget *body) {
   FRbRange = AddRadio(pagesGroup, QRect(4, 30, 92, 24), 128);
   FEdRange = new QLineEdit(pagesGroup);
   FEdRange->setGeometry(100, 30, 170, 26);
-  QLabel *hint = AddFrameLabel(pagesGroup, QRect(280, 32, 210, 22), MsgText(129));
+  QLabel *hint = AddFrameLabel(pagesGroup, QRect(280, 32, 210, 22), MsgText(msg::kForExample13));
   SetLabelColour(hint, Pal().HintText);
   FRbAll->setChecked(true);
   connect(FEdRange, &QLineEdit::textChanged, this, refresh);
@@ -281,7 +281,7 @@ void TPrintForm::Refresh() {
 void TPrintForm::UpdateLabels() {
   const int count = static_cast<int>(FOptions.Pages.size());
   const QString none = QStringLiteral("—");
-  FLbPage->setText(count == 0 ? none : Format(MsgText(139), {FPos + 1, count}));
+  FLbPage->setText(count == 0 ? none : Format(MsgText(msg::kPageNN), {FPos + 1, count}));
   QString docSize = none;
   if (count > 0) {
     try {
@@ -294,9 +294,9 @@ void TPrintForm::UpdateLabels() {
       // the label stays without a size
     }
   }
-  FLbDoc->setText(Format(MsgText(140), {docSize}));
+  FLbDoc->setText(Format(MsgText(msg::kDocument), {docSize}));
   const QRectF paper = FPrinter.pageLayout().fullRect(QPageLayout::Millimeter);
-  FLbPaper->setText(Format(MsgText(141), {MillimetreSize(paper.width(), paper.height())}));
+  FLbPaper->setText(Format(MsgText(msg::kPaper), {MillimetreSize(paper.width(), paper.height())}));
 }
 
 const QImage &TPrintForm::PreviewBitmap(int index) {
@@ -340,7 +340,7 @@ void TPrintForm::PaintPreview(QPainter &painter, const QSize &box) {
 bool TPrintForm::TryPrint() {
   Refresh();
   if (FRbRange->isChecked() && FOptions.Pages.isEmpty()) {
-    OrgShowMsg(Format(MsgText(130), {FPages.Count()}), mtWarning);
+    OrgShowMsg(Format(MsgText(msg::kTheSpecifiedPageRange), {FPages.Count()}), mtWarning);
     return false;
   }
   TPrintOptions last = FOptions;

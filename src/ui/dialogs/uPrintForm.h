@@ -4,6 +4,7 @@
 // with a live preview of each page to print on the chosen paper.
 
 #include "uExportImages.h"
+#include "uMsgIds.h"
 #include "uPrintOptions.h"
 #include "uTiles.h"
 
@@ -24,7 +25,7 @@ class TPageList;
 
 // Catalogue messages of the printer's properties: the three labels, the
 // duplex choices (printer default, one-sided, long edge, short edge) and OK.
-inline constexpr int kPropsFirstMsg = 681;
+inline constexpr int kPropsFirstMsg = msg::kPaperSize;
 inline constexpr int kPropsPaperMsg = kPropsFirstMsg;
 inline constexpr int kPropsTrayMsg = kPropsFirstMsg + 1;
 inline constexpr int kPropsDuplexMsg = kPropsFirstMsg + 2;

@@ -31,8 +31,8 @@ QLabel *AddErrorLabel(QWidget *parent, const QRect &bounds) {
 // Continue (accent) and Cancel tiles at their places in the footer; Enter
 // runs accept.
 void AddContinueCancel(QDialog *form, TTileList &tiles, QWidget *footer, std::function<void()> accept) {
-  AddFrameTile(tiles, footer, QRect(250, 11, 140, 38), MsgText(151), true, accept);
-  AddFrameTile(tiles, footer, QRect(400, 11, 100, 38), MsgText(152), false, [form] { form->reject(); });
+  AddFrameTile(tiles, footer, QRect(250, 11, 140, 38), MsgText(msg::kContinue), true, accept);
+  AddFrameTile(tiles, footer, QRect(400, 11, 100, 38), MsgText(msg::kCancelAbout), false, [form] { form->reject(); });
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto *enter = new QShortcut(QKeySequence(key), form);
     QObject::connect(enter, &QShortcut::activated, form, accept);
@@ -55,11 +55,11 @@ bool PasswordOpens(const QString &path, const QString &password) {
 // ---- Password prompt ----------------------------------------------------------------
 
 TPasswordForm::TPasswordForm(QWidget *owner, const QString &fileName, const QString &errorText) : QDialog(owner) {
-  const TDialogFrame frame = BuildDialogFrame(this, 520, 280, MsgText(584));
-  QLabel *intro = AddFrameLabel(frame.Body, QRect(24, 20, 466, 44), Format(MsgText(585), {fileName}));
+  const TDialogFrame frame = BuildDialogFrame(this, 520, 280, MsgText(msg::kDocumentPasswordProtected));
+  QLabel *intro = AddFrameLabel(frame.Body, QRect(24, 20, 466, 44), Format(MsgText(msg::kFilePasswordProtectedCannot), {fileName}));
   intro->setWordWrap(true);
   SetLabelColour(intro, Pal().HintText);
-  AddFrameLabel(frame.Body, QRect(24, 84, 110, 22), MsgText(144));
+  AddFrameLabel(frame.Body, QRect(24, 84, 110, 22), MsgText(msg::kPasswordCertImport));
   FEdPassword = AddPasswordEdit(frame.Body, QRect(140, 80, 324, 26));
   FLbError = AddErrorLabel(frame.Body, QRect(24, 114, 466, 22));
   FLbError->setText(errorText);
@@ -103,7 +103,7 @@ std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPro
   for (;;) {
     if (!prompt(QFileInfo(path).fileName(), errorText, password)) return nullptr;
     if (PasswordOpens(path, password)) break;
-    errorText = MsgText(586);
+    errorText = MsgText(msg::kIncorrectPasswordTryAgain);
   }
   const QString copy = NewTempFileName(QStringLiteral("odemceno-%d.pdf"));
   try {
@@ -120,17 +120,17 @@ std::unique_ptr<TPdfDocument> OpenWithPassword(QString &path, const TPasswordPro
 
 TSecurityForm::TSecurityForm(QWidget *owner, const TSecurityChoice &current)
     : QDialog(owner), FMayRemove(current.Protected) {
-  const TDialogFrame frame = BuildDialogFrame(this, 520, 330, MsgText(142));
+  const TDialogFrame frame = BuildDialogFrame(this, 520, 330, MsgText(msg::kDocumentSecurity));
   QWidget *body = frame.Body;
-  FChkPassword = new QCheckBox(MsgText(143), body);
+  FChkPassword = new QCheckBox(MsgText(msg::kProtectWithPassword), body);
   FChkPassword->setGeometry(24, 24, 300, 24);
-  FLbPassword = AddFrameLabel(body, QRect(48, 60, 110, 22), MsgText(144));
+  FLbPassword = AddFrameLabel(body, QRect(48, 60, 110, 22), MsgText(msg::kPasswordCertImport));
   FEdPassword = AddPasswordEdit(body, QRect(164, 56, 300, 26));
-  FLbRepeat = AddFrameLabel(body, QRect(48, 96, 110, 22), MsgText(145));
+  FLbRepeat = AddFrameLabel(body, QRect(48, 96, 110, 22), MsgText(msg::kRepeat));
   FEdRepeat = AddPasswordEdit(body, QRect(164, 92, 300, 26));
-  FChkFlatten = new QCheckBox(MsgText(146), body);
+  FChkFlatten = new QCheckBox(MsgText(msg::kLockFilledData), body);
   FChkFlatten->setGeometry(24, 146, 400, 24);
-  FLbNote = AddFrameLabel(body, QRect(48, 172, 440, 36), MsgText(147), 13);
+  FLbNote = AddFrameLabel(body, QRect(48, 172, 440, 36), MsgText(msg::kDataInFormWill), 13);
   FLbNote->setWordWrap(true);
   SetLabelColour(FLbNote, Pal().HintText);
   FLbError = AddErrorLabel(body, QRect(24, 216, 460, 22));
@@ -161,17 +161,17 @@ bool TSecurityForm::TryAccept() {
       accept();
       return true;
     }
-    FLbError->setText(MsgText(150));
+    FLbError->setText(MsgText(msg::kPleaseCheckWhatShould));
     return false;
   }
   if (FChkPassword->isChecked()) {
     if (FEdPassword->text().isEmpty()) {
-      FLbError->setText(MsgText(149));
+      FLbError->setText(MsgText(msg::kPleaseEnterPassword));
       FEdPassword->setFocus();
       return false;
     }
     if (FEdPassword->text() != FEdRepeat->text()) {
-      FLbError->setText(MsgText(148));
+      FLbError->setText(MsgText(msg::kPasswordsDoNotMatch));
       FEdRepeat->setFocus();
       FEdRepeat->selectAll();
       return false;

@@ -29,10 +29,10 @@ TShrinkOptions ShrinkOptionsFor(TShrinkLevel level) {
 TShrinkLevel LastShrinkLevel() { return LastLevel(); }
 
 TShrinkForm::TShrinkForm(QWidget *owner) : QDialog(owner) {
-  const TDialogFrame frame = BuildDialogFrame(this, 520, 380, MsgText(423));
-  AddFrameLabel(frame.Body, QRect(24, 20, 300, 24), MsgText(424), 15, true);
+  const TDialogFrame frame = BuildDialogFrame(this, 520, 380, MsgText(msg::kReduceFileSize));
+  AddFrameLabel(frame.Body, QRect(24, 20, 300, 24), MsgText(msg::kCompressionLevel), 15, true);
   for (int i = 0; i < 3; ++i) {
-    FLevels[i] = new QRadioButton(MsgText(425 + i), frame.Body);
+    FLevels[i] = new QRadioButton(MsgText(msg::kForEmailSmallestFile + i), frame.Body);
     FLevels[i]->setGeometry(24, 52 + 32 * i, 470, 26);
     FLevels[i]->setFont(UiFont(15));
     connect(FLevels[i], &QRadioButton::clicked, this, &TShrinkForm::UpdateNote);
@@ -41,8 +41,8 @@ TShrinkForm::TShrinkForm(QWidget *owner) : QDialog(owner) {
   FNote = AddFrameLabel(frame.Body, QRect(24, 164, 470, 76), QString(), 13);
   FNote->setWordWrap(true);
   SetLabelColour(FNote, Pal().HintText);
-  AddFrameTile(FTiles, frame.Footer, QRect(250, 11, 140, 38), MsgText(151), true, [this] { Confirm(); });
-  AddFrameTile(FTiles, frame.Footer, QRect(400, 11, 100, 38), MsgText(152), false, [this] { reject(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(250, 11, 140, 38), MsgText(msg::kContinue), true, [this] { Confirm(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(400, 11, 100, 38), MsgText(msg::kCancelAbout), false, [this] { reject(); });
   AddEscCloser(this);
   UpdateNote();
   UseClearType(this);
@@ -54,7 +54,7 @@ TShrinkLevel TShrinkForm::CheckedLevel() const {
   return slBalanced;
 }
 
-void TShrinkForm::UpdateNote() { FNote->setText(Format(MsgText(428), {ShrinkOptionsFor(CheckedLevel()).Dpi})); }
+void TShrinkForm::UpdateNote() { FNote->setText(Format(MsgText(msg::kImagesOnPagesWill), {ShrinkOptionsFor(CheckedLevel()).Dpi})); }
 
 void TShrinkForm::Confirm() {
   LastLevel() = CheckedLevel();

@@ -60,10 +60,10 @@ QLabel *AddGreyLabel(QWidget *parent, const QRect &bounds, const QString &text, 
 
 TSplitForm::TSplitForm(QWidget *owner, int pageCount, int markCount)
     : QDialog(owner), FPageCount(pageCount), FMarkCount(markCount), FOptions(LastSplitOptions()) {
-  const TDialogFrame frame = BuildDialogFrame(this, 560, 340, MsgText(463));
+  const TDialogFrame frame = BuildDialogFrame(this, 560, 340, MsgText(msg::kSplitDocument));
   BuildOptions(frame.Body);
-  AddFrameTile(FTiles, frame.Footer, QRect(290, 11, 140, 38), MsgText(462), true, [this] { TryAccept(); });
-  AddFrameTile(FTiles, frame.Footer, QRect(440, 11, 100, 38), MsgText(152), false, [this] { reject(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(290, 11, 140, 38), MsgText(msg::kSplit), true, [this] { TryAccept(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(440, 11, 100, 38), MsgText(msg::kCancelAbout), false, [this] { reject(); });
   AddEscCloser(this);
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
     connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] { TryAccept(); });
@@ -75,14 +75,14 @@ void TSplitForm::BuildOptions(QWidget *body) {
   panel->setGeometry(20, 16, 520, 200);
   FRbEveryN = AddOption(panel, 4, 180, 464);
   FEdCount = AddEdit(panel, QRect(190, 4, 50, 24), QString::number(FOptions.PagesPer), FRbEveryN);
-  FitTextToWidth(AddFrameLabel(panel, QRect(250, 7, 260, 22), MsgText(465)));
+  FitTextToWidth(AddFrameLabel(panel, QRect(250, 7, 260, 22), MsgText(msg::kPagesPerFile)));
   FRbBookmarks = AddOption(panel, 44, 300, 466);
   FRbBookmarks->setEnabled(FMarkCount > 0);
-  if (FMarkCount == 0) FLbNoBookmarks = AddGreyLabel(panel, QRect(310, 47, 210, 20), MsgText(467), false);
+  if (FMarkCount == 0) FLbNoBookmarks = AddGreyLabel(panel, QRect(310, 47, 210, 20), MsgText(msg::kDocumentHasNoBookmarks), false);
   FRbOddEven = AddOption(panel, 84, 400, 468);
   FRbRanges = AddOption(panel, 124, 150, 469);
   FEdRanges = AddEdit(panel, QRect(160, 124, 340, 24), FOptions.Ranges, FRbRanges);
-  AddGreyLabel(panel, QRect(24, 156, 480, 40), MsgText(470), true);
+  AddGreyLabel(panel, QRect(24, 156, 480, 40), MsgText(msg::kEachCommaSeparatedRange), true);
   switch (FOptions.Mode) {
     case TSplitMode::smBookmarks: (FMarkCount > 0 ? FRbBookmarks : FRbEveryN)->setChecked(true); break;
     case TSplitMode::smOddEven: FRbOddEven->setChecked(true); break;
@@ -104,12 +104,12 @@ TSplitOptions TSplitForm::ReadOptions() const {
 bool TSplitForm::TryAccept() {
   const TSplitOptions options = ReadOptions();
   if (options.Mode == TSplitMode::smEveryN && (options.PagesPer <= 0 || options.PagesPer >= FPageCount)) {
-    OrgShowMsg(Format(MsgText(473), {FPageCount - 1}), mtWarning);
+    OrgShowMsg(Format(MsgText(msg::kEnterNumberPagesPer), {FPageCount - 1}), mtWarning);
     FEdCount->setFocus();
     return false;
   }
   if (options.Mode == TSplitMode::smRanges && PlanSplit(options, FPageCount, {}, QStringLiteral("x")).isEmpty()) {
-    OrgShowMsg(Format(MsgText(474), {FPageCount}), mtWarning);
+    OrgShowMsg(Format(MsgText(msg::kInvalidPageRangesEnter), {FPageCount}), mtWarning);
     FEdRanges->setFocus();
     return false;
   }
@@ -265,17 +265,17 @@ void ExtractPart(const QString &assembled, const TSplitPart &part, const QList<T
 bool WriteSplitParts(const TPageList &list, const QList<TSplitPart> &plan, const QList<TOutlineEntry> &outline,
                      const QString &folder, const TStepReport &step) {
   const int count = static_cast<int>(plan.size());
-  if (!step(MsgText(434), 0, count + 1)) return false;
+  if (!step(MsgText(msg::kPreparingDocument), 0, count + 1)) return false;
   TTempFiles temp;
   const QString &assembled = temp.Add(NewTempFileName(QStringLiteral("rozdelit-%d.pdf")));
   QpdfSaveList(&list, assembled, false);
   TStagedParts parts;
   for (int i = 0; i < count; ++i) {
     const QString name = plan[i].Name + QStringLiteral(".pdf");
-    if (!step(Format(MsgText(555), {i + 1, count, name}), i + 1, count + 1)) return false;
+    if (!step(Format(MsgText(msg::kFileNN), {i + 1, count, name}), i + 1, count + 1)) return false;
     ExtractPart(assembled, plan[i], outline, parts.Stage(folder + u'/' + name));
   }
-  if (!step(Format(MsgText(555), {count, count, plan.last().Name + QStringLiteral(".pdf")}), count + 1, count + 1))
+  if (!step(Format(MsgText(msg::kFileNN), {count, count, plan.last().Name + QStringLiteral(".pdf")}), count + 1, count + 1))
     return false;
   parts.Commit();
   return true;
@@ -291,23 +291,23 @@ void SplitList(QWidget *owner, const TPageList &list, const TAskFolder &askFolde
   TSplitOptions options;
   if (!AskSplitOptions(owner, count, static_cast<int>(marks.size()), options)) return;
   const QFileInfo base(ListBaseFile(list));
-  const QString folder = askFolder(MsgText(475), base.absolutePath());
+  const QString folder = askFolder(MsgText(msg::kSelectDestinationFolderForSplit), base.absolutePath());
   if (folder.isEmpty()) return;
   const QString baseName = base.completeBaseName();
   QList<TSplitPart> plan = PlanSplit(options, count, marks, baseName);
   if (plan.isEmpty()) return;
   if (options.Mode == TSplitMode::smOddEven && plan.size() == 2) {
-    plan[0].Name = baseName + u'-' + MsgText(471);
-    plan[1].Name = baseName + u'-' + MsgText(472);
+    plan[0].Name = baseName + u'-' + MsgText(msg::kOdd);
+    plan[1].Name = baseName + u'-' + MsgText(msg::kEven);
   }
   const bool clash = std::any_of(plan.cbegin(), plan.cend(), [&folder](const TSplitPart &part) {
     return QFileInfo::exists(folder + u'/' + part.Name + QStringLiteral(".pdf"));
   });
-  if (clash && OrgShowMsg(MsgText(476), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (clash && OrgShowMsg(MsgText(msg::kSomeFilesWithSame), mtConfirmation, mbYes | mbNo) != mrYes) return;
   try {
     RequireWritableFolder(folder);
     bool written = false;
-    RunLongCommand(owner, count, MsgText(463), MsgText(kMsgSplitProgressNote), [&](const TStepReport &step) {
+    RunLongCommand(owner, count, MsgText(msg::kSplitDocument), MsgText(kMsgSplitProgressNote), [&](const TStepReport &step) {
       written = WriteSplitParts(list, plan, outline, folder, step);
     });
     if (!written) {
@@ -315,10 +315,10 @@ void SplitList(QWidget *owner, const TPageList &list, const TAskFolder &askFolde
       return;
     }
     LogFmt(QStringLiteral("ROZDELENI: %d souboru do %s"), {static_cast<int>(plan.size()), folder});
-    OrgShowMsg(Format(MsgText(477), {static_cast<int>(plan.size()), QDir::toNativeSeparators(folder)}),
+    OrgShowMsg(Format(MsgText(msg::kDoneSavedNFile), {static_cast<int>(plan.size()), QDir::toNativeSeparators(folder)}),
                mtInformation);
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("SplitList"), &e);
-    OrgShowMsg(Format(MsgText(47), {e.Message()}), mtError);
+    OrgShowMsg(Format(MsgText(msg::kFailedToSaveFile), {e.Message()}), mtError);
   }
 }

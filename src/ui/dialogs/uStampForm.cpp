@@ -17,7 +17,7 @@ constexpr int kStampSizes[3] = {15, 25, 40};
 }  // namespace
 
 QString AskPictureFile(QWidget *owner, int titleId) {
-  QFileDialog dialog(owner, MsgText(titleId), QString(), DialogFilter(MsgText(49)));
+  QFileDialog dialog(owner, MsgText(titleId), QString(), DialogFilter(MsgText(msg::kImagesJpgPngBmp)));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::ReadOnly, true);
   if (dialog.exec() != QDialog::Accepted) return QString();
@@ -30,7 +30,7 @@ TStampForm::TStampForm(QWidget *owner, bool pagesSelected, const TRectF &targetR
     const QString path = AskPictureFile(this, 156);
     if (!path.isEmpty()) ChoosePicture(path);
   });
-  FLbFile = AddFrameLabel(Body(), QRect(196, 16, 340, 36), MsgText(157), 14);
+  FLbFile = AddFrameLabel(Body(), QRect(196, 16, 340, 36), MsgText(msg::kNoImageCurrentlySelected), 14);
   FPicture = new QLabel(Body());
   FPicture->setGeometry(24, 60, 160, 160);
   FPicture->setAlignment(Qt::AlignCenter);
@@ -41,7 +41,7 @@ TStampForm::TStampForm(QWidget *owner, bool pagesSelected, const TRectF &targetR
   FPosition = AddPositionGrid(QPoint(24, 252), spBottomRight);
   placing << AddLabel(QRect(24, 384, 92, 22), 159);
   FSizeIndex = AddOptions({160, 161, 162}, [](int i) { return QRect(120 + 124 * i, 380, 118, 30); }, 14, 1);
-  FChkSelected = new QCheckBox(MsgText(163), Body());
+  FChkSelected = new QCheckBox(MsgText(msg::kOnlyOnSelectedPages), Body());
   FChkSelected->setGeometry(24, 416, 512, 24);
   FChkSelected->setEnabled(pagesSelected);
   FChkSelected->setChecked(pagesSelected);
@@ -83,7 +83,7 @@ TStampChoice TStampForm::Choice() const {
 
 bool TStampForm::Validate() {
   if (!FImageFile.isEmpty()) return true;
-  ShowError(MsgText(157));
+  ShowError(MsgText(msg::kNoImageCurrentlySelected));
   return false;
 }
 

@@ -26,7 +26,7 @@ TTextForm::TTextForm(QWidget *owner, bool pagesSelected, const TPreviewPage *pre
   FPosition = AddPositionGrid(QPoint(24, 174), spBottomRight);
   AddLabel(QRect(24, 304, 92, 22), 159);
   FSizeIndex = AddOptions({160, 161, 162}, [](int i) { return QRect(120 + 124 * i, 300, 118, 30); }, 14, 1);
-  FChkSelected = new QCheckBox(MsgText(163), Body());
+  FChkSelected = new QCheckBox(MsgText(msg::kOnlyOnSelectedPages), Body());
   FChkSelected->setGeometry(24, 340, 512, 24);
   FChkSelected->setEnabled(pagesSelected);
   FChkSelected->setChecked(pagesSelected);
@@ -49,7 +49,7 @@ bool TTextForm::Validate() {
   const TTextChoice choice = Choice();
   QString error;
   if (choice.Text.trimmed().isEmpty())
-    error = MsgText(182);
+    error = MsgText(msg::kPleaseEnterTextTo);
   else
     error = UnshowableMessage(choice.Text, choice.Font);
   ShowError(error);

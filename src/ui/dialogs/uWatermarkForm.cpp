@@ -17,7 +17,7 @@ constexpr int kShades[3] = {70, 140, 255};
 
 TWatermarkChoice FirstChoice() {
   TWatermarkChoice choice;
-  choice.Text = MsgText(511);  // "KOPIE" in the interface language
+  choice.Text = MsgText(msg::kCopyWatermark);  // "KOPIE" in the interface language
   choice.Font = sfSans;
   choice.FontSize = 0;
   choice.Color = kColors[0];
@@ -63,7 +63,7 @@ TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPrevie
                         [](int i) { return QRect(24 + 192 * (i % 3), 26 + 38 * (i / 3), 184, 32); }, 14, 0, FPnlText);
   FPresets->OnChange = [this](int i) {
     FPresets->Tile(i)->SetActive(false);  // a preset fills the box, it is not a state
-    FEdText->setText(MsgText(511 + i));
+    FEdText->setText(MsgText(msg::kCopyWatermark + i));
     ClearError();
   };
   for (int i = 0; i < FPresets->Count(); ++i) FPresets->Tile(i)->SetActive(false);
@@ -93,7 +93,7 @@ TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPrevie
   FEdPercent = AddNumberBox(QRect(24, 104, 80, 30), last.SizePercent, FPnlImage);
   connect(FEdPercent, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
 
-  FChkSelected = new QCheckBox(MsgText(163), Body());
+  FChkSelected = new QCheckBox(MsgText(msg::kOnlyOnSelectedPages), Body());
   FChkSelected->setGeometry(24, 338, 572, 24);
   FChkSelected->setEnabled(pagesSelected);
   FChkSelected->setChecked(false);
@@ -142,12 +142,12 @@ bool TWatermarkForm::Validate() {
   QWidget *focus = nullptr;
   int percent = 0;
   if (!PictureKind()) {
-    error = choice.Text.isEmpty() ? MsgText(532) : UnshowableMessage(choice.Text, choice.Font);
+    error = choice.Text.isEmpty() ? MsgText(msg::kEnterWatermarkTextOr) : UnshowableMessage(choice.Text, choice.Font);
     focus = FEdText;
   } else if (FImageFile.isEmpty() || !QFileInfo(FImageFile).isFile()) {
-    error = MsgText(533);
+    error = MsgText(msg::kSelectImageToPlace);
   } else if (!ReadWholeNumber(FEdPercent->text(), 5, 100, percent)) {
-    error = MsgText(531);
+    error = MsgText(msg::kWidthAsPercentagePage);
     focus = FEdPercent;
   }
   ShowError(error);

@@ -4,6 +4,7 @@
 // through OrgShowMsg, so that a test can answer it without a modal loop.
 
 #include "uMsgBox.h"
+#include "uMsgIds.h"
 
 #include <QString>
 
@@ -17,4 +18,4 @@ int OrgShowMsg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = m
 
 // "Dokument je digitálně podepsaný. Uložením se podpis poruší…": asked
 // before a save that would break a signature of the document.
-inline constexpr int kMsgSignatureLost = 622;
+inline constexpr int kMsgSignatureLost = msg::kSignatureLost;

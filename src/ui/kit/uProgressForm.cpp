@@ -22,7 +22,7 @@ void TProgressWindow::Build(const QString &ATitle, const QString &ANote) {
   note->setWordWrap(true);
   note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetLabelColour(note, Pal().HintText);
-  AddFrameTile(FTiles, frame.Footer, QRect(380, 11, 120, 38), MsgText(552), false, [this] { Stop(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(380, 11, 120, 38), MsgText(msg::kStop), false, [this] { Stop(); });
   UseClearType(this);
 }
 

@@ -179,15 +179,15 @@ void TOrganizerForm::BuildGrid() {
 }
 
 void TOrganizerForm::UpdateStrings() {
-  setWindowTitle(MsgText(1));
-  strAppTitle->setText(MsgText(1));
-  strEmptyDrag->setText(MsgText(29));
+  setWindowTitle(MsgText(msg::kBatchPageEditing));
+  strAppTitle->setText(MsgText(msg::kBatchPageEditing));
+  strEmptyDrag->setText(MsgText(msg::kDragDropPdfHere));
   for (const auto &[tile, id] : FTileCaptions) tile->SetCaption(MsgText(id));
-  FTileSign->SetHint(MsgText(286));
-  FTileSignCert->SetHint(MsgText(262));
-  FMiMoveUp->setText(MsgText(18));
-  FMiMoveDown->setText(MsgText(19));
-  FMiDelete->setText(MsgText(17));
+  FTileSign->SetHint(MsgText(msg::kInsertsImageIntoDocument));
+  FTileSignCert->SetHint(MsgText(msg::kACertificateSignatureProves));
+  FMiMoveUp->setText(MsgText(msg::kMovePageUp));
+  FMiMoveDown->setText(MsgText(msg::kMovePageDown));
+  FMiDelete->setText(MsgText(msg::kDelete));
   UpdateState();
 }
 
@@ -201,14 +201,14 @@ TTile *TOrganizerForm::TileByCaptionId(int id) const {
 
 QString TOrganizerForm::StatusText() const {
   const int count = FPages.Count();
-  if (count == 0) return MsgText(31);
+  if (count == 0) return MsgText(msg::kNoDocument);
   const QStringList sources = FPages.SourceFiles();
   QString name = QFileInfo(FPages.DocFile().isEmpty() ? sources.value(0) : FPages.DocFile()).fileName();
   const int more = static_cast<int>(sources.size()) - 1;
   if (more >= 1) name = Format(MsgText(more <= 4 ? 40 : 41), {name, more});
-  QStringList parts{name, Format(MsgCounted(36, count), {count})};
-  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(39), {selected});
-  parts << MsgText(234);
+  QStringList parts{name, Format(MsgCounted(msg::kNPage, count), {count})};
+  if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(msg::kNSelected), {selected});
+  parts << MsgText(msg::kDoubleClickPageTo);
   return parts.join(QStringLiteral(" · "));
 }
 
@@ -280,7 +280,7 @@ void TOrganizerForm::dropEvent(QDropEvent *event) {
 // ---- Tile and menu actions ---------------------------------------------------------------
 
 void TOrganizerForm::AddPdf() {
-  const QStringList files = FSession.AskOpen ? FSession.AskOpen(MsgText(33), MsgText(34)) : QStringList();
+  const QStringList files = FSession.AskOpen ? FSession.AskOpen(MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf)) : QStringList();
   if (files.isEmpty()) return;
   FSession.NoteUsedFile(files.first(), false);
   const int count = FPages.Count();
@@ -299,7 +299,7 @@ void TOrganizerForm::AddPdf() {
 }
 
 void TOrganizerForm::AddImages() {
-  const QStringList images = FSession.AskOpen ? FSession.AskOpen(MsgText(48), MsgText(49)) : QStringList();
+  const QStringList images = FSession.AskOpen ? FSession.AskOpen(MsgText(msg::kAddImages), MsgText(msg::kImagesJpgPngBmp)) : QStringList();
   if (images.isEmpty()) return;
   FSession.NoteUsedFile(images.first(), false);
   try {
@@ -318,7 +318,7 @@ void TOrganizerForm::RotateSelected() {
 void TOrganizerForm::DeleteSelected() {
   const int selected = FPages.SelectedCount();
   if (selected == 0) return;
-  if (selected > 5 && OrgShowMsg(Format(MsgText(35), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (selected > 5 && OrgShowMsg(Format(MsgText(msg::kAreSureWantToDeleteN), {selected}), mtConfirmation, mbYes | mbNo) != mrYes) return;
   FPages.DeleteSelected();
   UpdateState();
 }

@@ -42,7 +42,7 @@ void ShowPrintMessage(const QString &text) {
   LogFmt(QStringLiteral("DIALOG mtError: %s"), {QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" | "))});
   // Without a screen nobody can read or close the box; the log has it.
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
-  QMessageBox box(QMessageBox::Critical, MsgText(0), DialogText(text));
+  QMessageBox box(QMessageBox::Critical, MsgText(msg::kKorvanePdfEditor), DialogText(text));
   box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.raise();
@@ -182,7 +182,7 @@ void PrintList(const TPageList &list, const QString &title, const TPrintOptions 
   job.Pages = PagesInList(list, options.Pages);
   if (job.Pages.isEmpty()) return;
   const QString target = printer.isEmpty() ? DefaultPrinter() : printer;
-  if (target.isEmpty()) throw EPrintError(MsgText(118));
+  if (target.isEmpty()) throw EPrintError(MsgText(msg::kNoPrinterWasFound));
   if (job.Vector && PrintVector(list, title, job, target)) return;
   PrintRaster(list, title, job, target);
 }
@@ -194,7 +194,7 @@ bool PrintFromCommandLine(const QStringList &args) {
   if (files.isEmpty()) return false;
   const QString printer = DefaultPrinter();
   if (printer.isEmpty()) {
-    ShowPrintMessage(MsgText(118));
+    ShowPrintMessage(MsgText(msg::kNoPrinterWasFound));
     return true;
   }
   TSettings settings;
@@ -213,6 +213,6 @@ bool PrintFromCommandLine(const QStringList &args) {
       errors += QStringLiteral("\r\n") + name + QStringLiteral(" — ") + e.Message();
     }
   }
-  if (!errors.isEmpty()) ShowPrintMessage(Format(MsgText(119), {errors.mid(2)}));
+  if (!errors.isEmpty()) ShowPrintMessage(Format(MsgText(msg::kPrintingFailed), {errors.mid(2)}));
   return true;
 }

@@ -27,7 +27,7 @@ void InstallSessionRoutes(TDocumentSession &session, QWidget *owner) {
     return AskOpenFiles(over.data(), title, filter, document->OpenFolder());
   };
   session.AskSave = [over](const QString &title, const QString &proposed) {
-    return AskSaveFile(over.data(), title, MsgText(34), proposed);
+    return AskSaveFile(over.data(), title, MsgText(msg::kPdfDocumentsPdfPdf), proposed);
   };
   session.Opener = [over](QString &path, TPdfProtection &protection) {
     const auto prompt = [over](const QString &fileName, const QString &error, QString &password) {
@@ -69,7 +69,7 @@ TDocResult PrintSessionPages(TDocumentSession &session, int currentPage, const T
   options.Vector = session.Settings().VectorPrint();
   try {
     TWaitCursor wait;
-    PrintList(session.Pages(), MsgText(0), options, printer);
+    PrintList(session.Pages(), MsgText(msg::kKorvanePdfEditor), options, printer);
   } catch (const EKorvaneError &e) {
     OrgShowMsg(Format(MsgText(kMsgPrintFailed), {e.Message()}), mtError);
     return TDocResult::Fail(e.Message());

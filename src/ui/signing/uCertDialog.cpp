@@ -26,9 +26,9 @@ void AddButtons(QDialog *dialog, QVBoxLayout *layout, const QString &acceptText,
   layout->addWidget(box);
 }
 
-constexpr int kCloseMsg = 191;     // "Close"
-constexpr int kContinueMsg = 151;  // "Continue"
-constexpr int kCancelMsg = 152;    // "Cancel"
+constexpr int kCloseMsg = msg::kClose;     // "Close"
+constexpr int kContinueMsg = msg::kContinue;  // "Continue"
+constexpr int kCancelMsg = msg::kCancelAbout;    // "Cancel"
 
 // Signing runs under the wait cursor; a prompt shows the normal one.
 struct TNormalCursor {

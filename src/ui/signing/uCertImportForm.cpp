@@ -45,7 +45,7 @@ TCertImportForm::TCertImportForm(QWidget *owner) : QDialog(owner), FResult(std::
   FEdFile = new QLineEdit(body);
   FEdFile->setGeometry(24, 42, 340, 28);
   AddFrameTile(FTiles, body, QRect(372, 41, 124, 30), MsgText(signmsg::kImportBrowse), false, [this] { Browse(); });
-  AddFrameLabel(body, QRect(24, 84, 466, 20), MsgText(144));
+  AddFrameLabel(body, QRect(24, 84, 466, 20), MsgText(msg::kPasswordCertImport));
   FEdPassword = new QLineEdit(body);
   FEdPassword->setGeometry(24, 108, 340, 28);
   FEdPassword->setEchoMode(QLineEdit::Password);
@@ -55,8 +55,8 @@ TCertImportForm::TCertImportForm(QWidget *owner) : QDialog(owner), FResult(std::
   FLbError = AddFrameLabel(body, QRect(24, 180, 472, 34), QString(), 14);
   FLbError->setWordWrap(true);
   SetLabelColour(FLbError, Pal().Danger);
-  AddFrameTile(FTiles, frame.Footer, QRect(250, 11, 140, 38), MsgText(151), true, [this] { TryAccept(); });
-  AddFrameTile(FTiles, frame.Footer, QRect(400, 11, 100, 38), MsgText(152), false, [this] { reject(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(250, 11, 140, 38), MsgText(msg::kContinue), true, [this] { TryAccept(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(400, 11, 100, 38), MsgText(msg::kCancelAbout), false, [this] { reject(); });
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
     connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] { TryAccept(); });
   AddEscCloser(this);
@@ -103,7 +103,7 @@ bool TCertImportForm::TryAccept() {
       FEdPassword->clear();
       accept();
       return true;
-    case TCertImportStatus::WrongPassword: ShowError(MsgText(586), FEdPassword); break;
+    case TCertImportStatus::WrongPassword: ShowError(MsgText(msg::kIncorrectPasswordTryAgain), FEdPassword); break;
     case TCertImportStatus::NotPkcs12: ShowError(MsgText(signmsg::kImportNotPkcs12), FEdFile); break;
     case TCertImportStatus::NoKey: ShowError(MsgText(signmsg::kImportNoKey), FEdFile); break;
     case TCertImportStatus::CannotSign:

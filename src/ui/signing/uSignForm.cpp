@@ -29,7 +29,7 @@ constexpr int kRowHeight = 50;
 constexpr int kFirstRow = 42;
 constexpr int kPreviewWidth = 572;
 constexpr int kPreviewHeight = 96;
-constexpr int kMsgFirstPosition = 164;  // "vlevo nahoře" ... "vpravo dole"
+constexpr int kMsgFirstPosition = msg::kTopLeft;  // "vlevo nahoře" ... "vpravo dole"
 
 const QString kDateFormat = QStringLiteral("d. M. yyyy");
 
@@ -67,13 +67,13 @@ TCertList ValidFirst(TCertList list, const QDateTime &now) {
 TSignForm::TSignForm(QWidget *owner, bool showPlacement, bool pagesSelected)
     : QDialog(owner), FShowPlacement(showPlacement) {
   AskImport = [this](TCertImport &result) { return AskCertificateImport(this, result); };
-  const TDialogFrame frame = BuildDialogFrame(this, kFormWidth, 400, MsgText(239));
+  const TDialogFrame frame = BuildDialogFrame(this, kFormWidth, 400, MsgText(msg::kSignWithCertificate));
   FBody = frame.Body;
   BuildBody(frame.Body);
   FChkSelected->setEnabled(showPlacement && pagesSelected);
   FChkSelected->setChecked(showPlacement && pagesSelected);
-  AddFrameTile(FTiles, frame.Footer, QRect(350, 11, 140, 38), MsgText(151), true, [this] { TryAccept(); });
-  AddFrameTile(FTiles, frame.Footer, QRect(500, 11, 100, 38), MsgText(152), false, [this] { reject(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(350, 11, 140, 38), MsgText(msg::kContinue), true, [this] { TryAccept(); });
+  AddFrameTile(FTiles, frame.Footer, QRect(500, 11, 100, 38), MsgText(msg::kCancelAbout), false, [this] { reject(); });
   FTileImport = AddFrameTile(FTiles, frame.Footer, QRect(24, 11, 200, 38), MsgText(signmsg::kImportCommand), false,
                              [this] { ImportCertificate(); });
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
@@ -86,12 +86,12 @@ TSignForm::TSignForm(QWidget *owner, bool showPlacement, bool pagesSelected)
 TSignForm::~TSignForm() { FreeCertificateList(FCerts); }
 
 void TSignForm::BuildBody(QWidget *body) {
-  FLbChoose = AddFrameLabel(body, QRect(24, 16, 400, 20), MsgText(240));
+  FLbChoose = AddFrameLabel(body, QRect(24, 16, 400, 20), MsgText(msg::kSelectCertificate));
   FRadioGroup = new QButtonGroup(this);
   connect(FRadioGroup, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) FPreview->update();
   });
-  FLbDetails = AddFrameLabel(body, QRect(), QStringLiteral("<a href=\"#\">%1</a>").arg(MsgText(245).toHtmlEscaped()),
+  FLbDetails = AddFrameLabel(body, QRect(), QStringLiteral("<a href=\"#\">%1</a>").arg(MsgText(msg::kViewCertificateDetails).toHtmlEscaped()),
                              14);
   FLbDetails->setCursor(Qt::PointingHandCursor);
   connect(FLbDetails, &QLabel::linkActivated, this, [this] {
@@ -99,7 +99,7 @@ void TSignForm::BuildBody(QWidget *body) {
   });
   FPreview = new TPreviewBox(body, this);
 
-  FLbWhere = AddFrameLabel(body, QRect(), MsgText(248));
+  FLbWhere = AddFrameLabel(body, QRect(), MsgText(msg::kPlacementOnPageSign));
   for (int p = spTopLeft; p <= spBottomRight; ++p) {
     const auto position = static_cast<TStampPosition>(p);
     TTile *tile = AddFrameTile(FTiles, body, QRect(), MsgText(kMsgFirstPosition + p), false,
@@ -107,12 +107,12 @@ void TSignForm::BuildBody(QWidget *body) {
     tile->SetCaptionFont(UiFont(13));
     FPosTiles << tile;
   }
-  FTileInvisible = AddFrameTile(FTiles, body, QRect(), MsgText(249), false, [this] { ToggleInvisible(); });
+  FTileInvisible = AddFrameTile(FTiles, body, QRect(), MsgText(msg::kSignatureWillInvisible), false, [this] { ToggleInvisible(); });
   FTileInvisible->SetCaptionFont(UiFont(13));
-  FChkSelected = AddCheckBox(body, MsgText(250));
-  FChkTimestamp = AddCheckBox(body, MsgText(246));
+  FChkSelected = AddCheckBox(body, MsgText(msg::kOnlyOnSelectedPagesSign));
+  FChkTimestamp = AddCheckBox(body, MsgText(msg::kAddTimestampRequiresInternet));
   FChkTimestamp->setChecked(true);
-  FChkLock = AddCheckBox(body, MsgText(247));
+  FChkLock = AddCheckBox(body, MsgText(msg::kLockDocumentAfterSigning));
   FChkLongTerm = AddCheckBox(body, MsgText(longtermmsg::kSignOption));
   for (QWidget *w : std::initializer_list<QWidget *>{FLbWhere, FChkSelected}) w->setVisible(FShowPlacement);
   for (TTile *tile : FPosTiles) tile->Panel()->setVisible(FShowPlacement);
@@ -137,7 +137,7 @@ void TSignForm::ReloadCertificates(const QString &storeFile) {
     const bool expired = Expired(i);
     const QString validity =
         Format(MsgText(expired ? signmsg::kCertExpired : 244), {cert.ValidTo.toString(kDateFormat)});
-    QString details = Format(MsgText(243), {cert.Issuer}) + QStringLiteral(", ") + validity;
+    QString details = Format(MsgText(msg::kIssuedBy), {cert.Issuer}) + QStringLiteral(", ") + validity;
     if (!cert.Token.isEmpty()) details += QStringLiteral(", ") + Format(MsgText(kTokenCertMsg), {cert.Token});
     QLabel *issuer = AddFrameLabel(FBody, QRect(), details, 13);
     SetLabelColour(issuer, expired ? Pal().Danger : Pal().HintText);
@@ -244,12 +244,12 @@ void TSignForm::PaintPreview(QPainter &painter, const QSize &size) const {
   if (FInvisible) {
     painter.setPen(Pal().HintText);
     painter.setFont(UiFont(15));
-    painter.drawText(QPoint(16, 36 + painter.fontMetrics().ascent()), MsgText(249));
+    painter.drawText(QPoint(16, 36 + painter.fontMetrics().ascent()), MsgText(msg::kSignatureWillInvisible));
     return;
   }
   painter.drawImage(1, 1, SignatureBackground(size.width() - 2, size.height() - 2));
   const int index = SelectedIndex();
-  const QString name = index >= 0 ? FCerts[index].Subject : MsgText(251);
+  const QString name = index >= 0 ? FCerts[index].Subject : MsgText(msg::kNameFromCertificate);
   const TRectF box{0, 0, float(size.width()), float(size.height())};
   painter.setPen(Qt::black);
   painter.setRenderHint(QPainter::TextAntialiasing);
@@ -267,7 +267,7 @@ void TSignForm::PaintPreview(QPainter &painter, const QSize &size) const {
 bool ChooseSignature(QWidget *owner, bool showPlacement, bool pagesSelected, TSignChoice &choice) {
   QString imported;
   if (ListSigningCertificates(QDateTime::currentDateTime(), true).isEmpty()) {
-    const QString text = MsgText(241) + QStringLiteral("\r\n\r\n") + MsgText(242) + QStringLiteral("\r\n\r\n") +
+    const QString text = MsgText(msg::kNoSigningCertificateFound) + QStringLiteral("\r\n\r\n") + MsgText(msg::kObtainCertificateFromCertification) + QStringLiteral("\r\n\r\n") +
                          MsgText(signmsg::kImportNow);
     if (OrgShowMsg(text, mtConfirmation, mbYes | mbNo) != mrYes) return false;
     TCertImport result;

@@ -4,6 +4,7 @@
 // certificate signature. The module also refuses to sign documents that
 // already carry a signature (the program adds only the first one).
 
+#include "uMsgIds.h"
 #include "uSignDocument.h"
 #include "uTextWriter.h"
 #include "uTiles.h"
@@ -25,22 +26,22 @@ struct TCertImport;
 
 // Catalogue messages of the signing commands beyond the original set.
 namespace signmsg {
-inline constexpr int kImportCommand = 629;    // "Importovat certifikát…"
-inline constexpr int kImportTitle = 630;
-inline constexpr int kImportFile = 631;
-inline constexpr int kImportBrowse = 632;
-inline constexpr int kImportFilter = 633;
-inline constexpr int kImportHint = 634;
-inline constexpr int kImportNoFile = 635;
-inline constexpr int kImportNotPkcs12 = 636;
-inline constexpr int kImportNoKey = 637;
-inline constexpr int kImportCannotSign = 638;
-inline constexpr int kImportNow = 639;        // the question of the no-certificate box
-inline constexpr int kCertExpired = 640;      // "platnost skončila %s"
-inline constexpr int kExpiredQuestion = 641;
-inline constexpr int kAddAnotherSignature = 750;  // the earlier signatures stay valid
-inline constexpr int kCertifiedNoChanges = 751;   // a certification that permits no change
-inline constexpr int kSignedFilesInBatch = 753;   // the batch window's question before a run
+inline constexpr int kImportCommand = msg::kSignImportCommand;    // "Importovat certifikát…"
+inline constexpr int kImportTitle = msg::kSignImportTitle;
+inline constexpr int kImportFile = msg::kSignImportFile;
+inline constexpr int kImportBrowse = msg::kSignImportBrowse;
+inline constexpr int kImportFilter = msg::kSignImportFilter;
+inline constexpr int kImportHint = msg::kSignImportHint;
+inline constexpr int kImportNoFile = msg::kSignImportNoFile;
+inline constexpr int kImportNotPkcs12 = msg::kSignImportNotPkcs12;
+inline constexpr int kImportNoKey = msg::kSignImportNoKey;
+inline constexpr int kImportCannotSign = msg::kSignImportCannotSign;
+inline constexpr int kImportNow = msg::kSignImportNow;        // the question of the no-certificate box
+inline constexpr int kCertExpired = msg::kSignCertExpired;      // "platnost skončila %s"
+inline constexpr int kExpiredQuestion = msg::kSignExpiredQuestion;
+inline constexpr int kAddAnotherSignature = msg::kSignAddAnotherSignature;  // the earlier signatures stay valid
+inline constexpr int kCertifiedNoChanges = msg::kSignCertifiedNoChanges;   // a certification that permits no change
+inline constexpr int kSignedFilesInBatch = msg::kSignSignedFilesInBatch;   // the batch window's question before a run
 }  // namespace signmsg
 
 class TSignForm : public QDialog {

@@ -21,27 +21,27 @@
 namespace {
 
 // Catalogue messages of the window.
-namespace msg {
-constexpr int kTitle = 70;
-constexpr int kSignatureN = 71;
+namespace infomsg {
+constexpr int kTitle = ::msg::kDigitalSignaturesInDocument;
+constexpr int kSignatureN = ::msg::kSignatureN;
 constexpr int kWordValid = 72, kWordInvalid = 73, kWordUnknown = 74;
 constexpr int kStatus = 75, kStatusValid = 76, kStatusInvalid = 77, kStatusUnknown = 78;
-constexpr int kSignedBy = 79;
+constexpr int kSignedBy = ::msg::kSignedBy;
 constexpr int kIssuedBy = 80, kSelfSigned = 115;
 constexpr int kValidity = 81, kValidityRange = 82;
-constexpr int kSigningTime = 83;
-constexpr int kReason = 84;
+constexpr int kSigningTime = ::msg::kSigningTime;
+constexpr int kReason = ::msg::kReason;
 constexpr int kScope = 85, kScopeWhole = 86, kScopeLater = 87;
 constexpr int kIdentity = 88, kIdentityTrusted = 89, kIdentityUnknown = 90;
 constexpr int kTimeSource = 91, kTimeFromClock = 92, kTimeFromStamp = 93;
 constexpr int kMissingFirstShown = 96, kMissingLastShown = 100;
 constexpr int kKind = 106, kKindQualified = 107, kKindAdvanced = 108, kKindSeal = 109, kKindPlain = 110;
-constexpr int kMissing = 111;
+constexpr int kMissing = ::msg::kMissingForQualifiedSignature;
 constexpr int kRevocation = 112, kNotRevoked = 113, kRevoked = 114;
-constexpr int kViewCertificate = 116;
-constexpr int kExplanation = 117;
-constexpr int kClose = 191;
-}  // namespace msg
+constexpr int kViewCertificate = ::msg::kViewCertificate;
+constexpr int kExplanation = ::msg::kVerifyingThatSignatureMatches;
+constexpr int kClose = ::msg::kClose;
+}  // namespace infomsg
 
 constexpr int kClientWidth = 660, kClientHeight = 460, kMinWidth = 520, kMinHeight = 360;
 constexpr int kCloseTileWidth = 100, kCloseTileRightGap = 20, kTileTop = 11, kTileHeight = 38, kMargin = 24;
@@ -65,10 +65,10 @@ QWidget *Band(QWidget *parent, const QColor &colour, int height) {
 }  // namespace
 
 int SignatureKind(const TPdfSigInfo &entry) {
-  if (SignatureLevel(entry) == 4) return msg::kKindQualified;
-  if (entry.Qc.Compliant && entry.Qc.IsSeal) return msg::kKindSeal;
-  if (entry.Qc.Compliant) return msg::kKindAdvanced;
-  return msg::kKindPlain;
+  if (SignatureLevel(entry) == 4) return infomsg::kKindQualified;
+  if (entry.Qc.Compliant && entry.Qc.IsSeal) return infomsg::kKindSeal;
+  if (entry.Qc.Compliant) return infomsg::kKindAdvanced;
+  return infomsg::kKindPlain;
 }
 
 bool ChangedAfterSigning(const TPdfSigInfo &info) { return info.State == sigValid && !info.CoversWholeFile; }
@@ -77,14 +77,14 @@ QString SignatureNodeText(const TPdfSigInfo &info, int index) {
   using namespace verifymsg;
   const TSigVerdict verdict = SignatureVerdict(info);
   if (info.DocTimestamp) {
-    const int word = verdict == svValid ? kStampWordValid : verdict == svUnknown ? msg::kWordUnknown : kStampWordInvalid;
+    const int word = verdict == svValid ? kStampWordValid : verdict == svUnknown ? infomsg::kWordUnknown : kStampWordInvalid;
     return Format(MsgText(kTimestampN), {index + 1}) + QString::fromUtf8(" — ") + MsgText(word);
   }
-  const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(msg::kSignatureN), {index + 1}) : info.Signer.Subject;
-  const int word = verdict == svValid      ? msg::kWordValid
+  const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(infomsg::kSignatureN), {index + 1}) : info.Signer.Subject;
+  const int word = verdict == svValid      ? infomsg::kWordValid
                    : verdict == svModified ? kWordModified
-                   : verdict == svInvalid  ? msg::kWordInvalid
-                                           : msg::kWordUnknown;
+                   : verdict == svInvalid  ? infomsg::kWordInvalid
+                                           : infomsg::kWordUnknown;
   return who + QString::fromUtf8(" — ") + MsgText(word);
 }
 
@@ -97,7 +97,7 @@ int StatusMessage(const TPdfSigInfo &info) {
     return verdict == svValid ? kStampValid : verdict == svUnknown ? kStampUnknown : kStampInvalid;
   if (verdict == svModified) return kStatusModified;
   if (ChangedAfterSigning(info)) return kMsgChangedAfterSigning;
-  return ByState(info.State, msg::kStatusValid, msg::kStatusInvalid, msg::kStatusUnknown);
+  return ByState(info.State, infomsg::kStatusValid, infomsg::kStatusInvalid, infomsg::kStatusUnknown);
 }
 
 int AnchorMessage(TTrustAnchor anchor) {
@@ -108,10 +108,10 @@ int AnchorMessage(TTrustAnchor anchor) {
 void AddScope(QStringList &lines, const TPdfSigInfo &info, int revisionCount) {
   if (info.State == sigUnknown) return;
   const bool laterRevisions = info.Revision >= 0 && info.Revision < revisionCount - 1;
-  const int scope = !info.CoversWholeFile ? msg::kScopeLater
+  const int scope = !info.CoversWholeFile ? infomsg::kScopeLater
                     : laterRevisions      ? verifymsg::kScopeCovered
-                                          : msg::kScopeWhole;
-  AddLine(lines, msg::kScope, MsgText(scope));
+                                          : infomsg::kScopeWhole;
+  AddLine(lines, infomsg::kScope, MsgText(scope));
 }
 
 }  // namespace
@@ -119,36 +119,36 @@ void AddScope(QStringList &lines, const TPdfSigInfo &info, int revisionCount) {
 QStringList SignatureDetailLines(const TPdfSigInfo &info, int revisionCount) {
   using namespace verifymsg;
   QStringList lines;
-  AddLine(lines, msg::kStatus, MsgText(StatusMessage(info)));
+  AddLine(lines, infomsg::kStatus, MsgText(StatusMessage(info)));
   AddLine(lines, kRangeFault, info.RangeProblem);
   AddLine(lines, kLaterChanges, LaterChangeTexts(info).join(QStringLiteral("; ")));
-  AddLine(lines, info.DocTimestamp ? kStampIssuedBy : msg::kSignedBy, info.Signer.Subject);
-  AddLine(lines, msg::kIssuedBy, info.Signer.SelfSigned ? MsgText(msg::kSelfSigned) : info.Signer.Issuer);
+  AddLine(lines, info.DocTimestamp ? kStampIssuedBy : infomsg::kSignedBy, info.Signer.Subject);
+  AddLine(lines, infomsg::kIssuedBy, info.Signer.SelfSigned ? MsgText(infomsg::kSelfSigned) : info.Signer.Issuer);
   if (info.Signer.ValidTo.isValid())
-    AddLine(lines, msg::kValidity,
-            Format(MsgText(msg::kValidityRange), {DayText(info.Signer.ValidFrom), DayText(info.Signer.ValidTo)}));
+    AddLine(lines, infomsg::kValidity,
+            Format(MsgText(infomsg::kValidityRange), {DayText(info.Signer.ValidFrom), DayText(info.Signer.ValidTo)}));
   const bool trusted = SignerTrusted(info);
-  AddLine(lines, msg::kIdentity, MsgText(trusted ? msg::kIdentityTrusted : msg::kIdentityUnknown));
+  AddLine(lines, infomsg::kIdentity, MsgText(trusted ? infomsg::kIdentityTrusted : infomsg::kIdentityUnknown));
   if (trusted && info.Anchor != taNone) AddLine(lines, kAnchor, MsgText(AnchorMessage(info.Anchor)));
   if (!info.DocTimestamp) {
-    AddLine(lines, msg::kKind, MsgText(SignatureKind(info)));
+    AddLine(lines, infomsg::kKind, MsgText(SignatureKind(info)));
     const int missing = MissingForQualified(info);
-    if (missing >= msg::kMissingFirstShown && missing <= msg::kMissingLastShown)
-      AddLine(lines, msg::kMissing, MsgText(missing));
+    if (missing >= infomsg::kMissingFirstShown && missing <= infomsg::kMissingLastShown)
+      AddLine(lines, infomsg::kMissing, MsgText(missing));
   }
   if (info.Revocation != revUnknown)
-    AddLine(lines, msg::kRevocation, MsgText(info.Revocation == revOk ? msg::kNotRevoked : msg::kRevoked));
+    AddLine(lines, infomsg::kRevocation, MsgText(info.Revocation == revOk ? infomsg::kNotRevoked : infomsg::kRevoked));
   // Said only of files that carry validation data for the signature.
   if (info.LongTerm || info.FileRevocation != revUnknown)
     AddLine(lines, longtermmsg::kDetailsLabel, MsgText(info.LongTerm ? longtermmsg::kYes : longtermmsg::kNo));
   if (info.DocTimestamp) {
     if (info.HasTimestamp)
-      AddLine(lines, msg::kSigningTime, info.ProvenTime.toString(QStringLiteral("d. M. yyyy H:mm")));
-    AddLine(lines, msg::kTimeSource, MsgText(kTimeFromDocStamp));
+      AddLine(lines, infomsg::kSigningTime, info.ProvenTime.toString(QStringLiteral("d. M. yyyy H:mm")));
+    AddLine(lines, infomsg::kTimeSource, MsgText(kTimeFromDocStamp));
   } else {
-    AddLine(lines, msg::kSigningTime, PdfDateDisplay(info.Time));
-    AddLine(lines, msg::kTimeSource, MsgText(info.HasTimestamp ? msg::kTimeFromStamp : msg::kTimeFromClock));
-    AddLine(lines, msg::kReason, info.Reason);
+    AddLine(lines, infomsg::kSigningTime, PdfDateDisplay(info.Time));
+    AddLine(lines, infomsg::kTimeSource, MsgText(info.HasTimestamp ? infomsg::kTimeFromStamp : infomsg::kTimeFromClock));
+    AddLine(lines, infomsg::kReason, info.Reason);
   }
   AddScope(lines, info, revisionCount);
   return lines;
@@ -195,7 +195,7 @@ QString WriteSignedVersion(const QString &fileName, const TPdfSigInfo &info) {
 TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TSignedFileFacts &facts,
                              const QString &fileName)
     : QDialog(owner), ShowCertificateWindow(ShowCertificate), FInfos(infos), FFacts(facts), FFileName(fileName) {
-  setWindowTitle(MsgText(msg::kTitle));
+  setWindowTitle(MsgText(infomsg::kTitle));
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
   setFont(UiFont(15));
@@ -208,7 +208,7 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   QWidget *header = Band(this, Pal().HeaderBack, 64);
-  QLabel *title = new QLabel(MsgText(msg::kTitle), header);
+  QLabel *title = new QLabel(MsgText(infomsg::kTitle), header);
   title->setGeometry(kMargin, 16, 560, 32);
   title->setFont(UiFont(21, true));
   SetLabelColour(title, Pal().TitleText);
@@ -227,7 +227,7 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
   treeBox->setContentsMargins(kMargin, 20, kMargin, 8);
   treeBox->addWidget(FTree);
   bodyColumn->addLayout(treeBox, 1);
-  auto *explanation = new QLabel(MsgText(msg::kExplanation), body);
+  auto *explanation = new QLabel(MsgText(infomsg::kExplanation), body);
   explanation->setWordWrap(true);
   explanation->setFont(UiFont(13));
   explanation->setFixedHeight(52);
@@ -248,14 +248,14 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
 void TSignInfoForm::BuildFooter(QWidget *footer) {
   auto *certPanel = new QWidget(footer);
   certPanel->setGeometry(kMargin, kTileTop, 200, kTileHeight);
-  TTile *cert = FTiles.Add(certPanel, MsgText(msg::kViewCertificate), [this](QWidget *) { ViewSelectedCertificate(); });
+  TTile *cert = FTiles.Add(certPanel, MsgText(infomsg::kViewCertificate), [this](QWidget *) { ViewSelectedCertificate(); });
   cert->SetColors(TileColorsLight());
   cert->SetIconName(QStringLiteral("CERT"));
   cert->SetIconSize(20);
   cert->SetIconLeft(true);
   FCloseTile = new QWidget(footer);
   FCloseTile->setGeometry(kClientWidth - kCloseTileRightGap - kCloseTileWidth, kTileTop, kCloseTileWidth, kTileHeight);
-  FTiles.Add(FCloseTile, MsgText(msg::kClose), [this](QWidget *) { reject(); })->SetColors(TileColorsLight());
+  FTiles.Add(FCloseTile, MsgText(infomsg::kClose), [this](QWidget *) { reject(); })->SetColors(TileColorsLight());
   FSignedVersionTile = new QWidget(footer);
   FSignedVersionTile->setGeometry(kMargin + 200 + 12, kTileTop, 220, kTileHeight);
   FTiles.Add(FSignedVersionTile, MsgText(verifymsg::kOpenSignedVersion), [this](QWidget *) {

@@ -4,6 +4,7 @@
 // tree, one top node per signature with its verdict and under it one line
 // per fact of its verification.
 
+#include "uMsgIds.h"
 #include "uPdfVerify.h"
 #include "uTiles.h"
 
@@ -18,7 +19,7 @@ class QWidget;
 // "Dokument je digitálně podepsaný, ale po podpisu byl změněn…": said by
 // the details and the viewer's signature bar of a signature after which the
 // file holds a later revision.
-inline constexpr int kMsgChangedAfterSigning = 701;
+inline constexpr int kMsgChangedAfterSigning = msg::kChangedAfterSigning;
 // A signature that matches the part it signed, with a later revision
 // appended to the file after it (which can change what the pages show).
 bool ChangedAfterSigning(const TPdfSigInfo &info);

@@ -12,7 +12,7 @@ constexpr int kToggleTop = 8, kToggleHeight = 28;
 constexpr int kFirstTileTop = 48, kTilePitch = 48, kTileHeight = 40, kTileMargin = 8;
 
 // Markup works on selected text: its tile says so while nothing is selected.
-constexpr int kMsgSelectTextFirst = 364;
+constexpr int kMsgSelectTextFirst = msg::kFirstSelectTextOn;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void TModeBar::ApplyEnabled() {
     else if (FAvailable[i] && markupOff)
       reason = kMsgSelectTextFirst;
     FTiles[i]->SetEnabled(FDocument && FAvailable[i] && !markupOff);
-    FTiles[i]->SetHint(HintWithReason(info.Caption == 264 ? MsgText(265) : MsgText(info.Caption), reason));
+    FTiles[i]->SetHint(HintWithReason(info.Caption == 264 ? MsgText(msg::kEndsTextTypingSignature) : MsgText(info.Caption), reason));
   }
 }
 

@@ -5,6 +5,7 @@
 // wide it shows the texts beside the icons.
 
 #include "uEditModes.h"
+#include "uMsgIds.h"
 #include "uTiles.h"
 
 #include <QWidget>
@@ -12,7 +13,7 @@
 #include <array>
 
 // Tiles that cannot act without a document say so in their hint.
-inline constexpr int kMsgOpenDocumentFirst = 691;  // "Nejdřív otevřete dokument PDF."
+inline constexpr int kMsgOpenDocumentFirst = msg::kOpenPdfDocumentFirst;  // "Nejdřív otevřete dokument PDF."
 
 // A tile's hint, followed by why the tile is disabled (reason: a message,
 // 0 when it is enabled).

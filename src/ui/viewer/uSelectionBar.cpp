@@ -69,14 +69,14 @@ void TSelectionBar::Build() {
 }
 
 void TSelectionBar::UpdateStrings() {
-  FTileHighlight->SetCaption(MsgText(367));
-  FTileUnderline->SetCaption(MsgText(365));
-  FTileStrike->SetCaption(MsgText(366));
-  FTileCopy->SetCaption(MsgText(310));
-  FTileRemove->SetCaption(MsgText(390));
-  FActBlack->setText(MsgText(386));
-  FActWhite->setText(MsgText(388));
-  FActRewrite->setText(MsgText(389));
+  FTileHighlight->SetCaption(MsgText(msg::kHighlight));
+  FTileUnderline->SetCaption(MsgText(msg::kUnderline));
+  FTileStrike->SetCaption(MsgText(msg::kStrikethrough));
+  FTileCopy->SetCaption(MsgText(msg::kCopy));
+  FTileRemove->SetCaption(MsgText(msg::kDeleteSelectionBar));
+  FActBlack->setText(MsgText(msg::kRedact));
+  FActWhite->setText(MsgText(msg::kWhiteout));
+  FActRewrite->setText(MsgText(msg::kWhiteoutOverwrite));
   LayOut();
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kMsgImageUnreadable = 271;
+constexpr int kMsgImageUnreadable = msg::kImageUnreadable;
 constexpr double kArrowWingAngle = 0.4363323129985824;  // 25 degrees
 constexpr double kArrowWingFactor = 4;
 constexpr double kArrowMinWing = 8;

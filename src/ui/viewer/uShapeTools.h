@@ -6,6 +6,7 @@
 // the geometry of placing, resizing and scaling a picture, and the picture
 // cache of the placed files. Screen coordinates are page-image pixels.
 
+#include "uMsgIds.h"
 #include "uPdfItems.h"
 #include "uWriteEdit.h"  // TEditPlace
 
@@ -84,7 +85,7 @@ QRect ResizeFromAnchor(const QSize &picture, QPoint anchor, QPoint mouse, const 
 QRect ScaleAboutCentre(const QRect &r, bool up, const QSize &page);
 
 // The message for a picture above TStampPictures::kMaxPixels.
-inline constexpr int kMsgImageTooLarge = 703;
+inline constexpr int kMsgImageTooLarge = msg::kImageTooLarge;
 
 // Pictures of placed files: JPEG photos turned upright as their camera
 // recorded, other formats drawn on white. Pictures above kMaxMegapixels are

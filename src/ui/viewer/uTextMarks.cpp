@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kMsgNoTextToSelect = 645;  // "Na této stránce není žádný text, …"
-constexpr int kMsgTextUnreadable = 646;  // "Text této stránky se nepodařilo přečíst."
+constexpr int kMsgNoTextToSelect = msg::kNoTextToSelect;  // "Na této stránce není žádný text, …"
+constexpr int kMsgTextUnreadable = msg::kTextUnreadable;  // "Text této stránky se nepodařilo přečíst."
 constexpr int kSelectionAlpha = 90;
 constexpr int kHitInflate = 2;
 const QColor kHitColour(255, 0, 0);

@@ -67,13 +67,13 @@ TTextOptions::TTextOptions(TPageEditor *editor, QWidget *parent) : QWidget(paren
 int TTextOptions::ControlsWidth() const { return FAligns[2]->Panel()->geometry().right() + 12; }
 
 void TTextOptions::UpdateStrings() {
-  FFontLabel->setText(MsgText(400));
-  FSizeLabel->setText(MsgText(401));
-  FColorLabel->setText(MsgText(402));
+  FFontLabel->setText(MsgText(msg::kFontTextOptions));
+  FSizeLabel->setText(MsgText(msg::kSizeTextOptions));
+  FColorLabel->setText(MsgText(msg::kColor));
   FFont->clear();
-  FFont->addItems({MsgText(403), MsgText(404), MsgText(405)});  // sans, serif, script
-  for (int i = 0; i < 4; ++i) FStyles[i]->SetHint(MsgText(406 + i));
-  for (int i = 0; i < 3; ++i) FAligns[i]->SetHint(MsgText(410 + i));
+  FFont->addItems({MsgText(msg::kSansSerifTextOptions), MsgText(msg::kSerifTextOptions), MsgText(msg::kScriptTextOptions)});  // sans, serif, script
+  for (int i = 0; i < 4; ++i) FStyles[i]->SetHint(MsgText(msg::kBold + i));
+  for (int i = 0; i < 3; ++i) FAligns[i]->SetHint(MsgText(msg::kAlignLeft + i));
   Refresh();
 }
 

@@ -65,8 +65,8 @@ void TViewerForm::PagesChanged(const TPageSnapshot &before) {
 
 void TViewerForm::InsertPdf() {
   if (!FPages || !ApplyEditsForService()) return;
-  QString path = DocDialogs.OpenPdf ? DocDialogs.OpenPdf(MsgText(33), MsgText(34))
-                                    : AskOpenFiles(this, MsgText(33), MsgText(34), DocumentFolder()).value(0);
+  QString path = DocDialogs.OpenPdf ? DocDialogs.OpenPdf(MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf))
+                                    : AskOpenFiles(this, MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf), DocumentFolder()).value(0);
   if (path.isEmpty()) return;
   int pageCount = 0;
   try {
@@ -97,7 +97,7 @@ void TViewerForm::InsertPdf() {
 void TViewerForm::DeleteCurrentPage() {
   if (!FPages || FPages->Count() <= 1) return;
   const int count = FPages->Count();
-  if (Msg(Format(MsgText(298), {FNav.Index() + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (Msg(Format(MsgText(msg::kAreSureWantToDeletePage), {FNav.Index() + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
   if (!ApplyEditsForService()) return;
   const TPageSnapshot before = FPages->Snapshot();
   FEdits.PushUndo(*FPages, FNav.Index());
@@ -110,7 +110,7 @@ void TViewerForm::SaveReduced() {
   if (!FPages || !ApplyEditsForService() || FPages->Count() == 0) return;
   TShrinkOptions options;
   if (!(DocDialogs.Shrink ? DocDialogs.Shrink(options) : AskShrinkOptions(this, options))) return;
-  const QString target = AskSaveTarget(430, MsgText(34), DocumentBaseName() + QStringLiteral(" - ") + MsgText(429) +
+  const QString target = AskSaveTarget(430, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kReduced) +
                                                               QStringLiteral(".pdf"),
                                        QStringLiteral("pdf"));
   if (target.isEmpty()) return;
@@ -121,17 +121,17 @@ void TViewerForm::SaveReduced() {
   qint64 before = 0, after = 0;
   bool finished = false;
   try {
-    finished = RunWithProgress(this, MsgText(423), MsgText(433), [&](TProgressWindow &progress) {
-      progress.Step(MsgText(434), -1, 0);
+    finished = RunWithProgress(this, MsgText(msg::kReduceFileSize), MsgText(msg::kTheProgramProcessesPage), [&](TProgressWindow &progress) {
+      progress.Step(MsgText(msg::kPreparingDocument), -1, 0);
       QpdfSaveList(FPages, work, false);
       const int resampled = ShrinkPdf(work, small, options.Dpi, options.Quality, [&progress](int page, int count) {
-        progress.Step(Format(MsgText(381), {page, count}), page, count);
+        progress.Step(Format(MsgText(msg::kPageNNExport), {page, count}), page, count);
         return !progress.Stopped();
       });
       if (progress.Stopped()) return;
       LogFmt(QStringLiteral("ZMENSENI %d dpi, kvalita %d, prevzorkovano obrazku: %d"),
              {options.Dpi, options.Quality, resampled});
-      progress.Step(MsgText(435), -1, 0);
+      progress.Step(MsgText(msg::kPackagingFile), -1, 0);
       QpdfCompress(small, packed, options.Quality);
       before = QFileInfo(work).size();
       QSaveFile out(target);
@@ -147,12 +147,12 @@ void TViewerForm::SaveReduced() {
   }
   const QString shown = QDir::toNativeSeparators(target);
   if (!finished)
-    Msg(MsgText(436), mtInformation);
+    Msg(MsgText(msg::kCompressionWasCancelledSo), mtInformation);
   else if (before > 0 && after < before)
-    Msg(Format(MsgText(431), {SizeText(before), SizeText(after), static_cast<int>((before - after) * 100 / before), shown}),
+    Msg(Format(MsgText(msg::kDoneReducedFromTo), {SizeText(before), SizeText(after), static_cast<int>((before - after) * 100 / before), shown}),
         mtInformation);
   else
-    Msg(Format(MsgText(432), {shown}), mtInformation);
+    Msg(Format(MsgText(msg::kThisDocumentAlreadyOptimized), {shown}), mtInformation);
 }
 
 void TViewerForm::ExportPageImage() {
@@ -173,7 +173,7 @@ void TViewerForm::ExportPageImage() {
     Msg(e.Message(), mtError);
     return;
   }
-  Msg(Format(MsgText(46), {QDir::toNativeSeparators(target)}), mtInformation);
+  Msg(Format(MsgText(msg::kDoneFileHasBeen), {QDir::toNativeSeparators(target)}), mtInformation);
 }
 
 void TViewerForm::ExportText() {
@@ -195,10 +195,10 @@ void TViewerForm::ExportText() {
     return;
   }
   if (texts.isEmpty()) {
-    Msg(MsgText(65), mtInformation);
+    Msg(MsgText(msg::kThereNoExtractableText), mtInformation);
     return;
   }
-  const QString target = AskSaveTarget(64, MsgText(63), DocumentBaseName() + QStringLiteral(".txt"), QStringLiteral("txt"));
+  const QString target = AskSaveTarget(64, MsgText(msg::kTextFilesTxtTxt), DocumentBaseName() + QStringLiteral(".txt"), QStringLiteral("txt"));
   if (target.isEmpty()) return;
   QSaveFile out(target);
   const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + texts.join(QStringLiteral("\n\n")).toUtf8();
@@ -206,12 +206,12 @@ void TViewerForm::ExportText() {
     Msg(Format(QStringLiteral("Soubor %s se nepodařilo zapsat."), {QDir::toNativeSeparators(target)}), mtError);
     return;
   }
-  Msg(Format(MsgText(46), {QDir::toNativeSeparators(target)}), mtInformation);
+  Msg(Format(MsgText(msg::kDoneFileHasBeen), {QDir::toNativeSeparators(target)}), mtInformation);
 }
 
 void TViewerForm::SaveStandardPdf() {
   if (!FPages || FPages->Count() == 0) return;
-  const QString target = AskSaveTarget(418, MsgText(34), DocumentBaseName() + QStringLiteral(" - ") + MsgText(419) +
+  const QString target = AskSaveTarget(418, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kFlattened) +
                                                               QStringLiteral(".pdf"),
                                        QStringLiteral("pdf"));
   if (target.isEmpty()) return;
@@ -222,7 +222,7 @@ void TViewerForm::SaveStandardPdf() {
     Msg(e.Message(), mtError);
     return;
   }
-  Msg(Format(MsgText(46), {QDir::toNativeSeparators(target)}), mtInformation);
+  Msg(Format(MsgText(msg::kDoneFileHasBeen), {QDir::toNativeSeparators(target)}), mtInformation);
 }
 
 void TViewerForm::ShowBatch() {

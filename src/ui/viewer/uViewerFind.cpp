@@ -4,6 +4,7 @@
 // and the hits themselves are the text marks overlay's.
 
 #include "uViewerForm.h"
+#include "uMsgIds.h"
 #include "uViewerWidgets.h"
 
 #include "uFormat.h"
@@ -26,12 +27,12 @@
 namespace {
 
 // Catalogue texts of the search and the selection.
-constexpr int kMsgSearchProgress = 642;   // "Hledám „%s“ — stránka %d z %d"
-constexpr int kMsgSearchCancelled = 643;  // "Hledání bylo zrušeno."
-constexpr int kMsgSearchEmpty = 644;      // "Napište do pole hledání text, …"
-constexpr int kMsgFindNextHint = 647;     // "Najít další (F3), předchozí (Shift+F3)"
-constexpr int kMsgWrappedToStart = 648;
-constexpr int kMsgWrappedToEnd = 649;
+constexpr int kMsgSearchProgress = msg::kSearchProgress;   // "Hledám „%s“ — stránka %d z %d"
+constexpr int kMsgSearchCancelled = msg::kSearchCancelled;  // "Hledání bylo zrušeno."
+constexpr int kMsgSearchEmpty = msg::kSearchEmpty;      // "Napište do pole hledání text, …"
+constexpr int kMsgFindNextHint = msg::kFindNextHint;     // "Najít další (F3), předchozí (Shift+F3)"
+constexpr int kMsgWrappedToStart = msg::kWrappedToStart;
+constexpr int kMsgWrappedToEnd = msg::kWrappedToEnd;
 
 // Longer documents show the search's progress in the status line.
 constexpr int kProgressFromPages = 50;
@@ -160,7 +161,7 @@ void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList
 
 void TViewerForm::SearchNotFound(bool anyText) {
   FStatus->setText(PageSizeText());
-  Msg(anyText ? Format(MsgText(274), {FSearch->Term()}) : MsgText(275), mtInformation);
+  Msg(anyText ? Format(MsgText(msg::kTextWasNotFoundInDocument), {FSearch->Term()}) : MsgText(msg::kThereNoSearchableTextInThisDocumentIt), mtInformation);
 }
 
 void TViewerForm::SearchProgress(int visited, int total) {

@@ -2,6 +2,7 @@
 // closing documents, window state, full screen and the organizer.
 
 #include "uViewerForm.h"
+#include "uMsgIds.h"
 #include "uShapeEditor.h"
 
 #include "uAboutForm.h"
@@ -44,8 +45,8 @@ constexpr int kLayoutWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
 constexpr int kZoomHideMs = 5000;
-constexpr int kMsgFirstPage = 692;  // "Toto je první stránka."
-constexpr int kMsgLastPage = 693;   // "Toto je poslední stránka."
+constexpr int kMsgFirstPage = msg::kThisFirstPage;  // "Toto je první stránka."
+constexpr int kMsgLastPage = msg::kThisLastPage;   // "Toto je poslední stránka."
 const QColor kLineGrey(227, 227, 227);
 const QColor kStatusGrey(118, 118, 118);
 
@@ -165,32 +166,32 @@ QWidget *TViewerForm::BuildTopBar() {
   FTileMenu = AddTile(FTopBar, QRect(12, 9, 120, 30), QString(), [this] { OpenMenu(); });
   FTileMenu->SetCaptionFont(UiFont(15));
   Label([this] {
-    FTileMenu->SetCaption(MsgText(289));
-    FTileMenu->Panel()->setFixedWidth(QFontMetrics(FTileMenu->CaptionFont()).horizontalAdvance(MsgText(289)) + 24);
+    FTileMenu->SetCaption(MsgText(msg::kMenu));
+    FTileMenu->Panel()->setFixedWidth(QFontMetrics(FTileMenu->CaptionFont()).horizontalAdvance(MsgText(msg::kMenu)) + 24);
   });
   FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), [this] { UndoEdit(); });
   SetBarIcon(FTileUndo, "BAR_UNDO");
   Label([this] {
-    FTileUndo->SetCaption(MsgText(268));
-    FTileUndo->SetHint(MsgText(269));
+    FTileUndo->SetCaption(MsgText(msg::kUndo));
+    FTileUndo->SetHint(MsgText(msg::kUndoesLastActionCtrl));
     FTileUndo->Panel()->move(FTileMenu->Panel()->geometry().right() + 1 + 8, 9);
   });
   FSearchEdit = new QLineEdit(FTopBar);
   FSearchEdit->setFixedSize(260, 28);
-  Label([this] { FSearchEdit->setPlaceholderText(MsgText(283)); });
+  Label([this] { FSearchEdit->setPlaceholderText(MsgText(msg::kFindText)); });
   FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QString(), [this] { FindNext(); });
   SetBarIcon(FTileFindNext, "SEARCH");
   FTileOrganize = AddTile(FTopBar, QRect(0, 9, 124, 30), QString(), [this] { OrganizePages(); });
   SetBarIcon(FTileOrganize, "BAR_EDIT");
   Label([this] {
-    FTileOrganize->SetCaption(MsgText(266));
-    FTileOrganize->SetHint(MsgText(267));
-    const int w = QFontMetrics(FTileOrganize->CaptionFont()).horizontalAdvance(MsgText(266)) + 48;
+    FTileOrganize->SetCaption(MsgText(msg::kOrganizePages));
+    FTileOrganize->SetHint(MsgText(msg::kOpensPageEditingWindow));
+    const int w = QFontMetrics(FTileOrganize->CaptionFont()).horizontalAdvance(MsgText(msg::kOrganizePages)) + 48;
     FTileOrganize->Panel()->setFixedWidth(std::max(124, w));
   });
   FTilePrint = AddTile(FTopBar, QRect(0, 9, 108, 30), QString(), [this] { Print(); });
   SetBarIcon(FTilePrint, "BAR_PRINT");
-  Label([this] { FTilePrint->SetCaption(MsgText(28)); });
+  Label([this] { FTilePrint->SetCaption(MsgText(msg::kPrint)); });
   return FTopBar;
 }
 
@@ -217,7 +218,7 @@ QWidget *TViewerForm::BuildSideColumn() {
   FPageTotal->setGeometry(6, 34, 44, 20);
   FPageTotal->setAlignment(Qt::AlignCenter);
   FPageTotal->setFont(UiFont(12));
-  Label([this] { FPageTotal->setToolTip(MsgText(278)); });
+  Label([this] { FPageTotal->setToolTip(MsgText(msg::kTotalPages)); });
   // The fit tile opens the fit menu beside it.
   FFitMenu = new QMenu(this);
   auto *fitWidth = FFitMenu->addAction(QString(), this, [this] { FitWidth(); });
@@ -226,9 +227,9 @@ QWidget *TViewerForm::BuildSideColumn() {
   FActTwoPage = FFitMenu->addAction(QString(), this, [this] { ToggleTwoPage(); });
   FActTwoPage->setCheckable(true);
   Label([fitWidth, fitPage, this] {
-    fitWidth->setText(MsgText(231));
-    fitPage->setText(MsgText(232));
-    FActTwoPage->setText(MsgText(233));
+    fitWidth->setText(MsgText(msg::kFitWidth));
+    fitPage->setText(MsgText(msg::kFitPage));
+    FActTwoPage->setText(MsgText(msg::kTwoPageView));
   });
   const struct {
     TTile **Tile;
@@ -281,7 +282,7 @@ QWidget *TViewerForm::BuildPageArea() {
   FEmptyText->setAlignment(Qt::AlignCenter);
   SetLabelColour(FEmptyText, kStatusGrey);
   emptyLayout->addWidget(FEmptyText);
-  Label([this] { FEmptyText->setText(MsgText(272)); });
+  Label([this] { FEmptyText->setText(MsgText(msg::kClickOpenSelectPdf)); });
   return area;
 }
 
@@ -311,7 +312,7 @@ void TViewerForm::BuildZoomBox() {
   FZoomEdit->setAlignment(Qt::AlignCenter);
   FZoomEdit->setFont(UiFont(14));
   FZoomEdit->setStyleSheet(QStringLiteral("border: none;"));
-  Label([this] { FZoomEdit->setToolTip(MsgText(230)); });
+  Label([this] { FZoomEdit->setToolTip(MsgText(msg::kZoomPercentageTypeNumber)); });
   auto *separator = new QFrame(FZoomBox);
   separator->setGeometry(1, 27, 54, 1);
   FZoomSlider = new TZoomSlider(FZoomBox, [this](int zoom) { SetZoom(zoom); });
@@ -338,7 +339,7 @@ void TViewerForm::BuildMenu() {
   item(13, [this] { OpenDocument(QString()); }, QKeySequence(Qt::CTRL | Qt::Key_O));
   FRecentMenu = new QMenu(this);
   FMenuItems.insert(290, FMenu->addMenu(FRecentMenu));
-  Label([this] { FRecentMenu->setTitle(MsgText(290)); });
+  Label([this] { FRecentMenu->setTitle(MsgText(msg::kOpenRecent)); });
   item(291, [this] { OrganizePages(); });
   FMenu->addSeparator();
   item(292, [this] { InsertPdf(); });
@@ -357,9 +358,9 @@ void TViewerForm::BuildMenu() {
   connect(toImage, &QAction::triggered, this, [this] { ExportPageImage(); });
   connect(toText, &QAction::triggered, this, [this] { ExportText(); });
   Label([exportMenu, toImage, toText] {
-    exportMenu->setTitle(MsgText(302));
-    toImage->setText(MsgText(303));
-    toText->setText(MsgText(304));
+    exportMenu->setTitle(MsgText(msg::kExport));
+    toImage->setText(MsgText(msg::kToImageJpgPng));
+    toText->setText(MsgText(msg::kToTextFileTxt));
   });
   item(535, [this] { ShowBatch(); });
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -489,7 +490,7 @@ bool TViewerForm::IsDirty() const {
 void TViewerForm::UpdateTitleAndControls() {
   const bool pages = FPages && FPages->Count() > 0;
   if (!pages) {
-    setWindowTitle(MsgText(227));
+    setWindowTitle(MsgText(msg::kDocumentViewer));
     FPageEdit->setText(QStringLiteral("0"));
     FStatus->clear();
     FPageBox->SetImage(QImage(), {});
@@ -504,7 +505,7 @@ void TViewerForm::UpdateTitleAndControls() {
       name = QFileInfo(FPages->ProposedFile()).completeBaseName();
     else
       name = QFileInfo(FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile).fileName();
-    setWindowTitle((IsDirty() ? QStringLiteral("* ") : QString()) + name + QStringLiteral(" \u2014 ") + MsgText(227));
+    setWindowTitle((IsDirty() ? QStringLiteral("* ") : QString()) + name + QStringLiteral(" \u2014 ") + MsgText(msg::kDocumentViewer));
     if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FNav.Index() + 1));
   }
   FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));

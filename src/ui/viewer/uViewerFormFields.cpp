@@ -15,7 +15,7 @@ constexpr int kVkBack = 0x08, kVkTab = 0x09, kVkEnd = 0x23, kVkHome = 0x24, kVkL
               kVkRight = 0x27, kVkDown = 0x28, kVkDelete = 0x2E;
 constexpr int kShiftFlag = 1;
 // "Pole formuláře tuto změnu nepřijalo…"
-constexpr int kMsgFieldRefused = 702;
+constexpr int kMsgFieldRefused = msg::kFieldRefused;
 
 int EngineKey(int key) {
   switch (key) {

@@ -2,6 +2,7 @@
 // scrolling, zoom and navigation.
 
 #include "uViewerForm.h"
+#include "uMsgIds.h"
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
 #include "uViewerFormFields.h"
@@ -462,7 +463,7 @@ QString TViewerForm::PageSizeText() const {
   const bool turned = QuarterTurns(FView.Rotation) % 2 == 1;
   const int w = RoundEven((turned ? FView.PageH : FView.PageW) * 25.4 / 72);
   const int h = RoundEven((turned ? FView.PageW : FView.PageH) * 25.4 / 72);
-  return Format(MsgText(284), {w, h});
+  return Format(MsgText(msg::kNNMm), {w, h});
 }
 
 void TViewerForm::GoToPageIndex(int index) {

@@ -213,7 +213,7 @@ bool TEditCommitter::CommitRedacts(bool white, int &index) {
     FPages.SetEdited(true);
     QStringList numbers;
     for (int page : rasterized) numbers << QString::number(page + 1);
-    Show(Format(MsgText(397), {numbers.join(QStringLiteral(", "))}), mtWarning);
+    Show(Format(MsgText(msg::kOnThesePagesContent), {numbers.join(QStringLiteral(", "))}), mtWarning);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "uViewerSignBar.h"
 
+#include "uMsgIds.h"
 #include "uViewerForm.h"
 
 #include "uFormat.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr int kRevPollMs = 400;
 constexpr int kMsgInvalid = 66, kMsgUnverifiable = 67, kMsgUntrusted = 68, kMsgDetails = 69;
 constexpr int kMsgQualified = 101, kMsgTrusted = 102, kMsgIssuedBy = 103, kMsgRevoked = 104, kMsgChecking = 105;
-constexpr int kMsgRevocationUnknown = 100;
-constexpr int kMsgXfaIncomplete = 417;
+constexpr int kMsgRevocationUnknown = msg::kRevocationUnknown;
+constexpr int kMsgXfaIncomplete = msg::kXfaIncomplete;
 const QColor kXfaBarColour(211, 227, 240);
 constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34, kAddValidationWidth = 190;
 

@@ -59,7 +59,7 @@ protected:
     Form->FCbOp->setCurrentIndex(index);
   }
   // The proposed output folder beside the first file, named in the interface language.
-  QString OutFolder() const { return FIn + u'/' + MsgText(833); }
+  QString OutFolder() const { return FIn + u'/' + MsgText(msg::kProcessed); }
   QString Damaged(const QString &name) {
     const QString path = FIn + u'/' + name;
     WriteAll(path, "not a pdf");
@@ -86,8 +86,8 @@ TEST_F(BatchFormTest, EveryOperationIsListedUnderItsOwnNameAndTheFolderInTheLang
     for (int i = 0; i < form.FCbOp->count(); ++i) names << form.FCbOp->itemText(i);
     EXPECT_EQ(names.size(), kBatchOpCount);
     EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), names.size()) << names.join(u'|').toStdString();
-    EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boOcr))), MsgText(379));
-    EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boRedact))), MsgText(386));
+    EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boOcr))), MsgText(msg::kTextRecognitionOcr));
+    EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boRedact))), MsgText(msg::kRedact));
   }
   SetLanguage(TLanguage::lgEN);
 }
@@ -114,13 +114,13 @@ TEST(BatchFolderOpening, OnlyInADesktopSession) {
 }
 
 TEST_F(BatchFormTest, SuffixFollowsTheOperationUnlessTyped) {
-  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(550));  // merge comes first
+  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(msg::kMerged));  // merge comes first
   ChooseOp(boRotate);
-  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(549));
+  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(msg::kEditedBatchCli));
   EXPECT_TRUE(Form->FCbRotation->isVisibleTo(Form.get()));
   Form->FEdSuffix->setText(QStringLiteral("-moje"));
   ChooseOp(boMerge);
-  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(550));
+  EXPECT_EQ(Form->FEdSuffix->text(), MsgText(msg::kMerged));
   Form->FEdSuffix->setText(QStringLiteral("vse"));
   ChooseOp(boFlatten);
   EXPECT_EQ(Form->FEdSuffix->text(), QStringLiteral("vse"));
@@ -201,9 +201,9 @@ TEST_F(BatchFormTest, StartChecksTheListTheFolderAndTheSettings) {
   Form->FEdOutDir->setText(FIn + QStringLiteral("/out"));
   Form->StartClicked();
   ASSERT_EQ(Shown.size(), 3);
-  EXPECT_EQ(Shown[0].Text, MsgText(557));
-  EXPECT_EQ(Shown[1].Text, MsgText(558));
-  EXPECT_EQ(Shown[2].Text, MsgText(561));
+  EXPECT_EQ(Shown[0].Text, MsgText(msg::kAddFilesToProcess));
+  EXPECT_EQ(Shown[1].Text, MsgText(msg::kSelectFolderWhereOutput));
+  EXPECT_EQ(Shown[2].Text, MsgText(msg::kClickSettingsFirstConfigure));
   for (const TShown &s : Shown) EXPECT_EQ(s.Kind, mtWarning);
   EXPECT_FALSE(QDir(FIn + QStringLiteral("/out")).exists());
 
@@ -215,7 +215,7 @@ TEST_F(BatchFormTest, StartChecksTheListTheFolderAndTheSettings) {
   Form->SettingsClicked();
   Form->StartClicked();
   ASSERT_EQ(Shown.size(), 4);
-  EXPECT_EQ(Shown[3].Text, Format(MsgText(563), {1, 1, QDir::toNativeSeparators(FIn + QStringLiteral("/out"))}));
+  EXPECT_EQ(Shown[3].Text, Format(MsgText(msg::kDoneProcessedNN), {1, 1, QDir::toNativeSeparators(FIn + QStringLiteral("/out"))}));
   EXPECT_EQ(Opened, QStringList{FIn + QStringLiteral("/out")});
 }
 
@@ -227,7 +227,7 @@ TEST_F(BatchFormTest, SigningAsksFirstAndNoRunsNothing) {
   Answers = {mrNo};
   Form->StartClicked();
   ASSERT_EQ(Shown.size(), 1);
-  EXPECT_EQ(Shown[0].Text, Format(MsgText(562), {2}));
+  EXPECT_EQ(Shown[0].Text, Format(MsgText(msg::kYouAboutToSign), {2}));
   EXPECT_FALSE(QDir(OutFolder()).exists());
 }
 
@@ -244,12 +244,12 @@ TEST_F(BatchFormTest, SignedFilesAreChangedOnlyAfterTheQuestion) {
     Answers = {answer};
     Form->StartClicked();
     ASSERT_EQ(Shown.size(), 2);
-    EXPECT_EQ(Shown[0].Text, Format(MsgText(753), {1}));
+    EXPECT_EQ(Shown[0].Text, Format(MsgText(msg::kSignSignedFilesInBatch), {1}));
     const QStringList expected = answer == mrYes ? QStringList{QStringLiteral("a-upraveno.pdf"),
                                                                QStringLiteral("podepsany-upraveno.pdf")}
                                                  : QStringList{QStringLiteral("a-upraveno.pdf")};
     EXPECT_EQ(QDir(out).entryList(QDir::Files), expected);
-    EXPECT_EQ(Shown[1].Text.contains(Format(MsgText(752), {QStringLiteral("podepsany.pdf")})), answer == mrNo)
+    EXPECT_EQ(Shown[1].Text.contains(Format(MsgText(msg::kSignedFileKept), {QStringLiteral("podepsany.pdf")})), answer == mrNo)
         << Shown[1].Text.toStdString();
   }
 }
@@ -261,7 +261,7 @@ TEST_F(BatchFormTest, ADamagedFileIsNamedInTheSummaryAndTheOthersAreDone) {
   Form->StartClicked();
   ASSERT_EQ(Shown.size(), 1);
   EXPECT_EQ(Shown[0].Kind, mtWarning);
-  EXPECT_TRUE(Shown[0].Text.startsWith(Format(MsgText(564), {2, 3, QString(), QString()}).left(10)));
+  EXPECT_TRUE(Shown[0].Text.startsWith(Format(MsgText(msg::kProcessedNNFile), {2, 3, QString(), QString()}).left(10)));
   EXPECT_TRUE(Shown[0].Text.contains(QStringLiteral("b.pdf — "))) << Shown[0].Text.toStdString();
   const QString out = OutFolder();
   EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{QStringLiteral("a-upraveno.pdf"), QStringLiteral("c-upraveno.pdf")}));
@@ -288,8 +288,8 @@ TEST_F(BatchFormTest, StopDuringTheSecondFileEndsAfterIt) {
   // Presses the start tile (now "Zastavit") while the second file runs.
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [this] {
-    if (Form->Running() && Form->FLbStatus->text().startsWith(Format(MsgText(555), {2, 4, QString()}))) {
-      EXPECT_EQ(Form->FTileStart->Caption(), MsgText(552));
+    if (Form->Running() && Form->FLbStatus->text().startsWith(Format(MsgText(msg::kFileNN), {2, 4, QString()}))) {
+      EXPECT_EQ(Form->FTileStart->Caption(), MsgText(msg::kStop));
       EXPECT_FALSE(Form->FTileClose->Enabled());
       Form->StartClicked();
     }
@@ -299,9 +299,9 @@ TEST_F(BatchFormTest, StopDuringTheSecondFileEndsAfterIt) {
   watcher.stop();
   ASSERT_EQ(Shown.size(), 1);
   EXPECT_EQ(Shown[0].Text,
-            Format(MsgText(565), {2, 4, QDir::toNativeSeparators(OutFolder())}));
+            Format(MsgText(msg::kStoppedProcessedNN), {2, 4, QDir::toNativeSeparators(OutFolder())}));
   EXPECT_EQ(QDir(OutFolder()).entryList(QDir::Files).size(), 2);
-  EXPECT_EQ(Form->FTileStart->Caption(), MsgText(551));
+  EXPECT_EQ(Form->FTileStart->Caption(), MsgText(msg::kStart));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(ContentDialogsTest, TextDialogReturnsWhatWasChosenAndRefusesWhatCannotBeWri
          form.FChkSelected->setChecked(false);
        },
        true, {}, {QStringLiteral("Ďakujeme"), spBottomRight, sfScript, 10, false}},
-      {"only spaces", false, QStringLiteral("   "), nullptr, false, MsgText(182), {}},
+      {"only spaces", false, QStringLiteral("   "), nullptr, false, MsgText(msg::kPleaseEnterTextTo), {}},
       {"Chinese", false, QStringLiteral("合同 2024"), nullptr, false, lacks, {}},
       {"Arabic in a Czech sentence", false, QStringLiteral("Smlouva عقد"), nullptr, false, QStringLiteral("عقد"), {}},
   };
@@ -144,7 +144,7 @@ TEST(ContentDialogsTest, SmallImageDialogWithAndWithoutATargetRectangle) {
     TStampForm form(nullptr, true, TRectF{});
     form.Confirm();
     EXPECT_FALSE(Accepted(form));
-    EXPECT_EQ(form.ErrorText(), MsgText(157));
+    EXPECT_EQ(form.ErrorText(), MsgText(msg::kNoImageCurrentlySelected));
     form.ChoosePicture(picture);
     EXPECT_TRUE(form.ErrorText().isEmpty());
     EXPECT_EQ(form.FLbFile->text(), QStringLiteral("stamp.png"));
@@ -213,10 +213,10 @@ TEST(ContentDialogsTest, WatermarkDialogRemembersItsLastChoice) {
     EXPECT_EQ(form.FColorIndex->Index(), 1);
     form.FEdText->setText(QStringLiteral("   "));
     form.Confirm();
-    EXPECT_EQ(form.ErrorText(), MsgText(532));
+    EXPECT_EQ(form.ErrorText(), MsgText(msg::kEnterWatermarkTextOr));
     form.FKind->SetIndex(1);
     form.Confirm();
-    EXPECT_EQ(form.ErrorText(), MsgText(533));
+    EXPECT_EQ(form.ErrorText(), MsgText(msg::kSelectImageToPlace));
     form.ChoosePicture(picture);
     for (const auto &[percent, ok] : {std::pair{"4", false}, {"101", false}, {"x", false}, {"100", true}, {"5", true}}) {
       SCOPED_TRACE(percent);
@@ -225,7 +225,7 @@ TEST(ContentDialogsTest, WatermarkDialogRemembersItsLastChoice) {
       form.Confirm();
       EXPECT_EQ(Accepted(form), ok);
       if (!ok) {
-        EXPECT_EQ(form.ErrorText(), MsgText(531));
+        EXPECT_EQ(form.ErrorText(), MsgText(msg::kWidthAsPercentagePage));
       }
     }
     const TWatermarkChoice got = form.Choice();
@@ -326,7 +326,7 @@ TEST(ContentDialogsTest, NumberDialogDefaultsFormatsAndMemory) {
     form.Confirm();
     EXPECT_FALSE(Accepted(form));
     ASSERT_EQ(f.Warnings.size(), 1);
-    EXPECT_EQ(f.Warnings[0], MsgText(489));
+    EXPECT_EQ(f.Warnings[0], MsgText(msg::kEnterFontSizeNumber));
     form.FEdSize->setText(QStringLiteral("14"));
     form.FEdStart->setText(QStringLiteral("3"));
     form.FChkSkip->setChecked(true);

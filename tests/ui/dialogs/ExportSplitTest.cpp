@@ -335,10 +335,10 @@ TEST(ExportImagesTest, EveryFormatWritesEachPageAtItsSizeAndResolution) {
     o.Session->Pages().RotatePage(1, 90);
     ChooseExport(c.Format, c.Dpi);
     o.Click(27);
-    EXPECT_EQ(o.FolderCaptions, QStringList{MsgText(50)});
+    EXPECT_EQ(o.FolderCaptions, QStringList{MsgText(msg::kSelectDestinationFolderForImages)});
     ASSERT_EQ(o.Messages.size(), 1);
     EXPECT_EQ(o.Messages[0].Kind, mtInformation);
-    EXPECT_EQ(o.LastMessage(), Format(MsgText(51), {3, QDir::toNativeSeparators(o.Folder)}));
+    EXPECT_EQ(o.LastMessage(), Format(MsgText(msg::kDoneSavedNImage), {3, QDir::toNativeSeparators(o.Folder)}));
     const QString ext = QString::fromLatin1(c.Extension);
     EXPECT_EQ(FilesIn(o.Folder), (QStringList{"kniha-01." + ext, "kniha-02." + ext, "kniha-03." + ext}));
     const int portraitW = qRound(595.0 * c.Dpi / 72), portraitH = qRound(842.0 * c.Dpi / 72);
@@ -370,7 +370,7 @@ TEST(ExportImagesTest, NamesCountPagesAndTheDialogRemembersTheLastChoice) {
   EXPECT_TRUE(next.FRbFormats[efTiff]->isChecked());
   EXPECT_EQ(next.CheckedOptions().Dpi, 72);
   EXPECT_EQ(next.FCbDpi->count(), 5);
-  EXPECT_EQ(next.windowTitle(), MsgText(52));
+  EXPECT_EQ(next.windowTitle(), MsgText(msg::kExportToImages));
   // A resolution that is not offered falls back to 150 dpi.
   LastExportOptions() = TExportOptions{efJpg, 96};
   TExportForm other(nullptr);
@@ -410,7 +410,7 @@ TEST(ExportImagesTest, FilesAlreadyThereAreReplacedSkippedOrSparedAsAnswered) {
     EXPECT_EQ(o.Messages[0].Text, Format(MsgText(kMsgExportReplaceImages), {1}));
     EXPECT_EQ(o.Messages[0].Kind, mtConfirmation);
     if (c.Written >= 0) {
-      EXPECT_EQ(o.LastMessage(), Format(MsgText(51), {c.Written, QDir::toNativeSeparators(o.Folder)}));
+      EXPECT_EQ(o.LastMessage(), Format(MsgText(msg::kDoneSavedNImage), {c.Written, QDir::toNativeSeparators(o.Folder)}));
     } else {
       EXPECT_EQ(o.Messages.size(), 1);
     }
@@ -608,9 +608,9 @@ TEST(SplitTest, EveryModeWritesItsPartsWithTheirBookmarks) {
     o.Open(WriteBook(o.Dir, QStringLiteral("kniha.pdf"), 10));
     ChooseSplit(c.Mode, c.Text);
     o.Click(462);
-    EXPECT_EQ(o.FolderCaptions, QStringList{MsgText(475)});
+    EXPECT_EQ(o.FolderCaptions, QStringList{MsgText(msg::kSelectDestinationFolderForSplit)});
     ASSERT_EQ(o.Messages.size(), 1);
-    EXPECT_EQ(o.LastMessage(), Format(MsgText(477), {int(c.Parts.size()), QDir::toNativeSeparators(o.Folder)}));
+    EXPECT_EQ(o.LastMessage(), Format(MsgText(msg::kDoneSavedNFile), {int(c.Parts.size()), QDir::toNativeSeparators(o.Folder)}));
     QStringList names;
     for (const TPartCheck &part : c.Parts) names << part.Name + QStringLiteral(".pdf");
     names.sort();
@@ -699,7 +699,7 @@ TEST(SplitTest, TheDialogRemembersTheModeButNeverTheRanges) {
   EXPECT_FALSE(none.FRbBookmarks->isEnabled());
   EXPECT_TRUE(none.FRbEveryN->isChecked());
   ASSERT_NE(none.FLbNoBookmarks, nullptr);
-  EXPECT_EQ(none.FLbNoBookmarks->text(), MsgText(467));
+  EXPECT_EQ(none.FLbNoBookmarks->text(), MsgText(msg::kDocumentHasNoBookmarks));
   LastSplitOptions() = TSplitOptions{TSplitMode::smEveryN, 1, QString()};
 }
 
@@ -738,13 +738,13 @@ TEST(SplitTest, ExistingFilesAreReplacedOnlyWhenTheUserSaysSo) {
     o.Answers = {answer};
     ChooseSplit(TSplitMode::smOddEven);
     o.Click(462);
-    EXPECT_EQ(o.Messages.value(0).Text, MsgText(476));
+    EXPECT_EQ(o.Messages.value(0).Text, MsgText(msg::kSomeFilesWithSame));
     if (answer == mrNo) {
       EXPECT_EQ(o.Messages.size(), 1);
       EXPECT_EQ(FilesIn(o.Folder), QStringList{"kniha-sude.pdf"});
       EXPECT_EQ(ReadAll(o.Folder + QStringLiteral("/kniha-sude.pdf")), "mine");
     } else {
-      EXPECT_EQ(o.LastMessage(), Format(MsgText(477), {2, QDir::toNativeSeparators(o.Folder)}));
+      EXPECT_EQ(o.LastMessage(), Format(MsgText(msg::kDoneSavedNFile), {2, QDir::toNativeSeparators(o.Folder)}));
       EXPECT_EQ(PdfPages(o.Folder + QStringLiteral("/kniha-sude.pdf")), 5);
     }
   }
@@ -762,7 +762,7 @@ TEST(SplitTest, AFailureLeavesTheFolderAsItWas) {
   o.Click(462);
   ASSERT_EQ(o.Messages.size(), 2);
   EXPECT_EQ(o.Messages[1].Kind, mtError);
-  EXPECT_TRUE(o.Messages[1].Text.startsWith(MsgText(47).left(20))) << o.Messages[1].Text.toStdString();
+  EXPECT_TRUE(o.Messages[1].Text.startsWith(MsgText(msg::kFailedToSaveFile).left(20))) << o.Messages[1].Text.toStdString();
   EXPECT_TRUE(o.Messages[1].Text.contains(QStringLiteral("kniha-03.pdf")));
   EXPECT_EQ(FilesIn(o.Folder), QStringList{"kniha-01.pdf"});
   EXPECT_EQ(ReadAll(o.Folder + QStringLiteral("/kniha-01.pdf")), "mine");
@@ -777,7 +777,7 @@ TEST(SplitTest, AFailureLeavesTheFolderAsItWas) {
   ASSERT_EQ(o.Messages.size(), 1);
   EXPECT_EQ(o.Messages[0].Kind, mtError);
   EXPECT_EQ(o.Messages[0].Text,
-            Format(MsgText(47), {Format(MsgText(kMsgFolderNotWritable), {QDir::toNativeSeparators(locked.Path)})}));
+            Format(MsgText(msg::kFailedToSaveFile), {Format(MsgText(kMsgFolderNotWritable), {QDir::toNativeSeparators(locked.Path)})}));
   if (locked.Path != QStringLiteral("/sys")) {
     EXPECT_TRUE(FilesIn(locked.Path).isEmpty());
   }
@@ -802,7 +802,7 @@ TEST(SplitTest, StoppingALongSplitWritesNothing) {
   EXPECT_EQ(o.LastMessage(), MsgText(kMsgSplitStopped));
   EXPECT_TRUE(FilesIn(o.Folder).isEmpty());  // no part, no passing file
   ASSERT_FALSE(statuses.isEmpty());
-  EXPECT_TRUE(statuses.contains(Format(MsgText(555), {3, 10, QStringLiteral("dlouha-03.pdf")})))
+  EXPECT_TRUE(statuses.contains(Format(MsgText(msg::kFileNN), {3, 10, QStringLiteral("dlouha-03.pdf")})))
       << statuses.join(u'|').toStdString();
 }
 

@@ -287,7 +287,7 @@ TEST(PrintFormTest, PageChoicesAndInvalidRanges) {
       EXPECT_TRUE(f.Messages.isEmpty());
     } else {
       ASSERT_EQ(f.Messages.size(), 1) << c.Range;
-      EXPECT_EQ(f.Messages[0], Format(MsgText(130), {4}));
+      EXPECT_EQ(f.Messages[0], Format(MsgText(msg::kTheSpecifiedPageRange), {4}));
     }
   }
   TPrintForm form(nullptr, f.List, 1);
@@ -330,14 +330,14 @@ TEST(PrintFormTest, PreviewNavigatesThePagesToPrint) {
   TPrintForm form(nullptr, f.List, -1);
   form.FRbRange->setChecked(true);
   form.FEdRange->setText(QStringLiteral("2-3"));
-  EXPECT_EQ(form.FLbPage->text(), Format(MsgText(139), {1, 2}));
+  EXPECT_EQ(form.FLbPage->text(), Format(MsgText(msg::kPageNN), {1, 2}));
   EXPECT_FALSE(form.FBtnPrev->isEnabled());
   EXPECT_TRUE(form.FBtnNext->isEnabled());
   form.FBtnNext->click();
   EXPECT_EQ(form.PreviewPos(), 1);
   EXPECT_FALSE(form.FBtnNext->isEnabled());
   // 300 x 500 points
-  EXPECT_EQ(form.FLbDoc->text(), Format(MsgText(140), {QStringLiteral("105.8 × 176.4 mm")}));
+  EXPECT_EQ(form.FLbDoc->text(), Format(MsgText(msg::kDocument), {QStringLiteral("105.8 × 176.4 mm")}));
   QImage box(246, 300, QImage::Format_RGB32);
   QPainter painter(&box);
   form.PaintPreview(painter, box.size());
@@ -517,7 +517,7 @@ TEST(PrintJobTest, SilentPrintReportsADamagedFileAfterPrintingTheGoodOne) {
   SetPrintMessageHook(nullptr);
   EXPECT_FALSE(WaitForPrintedPdf(good).isEmpty());
   ASSERT_EQ(shown.size(), 1);
-  EXPECT_TRUE(shown[0].startsWith(Format(MsgText(119), {QStringLiteral("damaged.pdf — ")})))
+  EXPECT_TRUE(shown[0].startsWith(Format(MsgText(msg::kPrintingFailed), {QStringLiteral("damaged.pdf — ")})))
       << shown[0].toStdString();
 }
 
@@ -533,7 +533,7 @@ TEST(PrintJobTest, WithoutAPrinter) {
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_TRUE(PrintFromCommandLine({QStringLiteral("/print"), WritePdf(dir, QStringLiteral("a.pdf"), 1)}));
   SetPrintMessageHook(nullptr);
-  EXPECT_EQ(shown, QStringList{MsgTextIn(TLanguage::lgCS, 118)});
+  EXPECT_EQ(shown, QStringList{MsgTextIn(TLanguage::lgCS, msg::kNoPrinterWasFound)});
 
   // The program's own silent run ends at once and logs the message.
   QFile::remove(LogPath());
@@ -541,7 +541,7 @@ TEST(PrintJobTest, WithoutAPrinter) {
                                     {QStringLiteral("-print"), WritePdf(dir, QStringLiteral("c.pdf"), 1)}, 30000);
   EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
   const QString log = QString::fromUtf8(ReadAll(LogPath()));
-  EXPECT_TRUE(log.contains(QStringLiteral("DIALOG mtError: ") + MsgTextIn(TLanguage::lgCS, 118)));
+  EXPECT_TRUE(log.contains(QStringLiteral("DIALOG mtError: ") + MsgTextIn(TLanguage::lgCS, msg::kNoPrinterWasFound)));
 
   // The organizer warns instead of opening the print dialog.
   QStringList organizerMessages;
@@ -558,7 +558,7 @@ TEST(PrintJobTest, WithoutAPrinter) {
   formSession.Print(0);
   SetOrganizerMessageHook(nullptr);
   EXPECT_FALSE(asked);
-  EXPECT_EQ(organizerMessages, QStringList{MsgText(118)});
+  EXPECT_EQ(organizerMessages, QStringList{MsgText(msg::kNoPrinterWasFound)});
 }
 
 TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
@@ -585,7 +585,7 @@ TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
   SetOrganizerMessageHook(nullptr);
   EXPECT_EQ(offeredCurrent, 2);
   EXPECT_TRUE(errors.isEmpty()) << errors.value(0).toStdString();
-  const QString printed = WaitForPrintedPdf(MsgText(0), earlier);
+  const QString printed = WaitForPrintedPdf(MsgText(msg::kKorvanePdfEditor), earlier);
   ASSERT_FALSE(printed.isEmpty());
   EXPECT_EQ(PdfPageTexts(printed), QStringList{"Page 3"});
 }

@@ -59,7 +59,7 @@ TEST(PasswordOpenerTest, WrongPasswordAsksAgainAndTheRightOneOpensADecryptedCopy
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->PageCount(), 3);
   EXPECT_EQ(prompt.ShownNames, (QStringList{"locked.pdf", "locked.pdf"}));
-  EXPECT_EQ(prompt.ShownErrors, (QStringList{QString(), MsgText(586)}));
+  EXPECT_EQ(prompt.ShownErrors, (QStringList{QString(), MsgText(msg::kIncorrectPasswordTryAgain)}));
   EXPECT_NE(path, locked);
   EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("odemceno-"))) << path.toStdString();
   EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), path}).ExitCode, 2);
@@ -149,7 +149,7 @@ TEST(PasswordOpenerTest, ProtectThenReopenRoundTrips) {
     formSession.Protect();
   }
   SetOrganizerMessageHook(nullptr);
-  ASSERT_EQ(messages, QStringList{Format(MsgText(46), {target})});
+  ASSERT_EQ(messages, QStringList{Format(MsgText(msg::kDoneFileHasBeen), {target})});
   EXPECT_THROW(TPdfDocument(target, QString()), EPdfPasswordError);
   TScriptedPrompt prompt({kPassword});
   QString path = target;
@@ -228,14 +228,14 @@ TEST(PasswordFormTest, OrganizerAsksThroughThePasswordDialog) {
   TOrganizerForm organizer(organizerSession);
   EXPECT_EQ(organizerSession.OpenFiles({locked}, true), 1);
   EXPECT_EQ(organizerSession.Pages().Count(), 3);
-  EXPECT_EQ(shownErrors, (QStringList{QString(), MsgText(586)}));
+  EXPECT_EQ(shownErrors, (QStringList{QString(), MsgText(msg::kIncorrectPasswordTryAgain)}));
 }
 
 TEST(PasswordFormTest, AcceptsOnlyAPassword) {
   EnsureApp();
-  TPasswordForm form(nullptr, QStringLiteral("smlouva.pdf"), MsgText(586));
-  EXPECT_EQ(form.windowTitle(), MsgText(584));
-  EXPECT_EQ(form.FLbError->text(), MsgText(586));
+  TPasswordForm form(nullptr, QStringLiteral("smlouva.pdf"), MsgText(msg::kIncorrectPasswordTryAgain));
+  EXPECT_EQ(form.windowTitle(), MsgText(msg::kDocumentPasswordProtected));
+  EXPECT_EQ(form.FLbError->text(), MsgText(msg::kIncorrectPasswordTryAgain));
   EXPECT_EQ(form.FEdPassword->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(form.TryAccept());
   EXPECT_EQ(form.result(), QDialog::Rejected);
@@ -270,7 +270,7 @@ TEST(SecurityFormTest, OrganizerLocksFormDataWithoutAPassword) {
   organizerSession.AskSave = [&target](const QString &, const QString &) { return target; };
   organizerSession.Protect();
   SetOrganizerMessageHook(nullptr);
-  EXPECT_EQ(messages, QStringList{Format(MsgText(46), {target})});
+  EXPECT_EQ(messages, QStringList{Format(MsgText(msg::kDoneFileHasBeen), {target})});
   EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), target}).ExitCode, 2);
   EXPECT_EQ(TPdfDocument(target, QString()).PageCount(), 2);
 }
@@ -332,7 +332,7 @@ TEST(SecurityFormTest, AProtectedDocumentStartsProtectedAndMayBeUnlocked) {
     EXPECT_EQ(form.FEdRepeat->text(), form.FEdPassword->text());
     if (wasProtected) form.FChkPassword->click();
     EXPECT_EQ(form.TryAccept(), wasProtected);
-    EXPECT_EQ(form.FLbError->text(), wasProtected ? QString() : MsgText(150));
+    EXPECT_EQ(form.FLbError->text(), wasProtected ? QString() : MsgText(msg::kPleaseCheckWhatShould));
     EXPECT_TRUE(form.Choice().Password.isEmpty());
   }
 }

@@ -60,16 +60,16 @@ TEST(ShrinkFormTest, LevelsAndTheRememberedChoice) {
   {
     TShrinkForm form(nullptr);
     EXPECT_TRUE(form.FLevels[slBalanced]->isChecked());
-    EXPECT_EQ(form.FNote->text(), Format(MsgText(428), {150}));
+    EXPECT_EQ(form.FNote->text(), Format(MsgText(msg::kImagesOnPagesWill), {150}));
     form.FLevels[slEmail]->click();
-    EXPECT_EQ(form.FNote->text(), Format(MsgText(428), {96}));
+    EXPECT_EQ(form.FNote->text(), Format(MsgText(msg::kImagesOnPagesWill), {96}));
     form.Confirm();
     EXPECT_EQ(form.result(), QDialog::Accepted);
   }
   EXPECT_EQ(LastShrinkLevel(), slEmail);
   TShrinkForm next(nullptr);
   EXPECT_TRUE(next.FLevels[slEmail]->isChecked());
-  EXPECT_EQ(next.windowTitle(), MsgText(423));
+  EXPECT_EQ(next.windowTitle(), MsgText(msg::kReduceFileSize));
 
   // Cancelling keeps the last level and still fills the options.
   next.FLevels[slQuality]->click();
@@ -95,18 +95,18 @@ TEST(ShrinkFormTest, EveryLevelGivesAValidSmallerFile) {
     const QString packed = dir + QStringLiteral("/packed-%1.pdf").arg(options.Dpi);
     int replaced = 0;
     QStringList steps;
-    const bool finished = RunWithProgress(nullptr, MsgText(423), MsgText(433), [&](TProgressWindow &progress) {
+    const bool finished = RunWithProgress(nullptr, MsgText(msg::kReduceFileSize), MsgText(msg::kTheProgramProcessesPage), [&](TProgressWindow &progress) {
       replaced = ShrinkPdf(source, small, options.Dpi, options.Quality, [&](int page, int count) {
-        progress.Step(Format(MsgText(381), {page, count}), page, count);
+        progress.Step(Format(MsgText(msg::kPageNNExport), {page, count}), page, count);
         steps << progress.FStatus->text();
         return !progress.Stopped();
       });
-      progress.Step(MsgText(435), -1, 0);
+      progress.Step(MsgText(msg::kPackagingFile), -1, 0);
       QpdfCompress(small, packed, options.Quality);
     });
     EXPECT_TRUE(finished);
     EXPECT_EQ(replaced, 1) << options.Dpi;
-    EXPECT_EQ(steps, QStringList{Format(MsgText(381), {1, 1})});
+    EXPECT_EQ(steps, QStringList{Format(MsgText(msg::kPageNNExport), {1, 1})});
     EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), packed}).ExitCode, 0);
     EXPECT_LT(QFileInfo(packed).size(), before) << options.Dpi;
   }

@@ -88,7 +88,7 @@ TEST_F(SettingsFormTest, WritesItsValuesThroughTheSettings) {
   form.findChild<QComboBox *>("cbLanguage")->setCurrentIndex(3);
   form.findChild<QLineEdit *>("edTsa")->setText("   ");  // emptied: the first service
   form.findChild<QLineEdit *>("edPkcs11")->setText(" /opt/karta/libkarta.so ;; /usr/lib/token p11.so ");
-  QTest::mouseClick(TilePanel(&form, MsgText(226)), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(TilePanel(&form, MsgText(msg::kSave)), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(CurrentLanguage(), TLanguage::lgPL);  // applied at once
 
@@ -145,7 +145,7 @@ TEST_F(SettingsFormTest, CancelKeepsTheFile) {
   settings.Load();
   TSettingsForm form(nullptr, settings);
   form.findChild<QCheckBox *>("chkVector")->setChecked(false);
-  QTest::mouseClick(TilePanel(&form, MsgText(152)), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(TilePanel(&form, MsgText(msg::kCancelAbout)), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(form.result(), QDialog::Rejected);
   EXPECT_FALSE(QFile::exists(settings.FileName()));
 }
@@ -174,7 +174,7 @@ TEST(OcrFormTest, MemoHoldsTheTextAndCopyTakesTheEditedText) {
   TOcrForm form(nullptr, "Řádek jedna\r\nŘádek dva");
   EXPECT_EQ(form.Memo()->toPlainText(), "Řádek jedna\nŘádek dva");
   form.Memo()->setPlainText("opraveno");
-  QTest::mouseClick(TilePanel(&form, MsgText(374)), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(TilePanel(&form, MsgText(msg::kCopyAbout)), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "opraveno");
 }
 
@@ -219,8 +219,8 @@ TEST_F(RegistrationTest, BecomesTheDefaultPdfViewer) {
   EXPECT_TRUE(text.contains(R"(Exec="/opt/Korvane PDF/\\$bin/korvane-shell" print %F)")) << text.toStdString();
   EXPECT_TRUE(text.contains(R"(Exec="/opt/Korvane PDF/\\$bin/korvane-shell" send %F)")) << text.toStdString();
   EXPECT_TRUE(QFileInfo(FData + "/kio/servicemenus/korvane-pdf-editor.desktop").isExecutable());
-  EXPECT_TRUE(QFileInfo(FData + "/nautilus/scripts/" + MsgText(415)).isExecutable());
-  EXPECT_TRUE(QFileInfo(FData + "/nemo/scripts/" + MsgText(416)).isExecutable());
+  EXPECT_TRUE(QFileInfo(FData + "/nautilus/scripts/" + MsgText(msg::kPrintTitle)).isExecutable());
+  EXPECT_TRUE(QFileInfo(FData + "/nemo/scripts/" + MsgText(msg::kSendTitle)).isExecutable());
 
   EXPECT_EQ(DefaultPdfViewer(), QLatin1String(kDesktopFileName));
   // Only PDF files change hands; the images stay with the user's viewer.
@@ -231,7 +231,7 @@ TEST_F(RegistrationTest, BecomesTheDefaultPdfViewer) {
   // The settings window shows it.
   TSettings settings;
   TSettingsForm form(nullptr, settings);
-  EXPECT_EQ(form.findChild<QLabel *>("lblDefault")->text(), MsgText(650));
+  EXPECT_EQ(form.findChild<QLabel *>("lblDefault")->text(), MsgText(msg::kIsDefaultViewer));
 }
 
 TEST_F(RegistrationTest, UnwritableDataFolderRaises) {

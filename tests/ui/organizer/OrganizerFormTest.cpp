@@ -111,7 +111,7 @@ TEST(OrganizerFormTest, OpenReorderRotateDeleteAndSaveAs) {
   f.Session->SaveAs(false);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtInformation);
-  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {f.SaveTarget}));
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kDoneFileHasBeen), {f.SaveTarget}));
   EXPECT_EQ(DescribePages(f.SaveTarget),
             (QStringList{"400x500 Page 1", "500x200 Page 1", "200x500 Page 2", "200x500 Page 3"}));
   EXPECT_EQ(f.Pages().DocFile(), f.SaveTarget);
@@ -136,7 +136,7 @@ TEST(OrganizerFormTest, SavingOverASourceIsRefused) {
     f.SaveTarget = target;
     f.Session->SaveAs(false);
     ASSERT_EQ(f.Messages.size(), 1) << target.toStdString();
-    EXPECT_EQ(f.Messages[0].Text, MsgText(45));
+    EXPECT_EQ(f.Messages[0].Text, MsgText(msg::kCannotSaveToThis));
     EXPECT_EQ(f.Messages[0].Kind, mtWarning);
   }
   EXPECT_EQ(ReadAll(b), before);
@@ -214,7 +214,7 @@ TEST(OrganizerFormTest, ADocumentWithoutPagesIsReported) {
   EXPECT_EQ(f.Session->OpenFiles({empty}, true), 0);
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtError);
-  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(694), {QStringLiteral("prazdny.pdf")}));
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kNoPages), {QStringLiteral("prazdny.pdf")}));
   EXPECT_EQ(f.Pages().SourceFiles(), QStringList{good});
   EXPECT_EQ(f.Pages().DocFile(), good);
 }
@@ -234,7 +234,7 @@ TEST(OrganizerFormTest, DeleteAsksAboveFivePages) {
     f.Form->DeleteSelected();
     EXPECT_EQ(f.Messages.size(), c.MessagesShown) << c.Selected;
     if (c.MessagesShown) {
-      EXPECT_EQ(f.Messages[0].Text, Format(MsgText(35), {c.Selected}));
+      EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kAreSureWantToDeleteN), {c.Selected}));
     }
     EXPECT_EQ(f.Pages().Count(), c.PagesLeft) << c.Selected;
   }
@@ -406,7 +406,7 @@ TEST(OrganizerFormTest, SaveAsOfTwoDocumentsKeepsBothDocumentLevels) {
 
 TEST(OrganizerFormTest, StatusLineAndTiles) {
   TFormFixture f;
-  EXPECT_EQ(f.Form->StatusText(), MsgText(31));
+  EXPECT_EQ(f.Form->StatusText(), MsgText(msg::kNoDocument));
   EXPECT_FALSE(f.Form->TileByCaptionId(16)->Enabled());  // rotate needs a selection
   EXPECT_TRUE(f.Form->TileByCaptionId(14)->Enabled());   // add PDF always
   EXPECT_FALSE(f.Form->TileByCaptionId(27)->Enabled());  // export needs pages
@@ -417,7 +417,7 @@ TEST(OrganizerFormTest, StatusLineAndTiles) {
   SetLanguage(TLanguage::lgCS);
   f.Select({2, 7});
   f.Form->RotateSelected();  // refreshes the state like every action
-  EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(234));
+  EXPECT_EQ(f.Form->StatusText(), QStringLiteral("a.pdf + 2 další · 12 stránek · vybráno 2 · ") + MsgText(msg::kDoubleClickPageTo));
   EXPECT_TRUE(f.Form->TileByCaptionId(16)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(20)->Enabled());
   EXPECT_TRUE(f.Form->TileByCaptionId(27)->Enabled());
@@ -541,7 +541,7 @@ TEST(OrganizerFormTest, SaveDialogsProposeTheDocumentAndAddPdf) {
     EXPECT_EQ(shownName, QStringLiteral("zprava") + MsgText(c.SuffixId) + QStringLiteral(".pdf"));
     const QString saved = f.Dir + QStringLiteral("/smlouva.pdf");
     ASSERT_EQ(f.Messages.size(), 1);
-    EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {saved}));
+    EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kDoneFileHasBeen), {saved}));
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_FALSE(QFileInfo::exists(f.Dir + QStringLiteral("/smlouva")));
     EXPECT_EQ(formSession.Settings().RecentFiles().value(0), saved);

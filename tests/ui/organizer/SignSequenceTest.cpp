@@ -186,10 +186,10 @@ TEST_F(TSignSequenceTest, SignsVisiblyAndInvisiblyLockedAndStamped) {
 
     Form->SignWithCertificate();
     ASSERT_EQ(Messages.size(), 1) << Messages.value(0).Text.toStdString();
-    EXPECT_EQ(Messages[0].Text, Format(MsgText(256), {SaveTarget}));
+    EXPECT_EQ(Messages[0].Text, Format(MsgText(msg::kSignedAndSaved), {SaveTarget}));
     EXPECT_EQ(Messages[0].Kind, mtInformation);
-    EXPECT_EQ(SaveTitles.last(), MsgText(254));
-    EXPECT_EQ(Proposed.last(), FDir + QStringLiteral("/smlouva") + MsgText(255) + QStringLiteral(".pdf"));
+    EXPECT_EQ(SaveTitles.last(), MsgText(msg::kSaveSignedTitle));
+    EXPECT_EQ(Proposed.last(), FDir + QStringLiteral("/smlouva") + MsgText(msg::kSignedSuffix) + QStringLiteral(".pdf"));
     EXPECT_EQ(ReadAll(source), sourceBytes);
     ExpectValidSignature(SaveTarget, c.Stamped);
     EXPECT_EQ(ReadAll(SaveTarget).contains("/Perms << /DocMDP"), c.Locked);
@@ -260,7 +260,7 @@ TEST_F(TSignSequenceTest, TimestampServerThatDoesNotAnswerAsksToSignWithoutIt) {
     Answers = {c.Answer};
     Form->SignWithCertificate();
     ASSERT_GE(Messages.size(), 1);
-    EXPECT_EQ(Messages[0].Text, MsgText(258));
+    EXPECT_EQ(Messages[0].Text, MsgText(msg::kTimestampServerDidNot));
     EXPECT_EQ(Messages[0].Kind, mtWarning);
     EXPECT_EQ(Messages[0].Buttons, mbYes | mbNo);
     if (c.Answer == mrNo) {
@@ -269,7 +269,7 @@ TEST_F(TSignSequenceTest, TimestampServerThatDoesNotAnswerAsksToSignWithoutIt) {
       EXPECT_EQ(Session->Pages().DocFile(), source) << "the list stays";
     } else {
       ASSERT_EQ(Messages.size(), 2);
-      EXPECT_EQ(Messages[1].Text, Format(MsgText(256), {SaveTarget}));
+      EXPECT_EQ(Messages[1].Text, Format(MsgText(msg::kSignedAndSaved), {SaveTarget}));
       ExpectValidSignature(SaveTarget, false);
     }
   }
@@ -287,7 +287,7 @@ TEST_F(TSignSequenceTest, FlowsThatStopWriteNothing) {
   SaveTarget = source;
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(45));
+  EXPECT_EQ(Messages[0].Text, MsgText(msg::kCannotSaveToThis));
   EXPECT_EQ(Messages[0].Kind, mtWarning);
 
   // The save dialog cancelled; the sign window cancelled.
@@ -332,7 +332,7 @@ TEST_F(TSignSequenceTest, ASignedSourceIsSignedAgainOnceTheUserAgrees) {
   Answers = {mrNo};
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(750));
+  EXPECT_EQ(Messages[0].Text, MsgText(msg::kSignAddAnotherSignature));
   EXPECT_EQ(Messages[0].Buttons, mbYes | mbNo);
   EXPECT_EQ(SignatureAsked, 0);
   EXPECT_TRUE(SaveTitles.isEmpty());
@@ -345,7 +345,7 @@ TEST_F(TSignSequenceTest, ASignedSourceIsSignedAgainOnceTheUserAgrees) {
   Answers = {mrYes};
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 2) << Messages.last().Text.toStdString();
-  EXPECT_EQ(Messages[1].Text, Format(MsgText(256), {SaveTarget}));
+  EXPECT_EQ(Messages[1].Text, Format(MsgText(msg::kSignedAndSaved), {SaveTarget}));
   EXPECT_TRUE(ReadAll(SaveTarget).startsWith(ReadAll(signedCopy)));
   const TRunResult pdfsig = RunProgram(QStringLiteral("pdfsig"), {SaveTarget});
   EXPECT_EQ(pdfsig.Output.count("Signature Validation: Signature is Valid."), 2) << pdfsig.Output.constData();
@@ -365,7 +365,7 @@ TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
   Answers = {mrNo};
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(421));
+  EXPECT_EQ(Messages[0].Text, MsgText(msg::kRenderDynamicForm));
   EXPECT_EQ(Messages[0].Kind, mtConfirmation);
   EXPECT_FALSE(QFile::exists(SaveTarget));
   EXPECT_FALSE(Session->Pages().Edited());
@@ -376,7 +376,7 @@ TEST_F(TSignSequenceTest, DynamicFormIsRenderedAsPageImagesOnceTheUserAgrees) {
   Answers = {mrYes};
   Form->SignWithCertificate();
   ASSERT_EQ(Messages.size(), 2);
-  EXPECT_EQ(Messages[1].Text, Format(MsgText(256), {SaveTarget}));
+  EXPECT_EQ(Messages[1].Text, Format(MsgText(msg::kSignedAndSaved), {SaveTarget}));
   ExpectValidSignature(SaveTarget, false);
   EXPECT_EQ(ReadAll(xfa), xfaBytes);
   EXPECT_FALSE(ReadAll(SaveTarget).contains("/XFA")) << "the form's packets are gone";

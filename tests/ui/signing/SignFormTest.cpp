@@ -54,8 +54,8 @@ TEST_F(TSignFormTest, ThreeCertificatesPreselectTheFirstAndGrowTheWindow) {
   EXPECT_EQ(form.FRadios[0]->text(), QStringLiteral("Adam Prvni"));
   EXPECT_EQ(form.height() - empty.height(), 150);
   EXPECT_EQ(IssuerLines(form)[1],
-            Format(MsgText(243), {QStringLiteral("Korenova CA")}) + QStringLiteral(", ") +
-                Format(MsgText(244), {form.FCerts[1].ValidTo.toString(QStringLiteral("d. M. yyyy"))}));
+            Format(MsgText(msg::kIssuedBy), {QStringLiteral("Korenova CA")}) + QStringLiteral(", ") +
+                Format(MsgText(msg::kValidUntil), {form.FCerts[1].ValidTo.toString(QStringLiteral("d. M. yyyy"))}));
   EXPECT_EQ(form.FTileImport->Caption(), MsgText(signmsg::kImportCommand));
 
   // Without the placement part the window is shorter by the placement rows.
@@ -210,7 +210,7 @@ TEST_F(TSignFormTest, ImportWindowChecksTheFileAndThePassword) {
       {QString(), QStringLiteral("heslo"), MsgText(signmsg::kImportNoFile)},
       {pdf, QStringLiteral("heslo"), MsgText(signmsg::kImportNotPkcs12)},
       {certOnly, QStringLiteral("heslo"), MsgText(signmsg::kImportNoKey)},
-      {good, QStringLiteral("spatne"), MsgText(586)},
+      {good, QStringLiteral("spatne"), MsgText(msg::kIncorrectPasswordTryAgain)},
   };
   for (const TCase &c : cases) {
     form.FEdFile->setText(c.File);
@@ -263,9 +263,9 @@ TEST_F(TSignFormTest, NoCertificateOffersTheImportAndThenTheWindow) {
   Answers = {mrNo};
   EXPECT_FALSE(ChooseSignature(nullptr, true, false, choice));
   ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(241) + QStringLiteral("\r\n\r\n") + MsgText(242) + QStringLiteral("\r\n\r\n") +
+  EXPECT_EQ(Messages[0].Text, MsgText(msg::kNoSigningCertificateFound) + QStringLiteral("\r\n\r\n") + MsgText(msg::kObtainCertificateFromCertification) + QStringLiteral("\r\n\r\n") +
                                   MsgText(signmsg::kImportNow));
-  EXPECT_TRUE(MsgText(242).contains(MsgText(signmsg::kImportCommand)));
+  EXPECT_TRUE(MsgText(msg::kObtainCertificateFromCertification).contains(MsgText(signmsg::kImportCommand)));
 
   TCertSpec spec;
   spec.CommonName = QStringLiteral("Z Importu");
@@ -306,7 +306,7 @@ TEST_F(TSignFormTest, AlreadySignedAsksOnceAtTheFirstSignedFile) {
     Answers = {answer};
     EXPECT_EQ(CheckAlreadySigned(nullptr, {plain, firmado, slovak}), answer == mrNo);
     ASSERT_EQ(Messages.size(), 1);
-    EXPECT_EQ(Messages[0].Text, MsgText(750));
+    EXPECT_EQ(Messages[0].Text, MsgText(msg::kSignAddAnotherSignature));
     EXPECT_EQ(Messages[0].Kind, mtConfirmation);
   }
 
@@ -320,6 +320,6 @@ TEST_F(TSignFormTest, AlreadySignedAsksOnceAtTheFirstSignedFile) {
   Messages.clear();
   EXPECT_TRUE(CheckAlreadySigned(nullptr, {certified}));
   ASSERT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Messages[0].Text, MsgText(751));
+  EXPECT_EQ(Messages[0].Text, MsgText(msg::kSignCertifiedNoChanges));
   EXPECT_EQ(Messages[0].Kind, mtError);
 }

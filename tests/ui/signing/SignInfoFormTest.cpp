@@ -79,13 +79,13 @@ TEST(SignInfoForm, LinesOfTypicalResults) {
                            Cz("Podepsal: Jan Novák"),
                            Cz("Certifikát vydal: Kvalifikovana CA"),
                            Cz("Platnost certifikátu: 2. 1. 2025 – 2. 1. 2027"),
-                           MsgText(88) + ": " + MsgText(89),
-                           MsgText(106) + ": " + MsgText(107),
-                           MsgText(112) + ": " + MsgText(113),
+                           MsgText(msg::kSignerIdentity) + ": " + MsgText(msg::kVerifiedCertificateLeadsTo),
+                           MsgText(msg::kSignatureType) + ": " + MsgText(msg::kQualifiedElectronicSignatureUnder),
+                           MsgText(msg::kCertificateRevocation) + ": " + MsgText(msg::kCertificateHasNotBeen),
                            Cz("Čas podpisu: 31. 1. 2025 14:05"),
-                           MsgText(91) + ": " + MsgText(93),
+                           MsgText(msg::kTimeSource) + ": " + MsgText(msg::kSignatureIncludesTimestamp),
                            Cz("Důvod: Schvaluji"),
-                           MsgText(85) + ": " + MsgText(86),
+                           MsgText(msg::kScope) + ": " + MsgText(msg::kSignatureCoversEntireDocument),
                        }));
   EXPECT_EQ(SignatureNodeText(QualifiedInfo(), 0), Cz("Jan Novák — platný"));
 
@@ -95,39 +95,39 @@ TEST(SignInfoForm, LinesOfTypicalResults) {
     QStringList Present, Absent;
   };
   const TCase cases[] = {
-      {"empty reason", [](TPdfSigInfo &i) { i.Reason = QStringLiteral("  "); }, {}, {MsgText(84)}},
+      {"empty reason", [](TPdfSigInfo &i) { i.Reason = QStringLiteral("  "); }, {}, {MsgText(msg::kReason)}},
       {"unknown sub-filter",
        [](TPdfSigInfo &i) { i.State = sigUnknown; },
-       {MsgText(75) + ": " + MsgText(78)},
-       {MsgText(85)}},
+       {MsgText(msg::kStatus) + ": " + MsgText(msg::kCouldNotVerifySignature)},
+       {MsgText(msg::kScope)}},
       {"seal",
        [](TPdfSigInfo &i) { i.Qc.IsSeal = true; i.Qc.IsSignature = false; },
-       {MsgText(106) + ": " + MsgText(109)},
-       {MsgText(111)}},
+       {MsgText(msg::kSignatureType) + ": " + MsgText(msg::kQualifiedElectronicSealOrganization)},
+       {MsgText(msg::kMissingForQualifiedSignature)}},
       {"no time stamp",
        [](TPdfSigInfo &i) { i.HasTimestamp = i.QualifiedTimestamp = false; i.Revocation = revUnknown; },
-       {MsgText(111) + ": " + MsgText(97), MsgText(91) + ": " + MsgText(92), MsgText(106) + ": " + MsgText(108)},
-       {MsgText(112)}},
+       {MsgText(msg::kMissingForQualifiedSignature) + ": " + MsgText(msg::kNoTimestamp), MsgText(msg::kTimeSource) + ": " + MsgText(msg::kSigningTimeComesFrom), MsgText(msg::kSignatureType) + ": " + MsgText(msg::kAdvancedSignatureBasedOn)},
+       {MsgText(msg::kCertificateRevocation)}},
       {"revoked plain certificate",
        [](TPdfSigInfo &i) { i.Qc = {}; i.Revocation = revRevoked; },
-       {MsgText(112) + ": " + MsgText(114), MsgText(106) + ": " + MsgText(110)},
-       {MsgText(111)}},
+       {MsgText(msg::kCertificateRevocation) + ": " + MsgText(msg::kCertificateWasRevokedSignature), MsgText(msg::kSignatureType) + ": " + MsgText(msg::kSignatureWithStandardCertificate)},
+       {MsgText(msg::kMissingForQualifiedSignature)}},
       {"self-signed and untrusted",
        [](TPdfSigInfo &i) { i.Signer.SelfSigned = true; i.Trusted = false; },
-       {MsgText(80) + ": " + MsgText(115), MsgText(88) + ": " + MsgText(90)},
+       {MsgText(msg::kCertificateIssuedBy) + ": " + MsgText(msg::kCertificateSelfSignedNot), MsgText(msg::kSignerIdentity) + ": " + MsgText(msg::kUnknownNeitherSignersCertificate)},
        {}},
       {"later revision",
        [](TPdfSigInfo &i) { i.CoversWholeFile = false; },
-       {MsgText(85) + ": " + MsgText(87), MsgText(75) + ": " + MsgText(kMsgChangedAfterSigning)},
+       {MsgText(msg::kScope) + ": " + MsgText(msg::kTheFileContainsSubsequent), MsgText(msg::kStatus) + ": " + MsgText(kMsgChangedAfterSigning)},
        {}},
       {"invalid with a later revision",
        [](TPdfSigInfo &i) { i.CoversWholeFile = false; i.State = sigInvalid; },
-       {MsgText(75) + ": " + MsgText(77)},
+       {MsgText(msg::kStatus) + ": " + MsgText(msg::kInvalidDocumentWasModified)},
        {}},
-      {"no certificate dates", [](TPdfSigInfo &i) { i.Signer.ValidTo = {}; }, {}, {MsgText(81)}},
+      {"no certificate dates", [](TPdfSigInfo &i) { i.Signer.ValidTo = {}; }, {}, {MsgText(msg::kCertificateValidity)}},
       {"unreadable time",
        [](TPdfSigInfo &i) { i.Time = QStringLiteral("nekdy"); },
-       {MsgText(83) + ": nekdy"},
+       {MsgText(msg::kSigningTime) + ": nekdy"},
        {}},
   };
   for (const TCase &c : cases) {
@@ -202,20 +202,20 @@ TEST(SignInfoForm, TimeStampsModifiedSignaturesEmptyFieldsAndRevisions) {
   // A signature, valid, covering the document although a time stamp follows.
   const QStringList signatureLines = SignatureDetailLines(signature, 2);
   EXPECT_TRUE(signatureLines.contains(MsgText(kAnchor) + ": " + MsgText(kAnchorList)));
-  EXPECT_TRUE(signatureLines.contains(MsgText(85) + ": " + MsgText(kScopeCovered)));
+  EXPECT_TRUE(signatureLines.contains(MsgText(msg::kScope) + ": " + MsgText(kScopeCovered)));
 
   // The time stamp is a time stamp: its own status, issuer, time and source.
   EXPECT_EQ(SignatureNodeText(stamp, 1), "Document time stamp 2 — " + MsgText(kStampWordValid));
   const QStringList stampLines = SignatureDetailLines(stamp, 2);
-  for (const QString &line : {MsgText(75) + ": " + MsgText(kStampValid), MsgText(kStampIssuedBy) + ": TSA Korvane",
-                              MsgText(83) + ": 3. 2. 2025 9:30", MsgText(91) + ": " + MsgText(kTimeFromDocStamp),
-                              MsgText(kAnchor) + ": " + MsgText(kAnchorSystem), MsgText(85) + ": " + MsgText(86)})
+  for (const QString &line : {MsgText(msg::kStatus) + ": " + MsgText(kStampValid), MsgText(kStampIssuedBy) + ": TSA Korvane",
+                              MsgText(msg::kSigningTime) + ": 3. 2. 2025 9:30", MsgText(msg::kTimeSource) + ": " + MsgText(kTimeFromDocStamp),
+                              MsgText(kAnchor) + ": " + MsgText(kAnchorSystem), MsgText(msg::kScope) + ": " + MsgText(msg::kSignatureCoversEntireDocument)})
     EXPECT_TRUE(stampLines.contains(line)) << line.toStdString();
   for (int absent : {78, 79, 84, 92, 106, 111}) EXPECT_FALSE(HasLineStarting(stampLines, MsgText(absent) + ":")) << absent;
   TPdfSigInfo copied = stamp;
   copied.State = sigInvalid;
   EXPECT_EQ(SignatureNodeText(copied, 0), "Document time stamp 1 — " + MsgText(kStampWordInvalid));
-  EXPECT_TRUE(SignatureDetailLines(copied).contains(MsgText(75) + ": " + MsgText(kStampInvalid)));
+  EXPECT_TRUE(SignatureDetailLines(copied).contains(MsgText(msg::kStatus) + ": " + MsgText(kStampInvalid)));
 
   // A signature whose document was changed in a way it does not permit.
   TPdfSigInfo modified = signature;
@@ -226,7 +226,7 @@ TEST(SignInfoForm, TimeStampsModifiedSignaturesEmptyFieldsAndRevisions) {
   EXPECT_EQ(SignatureVerdict(modified), svModified);
   EXPECT_EQ(SignatureNodeText(modified, 0), Cz("Jan Novák — ") + MsgText(kWordModified));
   const QStringList modifiedLines = SignatureDetailLines(modified, 2);
-  EXPECT_TRUE(modifiedLines.contains(MsgText(75) + ": " + MsgText(kStatusModified)));
+  EXPECT_TRUE(modifiedLines.contains(MsgText(msg::kStatus) + ": " + MsgText(kStatusModified)));
   EXPECT_TRUE(modifiedLines.contains(MsgText(kLaterChanges) + ": Revision 2: page 1 content; Revision 2: validation data"));
   EXPECT_EQ(VerdictReason(modified), MsgText(kStatusModified) + ": Revision 2: page 1 content");
 
@@ -241,7 +241,7 @@ TEST(SignInfoForm, TimeStampsModifiedSignaturesEmptyFieldsAndRevisions) {
   TPdfSigInfo revoked = signature;
   revoked.Revocation = revRevoked;
   const QStringList revokedLines = SignatureDetailLines(revoked);
-  EXPECT_TRUE(revokedLines.contains(MsgText(88) + ": " + MsgText(90)));
+  EXPECT_TRUE(revokedLines.contains(MsgText(msg::kSignerIdentity) + ": " + MsgText(msg::kUnknownNeitherSignersCertificate)));
   EXPECT_FALSE(HasLineStarting(revokedLines, MsgText(kAnchor) + ":"));
 
   // The window: signatures, the empty field, the revisions and the signed version.

@@ -130,7 +130,7 @@ TEST_F(TCertDialogTest, WindowsFollowTheInterfaceLanguage) {
     QStringList buttonTexts;
     for (const QPushButton *b : prompt.findChildren<QPushButton *>()) buttonTexts << b->text();
     EXPECT_EQ(buttonTexts.size(), 2);
-    EXPECT_TRUE(buttonTexts.contains(MsgText(152)));
+    EXPECT_TRUE(buttonTexts.contains(MsgText(msg::kCancelAbout)));
   }
   SetLanguage(TLanguage::lgCS);
 }

@@ -195,8 +195,8 @@ TEST(ModeBar, NarrowAndWide) {
   EXPECT_EQ(bar.ToggleTile()->Caption(), QStringLiteral("\u00BB"));
   EXPECT_EQ(bar.Tile(mdDraw)->Panel()->geometry(), QRect(8, 48 + 7 * 48, 40, 40));
   EXPECT_TRUE(bar.Tile(mdDraw)->Caption().isEmpty());
-  EXPECT_EQ(bar.Tile(mdDraw)->Panel()->toolTip(), MsgText(347));
-  EXPECT_EQ(bar.Tile(mdArrow)->Panel()->toolTip(), MsgText(265));
+  EXPECT_EQ(bar.Tile(mdDraw)->Panel()->toolTip(), MsgText(msg::kDrawShapes));
+  EXPECT_EQ(bar.Tile(mdArrow)->Panel()->toolTip(), MsgText(msg::kEndsTextTypingSignature));
 
   QList<bool> toggled;
   QObject::connect(&bar, &TModeBar::WideToggled, [&](bool wide) { toggled << wide; });
@@ -209,7 +209,7 @@ TEST(ModeBar, NarrowAndWide) {
     widest = std::max(widest, metrics.horizontalAdvance(MsgText(ModeTileInfo(TModeTile(i)).Caption)));
   EXPECT_EQ(bar.width(), widest + 72);
   EXPECT_EQ(bar.Tile(mdRedact)->Panel()->width(), widest + 72 - 16);
-  EXPECT_EQ(bar.Tile(mdRedact)->Caption(), MsgText(386));
+  EXPECT_EQ(bar.Tile(mdRedact)->Caption(), MsgText(msg::kRedact));
 
   QList<TModeTile> pressed;
   QObject::connect(&bar, &TModeBar::TilePressed, [&](TModeTile t) { pressed << t; });

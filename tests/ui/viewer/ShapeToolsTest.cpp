@@ -155,7 +155,7 @@ TEST(ShapeToolsPictures, UnreadableAndOversizedPicturesAreRefusedWithTheirMessag
   TStampPictures pictures;
   QString error;
   EXPECT_TRUE(pictures.Load(broken, error).isNull());
-  EXPECT_EQ(error, Format(MsgText(271), {QStringLiteral("broken.png")}));
+  EXPECT_EQ(error, Format(MsgText(msg::kImageUnreadable), {QStringLiteral("broken.png")}));
   EXPECT_TRUE(pictures.Load(huge, error).isNull());
   EXPECT_EQ(error, Format(MsgText(kMsgImageTooLarge), {QStringLiteral("huge.bmp")}));
   EXPECT_EQ(pictures.Load(good, error).size(), QSize(30, 20));

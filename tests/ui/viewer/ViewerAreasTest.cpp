@@ -105,10 +105,10 @@ TEST_F(ViewerAreasTest, SearchTermMarksEveryOccurrenceAndReportsTheCount) {
     bool White;
     int Added;
     QString Message;
-  } cases[] = {{"Page", false, 2, Format(MsgText(395), {2})},
-               {"Page", false, 2, Format(MsgText(395), {2})},  // again: the areas repeat
-               {"Nowhere", false, 0, Format(MsgText(394), {QStringLiteral("Nowhere")})},
-               {"Page", true, 2, Format(MsgText(396), {2})}};
+  } cases[] = {{"Page", false, 2, Format(MsgText(msg::kMarkedForRedactionN), {2})},
+               {"Page", false, 2, Format(MsgText(msg::kMarkedForRedactionN), {2})},  // again: the areas repeat
+               {"Nowhere", false, 0, Format(MsgText(msg::kRedactTextNotFound), {QStringLiteral("Nowhere")})},
+               {"Page", true, 2, Format(MsgText(msg::kMarkedForWhiteoutN), {2})}};
   int total = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Term);
@@ -183,7 +183,7 @@ TEST_F(ViewerAreasTest, TextFromAnAreaNeedsSixteenPixelsAndGoesToTheClipboard) {
   EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty() && !Viewer->IsDirty()) << "the document is not changed";
   // An empty part of the page: the explanation instead.
   Drag(QPoint(300, 600), QPoint(360, 660));
-  EXPECT_EQ(Messages, QStringList{MsgText(375)});
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kNoTextCouldRecognized)});
 }
 
 TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
@@ -236,8 +236,8 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   Viewer->RefreshMenu();
   ASSERT_TRUE(Viewer->MenuItem(378)->isEnabled());
   Viewer->MenuItem(378)->trigger();
-  ASSERT_EQ(Messages, QStringList{Format(MsgText(382), {2, 3}) + QStringLiteral("\r\n\r\n") +
-                                  Format(MsgText(798), {Format(MsgText(790), {QStringLiteral("3")})})})
+  ASSERT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneRecognizedPagesN), {2, 3}) + QStringLiteral("\r\n\r\n") +
+                                  Format(MsgText(msg::kNotRecognized), {Format(MsgText(msg::kHasText), {QStringLiteral("3")})})})
       << "the scan with a typed line is read too, and the page of text is named as skipped";
   const QString recognised = Session->Pages().Items(0).SourceFile;
   EXPECT_NE(recognised, scan);
@@ -251,7 +251,7 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   Viewer->OpenDocument(recognised);
   Messages.clear();
   Viewer->RecognizeDocument();
-  EXPECT_EQ(Messages, QStringList{MsgText(384)});
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kThisDocumentAlreadyContains)});
 }
 
 TEST_F(ViewerAreasTest, SearchingAScanOffersItsRecognitionOnce) {
@@ -266,7 +266,7 @@ TEST_F(ViewerAreasTest, SearchingAScanOffersItsRecognitionOnce) {
     Viewer->SearchEdit()->setText(QString::fromLatin1(typed));
     QApplication::processEvents();
   }
-  EXPECT_EQ(Messages, QStringList{MsgText(385)}) << "declined, and not asked again";
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kOcrNoSearchableText)}) << "declined, and not asked again";
   EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan);
 }
 
@@ -280,7 +280,7 @@ TEST_F(ViewerAreasTest, RecognisingASignedDocumentAsksFirst) {
     return kind == mtConfirmation ? int(mrNo) : int(mrOk);
   };
   Viewer->RecognizeDocument();
-  EXPECT_EQ(asked, QStringList{MsgText(690)}) << "declined: nothing runs";
+  EXPECT_EQ(asked, QStringList{MsgText(msg::kThisDocumentCarriesDigital)}) << "declined: nothing runs";
   EXPECT_EQ(Session->Pages().Items(0).SourceFile, signedPdf);
 }
 

@@ -73,7 +73,7 @@ TEST_F(ViewerDocCommandsTest, InsertPositionAcceptsOneToCountPlusOne) {
   for (const QString &bad : {QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("abc"), QString()}) {
     form.FEd->setText(bad);
     EXPECT_FALSE(form.TryAccept()) << bad.toStdString();
-    EXPECT_EQ(form.FLbError->text(), Format(MsgText(296), {6}));
+    EXPECT_EQ(form.FLbError->text(), Format(MsgText(msg::kEnterNumberBetween1), {6}));
     EXPECT_EQ(form.FEd->selectedText(), bad);
   }
   for (const int good : {1, 6}) {
@@ -93,7 +93,7 @@ TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores)
     return answer;
   };
   Viewer->DeleteCurrentPage();
-  EXPECT_EQ(asked, QList<QString>{Format(MsgText(298), {4, 4})});
+  EXPECT_EQ(asked, QList<QString>{Format(MsgText(msg::kAreSureWantToDeletePage), {4, 4})});
   EXPECT_EQ(Session->Pages().Count(), 4);
   answer = mrYes;
   Viewer->DeleteCurrentPage();
@@ -119,7 +119,7 @@ TEST_F(ViewerDocCommandsTest, ExportedTextMatchesPdftotext) {
   Messages.clear();
   Viewer->ExportText();
   EXPECT_EQ(Proposed, Folder + QStringLiteral("/text.txt"));
-  ASSERT_EQ(Messages, QStringList{Format(MsgText(46), {SaveTarget})});
+  ASSERT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneFileHasBeen), {SaveTarget})});
   const QByteArray written = ReadAll(SaveTarget);
   EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
   const QString expected = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {doc, QStringLiteral("-")}).Output);
@@ -133,7 +133,7 @@ TEST_F(ViewerDocCommandsTest, ADocumentWithoutTextExportsNothing) {
   SaveTarget = Folder + QStringLiteral("/blank.txt");
   Messages.clear();
   Viewer->ExportText();
-  EXPECT_EQ(Messages, QStringList{MsgText(65)});
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kThereNoExtractableText)});
   EXPECT_FALSE(QFileInfo::exists(SaveTarget));
 }
 
@@ -148,7 +148,7 @@ TEST_F(ViewerDocCommandsTest, ExportsTheCurrentPageAsAnImage) {
   Messages.clear();
   Viewer->ExportPageImage();
   EXPECT_EQ(Proposed, Folder + QStringLiteral("/pic-02.png"));
-  EXPECT_EQ(Messages, QStringList{Format(MsgText(46), {SaveTarget})});
+  EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneFileHasBeen), {SaveTarget})});
   EXPECT_EQ(QImageReader(SaveTarget).size(), QSize(300, 150));
 }
 
@@ -172,12 +172,12 @@ TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
     SaveTarget = Folder + u'/' + name + QStringLiteral("-small.pdf");
     Messages.clear();
     Viewer->SaveReduced();
-    EXPECT_EQ(Proposed, Folder + u'/' + name + QStringLiteral(" - ") + MsgText(429) + QStringLiteral(".pdf"));
+    EXPECT_EQ(Proposed, Folder + u'/' + name + QStringLiteral(" - ") + MsgText(msg::kReduced) + QStringLiteral(".pdf"));
     ASSERT_EQ(Messages.size(), 1);
     if (source == packed)
-      EXPECT_EQ(Messages[0], Format(MsgText(432), {SaveTarget}));
+      EXPECT_EQ(Messages[0], Format(MsgText(msg::kThisDocumentAlreadyOptimized), {SaveTarget}));
     else
-      EXPECT_TRUE(Messages[0].startsWith(MsgText(431).left(6)) && Messages[0].endsWith(SaveTarget))
+      EXPECT_TRUE(Messages[0].startsWith(MsgText(msg::kDoneReducedFromTo).left(6)) && Messages[0].endsWith(SaveTarget))
           << Messages[0].toStdString();
     EXPECT_TRUE(QpdfCheckPasses(SaveTarget));
     EXPECT_EQ(Session->Pages().Count(), 2);

@@ -6,6 +6,7 @@
 #include "PdfBuilder.h"
 #include "TaggedModel.h"
 #include "EditTestSupport.h"
+#include "uMsgIds.h"
 #include "ViewerWindowFixture.h"
 #include "PdfBuilder.h"
 #include "ReaderChecks.h"
@@ -383,7 +384,7 @@ TEST_F(ViewerEditFlowTest, TheHintShrinksItsFontToKeepItsWholeText) {
   }
   EXPECT_TRUE(shrunk);
   EXPECT_LT(lastSize, widest);
-  EXPECT_EQ(hint->toolTip(), MsgText(236));
+  EXPECT_EQ(hint->toolTip(), MsgText(msg::kClickOnPageStart));
   Viewer->resize(1800, 700);
   QApplication::processEvents();
   EXPECT_EQ(fontSize(hint->font()), widest) << "the font grows back";

@@ -4,6 +4,7 @@
 
 #include "../organizer/OrganizerTestSupport.h"
 #include "TestSupport.h"
+#include "uMsgIds.h"
 #include "uSessionRoutes.h"
 #include "uSettings.h"
 #include "uViewerForm.h"
@@ -96,7 +97,7 @@ TEST_F(ViewerTest, EmptyStateUntilADocumentIsOpenedThenTheFirstPageIsShown) {
 
   Viewer->OpenDocument(WritePdf(Folder, "a4.pdf", 3));
   EXPECT_FALSE(Viewer->EmptyPanel()->isVisible());
-  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a4.pdf — ") + MsgText(227));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a4.pdf — ") + MsgText(msg::kDocumentViewer));
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
   EXPECT_EQ(Viewer->PageEdit()->text(), "1");
   const QImage &page = Viewer->ComposedImage();
@@ -238,15 +239,15 @@ TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {
   EXPECT_GT(Viewer->ComposedImage().width(), Viewer->ComposedImage().height());
   EXPECT_LT(Viewer->Layout().Extent(0), Viewer->Layout().Extent(1));  // the turned page is shorter
   Viewer->OpenDocument(WritePdf(Folder, "second.pdf", 4));
-  EXPECT_EQ(Messages.value(0), MsgText(237));
-  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("second.pdf — ") + MsgText(227));
+  EXPECT_EQ(Messages.value(0), MsgText(msg::kSaveChanges));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("second.pdf — ") + MsgText(msg::kDocumentViewer));
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
   EXPECT_FALSE(Viewer->IsDirty());
   // Cancel keeps the document.
   Viewer->RotateCurrentPage();
   Answer = mrCancel;
   Viewer->OpenDocument(WritePdf(Folder, "third.pdf", 1));
-  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("* second.pdf — ") + MsgText(227));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("* second.pdf — ") + MsgText(msg::kDocumentViewer));
 }
 
 TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
@@ -259,7 +260,7 @@ TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
   Viewer->OpenDocument(a);
   NextOpen = {b};
   Key(Qt::Key_O, Qt::ControlModifier);  // the organizer's open dialog answers b
-  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("b.pdf — ") + MsgText(227));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("b.pdf — ") + MsgText(msg::kDocumentViewer));
   Viewer->RefreshMenu();
   ASSERT_TRUE(Viewer->MenuItem(290)->isEnabled());
   const QList<QAction *> items = Viewer->RecentMenu()->actions();
@@ -267,7 +268,7 @@ TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
   EXPECT_EQ(items[0]->text(), QFileInfo(Folder).fileName() + "/b.pdf");
   EXPECT_EQ(items[1]->text(), "R&&D/a.pdf");
   items[1]->trigger();  // choosing an item opens that file
-  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a.pdf — ") + MsgText(227));
+  EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a.pdf — ") + MsgText(msg::kDocumentViewer));
   TSettings reloaded;
   reloaded.Load();
   EXPECT_EQ(reloaded.RecentFiles().mid(0, 2), QStringList({a, b}));
@@ -293,7 +294,7 @@ TEST_F(ViewerTest, ClosingAsksAboutChangesUnlessTheApplicationIsQuitting) {
   Viewer->RotateCurrentPage();
   Answer = mrCancel;
   EXPECT_FALSE(Viewer->close());
-  EXPECT_EQ(Messages, QStringList{MsgText(237)});
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kSaveChanges)});
   // A termination signal quits the application: nobody is there to answer.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   // A question would hang here. The guard goes with the test, so it cannot

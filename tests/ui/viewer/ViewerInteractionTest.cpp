@@ -5,6 +5,7 @@
 
 #include "ViewerWindowFixture.h"
 
+#include "uMsgIds.h"
 #include "uSettings.h"
 #include "uModeBar.h"
 #include "uTextOptions.h"
@@ -198,7 +199,7 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
       Messages.append(question);
       return int(mrOk);
     };
-    EXPECT_EQ(Messages.value(0), MsgText(237));
+    EXPECT_EQ(Messages.value(0), MsgText(msg::kSaveChanges));
     const QString saved = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}).Output);
     EXPECT_TRUE(saved.contains(text)) << saved.toStdString();
   }
@@ -473,7 +474,7 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   }
   TTile *previous = viewer.SideTiles()[0];
   EXPECT_FALSE(previous->Enabled());
-  EXPECT_TRUE(previous->Panel()->toolTip().endsWith(MsgText(692)));
+  EXPECT_TRUE(previous->Panel()->toolTip().endsWith(MsgText(msg::kThisFirstPage)));
 }
 
 // A first page that cannot be shown (2,147,483,647 points high) is

@@ -5,6 +5,7 @@
 
 #include "uAboutForm.h"
 #include "uFormat.h"
+#include "uMsgIds.h"
 #include "uPdfSign.h"
 #include "uTiles.h"
 #include "uPageGeometry.h"
@@ -132,7 +133,7 @@ TEST_F(ViewerPanelsTest, OutlineShowsTheTreeAndGoesToItsPages) {
   ClickTile(Viewer->PanelTiles()[0]);
   EXPECT_EQ(Viewer->PanelMode(), pmBookmarks);
   EXPECT_TRUE(Viewer->PanelEmptyLabel()->isVisible());
-  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(444).left(10)));
+  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(msg::kNoBookmarksYetNavigate).left(10)));
   EXPECT_FALSE(Viewer->PanelDeleteTile()->Enabled());
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Escape);
   EXPECT_EQ(Viewer->PanelMode(), pmNone);
@@ -146,7 +147,7 @@ TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
   Viewer->SetPanelMode(pmBookmarks);
   Viewer->GoToPage(1);
   ClickTile(Viewer->PanelAddTile());
-  ASSERT_EQ(TreeTexts(), QStringList{Format(MsgText(447), {2})});
+  ASSERT_EQ(TreeTexts(), QStringList{Format(MsgText(msg::kPageN), {2})});
   auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
   ASSERT_NE(editor, nullptr) << "the new bookmark's title is open for renaming";
   editor->selectAll();
@@ -237,7 +238,7 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
   // A document without attachments says so.
   OpenNew(QStringLiteral("plain.pdf"), MakeSimplePdf(1));
   EXPECT_TRUE(Viewer->PanelEmptyLabel()->isVisible());
-  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(446).left(10)));
+  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(msg::kThisDocumentHasNoAttachments).left(10)));
 }
 
 TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {
@@ -297,7 +298,7 @@ TEST_F(ViewerPanelsTest, AFormFilledAfterSigningIsAppendedAndTheSignatureHolds) 
   Viewer->RefreshMenu();
   Viewer->MenuItem(300)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
-  EXPECT_FALSE(Messages.contains(MsgText(622))) << "filling a form permitted by the signature loses nothing";
+  EXPECT_FALSE(Messages.contains(MsgText(msg::kSignatureLost))) << "filling a form permitted by the signature loses nothing";
   const QByteArray saved = ReadAll(Target);
   EXPECT_TRUE(saved.startsWith(signedForm)) << "the signed bytes were rewritten";
   EXPECT_GT(saved.size(), signedForm.size());

@@ -289,7 +289,7 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
     proposed.clear();
     Viewer->RefreshMenu();
     Viewer->MenuItem(300)->trigger();
-    EXPECT_EQ(proposed, sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + MsgText(44) +
+    EXPECT_EQ(proposed, sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + MsgText(msg::kEdited) +
                             QStringLiteral(".pdf"));
     PressMode(mdArrow);
   }

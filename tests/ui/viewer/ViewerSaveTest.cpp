@@ -142,7 +142,7 @@ TEST(ViewerSave, SaveAsWritesTheRemainingTextsAtTheirPlacesAndTheOutline) {
   const QString target = f.Dir + QStringLiteral("/saved.pdf");
   ASSERT_TRUE(f.SaveAs(target));
   ASSERT_EQ(f.Messages.size(), 1);
-  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(46), {target}));
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kDoneFileHasBeen), {target}));
 
   ExpectQpdfCheckPasses(target);
   const QString page1 = PdfText(target, 1);
@@ -234,7 +234,7 @@ TEST(ViewerSave, AFailedSaveReportsMessage47AndLeavesTheOldFile) {
     EXPECT_FALSE(saved);
     ASSERT_EQ(f.Messages.size(), 1);
     EXPECT_EQ(f.Messages[0].Kind, mtError);
-    EXPECT_TRUE(f.Messages[0].Text.startsWith(Format(MsgText(47), {QString()})));
+    EXPECT_TRUE(f.Messages[0].Text.startsWith(Format(MsgText(msg::kFailedToSaveFile), {QString()})));
     // Neither the document nor its outline reached the old file.
     EXPECT_EQ(ReadAll(f.Source), f.SourceBytes);
     EXPECT_EQ(f.Pages().DocFile(), f.Source);
@@ -313,7 +313,7 @@ TEST(ViewerSave, APageWhoseTextCannotBeRedactedBecomesAPicture) {
   EXPECT_EQ(asked, QList<int>({1, 0}));
   ASSERT_EQ(f.Messages.size(), 1);
   EXPECT_EQ(f.Messages[0].Kind, mtWarning);
-  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(397), {QStringLiteral("2")}));
+  EXPECT_EQ(f.Messages[0].Text, Format(MsgText(msg::kOnThesePagesContent), {QStringLiteral("2")}));
   EXPECT_TRUE(f.Edits.Redacts.isEmpty());
   EXPECT_EQ(f.Index, 1);
   ASSERT_EQ(f.Pages().Count(), 2);

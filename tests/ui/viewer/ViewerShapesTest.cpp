@@ -119,7 +119,7 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
     PressMode(mdDraw);
     ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emDraw);
     ASSERT_TRUE(Viewer->DrawOptions()->isVisible());
-    EXPECT_EQ(Viewer->HintText(), MsgText(348));
+    EXPECT_EQ(Viewer->HintText(), MsgText(msg::kSelectShapeDragAcross));
     QList<TPointF> expected;
     for (const auto &f : figures) {
       Viewer->DrawOptions()->ChooseKind(f.Kind);
@@ -180,7 +180,7 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   QTest::mouseClick(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
   EXPECT_FALSE(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Enabled()) << "the selection is used up";
-  EXPECT_EQ(Viewer->HintText(), MsgText(364));
+  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kFirstSelectTextOn));
   const TPdfShapeItem line = Viewer->Edits().Shapes[1];
   EXPECT_EQ(line.Kind, skLine);
   EXPECT_NEAR(line.Points[0].Y, w.Top, 1.0);
@@ -206,11 +206,11 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   Viewer->PageEditor()->Modes.AskGalleryStamp = [picture] { return picture; };
   PressMode(mdStamp);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emStamp);
-  EXPECT_EQ(Viewer->HintText(), MsgText(335));
+  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kDragToPlaceStamp));
   Drag({{100, 100}, {200, 200}, {300, 300}});
   ASSERT_TRUE(Shapes()->Placing());
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(100, 150, 200, 100)) << "fitted into the band, centred";
-  EXPECT_EQ(Viewer->HintText(), MsgText(174));
+  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kMoveImageWithMouse));
   Drag({{200, 200}, {230, 215}, {250, 230}});  // moved by the mouse
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 180, 200, 100));
   Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
@@ -246,7 +246,7 @@ TEST_F(ViewerShapesTest, UndoRemovesTheLastItemAndEscPutsAMovedImageBack) {
   Viewer->DrawOptions()->ChooseKind(skLine);
   Drag({{100, 450}, {200, 500}});
   PressMode(mdAddImage);
-  EXPECT_EQ(Viewer->HintText(), MsgText(261));
+  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kDragWithMouseToMarkWhereWantTo));
   Drag({{300, 300}, {400, 400}});
   Key(Qt::Key_Enter);
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
@@ -334,7 +334,7 @@ TEST_F(ViewerShapesTest, PicturesThatCannotBePlacedGiveAMessageAndPlaceNothing) 
   PressMode(mdAddImage);
   Drag({{100, 100}, {200, 200}});
   EXPECT_FALSE(Shapes()->Placing());
-  EXPECT_EQ(Messages, QStringList{Format(MsgText(271), {QStringLiteral("broken.png")})});
+  EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kImageUnreadable), {QStringLiteral("broken.png")})});
   Drag({{100, 100}, {110, 110}});  // too small a band: nothing, not even a question
   EXPECT_EQ(Messages.size(), 1);
   EXPECT_TRUE(Viewer->Edits().Stamps.isEmpty());

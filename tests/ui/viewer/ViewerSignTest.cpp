@@ -161,7 +161,7 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
     ASSERT_TRUE(v.Opened && v.Exposed);
     ASSERT_TRUE(WaitForRevocation(v.Viewer));
     EXPECT_EQ(v.Viewer.SignBarText(),
-              Format(MsgText(102), {QStringLiteral("Jan Novak")}) + u' ' + Format(MsgText(103), {QStringLiteral("Korenova CA")}));
+              Format(MsgText(msg::kTheDocumentSignedHas), {QStringLiteral("Jan Novak")}) + u' ' + Format(MsgText(msg::kCertificateIssuedByS), {QStringLiteral("Korenova CA")}));
     EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarNormal);
     // A press on the signature's field opens the details (after the press).
     const QPoint centre = PageToScreen(v.Viewer.View(), 200, 640) + v.Viewer.ImagePos();
@@ -192,7 +192,7 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarWarning);
   ASSERT_TRUE(WaitForRevocation(v.Viewer));
   EXPECT_EQ(v.Viewer.SignBarText(), modified) << "the revocation result does not hide it";
-  EXPECT_TRUE(SignatureDetailLines(v.Viewer.Signatures()[0]).contains(MsgText(75) + QStringLiteral(": ") +
+  EXPECT_TRUE(SignatureDetailLines(v.Viewer.Signatures()[0]).contains(MsgText(msg::kStatus) + QStringLiteral(": ") +
                                                                       MsgText(verifymsg::kStatusModified)));
 
   // Validation data added later leaves the signature valid and covering.
@@ -246,7 +246,7 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     ASSERT_TRUE(v.Opened && v.Exposed);
     ASSERT_EQ(v.Viewer.Signatures().size(), 1);
     EXPECT_EQ(v.Viewer.Signatures()[0].State, sigInvalid);
-    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(66));
+    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(msg::kTheDocumentContainsInvalid));
   }
   for (const auto &c : cases) {
     const QString dir = NewTempDir(QStringLiteral("vxfa"));
@@ -259,9 +259,9 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     ASSERT_TRUE(v.Opened && v.Exposed) << c.Name;
     EXPECT_EQ(v.Viewer.SignBar()->isVisible(), c.Warned) << c.Name;
     if (!c.Warned) continue;
-    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(417));
+    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(msg::kXfaIncomplete));
     const QList<QLabel *> labels = v.Viewer.SignBar()->findChildren<QLabel *>();
-    const auto text = std::find_if(labels.cbegin(), labels.cend(), [](QLabel *l) { return l->text() == MsgText(417); });
+    const auto text = std::find_if(labels.cbegin(), labels.cend(), [](QLabel *l) { return l->text() == MsgText(msg::kXfaIncomplete); });
     ASSERT_NE(text, labels.cend());
     EXPECT_GE((*text)->width(), (*text)->sizeHint().width()) << "the whole warning fits the bar";
     EXPECT_EQ(v.Viewer.SignBarColour(), QColor(211, 227, 240));

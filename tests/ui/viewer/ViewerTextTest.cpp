@@ -420,7 +420,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   // A page without text: a clear status, no selection.
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_FALSE(Viewer->HasTextSelection());
-  EXPECT_EQ(Viewer->StatusText(), MsgText(645));
+  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kNoTextToSelect));
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   QTest::keyClick(Area(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
@@ -510,10 +510,10 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
 TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   Open(QStringLiteral("search.pdf"), SearchDoc());
   Search(QStringLiteral("   "));
-  EXPECT_EQ(Viewer->StatusText(), MsgText(644));
+  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kSearchEmpty));
   EXPECT_TRUE(Messages.isEmpty());
   Search(QStringLiteral(" nowhere "));
-  EXPECT_EQ(Messages, QStringList{Format(MsgText(274), {QStringLiteral("nowhere")})});
+  EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("nowhere")})});
   EXPECT_EQ(Viewer->PageIndex(), 0);
   // Diacritics must match as typed; letter case need not.
   Messages.clear();
@@ -524,7 +524,7 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   EXPECT_EQ(Viewer->PageIndex(), 4);
   EXPECT_EQ(Viewer->SearchHits().Count(), 1);
   Search(QStringLiteral("zlutoucky"));
-  EXPECT_EQ(Messages, QStringList{Format(MsgText(274), {QStringLiteral("zlutoucky")})});
+  EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("zlutoucky")})});
 
   // A document without any text (a scan).
   Messages.clear();
@@ -533,7 +533,7 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   WriteAll(Folder + QStringLiteral("/scan.pdf"), scan.Finish());
   Viewer->OpenDocument(Folder + QStringLiteral("/scan.pdf"));
   Search(QStringLiteral("Page"));
-  EXPECT_EQ(Messages, QStringList{MsgText(275)});
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kThereNoSearchableTextInThisDocumentIt)});
 }
 
 TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
@@ -547,7 +547,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
   ASSERT_TRUE(Viewer->SearchRunning());
   EXPECT_EQ(search->Visited(), 1);
-  EXPECT_EQ(Viewer->StatusText(), Format(MsgText(642), {QStringLiteral("needle"), 1, 120}));
+  EXPECT_EQ(Viewer->StatusText(), Format(MsgText(msg::kSearchProgress), {QStringLiteral("needle"), 1, 120}));
   QApplication::processEvents();
   EXPECT_GE(search->Visited(), 2);
   // Esc in the page area cancels it; nothing is found afterwards.
@@ -555,7 +555,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   QTest::keyClick(Area(), Qt::Key_Escape);
   EXPECT_FALSE(Viewer->SearchRunning());
   EXPECT_TRUE(Viewer->isVisible()) << "Esc ended the search, not the window";
-  EXPECT_EQ(Viewer->StatusText(), MsgText(643));
+  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kSearchCancelled));
   QApplication::processEvents();
   EXPECT_EQ(Viewer->PageIndex(), 0);
 
@@ -570,7 +570,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   // F3 comes round to the same page, telling that it wrapped.
   Search(QStringLiteral("needle"), Qt::Key_F3);
   EXPECT_EQ(Viewer->PageIndex(), 119);
-  EXPECT_EQ(Viewer->StatusText(), MsgText(648));
+  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kWrappedToStart));
   EXPECT_TRUE(Messages.isEmpty());
 }
 
