@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Draws the viewer's mode, text-format, navigation, bar, panel and menu icons
 # and the batch window's list icons (96 x 96 PNG with alpha) into
-# src/ui/organizer/icons from DejaVu glyphs and simple shapes. The PNG files
+# src/ui/kit/icons from DejaVu glyphs and simple shapes. The PNG files
 # are kept in the repository; run this again only to change them. Needs
 # ImageMagick and the DejaVu fonts (both installed by scripts/setup.sh).
 set -euo pipefail
 
-out="$(cd "$(dirname "$0")/.." && pwd)/src/ui/organizer/icons"
+out="$(cd "$(dirname "$0")/.." && pwd)/src/ui/kit/icons"
 fonts=/usr/share/fonts/truetype/dejavu
 dark='#3a3a3a'
 light='#ffffff'
