@@ -58,7 +58,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 # What the programs link and run: Qt 6, the qpdf library and tool, tesseract
 # with the Czech model, OpenSSL, libcurl, HarfBuzz, libxml2, p11-kit, CUPS,
-# and xdg-utils for the registration as PDF viewer.
+# fontconfig with a font family that has the Central European and Cyrillic
+# letters (for what the engine draws itself, such as form fields), and
+# xdg-utils for the registration as PDF viewer.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), qt6-qpa-plugins, qt6-image-formats-plugins, libqpdf29, qpdf, tesseract-ocr, tesseract-ocr-ces, tesseract-ocr-osd, libssl3, libcurl4, libharfbuzz0b, libharfbuzz-subset0, libxml2, libp11-kit0, libcups2, xdg-utils")
+  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), qt6-qpa-plugins, qt6-image-formats-plugins, libqpdf29, qpdf, tesseract-ocr, tesseract-ocr-ces, tesseract-ocr-osd, libssl3, libcurl4, libharfbuzz0b, libharfbuzz-subset0, libxml2, libp11-kit0, libcups2, libfontconfig1, fonts-dejavu-core, xdg-utils")
 include(CPack)

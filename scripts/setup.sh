@@ -13,7 +13,7 @@ packages=(
   qpdf
   tesseract-ocr tesseract-ocr-ces tesseract-ocr-slk tesseract-ocr-pol tesseract-ocr-eng tesseract-ocr-osd
   fonts-dejavu-core fonts-dejavu-extra
-  libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev
+  libssl-dev openssl libcurl4-openssl-dev libxml2-dev libharfbuzz-dev libfontconfig-dev
   libcups2-dev cups cups-client printer-driver-cups-pdf
   libqpdf-dev
   libp11-kit-dev softhsm2 opensc

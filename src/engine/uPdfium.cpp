@@ -3,6 +3,7 @@
 
 #include "uLang.h"
 #include "uPdfStructure.h"
+#include "uSystemFonts.h"
 
 #include "uFormat.h"
 #include "uLog.h"
@@ -158,6 +159,7 @@ bool LoadEngine() {
   // Floating-point traps are off by default on this platform and stay off, so
   // nothing has to be masked before the engine computes.
   api.FPDF_InitLibrary();
+  InstallSystemFonts(api);
   state.FLibrary = library;
   state.FApi = api;
   state.FReady = true;

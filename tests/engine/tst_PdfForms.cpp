@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <tuple>
+
 using namespace korvane::test;
 
 namespace {
@@ -77,6 +80,48 @@ int DarkPixelsByPoppler(const QString &pdf, int left, int bottom, int right, int
     for (int x = left; x < right; ++x)
       if (qGray(image.pixel(x, y)) < 100) ++dark;
   return dark;
+}
+
+// The ink of a page-space box of an image rendered at one pixel per point:
+// how many pixels are dark and how far right the rightmost one is.
+struct TInk {
+  int Dark = 0;
+  int Right = 0;
+};
+
+TInk InkIn(const QImage &image, int left, int bottom, int right, int top) {
+  TInk ink;
+  for (int y = kH - top; y < kH - bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        ++ink.Dark;
+        ink.Right = std::max(ink.Right, x - left);
+      }
+  return ink;
+}
+
+// The Name field typed with text, its focus taken away (so the engine writes
+// its appearance), rendered by our engine and, saved, by poppler.
+struct TTypedName {
+  TInk Ours;
+  TInk Poppler;
+};
+
+TTypedName TypeName(const QString &text) {
+  TPdfDocument doc(FormPdf(), QString());
+  ClickAt(doc, 200, kH - 712);
+  Type(doc, text);
+  doc.FormKillFocus();
+  TTypedName typed;
+  QImage image;
+  doc.RenderPage(0, image, kW, kH, 0);
+  typed.Ours = InkIn(image, 100, 700, 300, 724);
+  const QString saved = NewTempDir() + "/typed.pdf";
+  doc.SaveAs(saved);
+  const TRunResult r = RunProgram("pdftoppm", {"-r", "72", "-png", "-singlefile", saved, saved});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
+  typed.Poppler = InkIn(QImage(saved + ".png"), 100, 700, 300, 724);
+  return typed;
 }
 
 }  // namespace
@@ -149,4 +194,27 @@ TEST(PdfForms, EventsOutsideThePageAreRefused) {
   EXPECT_THROW(doc.FormMouseDown(1, 1, 1, kW, kH, 0), EPdfError);
   EXPECT_THROW(doc.FormChar(3, 'a', 0), EPdfError);
   EXPECT_FALSE(doc.FormChar(0, 'a', 0));  // nothing focused
+}
+
+// Letters outside the field font's Western set (Czech, Polish, Hungarian) must
+// be drawn with a system font that has them, never left out: the same names
+// without their accents give the yardstick.
+TEST(PdfForms, CentralEuropeanLettersAreDrawnInFieldAppearances) {
+  const struct {
+    const char *accented;
+    const char *plain;
+  } cases[] = {
+      {"Zuzana Řehoř", "Zuzana Rehor"},
+      {"ůłőž Łódź", "ulozz Lodz"},
+  };
+  for (const auto &c : cases) {
+    const TTypedName accented = TypeName(QString::fromUtf8(c.accented));
+    const TTypedName plain = TypeName(QString::fromUtf8(c.plain));
+    ASSERT_GT(plain.Ours.Dark, 50) << c.plain;
+    for (const auto &[name, got, yardstick] : {std::tuple{"our engine", accented.Ours, plain.Ours},
+                                              std::tuple{"poppler", accented.Poppler, plain.Poppler}}) {
+      EXPECT_GE(got.Dark, yardstick.Dark * 9 / 10) << name << ": " << c.accented;
+      EXPECT_GE(got.Right, yardstick.Right * 9 / 10) << name << ": " << c.accented;
+    }
+  }
 }

@@ -39,6 +39,21 @@ using FPDF_BYTESTRING = const char *;
 // set (every callback stays empty), so it is handed over as an opaque block.
 struct FPDF_FORMFILLINFO;
 
+// The engine's interface to the system's fonts (fpdf_sysfontinfo.h, version 1).
+struct FPDF_SYSFONTINFO {
+  int version;
+  void (*Release)(FPDF_SYSFONTINFO *self);
+  void (*EnumFonts)(FPDF_SYSFONTINFO *self, void *mapper);
+  void *(*MapFont)(FPDF_SYSFONTINFO *self, int weight, FPDF_BOOL italic, int charset, int pitchFamily,
+                   const char *face, FPDF_BOOL *exact);
+  void *(*GetFont)(FPDF_SYSFONTINFO *self, const char *face);
+  unsigned long (*GetFontData)(FPDF_SYSFONTINFO *self, void *font, unsigned int table, unsigned char *buffer,
+                               unsigned long size);
+  unsigned long (*GetFaceName)(FPDF_SYSFONTINFO *self, void *font, char *buffer, unsigned long size);
+  int (*GetFontCharset)(FPDF_SYSFONTINFO *self, void *font);
+  void (*DeleteFont)(FPDF_SYSFONTINFO *self, void *font);
+};
+
 struct FS_RECTF {
   float left;
   float top;
@@ -136,6 +151,9 @@ inline constexpr int FPDFBitmap_BGRA = 4;
 #define KORVANE_PDFIUM_FUNCTIONS(REQ, OPT)                                                             \
   REQ(void, FPDF_InitLibrary, ())                                                                       \
   REQ(void, FPDF_DestroyLibrary, ())                                                                    \
+  OPT(FPDF_SYSFONTINFO *, FPDF_GetDefaultSystemFontInfo, ())                                            \
+  OPT(void, FPDF_FreeDefaultSystemFontInfo, (FPDF_SYSFONTINFO * info))                                  \
+  OPT(void, FPDF_SetSystemFontInfo, (FPDF_SYSFONTINFO * info))                                          \
   REQ(unsigned long, FPDF_GetLastError, ())                                                             \
   REQ(FPDF_DOCUMENT, FPDF_LoadMemDocument64, (const void *data, size_t size, FPDF_BYTESTRING password)) \
   REQ(FPDF_DOCUMENT, FPDF_LoadCustomDocument, (FPDF_FILEACCESS * file, FPDF_BYTESTRING password))       \
