@@ -24,7 +24,7 @@ base_tree() {
 # name | expected (pass/fail) | file to write | its text | what the report must name
 cases=(
   "downward includes|pass|||"
-  "the program's start builds every window|pass|app/main.cpp|#include \"uViewerForm.h\"|"
+  "the program's start builds every window|pass|editor/main.cpp|#include \"uViewerForm.h\"|"
   "engine includes a window header|fail|engine/uPdfText.cpp|#include \"uTiles.h\"|engine/uPdfText.cpp:1: engine includes ui/kit/uTiles.h"
   "side by side folders include each other|fail|signing/uPdfVerify.cpp|#include \"uOcr.h\"|signing includes ocr/uOcr.h"
   "the kit includes a window above it|fail|ui/kit/uDialogFrame.cpp|#include \"uViewerForm.h\"|ui/kit includes ui/viewer/uViewerForm.h"
@@ -34,6 +34,7 @@ cases=(
   "one header name in two folders|fail|ocr/uErrors.h|#pragma once|uErrors.h is in both"
   "a folder's own private header|pass|engine/uPdfText.cpp|#include \"uPdfiumApi.h\"|"
   "a private header from outside|fail|ocr/uOcr.cpp|#include \"uPdfiumApi.h\"|ocr includes engine/private/uPdfiumApi.h, a private header of engine"
+  "the session reaches into a window|fail|document/uDocumentSession.cpp|#include \"uTiles.h\"|document includes ui/kit/uTiles.h"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name expected file text report <<<"$entry"
