@@ -19,6 +19,8 @@
 #include <QPageSize>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cups/cups.h>
 
@@ -129,10 +131,10 @@ bool PrintVector(const TPageList &list, const QString &title, const TPrintOption
   if (options.Scale == psCustom) return false;  // the PDF filters have no percentage scaling
   const QString pdf = NewTempFileName(QStringLiteral("tisk-%d.pdf"));
   try {
-    const TPageList selection = SelectionList(list, options.Pages);
-    QpdfSaveList(&selection, pdf, false);
+    PreparePrintCopy(list, options.Pages, pdf);
   } catch (const EKorvaneError &e) {
     LogFmt(QStringLiteral("TISK vektorove nelze: %s"), {e.Message()});
+    QFile::remove(pdf);
     return false;
   }
   TCupsOptions job;
@@ -211,7 +213,71 @@ void PrintRaster(const TPageList &list, const QString &title, const TPrintOption
   run.Finish();
 }
 
+// The names of the saved print choices.
+constexpr const char *kScaleNames[] = {"fit", "actual", "custom"};
+constexpr const char *kOrientNames[] = {"auto", "portrait", "landscape"};
+constexpr const char *kDuplexNames[] = {"printer", "one-sided", "long-edge", "short-edge"};
+
+template <size_t N>
+int IndexOfName(const char *const (&names)[N], const QString &name, int fallback) {
+  for (size_t i = 0; i < N; ++i)
+    if (name == QLatin1String(names[i])) return static_cast<int>(i);
+  return fallback;
+}
+
 }  // namespace
+
+void PreparePrintCopy(const TPageList &list, const QList<int> &pages, const QString &target) {
+  const QString assembled = NewTempFileName(QStringLiteral("tisk-sestava-%d.pdf"));
+  try {
+    const TPageList selection = SelectionList(list, PagesInList(list, pages));
+    QpdfSaveList(&selection, assembled, false);
+    // A printer's own renderer draws form fields its own way, or not at
+    // all: the job carries them as page content, as the screen shows them.
+    QpdfFlattenForPrint(assembled, target);
+  } catch (...) {
+    QFile::remove(assembled);
+    throw;
+  }
+  QFile::remove(assembled);
+}
+
+QString PrintChoicesText(const TPrintOptions &options, const QString &printer) {
+  QUrlQuery text;
+  text.addQueryItem(QStringLiteral("copies"), QString::number(std::max(1, options.Copies)));
+  text.addQueryItem(QStringLiteral("grey"), options.Grayscale ? QStringLiteral("1") : QStringLiteral("0"));
+  text.addQueryItem(QStringLiteral("scale"), QLatin1String(kScaleNames[options.Scale]));
+  text.addQueryItem(QStringLiteral("percent"), QString::number(options.Percent));
+  text.addQueryItem(QStringLiteral("orientation"), QLatin1String(kOrientNames[options.Orientation]));
+  text.addQueryItem(QStringLiteral("printer"), QString::fromUtf8(QUrl::toPercentEncoding(printer)));
+  text.addQueryItem(QStringLiteral("media"), QString::fromUtf8(QUrl::toPercentEncoding(options.Media)));
+  text.addQueryItem(QStringLiteral("tray"), QString::fromUtf8(QUrl::toPercentEncoding(options.Tray)));
+  text.addQueryItem(QStringLiteral("duplex"), QLatin1String(kDuplexNames[options.Duplex]));
+  return text.toString(QUrl::FullyEncoded);
+}
+
+TPrintOptions PrintChoicesFrom(const QString &text, const TPrintOptions &defaults, const QString &printer) {
+  const QUrlQuery saved(text);
+  const auto value = [&saved](const char *key) {
+    return saved.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+  };
+  TPrintOptions options = defaults;
+  bool ok = false;
+  const int copies = value("copies").toInt(&ok);
+  if (ok) options.Copies = std::clamp(copies, 1, 99);
+  if (saved.hasQueryItem(QStringLiteral("grey"))) options.Grayscale = value("grey") == QLatin1String("1");
+  options.Scale = static_cast<TPrintScale>(IndexOfName(kScaleNames, value("scale"), options.Scale));
+  const int percent = value("percent").toInt(&ok);
+  if (ok) options.Percent = std::clamp(percent, 1, 1000);
+  options.Orientation = static_cast<TPrintOrient>(IndexOfName(kOrientNames, value("orientation"), options.Orientation));
+  // Paper, tray and sides are names of the printer they were chosen for.
+  if (!printer.isEmpty() && value("printer") == printer) {
+    options.Media = value("media");
+    options.Tray = value("tray");
+    options.Duplex = static_cast<TPrintDuplex>(IndexOfName(kDuplexNames, value("duplex"), options.Duplex));
+  }
+  return options;
+}
 
 TPrintOptions &LastPrintOptions() {
   static TPrintOptions last;
@@ -372,7 +438,7 @@ bool PrintFromCommandLine(const QStringList &args) {
     try {
       TPageList list;
       list.AddPages(file, TPdfDocument(file, QString()).PageCount());
-      TPrintOptions options = DefaultPrintOptions(list);
+      TPrintOptions options = PrintChoicesFrom(settings.PrintChoices(), DefaultPrintOptions(list), printer);
       options.Vector = settings.VectorPrint();
       PrintList(list, name, options, printer);
       LogFmt(QStringLiteral("TISK z prikazove radky: %s"), {name});

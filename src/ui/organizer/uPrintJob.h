@@ -102,7 +102,20 @@ void PrintList(const TPageList &list, const QString &title, const TPrintOptions 
 using TPrintMessageHook = std::function<void(const QString &text)>;
 void SetPrintMessageHook(TPrintMessageHook hook);
 
+// The PDF the vector route hands to the printer: the list's pages to print,
+// in order, with their form fields and printable annotations drawn into the
+// page content. The sources are only read.
+void PreparePrintCopy(const TPageList &list, const QList<int> &pages, const QString &target);
+
+// The print dialog's choices (copies, grey, scale, orientation, and the
+// printer's paper, tray and sides with the printer's name) as the settings
+// keep them, and back over defaults. The printer's own choices apply only
+// to the printer they were made for.
+QString PrintChoicesText(const TPrintOptions &options, const QString &printer);
+TPrintOptions PrintChoicesFrom(const QString &text, const TPrintOptions &defaults, const QString &printer);
+
 // The silent print of the command line: every ".pdf" argument on the default
 // printer, each as one job named after the file. False when there was no
 // PDF argument. Failures of single files are reported together at the end.
+// The print choices the user saved in the print dialog apply.
 bool PrintFromCommandLine(const QStringList &args);
