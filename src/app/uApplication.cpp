@@ -126,6 +126,7 @@ int RunEditor(const QStringList &args, const TInteractiveRun &interactive, const
   TSettings settings;
   settings.Load();
   InstallCrashDialog();
+  ReportPendingCrash();
   RegisterProgramFonts();
   return interactive(cmd);
 }

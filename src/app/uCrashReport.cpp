@@ -32,6 +32,7 @@ std::atomic<bool> gReported{false};
 // Paths prepared at install time: a signal handler may not allocate.
 char gReportPath[4096];
 char gLogPath[4096];
+char gPendingPath[4096];
 
 std::mutex gTextsLock;
 QStringList gTexts;
@@ -181,10 +182,22 @@ void WriteSignalReport(int sig) {
   close(fd);
 }
 
+// A dying process cannot show a window: the mark tells the next start to
+// show the crash window for this report.
+void WritePendingMark(int sig) {
+  const int fd = open(gPendingPath, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  WriteText(fd, SignalName(sig));
+  WriteText(fd, ": fatalni signal ");
+  WriteNumber(fd, sig);
+  close(fd);
+}
+
 void OnFatalSignal(int sig) {
   if (!gReported.exchange(true)) {
     WriteLogLineForSignal(sig);
     WriteSignalReport(sig);
+    WritePendingMark(sig);
   }
   // SA_RESETHAND restored the default action: raising again ends the process
   // with the signal, so a parent or debugger sees the real cause.
@@ -208,10 +221,31 @@ void InstallSignalHandlers() {
 
 QString BugReportPath() { return TSettings::ConfigFolder() + QStringLiteral("/bugreport.txt"); }
 
+QString PendingCrashPath() { return TSettings::ConfigFolder() + QStringLiteral("/crash-pending"); }
+
+bool ReportPendingCrash() {
+  // Renamed before reading: of two programs starting at once, one shows it.
+  const QString claimed = PendingCrashPath() + QStringLiteral(".%1").arg(getpid());
+  if (!QFile::rename(PendingCrashPath(), claimed)) return false;
+  QFile mark(claimed);
+  const QString summary = mark.open(QIODevice::ReadOnly) ? QString::fromUtf8(mark.readAll()).trimmed() : QString();
+  mark.close();
+  QFile::remove(claimed);
+  LogWrite(QStringLiteral("Predchozi beh skoncil padem: ") + summary);
+  TCrashDialogHook hook;
+  {
+    std::lock_guard<std::mutex> guard(gTextsLock);
+    hook = gDialogHook;
+  }
+  if (hook) hook(BugReportPath(), summary);
+  return true;
+}
+
 void InstallCrashReporter() {
   if (gInstalled.exchange(true)) return;
   CopyPath(gReportPath, sizeof gReportPath, BugReportPath());
   CopyPath(gLogPath, sizeof gLogPath, LogPath());
+  CopyPath(gPendingPath, sizeof gPendingPath, PendingCrashPath());
   void *warmUp[1];
   backtrace(warmUp, 1);  // loads the unwinder now, not inside a signal handler
   std::set_terminate(OnTerminate);

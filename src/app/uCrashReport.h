@@ -15,6 +15,13 @@ void InstallCrashReporter();
 // Path of the report file, <ConfigFolder>/bugreport.txt.
 QString BugReportPath();
 
+// The mark a fatal signal leaves for the next start, <ConfigFolder>/crash-pending.
+QString PendingCrashPath();
+// After a run that ended with a fatal signal: logs it and shows the crash
+// window (through the hook) for its report, once. False when the last run
+// left no such mark.
+bool ReportPendingCrash();
+
 // Records an unhandled exception: logs it and writes the report. Used by the
 // terminate handler and by the application's event-loop exception path.
 void ReportUnhandledException(const QString &className, const QString &message);

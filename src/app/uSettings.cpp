@@ -76,6 +76,7 @@ void TSettings::Load() {
   FZoomPercent = ini.ReadInteger(kGeneral, QStringLiteral("ZoomPercent"), FZoomPercent);
   FEscClosesViewer = ini.ReadBool(kGeneral, QStringLiteral("EscClosesViewer"), FEscClosesViewer);
   FVectorPrint = ini.ReadBool(kGeneral, QStringLiteral("VectorPrint"), FVectorPrint);
+  FPrintChoices = ini.ReadString(kGeneral, QStringLiteral("PrintChoices"), FPrintChoices);
   FTrustListDays = ini.ReadInteger(kGeneral, QStringLiteral("TrustListDays"), FTrustListDays);
   if (FTrustListDays != 7 && FTrustListDays != 14 && FTrustListDays != 30) FTrustListDays = 14;
   FTimestampUrl = ini.ReadString(kGeneral, QStringLiteral("TimestampUrl"), FTimestampUrl).trimmed();
@@ -136,6 +137,7 @@ void TSettings::WriteValues(TIniFile &ini) const {
   ini.WriteString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl);
   ini.WriteString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl);
   ini.WriteString(kGeneral, QStringLiteral("UpdateUrl"), FUpdateUrl);
+  ini.WriteString(kGeneral, QStringLiteral("PrintChoices"), FPrintChoices);
   ini.EraseSection(kLotlSigners);
   for (int i = 0; i < FLotlSigners.size(); ++i)
     ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);

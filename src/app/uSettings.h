@@ -64,6 +64,11 @@ public:
   void SetEscClosesViewer(bool v) { FEscClosesViewer = v; }
   bool VectorPrint() const { return FVectorPrint; }
   void SetVectorPrint(bool v) { FVectorPrint = v; }
+  // The print dialog's last confirmed choices (without the pages), as the
+  // printing module writes them; the silent print of the file manager uses
+  // them too. Empty: the printing defaults.
+  const QString &PrintChoices() const { return FPrintChoices; }
+  void SetPrintChoices(const QString &v) { FPrintChoices = v; }
   int TrustListDays() const { return FTrustListDays; }
   void SetTrustListDays(int v) { FTrustListDays = v; }
   const QString &TimestampUrl() const { return FTimestampUrl; }
@@ -105,6 +110,7 @@ private:
   int FZoomPercent = 0;
   bool FEscClosesViewer = true;
   bool FVectorPrint = true;
+  QString FPrintChoices;
   int FTrustListDays = 14;
   QString FTimestampUrl = QString::fromLatin1(kDefaultTimestampUrl);
   int FPanelWidth = 0;

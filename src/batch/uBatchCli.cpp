@@ -2,6 +2,7 @@
 
 #include "uBatch.h"
 #include "uBatchWorkers.h"
+#include "uDateDisplay.h"
 #include "uErrors.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -684,6 +685,15 @@ TVerifiedFile VerifyFile(const QString &file, bool online) {
   return result;
 }
 
+// The signing time for people: the time stamp's proven time in local time,
+// otherwise the time the file states, each with its offset from UTC said.
+QString VerifyTimeText(const QJsonObject &verdict) {
+  const QString stamped = verdict[QStringLiteral("time_stamp")].toString();
+  if (!stamped.isEmpty()) return DateTimeDisplay(QDateTime::fromString(stamped, Qt::ISODate));
+  const QString stated = verdict[QStringLiteral("time")].toString();
+  return stated.isEmpty() ? QStringLiteral("unknown") : PdfDateDisplay(stated);
+}
+
 void WriteVerifyText(const QJsonArray &files, QTextStream &out) {
   for (const QJsonValue &value : files) {
     const QJsonObject entry = value.toObject();
@@ -697,7 +707,8 @@ void WriteVerifyText(const QJsonArray &files, QTextStream &out) {
           << ", whole file: " << (v[QStringLiteral("covers_document")].toBool() ? "yes" : "no")
           << ", trusted: " << (v[QStringLiteral("trusted")].toBool() ? "yes (" + anchor.toString() + ')' : QString("no"))
           << ", level " << v[QStringLiteral("level")].toInt()
-          << ", time stamp: " << (v[QStringLiteral("timeStamp")].toBool() ? v[QStringLiteral("time_stamp")].toString() : "no")
+          << ", time: " << VerifyTimeText(v)
+          << ", time stamp: " << (v[QStringLiteral("timeStamp")].toBool() ? "yes" : "no")
           << ", revocation: " << v[QStringLiteral("revocation")].toString()
           << (v[QStringLiteral("revocation_source")].toString() == QLatin1String("file") ? " (from the file)" : "")
           << ", long-term: " << (v[QStringLiteral("long_term")].toBool() ? "yes" : "no") << '\n';

@@ -4,6 +4,8 @@
 #include "uPdfium.h"
 
 #include <QImage>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cups/cups.h>
 
@@ -46,6 +48,18 @@ QStringList SupportedValues(http_t *http, cups_dest_t *dest, cups_dinfo_t *info,
   for (int i = 0; supported && i < ippGetCount(supported); ++i)
     if (const char *value = ippGetString(supported, i, nullptr)) values << QString::fromUtf8(value);
   return values;
+}
+
+// The names of the saved print choices.
+constexpr const char *kScaleNames[] = {"fit", "actual", "custom"};
+constexpr const char *kOrientNames[] = {"auto", "portrait", "landscape"};
+constexpr const char *kDuplexNames[] = {"printer", "one-sided", "long-edge", "short-edge"};
+
+template <size_t N>
+int IndexOfName(const char *const (&names)[N], const QString &name, int fallback) {
+  for (size_t i = 0; i < N; ++i)
+    if (name == QLatin1String(names[i])) return static_cast<int>(i);
+  return fallback;
 }
 
 }  // namespace
@@ -179,4 +193,41 @@ TPrinterChoices PrinterChoices(const QString &printer) {
     choices.DefaultMedia = QString::fromUtf8(ippGetString(media, 0, nullptr));
   cupsFreeDestInfo(info);
   return choices;
+}
+
+QString PrintChoicesText(const TPrintOptions &options, const QString &printer) {
+  QUrlQuery text;
+  text.addQueryItem(QStringLiteral("copies"), QString::number(std::max(1, options.Copies)));
+  text.addQueryItem(QStringLiteral("grey"), options.Grayscale ? QStringLiteral("1") : QStringLiteral("0"));
+  text.addQueryItem(QStringLiteral("scale"), QLatin1String(kScaleNames[options.Scale]));
+  text.addQueryItem(QStringLiteral("percent"), QString::number(options.Percent));
+  text.addQueryItem(QStringLiteral("orientation"), QLatin1String(kOrientNames[options.Orientation]));
+  text.addQueryItem(QStringLiteral("printer"), QString::fromUtf8(QUrl::toPercentEncoding(printer)));
+  text.addQueryItem(QStringLiteral("media"), QString::fromUtf8(QUrl::toPercentEncoding(options.Media)));
+  text.addQueryItem(QStringLiteral("tray"), QString::fromUtf8(QUrl::toPercentEncoding(options.Tray)));
+  text.addQueryItem(QStringLiteral("duplex"), QLatin1String(kDuplexNames[options.Duplex]));
+  return text.toString(QUrl::FullyEncoded);
+}
+
+TPrintOptions PrintChoicesFrom(const QString &text, const TPrintOptions &defaults, const QString &printer) {
+  const QUrlQuery saved(text);
+  const auto value = [&saved](const char *key) {
+    return saved.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+  };
+  TPrintOptions options = defaults;
+  bool ok = false;
+  const int copies = value("copies").toInt(&ok);
+  if (ok) options.Copies = std::clamp(copies, 1, 99);
+  if (saved.hasQueryItem(QStringLiteral("grey"))) options.Grayscale = value("grey") == QLatin1String("1");
+  options.Scale = static_cast<TPrintScale>(IndexOfName(kScaleNames, value("scale"), options.Scale));
+  const int percent = value("percent").toInt(&ok);
+  if (ok) options.Percent = std::clamp(percent, 1, 1000);
+  options.Orientation = static_cast<TPrintOrient>(IndexOfName(kOrientNames, value("orientation"), options.Orientation));
+  // Paper, tray and sides are names of the printer they were chosen for.
+  if (!printer.isEmpty() && value("printer") == printer) {
+    options.Media = value("media");
+    options.Tray = value("tray");
+    options.Duplex = static_cast<TPrintDuplex>(IndexOfName(kDuplexNames, value("duplex"), options.Duplex));
+  }
+  return options;
 }

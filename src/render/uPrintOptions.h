@@ -77,3 +77,10 @@ bool PrintsLandscape(const TPageList &list, const TPrintOptions &options);
 // The CUPS destinations and the default one (empty when there is none).
 QStringList InstalledPrinters();
 QString DefaultPrinter();
+
+// The print dialog's choices (copies, grey, scale, orientation, and the
+// printer's paper, tray and sides with the printer's name) as the settings
+// keep them, and back over defaults. The printer's own choices apply only
+// to the printer they were made for.
+QString PrintChoicesText(const TPrintOptions &options, const QString &printer);
+TPrintOptions PrintChoicesFrom(const QString &text, const TPrintOptions &defaults, const QString &printer);

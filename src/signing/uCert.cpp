@@ -1,5 +1,6 @@
 #include "uCert.h"
 
+#include "uDateDisplay.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uOpenSsl.h"
@@ -293,11 +294,10 @@ void FreeCertificateList(TCertList &list) {
 QList<QPair<QString, QString>> CertificateDetails(const TCertHandle &cert) {
   X509 *x = cert.Cert();
   if (!x) return {};
-  const QString dateFormat = QStringLiteral("d.M.yyyy HH:mm:ss");
   const QString values[] = {NameOneLine(X509_get_subject_name(x)),
                             NameOneLine(X509_get_issuer_name(x)),
-                            CertValidFrom(x).toString(dateFormat),
-                            CertValidTo(x).toString(dateFormat),
+                            DateTimeDisplay(CertValidFrom(x)),
+                            DateTimeDisplay(CertValidTo(x)),
                             SerialText(x),
                             KeyUsageText(x),
                             Fingerprint(x, EVP_sha1()),

@@ -402,6 +402,10 @@ void QpdfFlatten(const QString &src, const QString &dst) {
   RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=all"), src}), dst);
 }
 
+void QpdfFlattenForPrint(const QString &src, const QString &dst) {
+  RunQpdfInto(Plain({QStringLiteral("--generate-appearances"), QStringLiteral("--flatten-annotations=print"), src}), dst);
+}
+
 void QpdfNormalize(const QString &src, const QString &dst, const QString &password) {
   QList<TQpdfArg> args;
   if (!password.isEmpty())

@@ -94,6 +94,10 @@ void QpdfEncrypt(const QString &src, const QString &dst, const QString &password
 void QpdfProtect(const QString &src, const QString &dst, const TPdfProtection &protection);
 void QpdfCompress(const QString &src, const QString &dst, int jpegQuality);
 void QpdfFlatten(const QString &src, const QString &dst);
+// Draws the form fields (appearances made where the file asks for them) and
+// the other annotations meant for print into the page content; annotations
+// marked as not printed are left as they are.
+void QpdfFlattenForPrint(const QString &src, const QString &dst);
 // Rewrites a file without object streams, so an incremental update can be
 // appended to it; a protected file is opened with password and written
 // decrypted.

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 KORVANE_DECLARE_ERROR(ETestCrash, EKorvaneError)
@@ -24,6 +25,13 @@ int main(int argc, char **argv) {
     std::raise(SIGSEGV);
   }
   if (std::strcmp(mode, "abort") == 0) std::abort();
+  if (std::strcmp(mode, "start") == 0) {
+    // A later start: says what the crash window would be shown with.
+    SetCrashDialogHook([](const QString &reportPath, const QString &summary) {
+      std::printf("window: %s | %s\n", reportPath.toUtf8().constData(), summary.toUtf8().constData());
+    });
+    if (!ReportPendingCrash()) std::printf("no window\n");
+  }
   LogModuleEnd();
   return 0;
 }

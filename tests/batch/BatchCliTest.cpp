@@ -5,7 +5,10 @@
 #include "BatchTestSupport.h"
 #include "ScanPdf.h"
 #include "TestPki.h"
+#include "uDateDisplay.h"
+#include "uLang.h"
 #include "uPdfRaw.h"
+#include "uSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -436,6 +439,15 @@ TEST_F(BatchCliTest, SignsWithAKeyFileAndItsPasswordFile) {
   ASSERT_EQ(signatures.size(), 1);
   EXPECT_EQ(signatures[0].toObject()[QStringLiteral("state")].toString(), QStringLiteral("valid"));
   EXPECT_TRUE(signatures[0].toObject()[QStringLiteral("coversWholeFile")].toBool());
+  // The text says when it was signed, in the interface's format with the offset said.
+  const TCliRun text = Run({QStringLiteral("verify"), signedFile});
+  const QString time = signatures[0].toObject()[QStringLiteral("time")].toString();
+  const TLanguage before = CurrentLanguage();
+  TSettings().Load();  // the language the command line reads
+  EXPECT_TRUE(QString::fromUtf8(text.Out).contains(QStringLiteral(", time: ") + PdfDateDisplay(time) + u','))
+      << text.Out.constData();
+  SetLanguage(before);
+  EXPECT_TRUE(PdfDateDisplay(time).contains(QStringLiteral("(UTC"))) << time.toStdString();
   const QString damaged = FIn + QStringLiteral("/damaged.pdf");
   WriteAll(damaged, "garbage");
   for (const QString &bad : {a, damaged}) {

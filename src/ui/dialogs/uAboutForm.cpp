@@ -29,6 +29,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -49,15 +52,6 @@ constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
 constexpr int kLanguageCaptions[] = {588, 589, 590, 592, 593};
 
-QLocale InterfaceLocale() {
-  switch (CurrentLanguage()) {
-    case TLanguage::lgCS: return QLocale(QLocale::Czech);
-    case TLanguage::lgSK: return QLocale(QLocale::Slovak);
-    case TLanguage::lgPL: return QLocale(QLocale::Polish);
-    default: return QLocale(QLocale::English, QLocale::UnitedKingdom);
-  }
-}
-
 QCheckBox *AddCheck(QWidget *parent, int y, int captionId, bool checked, const char *name) {
   auto *box = new QCheckBox(MsgText(captionId), parent);
   box->setObjectName(QLatin1String(name));
@@ -65,6 +59,22 @@ QCheckBox *AddCheck(QWidget *parent, int y, int captionId, bool checked, const c
   box->setFont(UiFont(15));
   box->setChecked(checked);
   return box;
+}
+
+// A check box's caption breaks into lines between words where one line
+// would run past the box.
+void WrapCheckText(QCheckBox *box) {
+  if (box->sizeHint().width() <= box->width()) return;
+  QStringList lines{QString()};
+  for (const QString &word : box->text().split(u' ')) {
+    const QString longer = lines.last().isEmpty() ? word : lines.last() + u' ' + word;
+    box->setText(longer);
+    if (box->sizeHint().width() > box->width() && !lines.last().isEmpty())
+      lines << word;
+    else
+      lines.last() = longer;
+  }
+  box->setText(lines.join(u'\n'));
 }
 
 QLabel *AddNote(QWidget *parent, const QRect &bounds, const QString &text, int pixelSize = 13) {
@@ -124,48 +134,144 @@ const std::vector<TTsaService> &TsaServices() {
   return services;
 }
 
+namespace {
+
+constexpr int kSettingsWidth = 780, kSettingsMinHeight = 546, kFrameBands = 64 + 60, kBodyBottomMargin = 16;
+// Room for the window's title bar and borders on the screen.
+constexpr int kWindowDecoration = 48;
+constexpr int kLeftX = 24, kRightX = 406, kColumnWidth = 350, kNoteIndent = 20;
+
+// Places the controls of one column under each other. Texts take the height
+// their wrapped lines need in the current language, so that no translation
+// runs into the control below it.
+class TColumnFlow {
+public:
+  TColumnFlow(QWidget *parent, int x) : FParent(parent), FX(x) {}
+
+  template <typename TControl>
+  TControl *Place(TControl *control, int height, int gapAfter = 6, int indent = 0) {
+    control->setGeometry(FX + indent, FY, kColumnWidth - indent, height);
+    FY += height + gapAfter;
+    return control;
+  }
+  QCheckBox *Check(QCheckBox *box, int gapAfter) {
+    WrapCheckText(box);
+    return Place(box, std::max(24, box->sizeHint().height()), gapAfter);
+  }
+  // A text that wraps; at least minHeight high, taller when its lines need it.
+  QLabel *Text(QLabel *label, int minHeight, int gapAfter = 6, int indent = 0) {
+    label->setWordWrap(true);
+    return Place(label, std::max(minHeight, label->heightForWidth(kColumnWidth - indent)), gapAfter, indent);
+  }
+  QLabel *Heading(int messageId) {
+    return Text(AddFrameLabel(FParent, QRect(), MsgText(messageId), 15, true), 22, 4);
+  }
+  QLabel *Note(const QString &text, int minHeight = 0, int indent = 0) {
+    return Text(AddNote(FParent, QRect(), text), minHeight, 8, indent);
+  }
+  void Skip(int pixels) { FY += pixels; }
+  int Y() const { return FY; }
+
+private:
+  QWidget *FParent;
+  int FX;
+  int FY = 24;
+};
+
+// The height a label needs for the tallest of the texts it may show.
+int TallestText(QLabel *label, const QStringList &texts, int width) {
+  const QString shown = label->text();
+  int height = 0;
+  for (const QString &text : texts) {
+    label->setText(text);
+    height = std::max(height, label->heightForWidth(width));
+  }
+  label->setText(shown);
+  return height;
+}
+
+}  // namespace
+
 TSettingsForm::TSettingsForm(QWidget *owner, TSettings &settings) : TSmallForm(owner), FSettings(settings) {
-  Build(MsgText(msg::kSettingsAbout), 546, MsgText(msg::kCancelAbout), 780);
-  AddFooterTile(QRect(780 - 230, 11, 100, 38), MsgText(msg::kSave), true, [this] { SaveAndClose(); });
-  BuildLeftColumn();
-  BuildRightColumn();
+  Build(MsgText(msg::kSettingsAbout), kSettingsMinHeight, MsgText(msg::kCancelAbout), kSettingsWidth);
+  AddFooterTile(QRect(kSettingsWidth - 230, 11, 100, 38), MsgText(msg::kSave), true, [this] { SaveAndClose(); });
+  QWidget *body = FContent;
+  FContent = new QWidget;
+  FContent->setFont(font());
+  FContent->setPalette(body->palette());
+  FContent->setAutoFillBackground(true);
+  const int bodyHeight = std::max(BuildLeftColumn(), BuildRightColumn()) + kBodyBottomMargin;
+  FitWindowToBody(body, bodyHeight);
   UseClearType(this);
 }
 
-void TSettingsForm::BuildLeftColumn() {
-  FChkEsc = AddCheck(FContent, 24, 202, FSettings.EscClosesViewer(), "chkEsc");
-  FChkUpdates = AddCheck(FContent, 56, 201, FSettings.CheckForUpdates(), "chkUpdates");
-  FChkVector = AddCheck(FContent, 88, 203, FSettings.VectorPrint(), "chkVector");
-  AddNote(FContent, QRect(44, 114, 330, 76), MsgText(msg::kVectorPrintingSendsText));
-  AddFrameLabel(FContent, QRect(24, 200, 350, 22), MsgText(msg::kDefaultPdfViewer), 15, true);
-  TTile *reg = AddFrameTile(FTiles, FContent, QRect(24, 226, 350, 44), MsgText(msg::kSetKorvanePdfEditor), false, [this] { RegisterClicked(); });
-  reg->Panel()->setObjectName(QStringLiteral("tileRegister"));
-  AddNote(FContent, QRect(24, 278, 350, 76), MsgText(msg::kOnThisSystemUser));
-  FLblDefault = AddNote(FContent, QRect(24, 356, 350, 26), QString(), 13);
-  FLblDefault->setObjectName(QStringLiteral("lblDefault"));
-  ShowDefaultViewer();
-  AddFrameLabel(FContent, QRect(24, 392, 350, 22), MsgText(kPkcs11ModulesMsg), 15, true);
-  FEdPkcs11 = new QLineEdit(FSettings.Pkcs11Modules().join(QStringLiteral("; ")), FContent);
-  FEdPkcs11->setObjectName(QStringLiteral("edPkcs11"));
-  FEdPkcs11->setGeometry(24, 418, 350, 26);
+// The window grows to show the whole body; a screen too small for it gets
+// the body in a scroll area.
+void TSettingsForm::FitWindowToBody(QWidget *body, int bodyHeight) {
+  FContent->resize(kSettingsWidth, bodyHeight);
+  auto *scroll = new QScrollArea(body);
+  scroll->setObjectName(QStringLiteral("settingsScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setPalette(body->palette());
+  scroll->setWidget(FContent);
+  auto *fill = new QVBoxLayout(body);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(scroll);
+  int height = std::max(kSettingsMinHeight, bodyHeight + kFrameBands);
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  if (screen) height = std::min(height, screen->availableGeometry().height() - kWindowDecoration);
+  setFixedSize(kSettingsWidth, height);
+  if (screen) move(screen->availableGeometry().center() - rect().center());
 }
 
-void TSettingsForm::BuildRightColumn() {
-  AddFrameLabel(FContent, QRect(406, 24, 350, 22), MsgText(msg::kUpdateTrustedAuthorityLists), 15, true);
-  FCbTrust = AddList(FContent, QRect(406, 50, 200, 26), "cbTrust");
+int TSettingsForm::BuildLeftColumn() {
+  TColumnFlow left(FContent, kLeftX);
+  FChkEsc = left.Check(AddCheck(FContent, 0, 202, FSettings.EscClosesViewer(), "chkEsc"), 8);
+  FChkUpdates = left.Check(AddCheck(FContent, 0, 201, FSettings.CheckForUpdates(), "chkUpdates"), 8);
+  FChkVector = left.Check(AddCheck(FContent, 0, 203, FSettings.VectorPrint(), "chkVector"), 2);
+  left.Note(MsgText(msg::kVectorPrintingSendsText), 0, kNoteIndent);
+  left.Skip(4);
+  left.Heading(218);
+  TTile *reg = AddFrameTile(FTiles, FContent, QRect(), MsgText(msg::kSetKorvanePdfEditor), false, [this] { RegisterClicked(); });
+  reg->Panel()->setObjectName(QStringLiteral("tileRegister"));
+  left.Place(reg->Panel(), 44, 8);
+  left.Note(MsgText(msg::kOnThisSystemUser));
+  FLblDefault = AddNote(FContent, QRect(), QString(), 13);
+  FLblDefault->setObjectName(QStringLiteral("lblDefault"));
+  FLblDefault->setWordWrap(true);
+  const QStringList defaultTexts{MsgText(kMsgNoDefaultViewer), MsgText(kMsgIsDefaultViewer),
+                                 Format(MsgText(kMsgOtherDefaultViewer), {QStringLiteral("org.gnome.Evince.desktop")})};
+  left.Place(FLblDefault, std::max(26, TallestText(FLblDefault, defaultTexts, kColumnWidth)), 10);
+  ShowDefaultViewer();
+  left.Heading(kPkcs11ModulesMsg);
+  FEdPkcs11 = new QLineEdit(FSettings.Pkcs11Modules().join(QStringLiteral("; ")), FContent);
+  FEdPkcs11->setObjectName(QStringLiteral("edPkcs11"));
+  left.Place(FEdPkcs11, 26, 0);
+  return left.Y();
+}
+
+int TSettingsForm::BuildRightColumn() {
+  TColumnFlow right(FContent, kRightX);
+  right.Heading(205);
+  FCbTrust = AddList(FContent, QRect(), "cbTrust");
   for (int days : kTrustDays) FCbTrust->addItem(Format(MsgText(msg::kEveryNDays), {days}), days);
   const int trust = FCbTrust->findData(FSettings.TrustListDays());
   FCbTrust->setCurrentIndex(trust >= 0 ? trust : 1);
-  FTileRefresh = AddFrameTile(FTiles, FContent, QRect(614, 48, 142, 30), MsgText(trustmsg::kRefreshNow), false,
+  FTileRefresh = AddFrameTile(FTiles, FContent, QRect(), MsgText(trustmsg::kRefreshNow), false,
                               [this] { RefreshTrustLists(); });
   FTileRefresh->Panel()->setObjectName(QStringLiteral("tileRefreshLists"));
-  FLblTrust = AddNote(FContent, QRect(406, 82, 350, 34), QString(), 13);
+  FTileRefresh->Panel()->setGeometry(kRightX + 208, right.Y() - 2, kColumnWidth - 208, 30);
+  right.Place(FCbTrust, 26, 6);
+  FCbTrust->resize(200, 26);
+  FLblTrust = AddNote(FContent, QRect(), QString(), 13);
   FLblTrust->setObjectName(QStringLiteral("lblTrustLists"));
   ShowTrustLists();
-  AddNote(FContent, QRect(406, 118, 350, 76), MsgText(msg::kTheProgramDownloadsEuropean));
+  right.Text(FLblTrust, 34);
+  right.Note(MsgText(msg::kTheProgramDownloadsEuropean));
 
-  AddFrameLabel(FContent, QRect(406, 196, 350, 22), MsgText(msg::kTimestampAuthorityTsaServer), 15, true);
-  FCbTsa = AddList(FContent, QRect(406, 220, 350, 26), "cbTsa");
+  right.Heading(208);
+  FCbTsa = right.Place(AddList(FContent, QRect(), "cbTsa"), 26, 4);
   const QString current = WithoutCredentials(FSettings.TimestampUrl());
   int chosen = static_cast<int>(TsaServices().size()) - 1;
   for (int i = 0; i < static_cast<int>(TsaServices().size()); ++i) {
@@ -178,17 +284,19 @@ void TSettingsForm::BuildRightColumn() {
   FCbTsa->setCurrentIndex(chosen);
   FEdTsa = new QLineEdit(FSettings.TimestampUrl(), FContent);
   FEdTsa->setObjectName(QStringLiteral("edTsa"));
-  FEdTsa->setGeometry(406, 250, 350, 26);
+  right.Place(FEdTsa, 26, 6);
   connect(FCbTsa, &QComboBox::activated, this, &TSettingsForm::TsaChosen);
-  AddNote(FContent, QRect(406, 280, 350, 68), MsgText(msg::kAQualifiedTimestampPaid));
+  right.Note(MsgText(msg::kAQualifiedTimestampPaid));
 
-  AddFrameLabel(FContent, QRect(406, 354, 350, 22), MsgText(msg::kLanguage), 15, true);
-  FCbLanguage = AddList(FContent, QRect(406, 378, 250, 26), "cbLanguage");
+  right.Heading(587);
+  FCbLanguage = right.Place(AddList(FContent, QRect(), "cbLanguage"), 26, 4);
+  FCbLanguage->resize(250, 26);
   for (int id : kLanguageCaptions) FCbLanguage->addItem(MsgText(id));
   FCbLanguage->setCurrentIndex(0);
   for (int i = 1; i < 5; ++i)
     if (FSettings.LanguageSetting() == QLatin1String(kLanguageSettings[i])) FCbLanguage->setCurrentIndex(i);
-  AddNote(FContent, QRect(406, 406, 350, 16), MsgText(msg::kLanguageChangesWillTake));
+  right.Note(MsgText(msg::kLanguageChangesWillTake));
+  return right.Y();
 }
 
 void TSettingsForm::ShowTrustLists() {
@@ -197,7 +305,7 @@ void TSettingsForm::ShowTrustLists() {
     FLblTrust->setText(MsgText(trustmsg::kNeverRefreshed));
     return;
   }
-  const QString when = InterfaceLocale().toString(last, QLocale::ShortFormat);
+  const QString when = DateTimeDisplay(last);
   FLblTrust->setText(Format(MsgText(trustmsg::kLastRefresh), {when, static_cast<long long>(TTrustList::Certs().size()),
                                                               static_cast<long long>(TTrustList::TsaCerts().size())}));
 }
@@ -318,7 +426,11 @@ namespace {
 constexpr int kMsgProperties = 309, kMsgClose = 191;
 constexpr int kMsgSecurity = 325, kMsgProtected = 326, kMsgUnprotected = 327;
 constexpr int kMsgPageSize = msg::kNNMmAbout;
-constexpr int kRowPitch = 26;
+constexpr int kPropertiesWidth = 520, kLabelWidth = 150, kValueWidth = 312;
+constexpr int kRowGap = 4, kMinRowHeight = 22;
+// A longer value (keywords, an abstract as the subject) shows its first
+// lines; every value is shown whole on hover.
+constexpr int kMaxValueLines = 4;
 
 struct TMetaRow {
   const char *Key;
@@ -347,6 +459,37 @@ protected:
 private:
   QString FFull;
 };
+
+QLabel *PropertyLabel(const QString &text, QWidget *parent) {
+  QLabel *label = AddFrameLabel(parent, QRect(), text, 14);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+// The folder is a path, shortened in its middle; other values wrap.
+QLabel *PropertyValue(const TPropertyRow &row, QWidget *parent) {
+  if (row.Label == MsgText(msg::kFolder)) {
+    auto *path = new TPathLabel(row.Value, parent);
+    path->setFont(UiFont(14));
+    return path;
+  }
+  auto *value = new QLabel(row.Value, parent);
+  value->setTextFormat(Qt::PlainText);
+  value->setFont(UiFont(14));
+  value->setWordWrap(true);
+  value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  value->setToolTip(row.Value);
+  return value;
+}
+
+int RowHeight(QLabel *label, QLabel *value) {
+  const int valueHeight = value->wordWrap() ? std::min(value->heightForWidth(kValueWidth),
+                                                       kMaxValueLines * value->fontMetrics().lineSpacing())
+                                            : kMinRowHeight;
+  return std::max({kMinRowHeight, label->heightForWidth(kLabelWidth), valueHeight}) + kRowGap;
+}
 
 }  // namespace
 
@@ -395,14 +538,22 @@ void ShowDocumentProperties(QWidget *owner, const QString &fileName, int pageCou
   struct TPropertiesForm : TSmallForm {
     TPropertiesForm(QWidget *o, const QList<TPropertyRow> &rows) : TSmallForm(o) {
       setObjectName(QStringLiteral("DocumentProperties"));
-      Build(MsgText(kMsgProperties), kRowPitch * int(rows.size()) + 164, MsgText(kMsgClose), 520);
-      int y = 20;
+      QWidget holder;  // measures the rows before the window's height is known
+      QList<QPair<QLabel *, QLabel *>> cells;
+      int height = 0;
       for (const TPropertyRow &row : rows) {
-        AddFrameLabel(FContent, QRect(24, y, 150, 22), row.Label, 14);
-        auto *value = new TPathLabel(row.Value, FContent);
-        value->setFont(UiFont(14));
-        value->setGeometry(184, y, 312, 22);
-        y += kRowPitch;
+        cells.append(qMakePair(PropertyLabel(row.Label, &holder), PropertyValue(row, &holder)));
+        height += RowHeight(cells.back().first, cells.back().second);
+      }
+      Build(MsgText(kMsgProperties), height + 20 + 144, MsgText(kMsgClose), kPropertiesWidth);
+      int y = 20;
+      for (const auto &[label, value] : cells) {
+        const int rowHeight = RowHeight(label, value);
+        label->setParent(FContent);
+        label->setGeometry(24, y, kLabelWidth, rowHeight - kRowGap);
+        value->setParent(FContent);
+        value->setGeometry(184, y, kValueWidth, rowHeight - kRowGap);
+        y += rowHeight;
       }
       UseClearType(this);
     }

@@ -53,8 +53,10 @@ public:
   void SaveAndClose();
 
 private:
-  void BuildLeftColumn();
-  void BuildRightColumn();
+  // Each builds its column and returns the height it takes in the body.
+  int BuildLeftColumn();
+  int BuildRightColumn();
+  void FitWindowToBody(QWidget *body, int bodyHeight);
   void TsaChosen(int index);
   void RegisterClicked();
   void ShowDefaultViewer();

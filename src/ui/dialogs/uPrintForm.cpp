@@ -6,6 +6,8 @@
 #include "uOrganizerMsg.h"
 #include "uPageList.h"
 #include "uPdfium.h"
+#include "uLog.h"
+#include "uSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +63,21 @@ TPrintOptions WithoutProperties(TPrintOptions options) {
   options.Tray.clear();
   options.Duplex = dxPrinter;
   return options;
+}
+
+// The choices go into the settings for the file manager's silent print.
+// Loading the file would apply its language: the window's stays.
+void SavePrintChoices(const TPrintOptions &options, const QString &printer) {
+  const TLanguage shown = CurrentLanguage();
+  TSettings settings;
+  settings.Load();
+  SetLanguage(shown);
+  settings.SetPrintChoices(PrintChoicesText(options, printer));
+  try {
+    settings.Save();
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("ulozeni voleb tisku"), &e);
+  }
 }
 
 // The preview shows the chosen paper size (or the printer's default one).
@@ -346,6 +363,7 @@ bool TPrintForm::TryPrint() {
   TPrintOptions last = FOptions;
   last.Pages.clear();
   LastPrintOptions() = last;
+  SavePrintChoices(last, PrinterName());
   accept();
   return true;
 }

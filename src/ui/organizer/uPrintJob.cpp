@@ -19,6 +19,7 @@
 #include <QPageSize>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QUrl>
 
 #include <cups/cups.h>
 
@@ -93,10 +94,10 @@ bool PrintVector(const TPageList &list, const QString &title, const TPrintOption
   if (options.Scale == psCustom) return false;  // the PDF filters have no percentage scaling
   const QString pdf = NewTempFileName(QStringLiteral("tisk-%d.pdf"));
   try {
-    const TPageList selection = SelectionList(list, options.Pages);
-    QpdfSaveList(&selection, pdf, false);
+    PreparePrintCopy(list, options.Pages, pdf);
   } catch (const EKorvaneError &e) {
     LogFmt(QStringLiteral("TISK vektorove nelze: %s"), {e.Message()});
+    QFile::remove(pdf);
     return false;
   }
   TCupsOptions job;
@@ -177,6 +178,21 @@ void PrintRaster(const TPageList &list, const QString &title, const TPrintOption
 
 }  // namespace
 
+void PreparePrintCopy(const TPageList &list, const QList<int> &pages, const QString &target) {
+  const QString assembled = NewTempFileName(QStringLiteral("tisk-sestava-%d.pdf"));
+  try {
+    const TPageList selection = SelectionList(list, PagesInList(list, pages));
+    QpdfSaveList(&selection, assembled, false);
+    // A printer's own renderer draws form fields its own way, or not at
+    // all: the job carries them as page content, as the screen shows them.
+    QpdfFlattenForPrint(assembled, target);
+  } catch (...) {
+    QFile::remove(assembled);
+    throw;
+  }
+  QFile::remove(assembled);
+}
+
 void PrintList(const TPageList &list, const QString &title, const TPrintOptions &options, const QString &printer) {
   TPrintOptions job = options;
   job.Pages = PagesInList(list, options.Pages);
@@ -205,7 +221,7 @@ bool PrintFromCommandLine(const QStringList &args) {
     try {
       TPageList list;
       list.AddPages(file, TPdfDocument(file, QString()).PageCount());
-      TPrintOptions options = DefaultPrintOptions(list);
+      TPrintOptions options = PrintChoicesFrom(settings.PrintChoices(), DefaultPrintOptions(list), printer);
       options.Vector = settings.VectorPrint();
       PrintList(list, name, options, printer);
       LogFmt(QStringLiteral("TISK z prikazove radky: %s"), {name});

@@ -33,7 +33,13 @@ void PrintList(const TPageList &list, const QString &title, const TPrintOptions 
 using TPrintMessageHook = std::function<void(const QString &text)>;
 void SetPrintMessageHook(TPrintMessageHook hook);
 
+// The PDF the vector route hands to the printer: the list's pages to print,
+// in order, with their form fields and printable annotations drawn into the
+// page content. The sources are only read.
+void PreparePrintCopy(const TPageList &list, const QList<int> &pages, const QString &target);
+
 // The silent print of the command line: every ".pdf" argument on the default
 // printer, each as one job named after the file. False when there was no
 // PDF argument. Failures of single files are reported together at the end.
+// The print choices the user saved in the print dialog apply.
 bool PrintFromCommandLine(const QStringList &args);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <openssl/crypto.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,7 +41,17 @@ struct TNormalCursor {
   TNormalCursor &operator=(const TNormalCursor &) = delete;
 };
 
+// The title bar shows the title beside the window's icon and buttons; a
+// window sized to its few controls would cut a longer title off.
+constexpr int kTitleBarExtras = 160, kMinDialogWidth = 360;
+
 }  // namespace
+
+int WidthForTitle(const QWidget *window) {
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  return std::max(kMinDialogWidth, QFontMetrics(titleFont).horizontalAdvance(window->windowTitle()) + kTitleBarExtras);
+}
 
 TCertDialog::TCertDialog(const TCertHandle &cert, QWidget *owner) : QDialog(owner) {
   setWindowTitle(MsgText(kCertTitleMsg));
@@ -52,6 +65,7 @@ TCertDialog::TCertDialog(const TCertHandle &cert, QWidget *owner) : QDialog(owne
   }
   layout->addLayout(form);
   AddButtons(this, layout, {}, MsgText(kCloseMsg));
+  setMinimumWidth(WidthForTitle(this));
 }
 
 void ShowCertificate(const TCertHandle &cert, QWidget *owner) {
@@ -73,6 +87,7 @@ TKeyPasswordDialog::TKeyPasswordDialog(const QString &keyName, bool again, QWidg
   FEdit->setEchoMode(QLineEdit::Password);
   layout->addWidget(FEdit);
   AddButtons(this, layout, MsgText(kContinueMsg), MsgText(kCancelMsg));
+  setMinimumWidth(WidthForTitle(this));
 }
 
 void TKeyPasswordDialog::TakePassword(TSecret &password) {

@@ -36,6 +36,9 @@ private:
   QLineEdit *FEdit = nullptr;
 };
 
+// The least width at which a window's title bar shows its whole title.
+int WidthForTitle(const QWidget *window);
+
 // Makes signing ask for key passwords and the PINs of smart cards and tokens
 // with TKeyPasswordDialog over the active window.
 void InstallKeyPasswordPrompt();

@@ -3,6 +3,7 @@
 #include "uCertDialog.h"
 #include "uCertImport.h"
 #include "uCertImportForm.h"
+#include "uDateDisplay.h"
 #include "uDialogFrame.h"
 #include "uFormat.h"
 #include "uLang.h"
@@ -31,7 +32,6 @@ constexpr int kPreviewWidth = 572;
 constexpr int kPreviewHeight = 96;
 constexpr int kMsgFirstPosition = msg::kTopLeft;  // "vlevo nahoře" ... "vpravo dole"
 
-const QString kDateFormat = QStringLiteral("d. M. yyyy");
 
 // The preview box; its owner paints it.
 class TPreviewBox : public QWidget {
@@ -136,7 +136,7 @@ void TSignForm::ReloadCertificates(const QString &storeFile) {
     FRadioGroup->addButton(radio, i);
     const bool expired = Expired(i);
     const QString validity =
-        Format(MsgText(expired ? signmsg::kCertExpired : 244), {cert.ValidTo.toString(kDateFormat)});
+        Format(MsgText(expired ? signmsg::kCertExpired : 244), {DayDisplay(cert.ValidTo.toLocalTime().date())});
     QString details = Format(MsgText(msg::kIssuedBy), {cert.Issuer}) + QStringLiteral(", ") + validity;
     if (!cert.Token.isEmpty()) details += QStringLiteral(", ") + Format(MsgText(kTokenCertMsg), {cert.Token});
     QLabel *issuer = AddFrameLabel(FBody, QRect(), details, 13);
@@ -213,7 +213,7 @@ bool TSignForm::TryAccept() {
   if (Expired(index)) {
     const TCertInfo &cert = FCerts[index];
     const QString question =
-        Format(MsgText(signmsg::kExpiredQuestion), {cert.Subject, cert.ValidTo.toString(kDateFormat)});
+        Format(MsgText(signmsg::kExpiredQuestion), {cert.Subject, DayDisplay(cert.ValidTo.toLocalTime().date())});
     if (OrgShowMsg(question, mtWarning, mbYes | mbNo) != mrYes) return false;
   }
   accept();

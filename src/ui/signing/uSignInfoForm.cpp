@@ -50,7 +50,7 @@ int ByState(TSigState state, int valid, int invalid, int unknown) {
   return state == sigValid ? valid : state == sigInvalid ? invalid : unknown;
 }
 
-QString DayText(const QDateTime &time) { return time.toString(QStringLiteral("d. M. yyyy")); }
+QString DayText(const QDateTime &time) { return DayDisplay(time.toLocalTime().date()); }
 
 void AddLine(QStringList &lines, int label, const QString &value) {
   if (!value.trimmed().isEmpty()) lines << MsgText(label) + QStringLiteral(": ") + value;
@@ -143,7 +143,7 @@ QStringList SignatureDetailLines(const TPdfSigInfo &info, int revisionCount) {
     AddLine(lines, longtermmsg::kDetailsLabel, MsgText(info.LongTerm ? longtermmsg::kYes : longtermmsg::kNo));
   if (info.DocTimestamp) {
     if (info.HasTimestamp)
-      AddLine(lines, infomsg::kSigningTime, info.ProvenTime.toString(QStringLiteral("d. M. yyyy H:mm")));
+      AddLine(lines, infomsg::kSigningTime, DateTimeDisplay(info.ProvenTime));
     AddLine(lines, infomsg::kTimeSource, MsgText(kTimeFromDocStamp));
   } else {
     AddLine(lines, infomsg::kSigningTime, PdfDateDisplay(info.Time));

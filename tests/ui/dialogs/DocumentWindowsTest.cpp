@@ -113,7 +113,7 @@ TEST(DocumentProperties, RowsOfAFileWithMetadataAndOfAProtectedOne) {
                        QString::fromUtf8("Rozměr stránky = 210 × 297 mm"),
                        QString::fromUtf8("Název = Kupni smlouva"),
                        QStringLiteral("Autor = Jana"),
-                       QStringLiteral("Vytvořeno = 31. 1. 2025 14:05"),
+                       QStringLiteral("Vytvořeno = 31. 1. 2025 14:05 (UTC+01:00)"),
                        QString::fromUtf8("Zabezpečení = Bez ochrany"),
                    }));
 
@@ -151,6 +151,42 @@ TEST(DocumentProperties, WindowShowsTheRowsAndAnUnreadableFileAnError) {
   ShowDocumentProperties(nullptr, dir + QStringLiteral("/broken.pdf"), 1);
   SetOrganizerMessageHook(nullptr);
   EXPECT_EQ(errors.size(), 1);
+}
+
+// Long values and labels of every language: each text is whole in its box
+// or, when it is longer than the box, whole on hover.
+TEST(DocumentProperties, LongTextsWrapOrShowWholeOnHover) {
+  TestApp();
+  const QString dir = NewTempDir(QStringLiteral("proplong"));
+  const QString file = dir + QStringLiteral("/dlouhy.pdf");
+  const QByteArray subject = "Smlouva o dodavce a montazi technologickeho zarizeni kotelny vcetne projektove dokumentace, "
+                             "revizi, zaskoleni obsluhy a servisu po dobu peti let od predani dila objednateli";
+  WriteAll(file, BuildClassicPdf({
+                     "<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.3 841.9] >>",
+                     "<< /Subject (" + subject + ") /Keywords (" + subject + " " + subject +
+                         ") /Creator (Microsoft Word pro Microsoft 365 s doplnkem pro tvorbu PDF) "
+                         "/CreationDate (D:20250131140509+01'00') >>",
+                 },
+                 {" \n", " /Info 4 0 R"}));
+  for (TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    SetLanguage(language);
+    QStringList cut;
+    QTimer::singleShot(0, [&] {
+      QWidget *form = QApplication::activeModalWidget();
+      ASSERT_NE(form, nullptr);
+      for (QLabel *label : form->findChildren<QLabel *>()) {
+        const QString text = CutText(label);
+        if (!text.isEmpty() && label->toolTip() != text) cut << text;
+      }
+      form->close();
+    });
+    ShowDocumentProperties(nullptr, file, 1);
+    EXPECT_EQ(cut.join(u'|').toStdString(), "");
+  }
+  SetLanguage(TLanguage::lgEN);
 }
 
 TEST_F(AttachmentTest, SaveWritesTheBytesUnderTheBaseNameWhereTheUserChooses) {

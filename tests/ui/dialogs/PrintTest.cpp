@@ -10,6 +10,7 @@
 #include "uPrintForm.h"
 #include "uPrintJob.h"
 #include "uQpdf.h"
+#include "uSettings.h"
 #include "uTiles.h"
 
 #include <gtest/gtest.h>
@@ -589,5 +590,121 @@ TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
   ASSERT_FALSE(printed.isEmpty());
   EXPECT_EQ(PdfPageTexts(printed), QStringList{"Page 3"});
 }
+
+// ---- Form fields and saved choices ---------------------------------------------------
+
+// A page with a filled text field whose look the reader is asked to make
+// (no appearance stream): only a flattened copy shows the value everywhere.
+QString WriteFilledForm(const QString &folder) {
+  const QString path = folder + QStringLiteral("/form.pdf");
+  WriteAll(path, BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 5 0 R >> >> "
+                           "/DA (/Helv 12 Tf 0 g) /NeedAppearances true >> >>",
+                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R] >>",
+                           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello Form) /Rect [20 300 280 330] "
+                           "/P 3 0 R /DA (/Helv 12 Tf 0 g) /F 4 >>",
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  return path;
+}
+
+TEST(PrintJobTest, ThePrintCopyCarriesFormFieldsAsPageContentAndTheSourceStays) {
+  EnsureApp();
+  const QString dir = NewTempDir(QStringLiteral("printform"));
+  const QString form = WriteFilledForm(dir);
+  const QByteArray before = ReadAll(form);
+  const QString copy = dir + QStringLiteral("/copy.pdf");
+  PreparePrintCopy(ListOf(form, 1), {0}, copy);
+  EXPECT_EQ(PdfPageTexts(copy), QStringList{"Hello Form"});
+  const QByteArray flat = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), copy, QStringLiteral("-")}).Output;
+  EXPECT_FALSE(flat.contains("/Widget")) << "the fields are page content, not fields";
+  EXPECT_EQ(ReadAll(form), before) << "the document itself keeps its fields";
+}
+
+TEST(PrintJobTest, AFilledFormReachesThePrinterWithItsValues) {
+  EnsureApp();
+  REQUIRE_PRINT_SERVER();
+  const QString dir = NewTempDir(QStringLiteral("printform2"));
+  const TPageList list = ListOf(WriteFilledForm(dir), 1);
+  const QString title = UniqueTitle("form");
+  PrintList(list, title, DefaultPrintOptions(list));
+  const QString printed = WaitForPrintedPdf(title);
+  ASSERT_FALSE(printed.isEmpty());
+  EXPECT_EQ(PdfPageTexts(printed), QStringList{"Hello Form"});
+}
+
+TEST(PrintLayoutTest, SavedPrintChoicesReadBackForTheirPrinterOnly) {
+  TPrintOptions chosen;
+  chosen.Copies = 3;
+  chosen.Grayscale = true;
+  chosen.Scale = psCustom;
+  chosen.Percent = 150;
+  chosen.Orientation = prLandscape;
+  chosen.Media = QStringLiteral("iso_a5_148x210mm");
+  chosen.Tray = QStringLiteral("tray-2;&=x");
+  chosen.Duplex = dxLongEdge;
+  TPrintOptions defaults;
+  defaults.Pages = {0, 1};
+  const QString text = PrintChoicesText(chosen, QStringLiteral("Kancelar"));
+  const TPrintOptions same = PrintChoicesFrom(text, defaults, QStringLiteral("Kancelar"));
+  EXPECT_EQ(same.Copies, 3);
+  EXPECT_TRUE(same.Grayscale);
+  EXPECT_EQ(same.Scale, psCustom);
+  EXPECT_EQ(same.Percent, 150);
+  EXPECT_EQ(same.Orientation, prLandscape);
+  EXPECT_EQ(same.Media, chosen.Media);
+  EXPECT_EQ(same.Tray, chosen.Tray);
+  EXPECT_EQ(same.Duplex, dxLongEdge);
+  EXPECT_EQ(same.Pages, defaults.Pages) << "the pages are never saved";
+  const TPrintOptions other = PrintChoicesFrom(text, defaults, QStringLiteral("Jina"));
+  EXPECT_EQ(other.Copies, 3);
+  EXPECT_TRUE(other.Media.isEmpty() && other.Tray.isEmpty());
+  EXPECT_EQ(other.Duplex, dxPrinter);
+  for (const char *broken : {"", "copies=x&scale=zoom&orientation=up", "%%%"}) {
+    const TPrintOptions fallback = PrintChoicesFrom(QLatin1String(broken), defaults, QString());
+    EXPECT_EQ(fallback.Copies, 1) << broken;
+    EXPECT_EQ(fallback.Scale, psFit) << broken;
+    EXPECT_EQ(fallback.Orientation, prAuto) << broken;
+  }
+}
+
+TEST(PrintFormTest, ConfirmedChoicesAreSavedForTheFileManagersPrint) {
+  TDialogFixture f;
+  QFile::remove(TSettings().FileName());
+  {
+    TPrintForm form(nullptr, f.List, -1);
+    form.FEdCopies->setValue(2);
+    form.FCbGray->setChecked(true);
+    ASSERT_TRUE(form.TryPrint());
+  }
+  TSettings saved;
+  saved.Load();
+  const TPrintOptions read = PrintChoicesFrom(saved.PrintChoices(), TPrintOptions(), QString());
+  EXPECT_EQ(read.Copies, 2);
+  EXPECT_TRUE(read.Grayscale);
+  QFile::remove(TSettings().FileName());
+}
+
+TEST(PrintJobTest, SilentPrintAppliesTheSavedChoices) {
+  EnsureApp();
+  REQUIRE_PRINT_SERVER();
+  const QString dir = NewTempDir(QStringLiteral("silentgrey"));
+  TPrintOptions grey;
+  grey.Grayscale = true;
+  {
+    TSettings settings;
+    settings.Load();
+    settings.SetPrintChoices(PrintChoicesText(grey, DefaultPrinter()));
+    settings.Save();
+  }
+  const QString name = UniqueTitle("silentgrey") + QStringLiteral(".pdf");
+  const TLanguage shown = CurrentLanguage();
+  EXPECT_TRUE(PrintFromCommandLine({QStringLiteral("-print"), WriteColourPdf(dir, name, 1)}));
+  SetLanguage(shown);
+  QFile::remove(TSettings().FileName());
+  const QString printed = WaitForPrintedPdf(name);
+  ASSERT_FALSE(printed.isEmpty());
+  EXPECT_FALSE(HasColour(printed));
+}
+
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace korvane::test;
@@ -167,6 +169,51 @@ TEST_F(SettingsFormTest, ChoosingAServiceFillsTheAddress) {
   list->setCurrentIndex(7);
   emit list->activated(7);
   EXPECT_TRUE(edit->text().isEmpty());
+}
+
+// Whether any of the control's ancestors up to the window cuts part of it off.
+bool ClippedByAncestor(QWidget *control) {
+  QRect rect = control->rect();
+  for (QWidget *w = control; !w->isWindow(); w = w->parentWidget()) {
+    rect.translate(w->pos());
+    if (!w->parentWidget()->rect().contains(rect)) return true;
+  }
+  return false;
+}
+
+// The window in every language: each text fits its box, no control is cut
+// off by the footer or the window's edge (scrolled to where needed), and no
+// two controls of the body overlap.
+TEST_F(SettingsFormTest, EveryControlIsWholeAndVisibleInEveryLanguage) {
+  for (TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    SetLanguage(language);
+    TSettings settings;
+    TSettingsForm form(nullptr, settings);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *pkcs11 = form.findChild<QLineEdit *>("edPkcs11");
+    ASSERT_NE(pkcs11, nullptr);
+    QWidget *body = pkcs11->parentWidget();
+    auto *scroll = form.findChild<QScrollArea *>();
+    for (QWidget *control : form.findChildren<QWidget *>()) {
+      if (!control->isVisible() || (!qobject_cast<QLabel *>(control) && !qobject_cast<QAbstractButton *>(control) &&
+                                    !qobject_cast<QLineEdit *>(control) && !qobject_cast<QComboBox *>(control)))
+        continue;
+      const QString name = control->objectName() + u'/' + control->metaObject()->className();
+      EXPECT_EQ(CutText(control).toStdString(), "") << name.toStdString();
+      if (scroll && body->isAncestorOf(control)) scroll->ensureWidgetVisible(control, 0, 0);
+      EXPECT_FALSE(ClippedByAncestor(control)) << name.toStdString() << ' ' << CutText(control).toStdString();
+    }
+    const QList<QWidget *> parts = body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < parts.size(); ++i)
+      for (int j = i + 1; j < parts.size(); ++j)
+        if (parts[i]->isVisible() && parts[j]->isVisible()) {
+          EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+              << parts[i]->objectName().toStdString() << " / " << parts[j]->objectName().toStdString();
+        }
+    form.close();
+  }
 }
 
 TEST(OcrFormTest, MemoHoldsTheTextAndCopyTakesTheEditedText) {

@@ -54,13 +54,19 @@ bool HasLineStarting(const QStringList &lines, const QString &prefix) {
 
 }  // namespace
 
-TEST(SignInfoForm, PdfDatesAreShownAsWritten) {
+TEST(SignInfoForm, PdfDatesAreShownAsWrittenWithTheirOffsetSaid) {
+  SetLanguage(TLanguage::lgCS);
   const struct {
     const char *In, *Out;
   } cases[] = {
-      {"D:20250131140509+01'00'", "31. 1. 2025 14:05"},
+      {"D:20250131140509+01'00'", "31. 1. 2025 14:05 (UTC+01:00)"},
+      {"D:20250131140509-05'30'", "31. 1. 2025 14:05 (UTC-05:30)"},
+      {"D:20250131140509+0200", "31. 1. 2025 14:05 (UTC+02:00)"},
+      {"D:20250131140509+01", "31. 1. 2025 14:05 (UTC+01:00)"},
       {"D:20250131", "31. 1. 2025 0:00"},
-      {"20250131140509Z", "31. 1. 2025 14:05"},
+      {"D:20250131140509", "31. 1. 2025 14:05"},
+      {"20250131140509Z", "31. 1. 2025 14:05 (UTC)"},
+      {"D:20250131140509+1", "31. 1. 2025 14:05"},
       {"D:2025013", "D:2025013"},
       {"D:20250231120000", "D:20250231120000"},
       {"D:20250131250000", "D:20250131250000"},
@@ -69,6 +75,34 @@ TEST(SignInfoForm, PdfDatesAreShownAsWritten) {
       {"", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(PdfDateDisplay(Cz(c.In)), Cz(c.Out)) << c.In;
+}
+
+// English readers get an English date, Polish ones a Polish one: never the
+// Czech "1. 7. 2027" in another language.
+TEST(SignInfoForm, DatesFollowTheInterfaceLanguage) {
+  const struct {
+    TLanguage Language;
+    const char *Pdf, *Day;
+  } cases[] = {
+      {TLanguage::lgCS, "1. 7. 2027 9:05 (UTC+02:00)", "1. 7. 2027"},
+      {TLanguage::lgSK, "1. 7. 2027 9:05 (UTC+02:00)", "1. 7. 2027"},
+      {TLanguage::lgPL, "01.07.2027 09:05 (UTC+02:00)", "01.07.2027"},
+      {TLanguage::lgEN, "1 Jul 2027 09:05 (UTC+02:00)", "1 Jul 2027"},
+  };
+  for (const auto &c : cases) {
+    SetLanguage(c.Language);
+    EXPECT_EQ(PdfDateDisplay(QStringLiteral("D:20270701090512+02'00'")), Cz(c.Pdf));
+    EXPECT_EQ(DayDisplay(QDate(2027, 7, 1)), Cz(c.Day));
+  }
+  // A moment is shown in local time, with the local offset said.
+  SetLanguage(TLanguage::lgEN);
+  const QDateTime utc(QDate(2027, 7, 1), QTime(12, 0), Qt::UTC);
+  const QDateTime local = utc.toLocalTime();
+  const QString shown = DateTimeDisplay(utc);
+  EXPECT_TRUE(shown.startsWith(local.toString(QStringLiteral("d MMM yyyy HH:mm")))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(local.offsetFromUtc() == 0 ? QStringLiteral("(UTC)") : QStringLiteral(":00)")))
+      << shown.toStdString();
+  EXPECT_EQ(DateTimeDisplay(QDateTime()), QString());
 }
 
 TEST(SignInfoForm, LinesOfTypicalResults) {
@@ -82,7 +116,7 @@ TEST(SignInfoForm, LinesOfTypicalResults) {
                            MsgText(msg::kSignerIdentity) + ": " + MsgText(msg::kVerifiedCertificateLeadsTo),
                            MsgText(msg::kSignatureType) + ": " + MsgText(msg::kQualifiedElectronicSignatureUnder),
                            MsgText(msg::kCertificateRevocation) + ": " + MsgText(msg::kCertificateHasNotBeen),
-                           Cz("Čas podpisu: 31. 1. 2025 14:05"),
+                           Cz("Čas podpisu: 31. 1. 2025 14:05 (UTC+01:00)"),
                            MsgText(msg::kTimeSource) + ": " + MsgText(msg::kSignatureIncludesTimestamp),
                            Cz("Důvod: Schvaluji"),
                            MsgText(msg::kScope) + ": " + MsgText(msg::kSignatureCoversEntireDocument),
@@ -208,7 +242,7 @@ TEST(SignInfoForm, TimeStampsModifiedSignaturesEmptyFieldsAndRevisions) {
   EXPECT_EQ(SignatureNodeText(stamp, 1), "Document time stamp 2 — " + MsgText(kStampWordValid));
   const QStringList stampLines = SignatureDetailLines(stamp, 2);
   for (const QString &line : {MsgText(msg::kStatus) + ": " + MsgText(kStampValid), MsgText(kStampIssuedBy) + ": TSA Korvane",
-                              MsgText(msg::kSigningTime) + ": 3. 2. 2025 9:30", MsgText(msg::kTimeSource) + ": " + MsgText(kTimeFromDocStamp),
+                              MsgText(msg::kSigningTime) + ": " + DateTimeDisplay(stamp.ProvenTime), MsgText(msg::kTimeSource) + ": " + MsgText(kTimeFromDocStamp),
                               MsgText(kAnchor) + ": " + MsgText(kAnchorSystem), MsgText(msg::kScope) + ": " + MsgText(msg::kSignatureCoversEntireDocument)})
     EXPECT_TRUE(stampLines.contains(line)) << line.toStdString();
   for (int absent : {78, 79, 84, 92, 106, 111}) EXPECT_FALSE(HasLineStarting(stampLines, MsgText(absent) + ":")) << absent;

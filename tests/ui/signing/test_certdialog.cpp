@@ -5,6 +5,7 @@
 #include "uLang.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,6 +132,31 @@ TEST_F(TCertDialogTest, WindowsFollowTheInterfaceLanguage) {
     for (const QPushButton *b : prompt.findChildren<QPushButton *>()) buttonTexts << b->text();
     EXPECT_EQ(buttonTexts.size(), 2);
     EXPECT_TRUE(buttonTexts.contains(MsgText(msg::kCancelAbout)));
+  }
+  SetLanguage(TLanguage::lgCS);
+}
+
+// The PIN window's title stays whole in the title bar (beside the icon and
+// the window's buttons) and its question is shown in full, in every language
+// and with a long token name.
+TEST_F(TCertDialogTest, PinWindowShowsItsTitleAndQuestionWhole) {
+  const QString token = QStringLiteral("Podpisová karta zaměstnance číslo 0042 (kvalifikovaný certifikát)");
+  for (TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
+    SetLanguage(language);
+    for (bool again : {false, true}) {
+      TKeyPasswordDialog prompt(token, again, nullptr, true);
+      prompt.show();
+      QFont titleFont = QApplication::font();
+      titleFont.setBold(true);
+      const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(prompt.windowTitle());
+      EXPECT_GE(prompt.width(), titleWidth + 150) << prompt.windowTitle().toStdString();
+      const QLabel *question = prompt.findChild<QLabel *>();
+      ASSERT_NE(question, nullptr);
+      EXPECT_TRUE(question->text().contains(token));
+      EXPECT_LE(question->heightForWidth(question->contentsRect().width()), question->contentsRect().height())
+          << question->text().toStdString();
+      prompt.close();
+    }
   }
   SetLanguage(TLanguage::lgCS);
 }
