@@ -74,6 +74,8 @@ TEST_F(ViewerAreasTest, DraggedAreasNeedEightPixelsAndRemoveTheTextUnderThemOnSa
   PressMode(mdRedact);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emRedact);
   EXPECT_TRUE(Viewer->RedactBar()->isVisible());
+  // Labelled from the first time the bar shows, not only after a change of language.
+  EXPECT_EQ(Viewer->MarkAllTile()->Caption(), MsgText(msg::kMarkAll));
   Drag(QPoint(400, 500), QPoint(407, 507));
   EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "7 x 7 pixels add nothing";
   Drag(QPoint(400, 500), QPoint(408, 508));
