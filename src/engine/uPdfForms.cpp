@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,59 @@ bool TPdfDocument::FormFocused() {
   if (!Engine().FORM_GetFocusedAnnot(FHandles->Form.get(), &pageIndex, &annot)) return false;
   TAnnotPtr owner(annot);
   return owner != nullptr;
+}
+
+bool TPdfDocument::FormSelectAllText(int index) {
+  TEngineLock lock;
+  FPDF_PAGE page = ActivatePage(index);
+  return FHandles->Form && Engine().FORM_SelectAllText && Engine().FORM_SelectAllText(FHandles->Form.get(), page);
+}
+
+namespace {
+
+QString FieldName(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot) {
+  const unsigned long bytes = Engine().FPDFAnnot_GetFormFieldName(form, annot, nullptr, 0);
+  if (bytes < 2) return QString();
+  std::vector<FPDF_WCHAR> name(bytes / 2);
+  Engine().FPDFAnnot_GetFormFieldName(form, annot, name.data(), bytes);
+  return QString::fromUtf16(reinterpret_cast<const char16_t *>(name.data()), qsizetype(name.size()) - 1);
+}
+
+bool IsRadioOf(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, const QString &group) {
+  return Engine().FPDFAnnot_GetFormFieldType(form, annot) == FPDF_FORMFIELD_RADIOBUTTON &&
+         FieldName(form, annot) == group;
+}
+
+}  // namespace
+
+bool TPdfDocument::FormStepRadio(int index, int step) {
+  TEngineLock lock;
+  const TPdfiumApi &api = Engine();
+  FPDF_FORMHANDLE form = FHandles->Form.get();
+  if (!form || !api.FORM_SetFocusedAnnot || !api.FPDFPage_GetAnnotIndex || !api.FPDFAnnot_GetFormFieldName) return false;
+  FPDF_PAGE page = ActivatePage(index);
+  int focusedPage = -1;
+  FPDF_ANNOTATION focusedHandle = nullptr;
+  if (!api.FORM_GetFocusedAnnot(form, &focusedPage, &focusedHandle)) return false;
+  const TAnnotPtr focused(focusedHandle);
+  if (!focused || api.FPDFAnnot_GetFormFieldType(form, focused.get()) != FPDF_FORMFIELD_RADIOBUTTON) return false;
+  const QString group = FieldName(form, focused.get());
+  const int focusedIndex = api.FPDFPage_GetAnnotIndex(page, focused.get());
+  // The group's buttons on this page, in the page's order.
+  std::vector<TAnnotPtr> buttons;
+  int at = -1;
+  for (int i = 0, count = api.FPDFPage_GetAnnotCount(page); i < count; ++i) {
+    TAnnotPtr annot(api.FPDFPage_GetAnnot(page, i));
+    if (!annot || !IsRadioOf(form, annot.get(), group)) continue;
+    if (i == focusedIndex) at = static_cast<int>(buttons.size());
+    buttons.push_back(std::move(annot));
+  }
+  if (at < 0 || buttons.size() < 2) return at >= 0;
+  const int n = static_cast<int>(buttons.size());
+  FPDF_ANNOTATION next = buttons[((at + step) % n + n) % n].get();
+  if (!api.FORM_SetFocusedAnnot(form, next)) return false;
+  api.FORM_OnChar(form, page, ' ', 0);  // the space selects a focused radio button
+  return true;
 }
 
 bool TPdfDocument::FormCanUndo(int index) {

@@ -299,6 +299,12 @@ public:
   bool FormKeyDown(int index, int keyCode, int modifier);
   bool FormChar(int index, int ch, int modifier);
   bool FormFocused();
+  // Selects the whole text of the focused text field; false when none has the focus.
+  bool FormSelectAllText(int index);
+  // Moves from the focused radio button to the next (step 1) or previous
+  // (step -1) button of its group on the page and selects it, as the arrow
+  // keys do in a desktop's radio groups; false when no radio button has the focus.
+  bool FormStepRadio(int index, int step);
   bool FormCanUndo(int index);
   bool FormUndo(int index);
   void FormKillFocus();

@@ -123,6 +123,7 @@ inline constexpr int FPDF_ANNOT_WIDGET = 20;
 inline constexpr int FPDF_ANNOT_APPEARANCEMODE_NORMAL = 0;
 
 // Form field types of FPDFAnnot_GetFormFieldType.
+inline constexpr int FPDF_FORMFIELD_RADIOBUTTON = 3;
 inline constexpr int FPDF_FORMFIELD_TEXTFIELD = 6;
 inline constexpr int FPDF_FORMFIELD_SIGNATURE = 7;
 
@@ -192,6 +193,11 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   REQ(FPDF_BOOL, FORM_OnKeyUp, (FPDF_FORMHANDLE form, FPDF_PAGE page, int keyCode, int modifier))       \
   REQ(FPDF_BOOL, FORM_OnChar, (FPDF_FORMHANDLE form, FPDF_PAGE page, int ch, int modifier))             \
   REQ(FPDF_BOOL, FORM_ForceToKillFocus, (FPDF_FORMHANDLE form))                                         \
+  OPT(FPDF_BOOL, FORM_SelectAllText, (FPDF_FORMHANDLE form, FPDF_PAGE page))                            \
+  OPT(FPDF_BOOL, FORM_SetFocusedAnnot, (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot))                   \
+  OPT(int, FPDFPage_GetAnnotIndex, (FPDF_PAGE page, FPDF_ANNOTATION annot))                             \
+  OPT(unsigned long, FPDFAnnot_GetFormFieldName,                                                        \
+      (FPDF_FORMHANDLE form, FPDF_ANNOTATION annot, FPDF_WCHAR * buffer, unsigned long length))        \
   REQ(FPDF_BOOL, FORM_CanUndo, (FPDF_FORMHANDLE form, FPDF_PAGE page))                                  \
   REQ(FPDF_BOOL, FORM_Undo, (FPDF_FORMHANDLE form, FPDF_PAGE page))                                     \
   REQ(FPDF_BOOL, FORM_GetFocusedAnnot, (FPDF_FORMHANDLE form, int *pageIndex, FPDF_ANNOTATION *annot))  \

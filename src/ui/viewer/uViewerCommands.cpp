@@ -7,6 +7,7 @@
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
+#include "uViewerFormFields.h"
 #include "uShapeEditor.h"
 
 #include <QAction>
@@ -72,9 +73,13 @@ void TViewerForm::BuildCommands() {
   });
   command(WithShift(Qt::CTRL | Qt::Key_F), [this] { FocusSearch(); });
   command(WithShift(Qt::CTRL | Qt::Key_A), [this, pages] {
-    // In a form field the field's text is the field's own business.
+    // In a form field it selects the field's own text.
     TPdfDocument *doc = pages() ? ShownDocument() : nullptr;
-    if (doc && !doc->FormFocused()) SelectAllText();
+    if (!doc) return;
+    if (doc->FormFocused())
+      FFormFields->SelectAllText();
+    else
+      SelectAllText();
   });
   command(WithShift(Qt::CTRL | Qt::Key_C), [this] {
     if (HasTextSelection()) CopySelection();

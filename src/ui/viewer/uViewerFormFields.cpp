@@ -33,6 +33,13 @@ int EngineKey(int key) {
   }
 }
 
+// Up and Left go to the previous button of a focused radio group, Down and
+// Right to the next, as in a desktop's radio groups.
+bool StepsRadio(TPdfDocument *doc, int page, int key) {
+  const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1 : key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 0;
+  return step != 0 && doc->FormStepRadio(page, step);
+}
+
 }  // namespace
 
 TFormFieldsOverlay::TFormFieldsOverlay(TPageViewHost &host, QObject *parent) : QObject(parent), FHost(host) {}
@@ -104,6 +111,12 @@ bool TFormFieldsOverlay::Release(QPoint areaPoint) {
   return true;
 }
 
+bool TFormFieldsOverlay::SelectAllText() {
+  if (!FieldFocused() || !FHost.ShownDocument()->FormSelectAllText(FHost.ShownSourcePage())) return false;
+  Redraw();
+  return true;
+}
+
 bool TFormFieldsOverlay::Key(QKeyEvent *key) {
   if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
   if (!FieldFocused()) return false;
@@ -112,6 +125,11 @@ bool TFormFieldsOverlay::Key(QKeyEvent *key) {
   if (key->key() == Qt::Key_Escape) {
     doc->FormKillFocus();
     Redraw();
+    return true;
+  }
+  if (StepsRadio(doc, page, key->key())) {
+    Redraw();
+    emit ValueChanged();
     return true;
   }
   if (const int code = EngineKey(key->key())) {

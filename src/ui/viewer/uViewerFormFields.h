@@ -20,6 +20,8 @@ public:
   bool Key(QKeyEvent *key) override;
   // A field of the shown page has the keyboard focus.
   bool FieldFocused();
+  // Selects the focused text field's whole text (the field's own Ctrl+A).
+  bool SelectAllText();
 
 signals:
   // A press reached a field (the text selection gives way).

@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include <vector>
+
 using namespace korvane::test;
 
 namespace {
@@ -90,6 +92,32 @@ QByteArray FormPdf() {
       "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Code) /MaxLen 3 /Rect [100 500 300 524] /P 3 0 R /F 4 "
       "/DA (/Helv 14 Tf 0 g) >>",
+  });
+}
+
+// A text field (City) and a radio group (Size) of three buttons S, M, L in a row.
+QByteArray RadioFormPdf() {
+  const QByteArray on = "0 g 5 5 10 10 re f";
+  auto button = [](const char *state, int left) {
+    return "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [" + QByteArray::number(left) + " 550 " +
+           QByteArray::number(left + 20) + " 570] /P 3 0 R /F 4 /AS /Off /MK << /CA (l) >> /DA (/ZaDb 0 Tf 0 g) " +
+           "/AP << /N << /" + state + " 6 0 R /Off 7 0 R >> >> >>";
+  };
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R] /DR << /Font << /Helv 5 0 R >> >> "
+      "/DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R 9 0 R 10 0 R 11 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (City) /Rect [100 600 300 624] /P 3 0 R /F 4 "
+      "/DA (/Helv 14 Tf 0 g) >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + QByteArray::number(on.size()) + " >>\nstream\n" +
+          on + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+      "<< /FT /Btn /Ff 49152 /T (Size) /V /Off /Kids [9 0 R 10 0 R 11 0 R] >>",
+      button("S", 100),
+      button("M", 140),
+      button("L", 180),
   });
 }
 
@@ -399,4 +427,50 @@ TEST(FormFieldsOverlay, TakesPressesAndKeysOnlyForTheFormsFields) {
   const QHash<QString, QString> values = FieldValues(filled);
   EXPECT_EQ(values.value(QStringLiteral("City")), QStringLiteral("Brn"));
   EXPECT_EQ(values.value(QStringLiteral("Agree")), QStringLiteral("/Yes"));
+}
+
+// Keys a reader expects inside form fields: Ctrl+A selects the field's own
+// text (typing then replaces it), and the arrow keys move through a radio
+// group, selecting the button they reach.
+TEST(FormFieldsOverlay, CtrlASelectsTheFieldsTextAndArrowsMoveThroughARadioGroup) {
+  EnsureApp();
+  const QString file = NewTempDir() + QStringLiteral("/radio.pdf");
+  WriteAll(file, RadioFormPdf());
+  {
+    TStillPageHost host(file);
+    TFormFieldsOverlay overlay(host);
+    EXPECT_FALSE(overlay.SelectAllText()) << "no field has the focus";
+    ASSERT_TRUE(overlay.Press(host.At(200, 612)));
+    overlay.Release(host.At(200, 612));
+    ASSERT_TRUE(TypeInto(overlay, QStringLiteral("Brno")));
+    EXPECT_TRUE(overlay.SelectAllText());
+    ASSERT_TRUE(TypeInto(overlay, QStringLiteral("Praha")));
+    host.Doc.SaveAs(file + QStringLiteral(".city.pdf"));
+    EXPECT_EQ(FieldValues(file + QStringLiteral(".city.pdf")).value(QStringLiteral("City")), QStringLiteral("Praha"));
+  }
+  // Keys pressed after a click on S, and the button they end on (the group wraps).
+  const struct {
+    std::vector<Qt::Key> Keys;
+    const char *Selected;
+  } cases[] = {
+      {{Qt::Key_Down}, "/M"},
+      {{Qt::Key_Down, Qt::Key_Right}, "/L"},
+      {{Qt::Key_Down, Qt::Key_Right, Qt::Key_Down}, "/S"},
+      {{Qt::Key_Up}, "/L"},
+      {{Qt::Key_Right, Qt::Key_Left}, "/S"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    TStillPageHost host(file);
+    TFormFieldsOverlay overlay(host);
+    ASSERT_TRUE(overlay.Press(host.At(110, 560)));
+    overlay.Release(host.At(110, 560));
+    for (Qt::Key k : c.Keys) {
+      QKeyEvent key(QEvent::KeyPress, k, Qt::NoModifier);
+      EXPECT_TRUE(overlay.Key(&key)) << c.Selected;
+    }
+    const QString saved = file + QStringLiteral(".%1.pdf").arg(++n);
+    host.Doc.SaveAs(saved);
+    EXPECT_EQ(FieldValues(saved).value(QStringLiteral("Size")), QLatin1String(c.Selected)) << n;
+  }
 }
