@@ -161,6 +161,11 @@ void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList
 
 void TViewerForm::SearchNotFound(bool anyText) {
   FStatus->setText(PageSizeText());
+  // Marks of an earlier term would pass for hits of this one.
+  if (FMarks->Hits().Term.compare(FSearch->Term(), Qt::CaseInsensitive) != 0) {
+    FMarks->Hits() = TSearchHits{};
+    ComposeView();
+  }
   Msg(anyText ? Format(MsgText(msg::kTextWasNotFoundInDocument), {FSearch->Term()}) : MsgText(msg::kThereNoSearchableTextInThisDocumentIt), mtInformation);
 }
 

@@ -525,6 +525,7 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   EXPECT_EQ(Viewer->SearchHits().Count(), 1);
   Search(QStringLiteral("zlutoucky"));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("zlutoucky")})});
+  EXPECT_EQ(Viewer->SearchHits().Count(), 0) << "the earlier term's marks go when a new term finds nothing";
 
   // A document without any text (a scan).
   Messages.clear();
