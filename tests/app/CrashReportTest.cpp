@@ -31,13 +31,7 @@ QByteArray RunChildIn(const QString &config, const QString &mode, QProcess::Exit
 // Runs the crashing child with its own configuration folder.
 QString RunChild(const QString &mode, QProcess::ExitStatus &status) {
   const QString config = NewTempDir("crash-" + mode);
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", config);
-  child.setProcessEnvironment(env);
-  child.start(BuildDir() + "/korvane_crash_child", {mode});
-  EXPECT_TRUE(child.waitForFinished(30000));
-  status = child.exitStatus();
+  RunChildIn(config, mode, status);
   return config + "/Korvane/PdfEditor";
 }
 

@@ -68,13 +68,19 @@ QMap<QString, QString> FieldValues(const QString &path) {
   return values;
 }
 
-// Dark pixels inside a page-space box of the first page as poppler draws it.
-int DarkPixelsByPoppler(const QString &pdf, int left, int bottom, int right, int top) {
+// The first page as poppler draws it, at one pixel per point.
+QImage RenderedByPoppler(const QString &pdf) {
   const QString base = pdf + "-poppler";
   const TRunResult r = RunProgram("pdftoppm", {"-r", "72", "-png", "-f", "1", "-l", "1", "-singlefile", pdf, base});
   EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
   const QImage image(base + ".png");
   EXPECT_FALSE(image.isNull());
+  return image;
+}
+
+// Dark pixels inside a page-space box of the first page as poppler draws it.
+int DarkPixelsByPoppler(const QString &pdf, int left, int bottom, int right, int top) {
+  const QImage image = RenderedByPoppler(pdf);
   int dark = 0;
   for (int y = kH - top; y < kH - bottom; ++y)
     for (int x = left; x < right; ++x)
@@ -118,9 +124,7 @@ TTypedName TypeName(const QString &text) {
   typed.Ours = InkIn(image, 100, 700, 300, 724);
   const QString saved = NewTempDir() + "/typed.pdf";
   doc.SaveAs(saved);
-  const TRunResult r = RunProgram("pdftoppm", {"-r", "72", "-png", "-singlefile", saved, saved});
-  EXPECT_EQ(r.ExitCode, 0) << r.Output.toStdString();
-  typed.Poppler = InkIn(QImage(saved + ".png"), 100, 700, 300, 724);
+  typed.Poppler = InkIn(RenderedByPoppler(saved), 100, 700, 300, 724);
   return typed;
 }
 

@@ -36,7 +36,6 @@ constexpr int kHintMinPixels = 9;
 }  // namespace
 
 void TViewerForm::BuildEditor() {
-  const qsizetype labelled = FRelabel.size();
   FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
   FEditor->FormUndo = [this] { return UndoFormField(); };
   FEditor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
@@ -64,8 +63,6 @@ void TViewerForm::BuildEditor() {
   BuildPageMenu();
   BuildAreaTools();
   BuildShapeTools();
-  // The window got its texts before these bars existed.
-  for (qsizetype i = labelled; i < FRelabel.size(); ++i) FRelabel[i]();
   UpdateModeUi();
   WatchKeys();  // the new bars, and before the editors' filters on the page
 }

@@ -114,7 +114,12 @@ TViewerForm::~TViewerForm() {
 
 // ---- Building the window ---------------------------------------------------------------------
 
-void TViewerForm::Label(std::function<void()> relabel) { FRelabel.append(std::move(relabel)); }
+// Parts built after the window got its texts (the editor's bars, once a
+// session is attached) are labelled at once, not at the next language change.
+void TViewerForm::Label(std::function<void()> relabel) {
+  if (FLabelled) relabel();
+  FRelabel.append(std::move(relabel));
+}
 
 TTile *TViewerForm::AddTile(QWidget *parent, const QRect &bounds, const QString &caption,
                             std::function<void()> action) {
@@ -400,6 +405,7 @@ QList<TTile *> TViewerForm::SideTiles() const {
 QString TViewerForm::StatusText() const { return FStatus->text(); }
 
 void TViewerForm::UpdateStrings() {
+  FLabelled = true;
   for (const auto &relabel : FRelabel) relabel();
   FModeBar->UpdateStrings();
   if (FTextOptions) FTextOptions->UpdateStrings();

@@ -594,6 +594,7 @@ private:
   Qt::WindowStates FFullState;
   int FPanelWidth = 0;
   QList<std::function<void()>> FRelabel;
+  bool FLabelled = false;  // UpdateStrings has run once
 
   TTileList FTiles;
   QWidget *FTopBar = nullptr;
