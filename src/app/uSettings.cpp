@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -293,6 +295,18 @@ QString NewPrivateFolder() {
   return IsPrivateFolder(path) ? path : QString();
 }
 
+const QString kRecoveryPrefix = QStringLiteral("KorvanePdfEditor-recovery-");
+
+// A dead process's folder with unsaved work is renamed, not removed: the
+// next start offers the work back. The name keeps the folder's own unique
+// part; a name taken by somebody else fails the rename (sticky /tmp).
+bool KeepForRecovery(const QDir &base, const QString &entry) {
+  if (!QFileInfo::exists(base.filePath(entry) + u'/' + QString::fromLatin1(kEditJournalName))) return false;
+  const QString kept = base.filePath(kRecoveryPrefix + entry.mid(QStringLiteral("KorvanePdfEditor-").size()));
+  const QByteArray from = QFile::encodeName(base.filePath(entry)), to = QFile::encodeName(kept);
+  return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+}
+
 struct TAppTempState {
   std::mutex Lock;
   QString Path;
@@ -352,7 +366,17 @@ int RemoveTempDirsOfEndedProcesses() {
     // signal tells a process that lives (also one of another user) apart.
     if (pid <= 0 || pid == getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
     const QString path = base.filePath(entry);
-    if (IsPrivateFolder(path) && QDir(path).removeRecursively()) ++removed;
+    if (!IsPrivateFolder(path) || KeepForRecovery(base, entry)) continue;
+    if (QDir(path).removeRecursively()) ++removed;
   }
   return removed;
+}
+
+QStringList RecoveryFolders() {
+  QDir base(TempBase());
+  QStringList folders;
+  const QFileInfoList entries = base.entryInfoList({kRecoveryPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
+  for (const QFileInfo &entry : entries)
+    if (IsPrivateFolder(entry.filePath())) folders << entry.filePath();
+  return folders;
 }

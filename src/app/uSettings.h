@@ -146,5 +146,10 @@ void RemoveAppTempDir();
 void RemoveTempDirsOfProcess(qint64 pid);
 // Removes the private temporary folders of this user's processes that are
 // gone (a crash leaves decrypted copies and files prepared for signing
-// behind); returns how many.
+// behind); returns how many. A folder holding unsaved work (a file named
+// kEditJournalName) is kept aside as a recovery folder instead.
 int RemoveTempDirsOfEndedProcesses();
+// The file in a temporary folder that keeps the unsaved work of its process.
+inline constexpr char kEditJournalName[] = "pending-edits.json";
+// The recovery folders of this user, newest first.
+QStringList RecoveryFolders();

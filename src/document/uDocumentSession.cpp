@@ -265,6 +265,21 @@ int TDocumentSession::OpenFiles(const QStringList &files, bool replace, int inse
   return static_cast<int>(opened.size());
 }
 
+void TDocumentSession::Recover(const TRecovered &document) {
+  LogFmt(QStringLiteral("OBNOVA: %s"), {document.DocFile.isEmpty() ? document.OriginFile : document.DocFile});
+  FPages.Clear();
+  FPages.WipeProtection();
+  FPages.Restore(document.Pages);
+  FPages.SetDocFile(document.DocFile);
+  FPages.SetProposedFile(document.ProposedFile);
+  FPages.SetEdited(document.Edited);
+  FOriginFile = document.OriginFile;
+  FSigned = document.Signed;
+  StartUndoSession();
+  ReportChange(true);
+  emit DocumentReplaced(DocumentName());
+}
+
 TDocResult TDocumentSession::OpenRequest(const QString &path) {
   if (!path.isEmpty()) return OpenFiles({path}, true) > 0 ? TDocResult::Done(path) : TDocResult::Cancelled();
   const QStringList files = AskOpen ? AskOpen(MsgText(msg::kOpenPdf), MsgText(msg::kPdfDocumentsPdfPdf)) : QStringList();

@@ -76,6 +76,19 @@ public:
   // inserting before insertAt. Returns how many opened; when none did, the
   // list stays as it was.
   int OpenFiles(const QStringList &files, bool replace, int insertAt = -1);
+  // Puts back a document kept from a run that ended unexpectedly: its page
+  // list, the file a save writes (or the name proposed), the file it was
+  // opened from, whether that carried signatures and whether the list was
+  // edited; the page undo starts here.
+  struct TRecovered {
+    TPageSnapshot Pages;
+    QString DocFile, ProposedFile, OriginFile;
+    bool Signed = false;
+    bool Edited = true;
+  };
+  void Recover(const TRecovered &document);
+  // The file the user opened the document from (not a decrypted copy).
+  const QString &OriginFile() const { return FOriginFile; }
   // Opens a file (or asks for files) in place of the document.
   TDocResult OpenRequest(const QString &path);
   // Pictures as a new PDF in the process temporary folder.

@@ -3,8 +3,10 @@
 #include "uErrors.h"
 #include "uFormat.h"
 #include "uLang.h"
+#include "uSettings.h"
 #include "uStartup.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 void OpenCommandLine(TDocumentSession &session, const TCommandLine &cmd) {
@@ -49,13 +51,46 @@ void TUpdatePoll::Tick() {
 
 // ---- The editor ------------------------------------------------------------------------------
 
-TEditorController::TEditorController() : FOrganizer(FSession, &FViewer), FUpdatePoll(FSession.Settings()) {
+TEditorController::TEditorController()
+    : FOrganizer(FSession, &FViewer), FUpdatePoll(FSession.Settings()),
+      FJournal([this] { return FViewer.RecoverableWork(); }) {
   FUpdatePoll.AskDownload = [](const QString &version) {
     return ShowMsg(Format(MsgText(msg::kANewerVersionProgram), {version}), mtConfirmation, mbYes | mbNo) == mrYes;
   };
 }
 
 void TEditorController::Start(const TCommandLine &cmd) {
-  OpenCommandLine(FSession, cmd);
+  const std::optional<TEditJournal> work = RecoverWork();
+  if (work)
+    FSession.Recover({work->Pages, work->DocFile, work->ProposedFile, work->OriginFile, work->Signed, work->PagesEdited});
+  else
+    OpenCommandLine(FSession, cmd);
   FOrganizer.AttachViewer(&FViewer);
+  if (work) FViewer.RestoreWork(*work);
+  FJournal.Start();
+}
+
+int TEditorController::Ask(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+  return FSession.AskMsg ? FSession.AskMsg(text, kind, buttons) : mrCancel;
+}
+
+std::optional<TEditJournal> TEditorController::RecoverWork() {
+  for (const QString &folder : RecoveryFolders()) {
+    std::optional<TEditJournal> work = ReadEditJournal(folder);
+    if (!work) {
+      QDir(folder).removeRecursively();
+      continue;
+    }
+    const QString name = EditJournalDocumentName(*work);
+    const int answer = Ask(Format(MsgText(msg::kRestoreUnsavedWork), {name}), mtConfirmation, mbYes | mbNo | mbCancel);
+    if (answer == mrCancel) return std::nullopt;  // asked again at the next start
+    if (answer != mrYes) {
+      QDir(folder).removeRecursively();
+      continue;
+    }
+    const QString missing = AdoptRecoveryFolder(folder, *work);
+    if (missing.isEmpty()) return work;
+    Ask(Format(MsgText(msg::kUnsavedWorkFileGone), {name, missing}), mtError, mbOK);
+  }
+  return std::nullopt;
 }

@@ -6,6 +6,7 @@
 // the document.
 
 #include "uDocumentSession.h"
+#include "uEditJournal.h"
 #include "uOrganizerForm.h"
 #include "uUpdate.h"
 #include "uViewerForm.h"
@@ -47,8 +48,10 @@ class TEditorController {
 public:
   TEditorController();
 
-  // The command line's files, then the viewer takes the session (and shows
-  // its first page once it is shown).
+  // The work kept from a run that ended unexpectedly (when the user wants
+  // it back) or else the command line's files, then the viewer takes the
+  // session (and shows its first page once it is shown). From then on the
+  // unsaved work is kept in the temporary folder as the user goes.
   void Start(const TCommandLine &cmd);
   void ShowViewer() { FViewer.show(); }
   void StartUpdateCheck() { FUpdatePoll.Start(); }
@@ -58,9 +61,16 @@ public:
   TOrganizerForm &Organizer() { return FOrganizer; }
 
 private:
+  // Offers the kept work of each recovery folder, newest first, until the
+  // user takes one back; returns it (nothing: none taken). A folder whose
+  // work is declined or unreadable is removed.
+  std::optional<TEditJournal> RecoverWork();
+  int Ask(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons);
+
   // Declared in the order of making: the windows go before the session.
   TDocumentSession FSession;
   TViewerForm FViewer;
   TOrganizerForm FOrganizer;
   TUpdatePoll FUpdatePoll;
+  TEditJournalWriter FJournal;
 };

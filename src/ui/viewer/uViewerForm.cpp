@@ -2,6 +2,8 @@
 // closing documents, window state, full screen and the organizer.
 
 #include "uViewerForm.h"
+
+#include "uEditJournal.h"
 #include "uMsgIds.h"
 #include "uShapeEditor.h"
 
@@ -491,6 +493,35 @@ bool TViewerForm::IsDirty() const {
   // Text typed into the open editor is a change too: Ctrl+S writes it.
   const bool typing = FEditor && FEditor->Session()->HoldsChange();
   return typing || (FPages ? FEdits.IsDirty(*FPages) : FEdits.Dirty);
+}
+
+std::optional<TEditJournal> TViewerForm::RecoverableWork() const {
+  // The organizer's page commands mark the list, the viewer's edits itself.
+  const bool unsaved = FPages && (IsDirty() || FPages->Edited());
+  if (!FSession || !unsaved || FPages->Count() == 0 || FPages->Protection().Encrypted()) return std::nullopt;
+  TEditJournal work;
+  work.DocFile = FPages->DocFile();
+  work.ProposedFile = FPages->ProposedFile();
+  work.OriginFile = FSession->OriginFile();
+  work.Signed = FSession->Signed();
+  work.PagesEdited = FPages->Edited();
+  work.Pages = FPages->Snapshot();
+  work.Lists = FEdits;
+  work.BookmarksChanged = FEdits.BmDirty;
+  work.Index = FNav.Index();
+  return work;
+}
+
+void TViewerForm::RestoreWork(const TEditJournal &work) {
+  // Bookmarks nobody changed are those just read from the document.
+  const QList<TViewerBookmark> loaded = FEdits.Bookmarks;
+  static_cast<TEditLists &>(FEdits) = work.Lists;
+  if (!work.BookmarksChanged) FEdits.Bookmarks = loaded;
+  FEdits.BmDirty = work.BookmarksChanged;
+  FEdits.Dirty = true;
+  RefreshPanel();
+  GoToPageIndex(std::clamp(work.Index, 0, FPages ? FPages->Count() - 1 : 0));
+  ShowPage();
 }
 
 void TViewerForm::UpdateTitleAndControls() {

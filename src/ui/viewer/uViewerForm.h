@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QAction;
@@ -58,6 +59,8 @@ class QTreeWidgetItem;
 
 // The right-hand panel's content.
 enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
+
+struct TEditJournal;
 
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost {
   Q_OBJECT
@@ -113,6 +116,11 @@ public:
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const;
+  // The unsaved work to keep against a crash: nothing when the document is
+  // clean or protected (its passwords are never written down).
+  std::optional<TEditJournal> RecoverableWork() const;
+  // Puts the pending edits of kept work back over the recovered document.
+  void RestoreWork(const TEditJournal &work);
 
   // ---- State, for the window's own parts and for tests ----
   int PageIndex() const { return FNav.Index(); }
