@@ -93,7 +93,9 @@ void ShowCrashDialog(const QString &reportPath, const QString &summary) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;  // nobody to ask
   TCrashDialog dialog(reportPath, summary);
   dialog.exec();
-  switch (dialog.Choice()) {
+  const TCrashChoice choice = dialog.Choice();
+  if (choice == TCrashChoice::ccRestart || choice == TCrashChoice::ccClose) KeepAppTempDirForRecovery();
+  switch (choice) {
     case TCrashChoice::ccRestart:
       LogWrite(RestartProgram() ? QStringLiteral("Program spusten znovu")
                                 : QStringLiteral("Program se nepodarilo spustit znovu"));

@@ -372,6 +372,14 @@ int RemoveTempDirsOfEndedProcesses() {
   return removed;
 }
 
+void KeepAppTempDirForRecovery() {
+  TAppTempState &state = AppTempState();
+  std::lock_guard guard(state.Lock);
+  if (state.Path.isEmpty() || !IsPrivateFolder(state.Path)) return;
+  const QFileInfo folder(state.Path);
+  if (KeepForRecovery(folder.dir(), folder.fileName())) state.Path.clear();
+}
+
 QStringList RecoveryFolders() {
   QDir base(TempBase());
   QStringList folders;

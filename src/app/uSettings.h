@@ -153,3 +153,7 @@ int RemoveTempDirsOfEndedProcesses();
 inline constexpr char kEditJournalName[] = "pending-edits.json";
 // The recovery folders of this user, newest first.
 QStringList RecoveryFolders();
+// The program is about to end after a fault: its own temporary folder, when
+// it holds unsaved work, is kept aside at once (a restarted program would
+// otherwise find this process still running).
+void KeepAppTempDirForRecovery();

@@ -281,4 +281,20 @@ TEST_F(RecoveryTest, TheJournalFollowsTheWork) {
   EXPECT_FALSE(QFileInfo::exists(journal)) << "saved work needs no journal";
 }
 
+// Ending after a fault with a restart: the new program starts while this
+// one still runs, so the work is kept aside before the restart.
+TEST_F(RecoveryTest, AFaultKeepsTheWorkForTheRestartedProgram) {
+  const QString own = AppTempDir();
+  KeepAppTempDirForRecovery();
+  EXPECT_TRUE(RecoveryFolders().isEmpty()) << "a folder without work is not kept";
+  WriteEditJournal(own, SampleWork(Doc, Doc));
+  KeepAppTempDirForRecovery();
+  ASSERT_EQ(RecoveryFolders().size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(own));
+  EXPECT_NE(AppTempDir(), own);
+  const std::optional<TEditJournal> kept = ReadEditJournal(RecoveryFolders().first());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->Folder, own);
+}
+
 }  // namespace
