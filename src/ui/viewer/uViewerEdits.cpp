@@ -5,6 +5,7 @@
 #include "uViewerForm.h"
 #include "uViewerWidgets.h"
 
+#include "uAreasOverlay.h"
 #include "uModeBar.h"
 #include "uPageEditor.h"
 #include "uDrawOptions.h"
@@ -91,18 +92,16 @@ void TViewerForm::DrawEdits(QImage &page) const {
     return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FNav.Index(); });
   };
   // A page without edits is shown as rendered, without copying its pixels.
-  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !HasAreaMarks() &&
+  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !FAreas->HasMarks() &&
       !HasShapeMarks())
     return;
   const TEditPlace place = EditPlace();
   QPainter painter(&page);
-  DrawRedactions(painter, true);
+  FAreas->PaintUnder(painter, FNav.Index(), FView);
   DrawPendingText(painter, FEdits, place);
   DrawShapeTools(painter, QRect(QPoint(0, 0), page.size()));
   const QRect band = FEditor->RubberBand();
   DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
-  DrawRedactions(painter, false);
-  DrawAreaBand(painter, place.Image.topLeft());
 }
 
 void TViewerForm::ModeTilePressed(TModeTile tile) {

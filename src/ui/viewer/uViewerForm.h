@@ -36,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
+class TAreasOverlay;
 class TDrawOptions;
 class TEditCommitter;
 class TQuitWatch;
@@ -173,15 +174,12 @@ public:
 
   // ---- Redaction, text from an area, signature placement (uViewerAreas.cpp,
   // uViewerOcr.cpp). Rectangles are in the page's shown space. ----
-  // An area of the current page, grown to the characters under it.
-  void AddRedaction(const TRectF &rect, bool white);
   void RedactSelection(bool white);
   void WhiteoutAndOverwrite();
   // Marks every occurrence of the redaction bar's term; returns the count.
   int FindAndRedact();
-  // The redaction area of the current page under a point of the page area, or -1.
-  int HitRedaction(QPoint areaPoint);
-  bool RedactWhite() const { return FRedactWhite; }
+  // The band, the redaction areas and their colour (once a session is attached).
+  const TAreasOverlay &Areas() const { return *FAreas; }
   void SetRedactWhite(bool white);
   QLineEdit *RedactFindEdit() const { return FRedactFind; }
   TTile *MarkAllTile() const { return FTileMarkAll; }
@@ -403,15 +401,8 @@ private:
   void BuildAreaTools();
   void LayOutRedactBar();
   int RedactBarWidth() const;
-  bool AreaEvent(QEvent *event);
-  void AreaPress(QPoint areaPoint);
-  void AreaRelease();
-  TRectF BandToPage(const QRect &band) const;
   void RecognizeArea(const QRect &band);
-  void PlaceSignature(const QRect &band);
-  void DrawRedactions(QPainter &painter, bool white) const;
-  void DrawAreaBand(QPainter &painter, QPoint imagePos) const;
-  bool HasAreaMarks() const;
+  void PlaceSignature(const TRectF &rect);
   // A signed document loses its signature in a new version; true when the
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
@@ -530,12 +521,9 @@ private:
   TTextOptions *FTextOptions = nullptr;
   QLabel *FHint = nullptr;
 
-  // The area modes (band in page-area pixels)
-  bool FRedactWhite = false;
+  // The area modes
+  TAreasOverlay *FAreas = nullptr;
   bool FOcrOffered = false;
-  bool FAreaDragging = false;
-  QPoint FAreaFrom;
-  QRect FAreaBand;
   QWidget *FRedactBar = nullptr;
   QLabel *FRedactLabel = nullptr;
   QLineEdit *FRedactFind = nullptr;

@@ -25,6 +25,9 @@ public:
   const QImage &Image() const { return FImage; }
   // The overlays take the mouse and keys in the order they were added.
   void AddOverlay(TPageOverlay *overlay) { FOverlays.append(overlay); }
+  // An overlay that sees the mouse before the editors watching the area so
+  // far and before the overlays of AddOverlay; it also draws before them.
+  void AddFrontOverlay(TPageOverlay *overlay);
   bool OverlayPress(QPoint areaPoint);
   bool OverlayKey(QKeyEvent *key);
   bool OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape);
@@ -43,6 +46,7 @@ protected:
 private:
   TViewerForm *FForm;
   QList<TPageOverlay *> FOverlays;
+  QList<TPageOverlay *> FFrontOverlays;
   QImage FImage;
   QList<QRect> FPageRects;
 };
