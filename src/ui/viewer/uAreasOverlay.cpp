@@ -147,8 +147,11 @@ void TAreasOverlay::DrawAreas(QPainter &painter, const TPageView &view, bool whi
   }
 }
 
-void TAreasOverlay::PaintUnder(QPainter &painter, int pageIndex, const TPageView &view) const {
-  if (pageIndex == FHost.ShownIndex()) DrawAreas(painter, view, true);
+void TAreasOverlay::PaintUnder(QImage &page, int pageIndex, const TPageView &view) const {
+  const auto white = [pageIndex](const TPdfRedactItem &r) { return r.White && r.PageIndex == pageIndex; };
+  if (pageIndex != FHost.ShownIndex() || std::none_of(FEdits.Redacts.cbegin(), FEdits.Redacts.cend(), white)) return;
+  QPainter painter(&page);
+  DrawAreas(painter, view, true);
 }
 
 void TAreasOverlay::Paint(QImage &page, int pageIndex, const TPageView &view) const {

@@ -35,8 +35,8 @@ public:
 
   // Black areas and the band, over the other pending content.
   void Paint(QImage &page, int pageIndex, const TPageView &view) const override;
-  // White areas go under the other pending content: drawn before it.
-  void PaintUnder(QPainter &painter, int pageIndex, const TPageView &view) const;
+  // White areas go under the other pending content.
+  void PaintUnder(QImage &page, int pageIndex, const TPageView &view) const override;
   // A press selects the redaction area under it or starts a band; the
   // release hands the band to its mode.
   bool Press(QPoint areaPoint) override;

@@ -7,6 +7,7 @@
 // commands.
 
 #include "uViewerForm.h"
+#include "uEditsOverlay.h"
 
 #include "uAreasOverlay.h"
 
@@ -53,12 +54,12 @@ void TViewerForm::BuildAreaTools() {
   FModeBar->SetAvailable(mdCert, true);
   FModeBar->SetAvailable(mdOcr, true);
   FModeBar->SetAvailable(mdRedact, true);
-  FEditor->Modes.CanSignWithCertificate = [this] {
+  FEditsPart->Editor()->Modes.CanSignWithCertificate = [this] {
     if (!FPages || FPages->Count() == 0) return false;
     return AreaDialogs.AlreadySigned ? !AreaDialogs.AlreadySigned() : !CheckAlreadySigned(this, FPages->SourceFiles());
   };
   FAreas = new TAreasOverlay(*this, FEdits, *FPages, this);
-  FAreas->Mode = [this] { return FEditor->Modes.Mode(); };
+  FAreas->Mode = [this] { return FEditsPart->Editor()->Modes.Mode(); };
   FAreas->BandColour = [this] { return palette().color(QPalette::Highlight); };
   connect(FAreas, &TAreasOverlay::Changed, this, [this] {
     UpdateModeUi();
@@ -67,7 +68,7 @@ void TViewerForm::BuildAreaTools() {
   connect(FAreas, &TAreasOverlay::OcrBand, this, [this](const QRect &band) { RecognizeArea(band); });
   connect(FAreas, &TAreasOverlay::SignatureBand, this, [this](const TRectF &rect) { PlaceSignature(rect); });
   // Ahead of the text editor on the page area.
-  FPageBox->AddFrontOverlay(FAreas);
+  FPageBox->AddFrontOverlay(FAreas, TPageBox::olAreas);
 
   FRedactBar = new QWidget(FSecondBar);
   FRedactLabel = new QLabel(FRedactBar);
@@ -198,10 +199,10 @@ void TViewerForm::WhiteoutAndOverwrite() {
     tallest = std::max<double>(tallest, r.Bottom - r.Top);
   }
   RedactSelection(true);
-  TTextSession *session = FEditor->Session();
-  if (FEditor->Modes.Mode() != emWrite) {
-    FEditor->PressTile(mdText);
-    if (FEditor->Modes.Mode() != emWrite) return;
+  TTextSession *session = FEditsPart->Editor()->Session();
+  if (FEditsPart->Editor()->Modes.Mode() != emWrite) {
+    FEditsPart->Editor()->PressTile(mdText);
+    if (FEditsPart->Editor()->Modes.Mode() != emWrite) return;
   }
   if (tallest > 0) session->Settings.Size = std::clamp(static_cast<int>(std::lround(tallest * 0.8)), 4, 300);
   if (multi) {
@@ -233,7 +234,7 @@ void TViewerForm::PlaceSignature(const TRectF &rect) {
   const bool chosen = AreaDialogs.Signature ? AreaDialogs.Signature(choice) : ChooseSignature(this, false, false, choice);
   if (!chosen) return;
   if (!ApplyEditsForService()) return;
-  FEditor->SetArrowMode();
+  FEditsPart->Editor()->SetArrowMode();
   UpdateTitleAndControls();
   if (AreaDialogs.Sign)
     AreaDialogs.Sign(place, choice);

@@ -4,6 +4,7 @@
 // by claiming them before the shortcuts are looked up.
 
 #include "uViewerForm.h"
+#include "uEditsOverlay.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
@@ -64,7 +65,7 @@ void TViewerForm::BuildCommands() {
     if (MenuItem(299)->isEnabled()) Save();
   });
   command({QKeySequence(QKeySequence::Undo)}, [this] {
-    if (FEditor) UndoEdit();
+    if (FEditsPart) UndoEdit();
   });
   command(WithShift(Qt::CTRL | Qt::Key_G), [this, pages] {
     if (!pages()) return;
@@ -124,7 +125,7 @@ bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
 bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
   const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
-  return FEditor && typing && !smallBox && key->matches(QKeySequence::Undo);
+  return FEditsPart && typing && !smallBox && key->matches(QKeySequence::Undo);
 }
 
 // ---- Keyboard and focus -----------------------------------------------------------------------
@@ -200,14 +201,6 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
   return true;
 }
 
-// The page editor's own keys (delete and nudge the selected boxes) before
-// the window's.
-bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
-  if (!FEditor) return false;
-  if (watched == FPageBox && FShapeEd && FShapeEd->HandleKey(key)) return true;  // a picture being placed
-  return watched == FPageBox && FEditor->HandleKey(key);
-}
-
 void TViewerForm::ClickOutsideEdits(QObject *watched) {
   for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
     if (edit->hasFocus() && watched != edit) FocusPageArea();
@@ -220,11 +213,10 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       if (!widget || widget->window() != this) break;
       auto *key = static_cast<QKeyEvent *>(event);
       if (watched == FPageBox && FPageBox->OverlayKey(key)) return true;
-      if (EditorKey(watched, key)) return true;
       bool treeOwn = false;
       if (PanelTreeKey(watched, key, treeOwn)) return true;
       if (treeOwn) break;
-      if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
+      if (FEditsPart && watched == FEditsPart->Editor()->Session()->Editor()) break;  // typing
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;

@@ -6,6 +6,7 @@
 #include "uViewerWidgets.h"
 
 #include "uAreasOverlay.h"
+#include "uEditsOverlay.h"
 #include "uModeBar.h"
 #include "uPageEditor.h"
 #include "uDrawOptions.h"
@@ -37,16 +38,18 @@ constexpr int kHintMinPixels = 9;
 }  // namespace
 
 void TViewerForm::BuildEditor() {
-  FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
-  FEditor->FormUndo = [this] { return UndoFormField(); };
-  FEditor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
-  connect(FEditor, &TPageEditor::Changed, this, [this] {
+  FEditsPart = new TEditsOverlay(*this, FPageBox, FEdits, *FPages, [this] { return EditPlace(); }, this);
+  FPageBox->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
+  TPageEditor *editor = FEditsPart->Editor();
+  FEditsPart->Editor()->FormUndo = [this] { return UndoFormField(); };
+  FEditsPart->Editor()->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
+  connect(editor, &TPageEditor::Changed, this, [this] {
     ComposeView();
     UpdateTitleAndControls();
   });
-  connect(FEditor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
-  connect(FEditor->Session(), &TTextSession::TextTyped, this, [this] { UpdateTitleAndControls(); });
-  connect(FEditor, &TPageEditor::PageRestored, this, [this](int index) {
+  connect(editor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
+  connect(FEditsPart->Editor()->Session(), &TTextSession::TextTyped, this, [this] { UpdateTitleAndControls(); });
+  connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
     ClearTextSelection();
@@ -54,7 +57,7 @@ void TViewerForm::BuildEditor() {
     FNav.SetIndex(index);
     ShowPage();
   });
-  FTextOptions = new TTextOptions(FEditor, FSecondBar);
+  FTextOptions = new TTextOptions(editor, FSecondBar);
   FTextOptions->hide();
   FHint = new QLabel(FSecondBar);
   FHint->setWordWrap(true);
@@ -84,28 +87,12 @@ TEditPlace TViewerForm::EditPlace() const {
   return place;
 }
 
-// The pending text of the current page, the frames of the selected boxes
-// and the rubber band, onto the page image.
-void TViewerForm::DrawEdits(QImage &page) const {
-  if (!FEditor) return;
-  const auto onPage = [this](const auto &list) {
-    return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FNav.Index(); });
-  };
-  // A page without edits is shown as rendered, without copying its pixels.
-  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !FAreas->HasMarks() &&
-      !HasShapeMarks())
-    return;
-  const TEditPlace place = EditPlace();
-  QPainter painter(&page);
-  FAreas->PaintUnder(painter, FNav.Index(), FView);
-  DrawPendingText(painter, FEdits, place);
-  DrawShapeTools(painter, QRect(QPoint(0, 0), page.size()));
-  const QRect band = FEditor->RubberBand();
-  DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
-}
+TPageEditor *TViewerForm::PageEditor() const { return FEditsPart ? FEditsPart->Editor() : nullptr; }
+
+TShapeEditor *TViewerForm::ShapeEditor() const { return FEditsPart ? FEditsPart->Shapes() : nullptr; }
 
 void TViewerForm::ModeTilePressed(TModeTile tile) {
-  if (FEditor && FPages && FPages->Count() > 0) FEditor->PressTile(tile);
+  if (FEditsPart && FPages && FPages->Count() > 0) FEditsPart->Editor()->PressTile(tile);
 }
 
 void TViewerForm::ModesWideToggled(bool wide) {
@@ -144,8 +131,8 @@ void TViewerForm::LayOutHint() {
 }
 
 void TViewerForm::UpdateModeUi() {
-  if (!FEditor) return;
-  const TModeState &modes = FEditor->Modes;
+  if (!FEditsPart) return;
+  const TModeState &modes = FEditsPart->Editor()->Modes;
   const THintContext context = HintContext();
   FModeBar->Refresh(modes, context);
   const bool text = modes.OptionBar(context) == obText;
@@ -177,12 +164,12 @@ THintContext TViewerForm::HintContext() const {
   THintContext context;
   context.TextSelected = HasTextSelection();
   context.ShapeSelected = FEdits.SelShape >= 0;
-  context.PlacingImage = FShapeEd && FShapeEd->Placing();
+  context.PlacingImage = FEditsPart && FEditsPart->Shapes()->Placing();
   return context;
 }
 
 void TViewerForm::UndoEdit() {
-  if (FEditor) FEditor->Undo();
+  if (FEditsPart) FEditsPart->Editor()->Undo();
   RefreshPanel();  // undo may bring bookmarks back
 }
 
@@ -207,8 +194,8 @@ bool TViewerForm::UndoFormField() {
 }
 
 bool TViewerForm::ApplyEditsForService() {
-  if (!FEditor || !FCommitter) return true;
-  FEditor->Session()->EndTextEdit();
+  if (!FEditsPart || !FCommitter) return true;
+  FEditsPart->Editor()->Session()->EndTextEdit();
   if (!FEdits.HasPendingEdits()) return true;
   // Applying may take pages away and move the current one.
   int index = FNav.Index();
@@ -310,8 +297,8 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
 }
 
 bool TViewerForm::SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) {
-  if (!FEditor) return false;
-  FEditor->Session()->EndTextEdit();
+  if (!FEditsPart) return false;
+  FEditsPart->Editor()->Session()->EndTextEdit();
   int index = FNav.Index();
   const bool saved = FCommitter->SaveDocument(service, index, overwritesDocFile);
   FNav.SetIndex(index);

@@ -2,6 +2,7 @@
 // closing documents, window state, full screen and the organizer.
 
 #include "uViewerForm.h"
+#include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uShapeEditor.h"
 
@@ -107,7 +108,8 @@ TViewerForm::~TViewerForm() {
   // Nothing is filtered while the parts go.
   for (QWidget *widget : findChildren<QWidget *>()) widget->removeEventFilter(this);
   removeEventFilter(this);
-  delete FEditor;  // before the page area and the edits it works on
+  delete FEditsPart;  // the editors go before the page area and the edits they work on
+  FEditsPart = nullptr;
   DropViewDocument();
   FreeSigInfos(FSigs);
 }
@@ -429,7 +431,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FNav.SetIndex(0);
   FLayoutValid = false;
   // The editor keeps the list for good: the session is attached once.
-  if (!FEditor && FPages) BuildEditor();
+  if (!FEditsPart && FPages) BuildEditor();
   LoadBookmarks();
   if (FSettings) {
     FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
@@ -489,7 +491,7 @@ void TViewerForm::StoreWindowState() {
 
 bool TViewerForm::IsDirty() const {
   // Text typed into the open editor is a change too: Ctrl+S writes it.
-  const bool typing = FEditor && FEditor->Session()->HoldsChange();
+  const bool typing = FEditsPart && FEditsPart->Editor()->Session()->HoldsChange();
   return typing || (FPages ? FEdits.IsDirty(*FPages) : FEdits.Dirty);
 }
 
@@ -610,7 +612,7 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 }
 
 void TViewerForm::ResetDocumentState() {
-  if (FEditor) FEditor->Session()->CancelTextEdit();
+  if (FEditsPart) FEditsPart->Editor()->Session()->CancelTextEdit();
   FEdits.Reset();
   FOcrOffered = false;
   DropViewDocument();

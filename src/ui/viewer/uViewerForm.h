@@ -38,6 +38,7 @@ class QScrollBar;
 class QTimer;
 class TAreasOverlay;
 class TDrawOptions;
+class TEditsOverlay;
 class TEditCommitter;
 class TQuitWatch;
 class TTextMarksOverlay;
@@ -139,7 +140,7 @@ public:
   QAction *MenuItem(int messageId) const;
   TTile *UndoTile() const { return FTileUndo; }
   TModeBar *ModeBar() const { return FModeBar; }
-  TPageEditor *PageEditor() const { return FEditor; }
+  TPageEditor *PageEditor() const;
   TTextOptions *TextOptions() const { return FTextOptions; }
   const TPendingEdits &Edits() const { return FEdits; }
   QString HintText() const;
@@ -198,7 +199,7 @@ public:
   } AreaDialogs;
 
   // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
-  TShapeEditor *ShapeEditor() const { return FShapeEd; }
+  TShapeEditor *ShapeEditor() const;
   TDrawOptions *DrawOptions() const { return FDrawOptions; }
   // Markup over the selected text (0 underline, 1 strike-through, 2
   // highlight); nothing without a selection.
@@ -356,7 +357,6 @@ private:
   // Edit modes
   void BuildEditor();
   TEditPlace EditPlace() const;
-  void DrawEdits(QImage &page) const;
   void UpdateModeUi();
   void LayOutHint();
   void ModeTilePressed(TModeTile tile);
@@ -365,7 +365,6 @@ private:
   // Undo inside a focused form field first; true when it took the step.
   bool UndoFormField();
   THintContext HintContext() const;
-  bool EditorKey(QObject *watched, QKeyEvent *key);
   // Finishes the editor and saves through service (which may write over
   // the document file); true when written.
   bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
@@ -412,8 +411,6 @@ private:
 
   // Shapes, markup, images and stamps
   void BuildShapeTools();
-  void DrawShapeTools(QPainter &painter, const QRect &page) const;
-  bool HasShapeMarks() const;
 
   // The page view as its overlays see it
   int ShownIndex() const override;
@@ -516,7 +513,7 @@ private:
 
   // The pending edits and the parts that make and save them
   TPendingEdits FEdits;
-  TPageEditor *FEditor = nullptr;
+  TEditsOverlay *FEditsPart = nullptr;  // the editors, once a session is attached
   std::unique_ptr<TEditCommitter> FCommitter;
   TTextOptions *FTextOptions = nullptr;
   QLabel *FHint = nullptr;
@@ -531,7 +528,6 @@ private:
   TTileList FRedactTiles;
 
   // Shapes, markup, images and stamps
-  TShapeEditor *FShapeEd = nullptr;
   TDrawOptions *FDrawOptions = nullptr;
   QAction *FActRemoveStamp = nullptr, *FActRemoveStampSeparator = nullptr;
 

@@ -134,30 +134,40 @@ void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
   event->accept();
 }
 
-void TPageBox::AddFrontOverlay(TPageOverlay *overlay) {
-  FFrontOverlays.append(overlay);
+void TPageBox::Painted(TPageOverlay *overlay, TOverlayLayer layer) {
+  const auto above = std::upper_bound(FPainted.begin(), FPainted.end(), layer,
+                                      [](TOverlayLayer l, const auto &entry) { return l < entry.first; });
+  FPainted.insert(above, {layer, overlay});
+  FKeyed.append(overlay);
+}
+
+void TPageBox::AddOverlay(TPageOverlay *overlay) {
+  FOverlays.append(overlay);
+  Painted(overlay, olMarks);
+}
+
+void TPageBox::AddFrontOverlay(TPageOverlay *overlay, TOverlayLayer layer) {
+  Painted(overlay, layer);
   new TOverlayMouse(this, overlay);
 }
+
+void TPageBox::AddEditingOverlay(TPageOverlay *overlay, TOverlayLayer layer) { Painted(overlay, layer); }
 
 bool TPageBox::OverlayPress(QPoint areaPoint) {
   return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [areaPoint](TPageOverlay *o) { return o->Press(areaPoint); });
 }
 
 bool TPageBox::OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape) {
-  const auto cursor = [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); };
-  return std::any_of(FFrontOverlays.cbegin(), FFrontOverlays.cend(), cursor) ||
-         std::any_of(FOverlays.cbegin(), FOverlays.cend(), cursor);
+  return std::any_of(FKeyed.cbegin(), FKeyed.cend(), [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); });
 }
 
 void TPageBox::PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const {
-  for (const TPageOverlay *o : FFrontOverlays) o->Paint(page, pageIndex, view);
-  for (const TPageOverlay *o : FOverlays) o->Paint(page, pageIndex, view);
+  for (const auto &entry : FPainted) entry.second->PaintUnder(page, pageIndex, view);
+  for (const auto &entry : FPainted) entry.second->Paint(page, pageIndex, view);
 }
 
 bool TPageBox::OverlayKey(QKeyEvent *key) {
-  const auto take = [key](TPageOverlay *o) { return o->Key(key); };
-  return std::any_of(FFrontOverlays.cbegin(), FFrontOverlays.cend(), take) ||
-         std::any_of(FOverlays.cbegin(), FOverlays.cend(), take);
+  return std::any_of(FKeyed.cbegin(), FKeyed.cend(), [key](TPageOverlay *o) { return o->Key(key); });
 }
 
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {

@@ -149,10 +149,7 @@ TEST_F(AreasOverlayTest, PaintsBlackAreasAndTheBandOverAndWhiteAreasUnder) {
   Overlay.Paint(page, 1, Host.View);
   EXPECT_EQ(page.pixelColor(150, 150), QColor(Qt::black));
   EXPECT_EQ(page.pixelColor(350, 350), QColor(Qt::gray)) << "white areas are not painted over";
-  {
-    QPainter painter(&page);
-    Overlay.PaintUnder(painter, 1, Host.View);
-  }
+  Overlay.PaintUnder(page, 1, Host.View);
   EXPECT_EQ(page.pixelColor(350, 350), QColor(Qt::white));
 
   QImage other = BlankPage();
