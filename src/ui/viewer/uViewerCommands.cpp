@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -186,6 +185,10 @@ bool TViewerForm::ZoomKey(int key) {
   }
 }
 
+void TViewerForm::keyPressEvent(QKeyEvent *event) {
+  if (!HandleKey(event->key(), event->modifiers())) event->ignore();
+}
+
 // Enter applies the page or zoom box, Esc restores it; both give the focus
 // back to the page area.
 bool TViewerForm::EditKey(QLineEdit *edit, int key) {
@@ -211,19 +214,15 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress: {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;
+      // The boxes' own Enter and Esc before the boxes see them; every other
+      // key goes to the widget with the focus and what it leaves on to its
+      // parents, up to the window's page keys.
       auto *key = static_cast<QKeyEvent *>(event);
-      if (watched == FPageBox && FPageBox->OverlayKey(key)) return true;
-      bool treeOwn = false;
-      if (PanelTreeKey(watched, key, treeOwn)) return true;
-      if (treeOwn) break;
-      if (FEditsPart && watched == FEditsPart->Editor()->Session()->Editor()) break;  // typing
+      if (PanelTreeKey(watched, key)) return true;
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
       if (watched == FSearchEdit && SearchKey(key)) return true;
-      // Keys typed into a box (the text size, a panel's box) are its own.
-      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
-      if (HandleKey(key->key(), key->modifiers())) return true;
       break;
     }
     case QEvent::ShortcutOverride: {

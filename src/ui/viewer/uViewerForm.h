@@ -111,7 +111,8 @@ public:
   void RefreshMenu();
   void OrganizePages();
   // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
-  // part of the window took; true when it was taken.
+  // part of the window took; true when it was taken (a small box of the
+  // window with the focus takes none).
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const;
@@ -276,6 +277,9 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // The page keys no part of the window took (the page area passes on what
+  // its overlays leave) go to the navigator.
+  void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
@@ -434,8 +438,8 @@ private:
   int SelectedPanelEntry() const;
   void StartRenaming(QTreeWidgetItem *item);
   void RenameFinished(QTreeWidgetItem *item);
-  // A key for the panel's tree; own: the tree moves its selection itself.
-  bool PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own);
+  // Enter, Delete and F2 in the panel's tree (it moves its selection itself).
+  bool PanelTreeKey(QObject *watched, QKeyEvent *key);
 
   // The signature bar
   void BuildSignBar();

@@ -25,6 +25,36 @@
 
 namespace {
 
+// The panel's tree keeps its movement keys also where it cannot move on (at
+// its last entry Down would otherwise scroll the page).
+class TPanelTree : public QTreeWidget {
+public:
+  using QTreeWidget::QTreeWidget;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    QTreeWidget::keyPressEvent(event);
+    if (IsMoveKey(event)) event->accept();
+  }
+
+private:
+  static bool IsMoveKey(const QKeyEvent *event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    switch (event->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Left:
+      case Qt::Key_Right: return true;
+      default: return false;
+    }
+  }
+};
+
+
 constexpr int kMinPanelWidth = 180, kDefaultPanelWidth = 280, kSplitterWidth = 5;
 constexpr int kToolsTall = 74, kToolsShort = 34;
 constexpr int kMaxLevel = 31;
@@ -132,7 +162,7 @@ QWidget *TViewerForm::BuildPanel() {
     if (FPanelMode != pmNone) RefreshPanel();
   });
 
-  FPanelTree = new QTreeWidget(FPanel);
+  FPanelTree = new TPanelTree(FPanel);
   FPanelTree->setHeaderHidden(true);
   FPanelTree->setRootIsDecorated(false);
   FPanelTree->setIndentation(16);
@@ -379,8 +409,7 @@ void TViewerForm::RenameFinished(QTreeWidgetItem *item) {
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);
 }
 
-bool TViewerForm::PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own) {
-  own = false;
+bool TViewerForm::PanelTreeKey(QObject *watched, QKeyEvent *key) {
   if (!FPanelTree || watched != FPanelTree || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
   switch (key->key()) {
     case Qt::Key_Return:
@@ -396,14 +425,6 @@ bool TViewerForm::PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own) {
     case Qt::Key_F2:
       if (FPanelMode == pmBookmarks && SelectedPanelEntry() >= 0) StartRenaming(FPanelTree->currentItem());
       return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Left:
-    case Qt::Key_Right: own = true; return false;
     default: return false;
   }
 }

@@ -170,6 +170,10 @@ bool TPageBox::OverlayKey(QKeyEvent *key) {
   return std::any_of(FKeyed.cbegin(), FKeyed.cend(), [key](TPageOverlay *o) { return o->Key(key); });
 }
 
+void TPageBox::keyPressEvent(QKeyEvent *event) {
+  if (!OverlayKey(event)) event->ignore();
+}
+
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {
   FForm->ShowPageMenu(event->pos(), event->globalPos());
   event->accept();

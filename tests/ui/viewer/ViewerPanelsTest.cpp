@@ -169,6 +169,31 @@ TEST_F(ViewerPanelsTest, OutlineShowsTheTreeAndGoesToItsPages) {
   EXPECT_TRUE(Viewer->isVisible()) << "Esc closed the panel, not the window";
 }
 
+// The page keys reach the pages from wherever the focus is unless a part
+// keeps them: the outline keeps its movement keys also at its last entry,
+// and a widget the window gained after it was built passes them on.
+TEST_F(ViewerPanelsTest, PageKeysTurnPagesUnlessThePartWithTheFocusKeepsThem) {
+  OpenNew(QStringLiteral("nested.pdf"), NestedOutlinePdf());
+  Viewer->SetPanelMode(pmOutline);
+  QTreeWidget *tree = Viewer->PanelTree();
+  tree->setFocus();
+  tree->setCurrentItem(TreeItem(QStringLiteral("Oddil 2.1")));
+  const int shown = Viewer->PageIndex();
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right}) {
+    QTest::keyClick(tree, key);
+    EXPECT_EQ(Viewer->PageIndex(), shown) << "key " << key;
+  }
+
+  auto *late = new QLabel(QStringLiteral("late"), Viewer.get());
+  late->setFocusPolicy(Qt::StrongFocus);
+  late->show();
+  late->setFocus();
+  QTest::keyClick(late, Qt::Key_PageDown);
+  EXPECT_EQ(Viewer->PageIndex(), shown + 1);
+  QTest::keyClick(late, Qt::Key_Home);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
+}
+
 TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
   OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
   Target = Folder + QStringLiteral("/ulozeno.pdf");
