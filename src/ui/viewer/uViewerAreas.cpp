@@ -7,9 +7,9 @@
 // commands.
 
 #include "uViewerForm.h"
-#include "uEditsOverlay.h"
 
 #include "uAreasOverlay.h"
+#include "uEditsOverlay.h"
 
 #include "uEditModes.h"
 #include "uModeBar.h"
@@ -25,11 +25,8 @@
 #include "uTiles.h"
 #include "uWriteEdit.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>

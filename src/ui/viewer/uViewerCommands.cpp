@@ -108,7 +108,8 @@ void TViewerForm::WatchKeys() {
   installEventFilter(this);
   for (QWidget *widget : findChildren<QWidget *>()) widget->installEventFilter(this);
   // Installed again, a filter moves to the front: the page area's goes
-  // before the editors' filters on it.
+  // before the editors' filters on it, so a press on the page that an
+  // editor takes still takes the focus from the small boxes.
   FPageBox->installEventFilter(this);
 }
 

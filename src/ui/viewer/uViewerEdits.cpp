@@ -68,7 +68,7 @@ void TViewerForm::BuildEditor() {
   BuildAreaTools();
   BuildShapeTools();
   UpdateModeUi();
-  WatchKeys();  // the new bars, and before the editors' filters on the page
+  WatchKeys();  // the new bars' boxes, and the page's presses before the editors
 }
 
 TEditPlace TViewerForm::EditPlace() const {
