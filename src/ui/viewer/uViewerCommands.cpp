@@ -10,6 +10,7 @@
 #include "uPageEditor.h"
 #include "uViewerFormFields.h"
 #include "uShapeEditor.h"
+#include "uSidePanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,8 +138,8 @@ bool TViewerForm::EscapeKey() {
     ToggleFullScreen();
     return true;
   }
-  if (FPanelMode != pmNone) {
-    SetPanelMode(pmNone);
+  if (FSide->Mode() != pmNone) {
+    FSide->SetMode(pmNone);
     return true;
   }
   if (CancelSearch()) return true;
@@ -215,11 +216,10 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress: {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;
-      // The boxes' own Enter and Esc before the boxes see them; every other
+      // The small boxes' Enter and Esc before the boxes see them; every other
       // key goes to the widget with the focus and what it leaves on to its
       // parents, up to the window's page keys.
       auto *key = static_cast<QKeyEvent *>(event);
-      if (PanelTreeKey(watched, key)) return true;
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;

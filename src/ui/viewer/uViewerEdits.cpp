@@ -12,6 +12,7 @@
 #include "uDrawOptions.h"
 #include "uPendingDraw.h"
 #include "uShapeEditor.h"
+#include "uSidePanel.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 #include "uLog.h"
@@ -170,7 +171,7 @@ THintContext TViewerForm::HintContext() const {
 
 void TViewerForm::UndoEdit() {
   if (FEditsPart) FEditsPart->Editor()->Undo();
-  RefreshPanel();  // undo may bring bookmarks back
+  FSide->Refresh();  // undo may bring bookmarks back
 }
 
 TPdfDocument *TViewerForm::ShownDocument() {
@@ -245,9 +246,9 @@ bool TViewerForm::CommitFormFill() {
 void TViewerForm::LoadBookmarks() {
   // The open panel shows the new list on every way out.
   struct TRefreshPanel {
-    TViewerForm *Form;
-    ~TRefreshPanel() { Form->RefreshPanel(); }
-  } refresh{this};
+    TSidePanel *Panel;
+    ~TRefreshPanel() { Panel->Refresh(); }
+  } refresh{FSide};
   FEdits.Bookmarks.clear();
   FEdits.BmDirty = false;
   if (!FPages || FPages->Count() == 0) return;
@@ -293,7 +294,7 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
     followed << mark;
   }
   marks = followed;
-  RefreshPanel();
+  FSide->Refresh();
 }
 
 bool TViewerForm::SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) {

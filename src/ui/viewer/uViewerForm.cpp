@@ -5,6 +5,7 @@
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uShapeEditor.h"
+#include "uSidePanel.h"
 
 #include "uAboutForm.h"
 #include "uViewerWidgets.h"
@@ -157,10 +158,14 @@ void TViewerForm::BuildLayout() {
   connect(FModeBar, &TModeBar::TilePressed, this, [this](TModeTile tile) { ModeTilePressed(tile); });
   connect(FModeBar, &TModeBar::WideToggled, this, [this](bool wide) { ModesWideToggled(wide); });
   middle->addWidget(FModeBar);
+  // Made before the side column that holds its tiles: the window's children
+  // go in the order they were made, and the tiles go with the panel.
+  FSide = new TSidePanel(*this, FEdits, [this] { return FPages; }, this);
   middle->addWidget(BuildSideColumn());
-  BuildPanelTiles();
+  // Below the page tiles of the side column.
+  FSide->BuildModeTiles(FSideColumn, 62 + 6 * 48 + 12);
   middle->addWidget(BuildPageArea(), 1);
-  middle->addWidget(BuildPanel());
+  middle->addWidget(FSide);
   column->addLayout(middle, 1);
   column->addWidget(BuildStatusBar());
 }
@@ -376,7 +381,7 @@ void TViewerForm::BuildMenu() {
   item(309, [this] { PropertiesCommand(); });
   item(453, [this] {
     FinishTextEdit();
-    SetPanelMode(pmAttachments);
+    FSide->SetMode(pmAttachments);
   });
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
   FMenu->addSeparator();
@@ -435,7 +440,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   LoadBookmarks();
   if (FSettings) {
     FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
-    FPanelWidth = FSettings->PanelWidth();
+    FSide->SetStoredWidth(FSettings->PanelWidth());
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
     ApplyStoredWindowSize();
@@ -479,7 +484,7 @@ void TViewerForm::StoreWindowState() {
       FSettings->SetViewerHeight(size.height());
     }
   }
-  FSettings->SetPanelWidth(FPanelWidth);
+  FSettings->SetPanelWidth(FSide->StoredWidth());
   try {
     FSettings->Save();
   } catch (const EKorvaneError &e) {
@@ -539,7 +544,7 @@ void TViewerForm::UpdateTitleAndControls() {
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);
   FEmpty->setGeometry(FPageBox->rect());
-  UpdatePanelTiles();
+  FSide->UpdateTiles();
 }
 
 void TViewerForm::resizeEvent(QResizeEvent *event) {
@@ -621,7 +626,7 @@ void TViewerForm::ResetDocumentState() {
   FMarks->Hits() = TSearchHits{};
   FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
   ForgetSignatures();  // the file may have been written since it was verified
-  FAttachChecked = false;
+  FSide->ForgetAttachments();
 }
 
 void TViewerForm::OpenDocument(const QString &fileName) {

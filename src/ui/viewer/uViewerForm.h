@@ -12,6 +12,7 @@
 #include "uOrganizerForm.h"
 #include "uPageNavigator.h"
 #include "uPageOverlay.h"
+#include "uSidePanelHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
@@ -48,6 +49,7 @@ class TPageBox;
 class TPageEditor;
 class TSelectionBar;
 class TShapeEditor;
+class TSidePanel;
 class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
@@ -55,13 +57,8 @@ class TZoomSlider;
 struct TExportOptions;
 struct TShrinkOptions;
 
-class QTreeWidget;
-class QTreeWidgetItem;
 
-// The right-hand panel's content.
-enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
-
-class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost {
+class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -88,10 +85,10 @@ public:
   void OpenSettings();
 
   // ---- The page view ----
-  void ShowPage();
+  void ShowPage() override;
   // Moves to a page of the list (ignored outside it; even in two-page view).
   void GoToPageIndex(int index);
-  void GoToPageWithHistory(int index);
+  void GoToPageWithHistory(int index) override;
   void HistoryStep(bool forward);
   void NextPage();
   void PreviousPage();
@@ -118,7 +115,7 @@ public:
   bool IsDirty() const;
 
   // ---- State, for the window's own parts and for tests ----
-  int PageIndex() const { return FNav.Index(); }
+  int PageIndex() const override { return FNav.Index(); }
   // The current page, the zoom mode and the history of jumps.
   const TPageNavigator &Navigator() const { return FNav; }
   const TPageView &View() const { return FView; }
@@ -206,29 +203,10 @@ public:
   // highlight); nothing without a selection.
   void AddMarkup(int kind);
 
-  // ---- The right-hand panel (uViewerPanels.cpp) ----
-  // Shows the panel of a mode (pmNone hides it).
-  void SetPanelMode(TPanelMode mode);
-  TPanelMode PanelMode() const { return FPanelMode; }
-  void RefreshPanel();
-  // A user bookmark on the current page, its title open for renaming.
-  void AddBookmark();
-  void DeleteBookmark();
-  void GoToBookmark();
+  // ---- The side panel (uSidePanel.cpp) ----
+  TSidePanel *SidePanel() const { return FSide; }
   // The document-properties window of the document shown.
   void PropertiesCommand();
-  QWidget *Panel() const { return FPanel; }
-  QTreeWidget *PanelTree() const { return FPanelTree; }
-  QLabel *PanelEmptyLabel() const { return FPanelEmpty; }
-  QList<TTile *> PanelTiles() const { return {FTilePanelBookmarks, FTilePanelOutline, FTilePanelAttach}; }
-  TTile *PanelAddTile() const { return FTilePanelAdd; }
-  TTile *PanelDeleteTile() const { return FTilePanelDelete; }
-  TTile *PanelSaveTile() const { return FTilePanelSave; }
-  // The file whose outline and attachments the panel shows.
-  QString PanelDocumentFile() const;
-  // Saves or opens the selected attachment.
-  void SaveSelectedAttachment();
-  void OpenSelectedAttachment();
 
   // ---- Signature bar (uViewerSignBar.cpp) ----
   // Verifies the signatures of the list's single source file, once per file.
@@ -302,18 +280,18 @@ private:
   bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
   bool WindowTakesUndo(QObject *watched, const QKeyEvent *key) const;
   // The window's own filter on each of its widgets, before their own.
-  void WatchKeys();
+  void WatchKeys() override;
   TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
   void LayOutTopBar();
   void ApplyStoredWindowSize();
   void StoreWindowState();
-  void Label(std::function<void()> relabel);
+  void Label(std::function<void()> relabel) override;
 
   // Page view
   TPdfDocument *ViewDocument(const QString &fileName);
   // The view's document when it is fileName's, else one opened into own;
   // the view keeps its document either way.
-  TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own);
+  TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
   void DropViewDocument();
   void RenderCurrentPage();
   void RenderSecondPage();
@@ -348,14 +326,14 @@ private:
   int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
   // Keeps the text of the open editor (a view change would move it).
-  void FinishTextEdit();
+  void FinishTextEdit() override;
   double ScreenDpi() const;
   void ShowZoomBox();
   void UpdateZoomBox();
   void ZoomBoxTimeout();
   void ApplyZoomEdit();
   void ApplyPageEdit();
-  void FocusPageArea();
+  void FocusPageArea() override;
   bool EditKey(QLineEdit *edit, int key);
 
   // Edit modes
@@ -427,20 +405,6 @@ private:
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
 
-  // The right-hand panel
-  QWidget *BuildPanel();
-  void BuildPanelTiles();
-  void LayOutPanel();
-  void SetPanelWidth(int width);
-  void FillBookmarkTree(bool outline);
-  void FillAttachmentTree();
-  void UpdatePanelTiles();
-  int SelectedPanelEntry() const;
-  void StartRenaming(QTreeWidgetItem *item);
-  void RenameFinished(QTreeWidgetItem *item);
-  // Enter, Delete and F2 in the panel's tree (it moves its selection itself).
-  bool PanelTreeKey(QObject *watched, QKeyEvent *key);
-
   // The signature bar
   void BuildSignBar();
   // The bar forgets what it verified when the session opens another document.
@@ -456,7 +420,7 @@ private:
   void DuplicateObject();
 
   // Frame
-  void UpdateTitleAndControls();
+  void UpdateTitleAndControls() override;
   void ResetDocumentState();
   // The session opened another document: shown from its start.
   void ShowReplacedDocument();
@@ -477,7 +441,7 @@ private:
   void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
   bool ZoomKey(int key);
-  int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
+  int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) override;
 
   // The session's (not owned).
   TDocumentSession *FSession = nullptr;
@@ -546,20 +510,8 @@ private:
   // Form filling in place
   TFormFieldsOverlay *FFormFields = nullptr;
 
-  // The right-hand panel
-  TPanelMode FPanelMode = pmNone;
-  QWidget *FPanelBox = nullptr;  // splitter and panel
-  QWidget *FPanel = nullptr;
-  QWidget *FPanelTools = nullptr;
-  QLabel *FPanelHeading = nullptr;
-  QLabel *FPanelEmpty = nullptr;
-  QTreeWidget *FPanelTree = nullptr;
-  TTile *FTilePanelBookmarks = nullptr, *FTilePanelOutline = nullptr, *FTilePanelAttach = nullptr;
-  TTile *FTilePanelClose = nullptr, *FTilePanelAdd = nullptr, *FTilePanelDelete = nullptr, *FTilePanelSave = nullptr;
-  bool FRenaming = false;
-  QString FAttachFile;
-  bool FAttachChecked = false;
-  QStringList FAttachNames;
+  // The side panel
+  TSidePanel *FSide = nullptr;
 
   // The signature bar
   TPdfSigInfos FSigs;
@@ -580,7 +532,6 @@ private:
   int FFilesOpened = 0;       // counts documents the session opened, also while the organizer is up
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
-  int FPanelWidth = 0;
   QList<std::function<void()>> FRelabel;
   bool FLabelled = false;  // UpdateStrings has run once
 
