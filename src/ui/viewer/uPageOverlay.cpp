@@ -4,6 +4,8 @@
 
 void TPageOverlay::Paint(QImage &, int, const TPageView &) const {}
 
+void TPageOverlay::PaintUnder(QImage &, int, const TPageView &) const {}
+
 bool TPageOverlay::Press(QPoint) { return false; }
 
 bool TPageOverlay::Drag(QPoint) { return false; }

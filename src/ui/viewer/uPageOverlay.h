@@ -20,6 +20,8 @@ public:
   virtual ~TPageOverlay() = default;
   // Draws onto the image of list page pageIndex, shown with view's geometry.
   virtual void Paint(QImage &page, int pageIndex, const TPageView &view) const;
+  // Marks that lie under what every overlay paints (white-out).
+  virtual void PaintUnder(QImage &page, int pageIndex, const TPageView &view) const;
   // Mouse and keys at points of the page area; true when the overlay took
   // the event (the ones after it do not see it).
   virtual bool Press(QPoint areaPoint);

@@ -4,15 +4,16 @@
 // by claiming them before the shortcuts are looked up.
 
 #include "uViewerForm.h"
+#include "uEditsOverlay.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
 #include "uViewerFormFields.h"
 #include "uShapeEditor.h"
+#include "uSidePanel.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -64,7 +65,7 @@ void TViewerForm::BuildCommands() {
     if (MenuItem(299)->isEnabled()) Save();
   });
   command({QKeySequence(QKeySequence::Undo)}, [this] {
-    if (FEditor) UndoEdit();
+    if (FEditsPart) UndoEdit();
   });
   command(WithShift(Qt::CTRL | Qt::Key_G), [this, pages] {
     if (!pages()) return;
@@ -108,7 +109,8 @@ void TViewerForm::WatchKeys() {
   installEventFilter(this);
   for (QWidget *widget : findChildren<QWidget *>()) widget->installEventFilter(this);
   // Installed again, a filter moves to the front: the page area's goes
-  // before the editors' filters on it.
+  // before the editors' filters on it, so a press on the page that an
+  // editor takes still takes the focus from the small boxes.
   FPageBox->installEventFilter(this);
 }
 
@@ -124,7 +126,7 @@ bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
 bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
   const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
-  return FEditor && typing && !smallBox && key->matches(QKeySequence::Undo);
+  return FEditsPart && typing && !smallBox && key->matches(QKeySequence::Undo);
 }
 
 // ---- Keyboard and focus -----------------------------------------------------------------------
@@ -136,8 +138,8 @@ bool TViewerForm::EscapeKey() {
     ToggleFullScreen();
     return true;
   }
-  if (FPanelMode != pmNone) {
-    SetPanelMode(pmNone);
+  if (FSide->Mode() != pmNone) {
+    FSide->SetMode(pmNone);
     return true;
   }
   if (CancelSearch()) return true;
@@ -185,6 +187,10 @@ bool TViewerForm::ZoomKey(int key) {
   }
 }
 
+void TViewerForm::keyPressEvent(QKeyEvent *event) {
+  if (!HandleKey(event->key(), event->modifiers())) event->ignore();
+}
+
 // Enter applies the page or zoom box, Esc restores it; both give the focus
 // back to the page area.
 bool TViewerForm::EditKey(QLineEdit *edit, int key) {
@@ -200,14 +206,6 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
   return true;
 }
 
-// The page editor's own keys (delete and nudge the selected boxes) before
-// the window's.
-bool TViewerForm::EditorKey(QObject *watched, QKeyEvent *key) {
-  if (!FEditor) return false;
-  if (watched == FPageBox && FShapeEd && FShapeEd->HandleKey(key)) return true;  // a picture being placed
-  return watched == FPageBox && FEditor->HandleKey(key);
-}
-
 void TViewerForm::ClickOutsideEdits(QObject *watched) {
   for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
     if (edit->hasFocus() && watched != edit) FocusPageArea();
@@ -218,20 +216,14 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::KeyPress: {
       auto *widget = qobject_cast<QWidget *>(watched);
       if (!widget || widget->window() != this) break;
+      // The small boxes' Enter and Esc before the boxes see them; every other
+      // key goes to the widget with the focus and what it leaves on to its
+      // parents, up to the window's page keys.
       auto *key = static_cast<QKeyEvent *>(event);
-      if (watched == FPageBox && FPageBox->OverlayKey(key)) return true;
-      if (EditorKey(watched, key)) return true;
-      bool treeOwn = false;
-      if (PanelTreeKey(watched, key, treeOwn)) return true;
-      if (treeOwn) break;
-      if (FEditor && watched == FEditor->Session()->Editor()) break;  // typing
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
       if (watched == FSearchEdit && SearchKey(key)) return true;
-      // Keys typed into a box (the text size, a panel's box) are its own.
-      if (qobject_cast<QLineEdit *>(watched) || qobject_cast<QComboBox *>(watched)) break;
-      if (HandleKey(key->key(), key->modifiers())) return true;
       break;
     }
     case QEvent::ShortcutOverride: {

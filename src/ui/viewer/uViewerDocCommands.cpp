@@ -6,6 +6,8 @@
 
 #include "uViewerForm.h"
 
+#include "uAboutForm.h"
+
 #include "uBatchForm.h"
 #include "uExportForm.h"
 #include "uExportImages.h"
@@ -230,4 +232,12 @@ void TViewerForm::ShowBatch() {
     DocDialogs.Batch();
   else
     ShowBatchWindow(this);
+}
+
+void TViewerForm::PropertiesCommand() {
+  FinishTextEdit();
+  if (!FPages || FPages->Count() == 0) return;
+  const QString file =
+      !FPages->DocFile().isEmpty() ? FPages->DocFile() : FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile;
+  if (!file.isEmpty()) ShowDocumentProperties(this, file, FPages->Count());
 }

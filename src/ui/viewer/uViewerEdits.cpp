@@ -5,11 +5,14 @@
 #include "uViewerForm.h"
 #include "uViewerWidgets.h"
 
+#include "uAreasOverlay.h"
+#include "uEditsOverlay.h"
 #include "uModeBar.h"
 #include "uPageEditor.h"
 #include "uDrawOptions.h"
 #include "uPendingDraw.h"
 #include "uShapeEditor.h"
+#include "uSidePanel.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
 #include "uLog.h"
@@ -36,16 +39,18 @@ constexpr int kHintMinPixels = 9;
 }  // namespace
 
 void TViewerForm::BuildEditor() {
-  FEditor = new TPageEditor(FPageBox, FEdits, *FPages, [this] { return EditPlace(); });
-  FEditor->FormUndo = [this] { return UndoFormField(); };
-  FEditor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
-  connect(FEditor, &TPageEditor::Changed, this, [this] {
+  FEditsPart = new TEditsOverlay(*this, FPageBox, FEdits, *FPages, [this] { return EditPlace(); }, this);
+  FPageBox->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
+  TPageEditor *editor = FEditsPart->Editor();
+  FEditsPart->Editor()->FormUndo = [this] { return UndoFormField(); };
+  FEditsPart->Editor()->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
+  connect(editor, &TPageEditor::Changed, this, [this] {
     ComposeView();
     UpdateTitleAndControls();
   });
-  connect(FEditor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
-  connect(FEditor->Session(), &TTextSession::TextTyped, this, [this] { UpdateTitleAndControls(); });
-  connect(FEditor, &TPageEditor::PageRestored, this, [this](int index) {
+  connect(editor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
+  connect(FEditsPart->Editor()->Session(), &TTextSession::TextTyped, this, [this] { UpdateTitleAndControls(); });
+  connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
     ClearTextSelection();
@@ -53,7 +58,7 @@ void TViewerForm::BuildEditor() {
     FNav.SetIndex(index);
     ShowPage();
   });
-  FTextOptions = new TTextOptions(FEditor, FSecondBar);
+  FTextOptions = new TTextOptions(editor, FSecondBar);
   FTextOptions->hide();
   FHint = new QLabel(FSecondBar);
   FHint->setWordWrap(true);
@@ -64,7 +69,7 @@ void TViewerForm::BuildEditor() {
   BuildAreaTools();
   BuildShapeTools();
   UpdateModeUi();
-  WatchKeys();  // the new bars, and before the editors' filters on the page
+  WatchKeys();  // the new bars' boxes, and the page's presses before the editors
 }
 
 TEditPlace TViewerForm::EditPlace() const {
@@ -83,30 +88,12 @@ TEditPlace TViewerForm::EditPlace() const {
   return place;
 }
 
-// The pending text of the current page, the frames of the selected boxes
-// and the rubber band, onto the page image.
-void TViewerForm::DrawEdits(QImage &page) const {
-  if (!FEditor) return;
-  const auto onPage = [this](const auto &list) {
-    return std::any_of(list.cbegin(), list.cend(), [this](const auto &e) { return e.PageIndex == FNav.Index(); });
-  };
-  // A page without edits is shown as rendered, without copying its pixels.
-  if (FEditor->RubberBand().isEmpty() && !onPage(FEdits.Items) && !onPage(FEdits.Blocks) && !HasAreaMarks() &&
-      !HasShapeMarks())
-    return;
-  const TEditPlace place = EditPlace();
-  QPainter painter(&page);
-  DrawRedactions(painter, true);
-  DrawPendingText(painter, FEdits, place);
-  DrawShapeTools(painter, QRect(QPoint(0, 0), page.size()));
-  const QRect band = FEditor->RubberBand();
-  DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
-  DrawRedactions(painter, false);
-  DrawAreaBand(painter, place.Image.topLeft());
-}
+TPageEditor *TViewerForm::PageEditor() const { return FEditsPart ? FEditsPart->Editor() : nullptr; }
+
+TShapeEditor *TViewerForm::ShapeEditor() const { return FEditsPart ? FEditsPart->Shapes() : nullptr; }
 
 void TViewerForm::ModeTilePressed(TModeTile tile) {
-  if (FEditor && FPages && FPages->Count() > 0) FEditor->PressTile(tile);
+  if (FEditsPart && FPages && FPages->Count() > 0) FEditsPart->Editor()->PressTile(tile);
 }
 
 void TViewerForm::ModesWideToggled(bool wide) {
@@ -145,8 +132,8 @@ void TViewerForm::LayOutHint() {
 }
 
 void TViewerForm::UpdateModeUi() {
-  if (!FEditor) return;
-  const TModeState &modes = FEditor->Modes;
+  if (!FEditsPart) return;
+  const TModeState &modes = FEditsPart->Editor()->Modes;
   const THintContext context = HintContext();
   FModeBar->Refresh(modes, context);
   const bool text = modes.OptionBar(context) == obText;
@@ -178,13 +165,13 @@ THintContext TViewerForm::HintContext() const {
   THintContext context;
   context.TextSelected = HasTextSelection();
   context.ShapeSelected = FEdits.SelShape >= 0;
-  context.PlacingImage = FShapeEd && FShapeEd->Placing();
+  context.PlacingImage = FEditsPart && FEditsPart->Shapes()->Placing();
   return context;
 }
 
 void TViewerForm::UndoEdit() {
-  if (FEditor) FEditor->Undo();
-  RefreshPanel();  // undo may bring bookmarks back
+  if (FEditsPart) FEditsPart->Editor()->Undo();
+  FSide->Refresh();  // undo may bring bookmarks back
 }
 
 TPdfDocument *TViewerForm::ShownDocument() {
@@ -208,8 +195,8 @@ bool TViewerForm::UndoFormField() {
 }
 
 bool TViewerForm::ApplyEditsForService() {
-  if (!FEditor || !FCommitter) return true;
-  FEditor->Session()->EndTextEdit();
+  if (!FEditsPart || !FCommitter) return true;
+  FEditsPart->Editor()->Session()->EndTextEdit();
   if (!FEdits.HasPendingEdits()) return true;
   // Applying may take pages away and move the current one.
   int index = FNav.Index();
@@ -259,9 +246,9 @@ bool TViewerForm::CommitFormFill() {
 void TViewerForm::LoadBookmarks() {
   // The open panel shows the new list on every way out.
   struct TRefreshPanel {
-    TViewerForm *Form;
-    ~TRefreshPanel() { Form->RefreshPanel(); }
-  } refresh{this};
+    TSidePanel *Panel;
+    ~TRefreshPanel() { Panel->Refresh(); }
+  } refresh{FSide};
   FEdits.Bookmarks.clear();
   FEdits.BmDirty = false;
   if (!FPages || FPages->Count() == 0) return;
@@ -307,12 +294,12 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
     followed << mark;
   }
   marks = followed;
-  RefreshPanel();
+  FSide->Refresh();
 }
 
 bool TViewerForm::SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) {
-  if (!FEditor) return false;
-  FEditor->Session()->EndTextEdit();
+  if (!FEditsPart) return false;
+  FEditsPart->Editor()->Session()->EndTextEdit();
   int index = FNav.Index();
   const bool saved = FCommitter->SaveDocument(service, index, overwritesDocFile);
   FNav.SetIndex(index);

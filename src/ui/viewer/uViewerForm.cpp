@@ -4,8 +4,10 @@
 #include "uViewerForm.h"
 
 #include "uEditJournal.h"
+#include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uShapeEditor.h"
+#include "uSidePanel.h"
 
 #include "uAboutForm.h"
 #include "uViewerWidgets.h"
@@ -109,7 +111,8 @@ TViewerForm::~TViewerForm() {
   // Nothing is filtered while the parts go.
   for (QWidget *widget : findChildren<QWidget *>()) widget->removeEventFilter(this);
   removeEventFilter(this);
-  delete FEditor;  // before the page area and the edits it works on
+  delete FEditsPart;  // the editors go before the page area and the edits they work on
+  FEditsPart = nullptr;
   DropViewDocument();
   FreeSigInfos(FSigs);
 }
@@ -157,10 +160,14 @@ void TViewerForm::BuildLayout() {
   connect(FModeBar, &TModeBar::TilePressed, this, [this](TModeTile tile) { ModeTilePressed(tile); });
   connect(FModeBar, &TModeBar::WideToggled, this, [this](bool wide) { ModesWideToggled(wide); });
   middle->addWidget(FModeBar);
+  // Made before the side column that holds its tiles: the window's children
+  // go in the order they were made, and the tiles go with the panel.
+  FSide = new TSidePanel(*this, FEdits, [this] { return FPages; }, this);
   middle->addWidget(BuildSideColumn());
-  BuildPanelTiles();
+  // Below the page tiles of the side column.
+  FSide->BuildModeTiles(FSideColumn, 62 + 6 * 48 + 12);
   middle->addWidget(BuildPageArea(), 1);
-  middle->addWidget(BuildPanel());
+  middle->addWidget(FSide);
   column->addLayout(middle, 1);
   column->addWidget(BuildStatusBar());
 }
@@ -376,7 +383,7 @@ void TViewerForm::BuildMenu() {
   item(309, [this] { PropertiesCommand(); });
   item(453, [this] {
     FinishTextEdit();
-    SetPanelMode(pmAttachments);
+    FSide->SetMode(pmAttachments);
   });
   item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
   FMenu->addSeparator();
@@ -431,11 +438,11 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FNav.SetIndex(0);
   FLayoutValid = false;
   // The editor keeps the list for good: the session is attached once.
-  if (!FEditor && FPages) BuildEditor();
+  if (!FEditsPart && FPages) BuildEditor();
   LoadBookmarks();
   if (FSettings) {
     FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
-    FPanelWidth = FSettings->PanelWidth();
+    FSide->SetStoredWidth(FSettings->PanelWidth());
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
     ApplyStoredWindowSize();
@@ -479,7 +486,7 @@ void TViewerForm::StoreWindowState() {
       FSettings->SetViewerHeight(size.height());
     }
   }
-  FSettings->SetPanelWidth(FPanelWidth);
+  FSettings->SetPanelWidth(FSide->StoredWidth());
   try {
     FSettings->Save();
   } catch (const EKorvaneError &e) {
@@ -491,7 +498,7 @@ void TViewerForm::StoreWindowState() {
 
 bool TViewerForm::IsDirty() const {
   // Text typed into the open editor is a change too: Ctrl+S writes it.
-  const bool typing = FEditor && FEditor->Session()->HoldsChange();
+  const bool typing = FEditsPart && FEditsPart->Editor()->Session()->HoldsChange();
   return typing || (FPages ? FEdits.IsDirty(*FPages) : FEdits.Dirty);
 }
 
@@ -519,7 +526,7 @@ void TViewerForm::RestoreWork(const TEditJournal &work) {
   if (!work.BookmarksChanged) FEdits.Bookmarks = loaded;
   FEdits.BmDirty = work.BookmarksChanged;
   FEdits.Dirty = true;
-  RefreshPanel();
+  FSide->Refresh();
   GoToPageIndex(std::clamp(work.Index, 0, FPages ? FPages->Count() - 1 : 0));
   ShowPage();
 }
@@ -568,7 +575,7 @@ void TViewerForm::UpdateTitleAndControls() {
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);
   FEmpty->setGeometry(FPageBox->rect());
-  UpdatePanelTiles();
+  FSide->UpdateTiles();
 }
 
 void TViewerForm::resizeEvent(QResizeEvent *event) {
@@ -641,7 +648,7 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 }
 
 void TViewerForm::ResetDocumentState() {
-  if (FEditor) FEditor->Session()->CancelTextEdit();
+  if (FEditsPart) FEditsPart->Editor()->Session()->CancelTextEdit();
   FEdits.Reset();
   FOcrOffered = false;
   DropViewDocument();
@@ -650,7 +657,7 @@ void TViewerForm::ResetDocumentState() {
   FMarks->Hits() = TSearchHits{};
   FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
   ForgetSignatures();  // the file may have been written since it was verified
-  FAttachChecked = false;
+  FSide->ForgetAttachments();
 }
 
 void TViewerForm::OpenDocument(const QString &fileName) {

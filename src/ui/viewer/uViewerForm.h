@@ -12,6 +12,7 @@
 #include "uOrganizerForm.h"
 #include "uPageNavigator.h"
 #include "uPageOverlay.h"
+#include "uSidePanelHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
@@ -37,7 +38,9 @@ class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
+class TAreasOverlay;
 class TDrawOptions;
+class TEditsOverlay;
 class TEditCommitter;
 class TQuitWatch;
 class TTextMarksOverlay;
@@ -47,6 +50,7 @@ class TPageBox;
 class TPageEditor;
 class TSelectionBar;
 class TShapeEditor;
+class TSidePanel;
 class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
@@ -54,15 +58,10 @@ class TZoomSlider;
 struct TExportOptions;
 struct TShrinkOptions;
 
-class QTreeWidget;
-class QTreeWidgetItem;
-
-// The right-hand panel's content.
-enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
 
 struct TEditJournal;
 
-class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost {
+class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -89,10 +88,10 @@ public:
   void OpenSettings();
 
   // ---- The page view ----
-  void ShowPage();
+  void ShowPage() override;
   // Moves to a page of the list (ignored outside it; even in two-page view).
   void GoToPageIndex(int index);
-  void GoToPageWithHistory(int index);
+  void GoToPageWithHistory(int index) override;
   void HistoryStep(bool forward);
   void NextPage();
   void PreviousPage();
@@ -112,7 +111,8 @@ public:
   void RefreshMenu();
   void OrganizePages();
   // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
-  // part of the window took; true when it was taken.
+  // part of the window took; true when it was taken (a small box of the
+  // window with the focus takes none).
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const;
@@ -123,7 +123,7 @@ public:
   void RestoreWork(const TEditJournal &work);
 
   // ---- State, for the window's own parts and for tests ----
-  int PageIndex() const { return FNav.Index(); }
+  int PageIndex() const override { return FNav.Index(); }
   // The current page, the zoom mode and the history of jumps.
   const TPageNavigator &Navigator() const { return FNav; }
   const TPageView &View() const { return FView; }
@@ -146,7 +146,7 @@ public:
   QAction *MenuItem(int messageId) const;
   TTile *UndoTile() const { return FTileUndo; }
   TModeBar *ModeBar() const { return FModeBar; }
-  TPageEditor *PageEditor() const { return FEditor; }
+  TPageEditor *PageEditor() const;
   TTextOptions *TextOptions() const { return FTextOptions; }
   const TPendingEdits &Edits() const { return FEdits; }
   QString HintText() const;
@@ -181,15 +181,12 @@ public:
 
   // ---- Redaction, text from an area, signature placement (uViewerAreas.cpp,
   // uViewerOcr.cpp). Rectangles are in the page's shown space. ----
-  // An area of the current page, grown to the characters under it.
-  void AddRedaction(const TRectF &rect, bool white);
   void RedactSelection(bool white);
   void WhiteoutAndOverwrite();
   // Marks every occurrence of the redaction bar's term; returns the count.
   int FindAndRedact();
-  // The redaction area of the current page under a point of the page area, or -1.
-  int HitRedaction(QPoint areaPoint);
-  bool RedactWhite() const { return FRedactWhite; }
+  // The band, the redaction areas and their colour (once a session is attached).
+  const TAreasOverlay &Areas() const { return *FAreas; }
   void SetRedactWhite(bool white);
   QLineEdit *RedactFindEdit() const { return FRedactFind; }
   TTile *MarkAllTile() const { return FTileMarkAll; }
@@ -208,35 +205,16 @@ public:
   } AreaDialogs;
 
   // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
-  TShapeEditor *ShapeEditor() const { return FShapeEd; }
+  TShapeEditor *ShapeEditor() const;
   TDrawOptions *DrawOptions() const { return FDrawOptions; }
   // Markup over the selected text (0 underline, 1 strike-through, 2
   // highlight); nothing without a selection.
   void AddMarkup(int kind);
 
-  // ---- The right-hand panel (uViewerPanels.cpp) ----
-  // Shows the panel of a mode (pmNone hides it).
-  void SetPanelMode(TPanelMode mode);
-  TPanelMode PanelMode() const { return FPanelMode; }
-  void RefreshPanel();
-  // A user bookmark on the current page, its title open for renaming.
-  void AddBookmark();
-  void DeleteBookmark();
-  void GoToBookmark();
+  // ---- The side panel (uSidePanel.cpp) ----
+  TSidePanel *SidePanel() const { return FSide; }
   // The document-properties window of the document shown.
   void PropertiesCommand();
-  QWidget *Panel() const { return FPanel; }
-  QTreeWidget *PanelTree() const { return FPanelTree; }
-  QLabel *PanelEmptyLabel() const { return FPanelEmpty; }
-  QList<TTile *> PanelTiles() const { return {FTilePanelBookmarks, FTilePanelOutline, FTilePanelAttach}; }
-  TTile *PanelAddTile() const { return FTilePanelAdd; }
-  TTile *PanelDeleteTile() const { return FTilePanelDelete; }
-  TTile *PanelSaveTile() const { return FTilePanelSave; }
-  // The file whose outline and attachments the panel shows.
-  QString PanelDocumentFile() const;
-  // Saves or opens the selected attachment.
-  void SaveSelectedAttachment();
-  void OpenSelectedAttachment();
 
   // ---- Signature bar (uViewerSignBar.cpp) ----
   // Verifies the signatures of the list's single source file, once per file.
@@ -285,6 +263,9 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // The page keys no part of the window took (the page area passes on what
+  // its overlays leave) go to the navigator.
+  void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
@@ -307,18 +288,18 @@ private:
   bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
   bool WindowTakesUndo(QObject *watched, const QKeyEvent *key) const;
   // The window's own filter on each of its widgets, before their own.
-  void WatchKeys();
+  void WatchKeys() override;
   TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
   void LayOutTopBar();
   void ApplyStoredWindowSize();
   void StoreWindowState();
-  void Label(std::function<void()> relabel);
+  void Label(std::function<void()> relabel) override;
 
   // Page view
   TPdfDocument *ViewDocument(const QString &fileName);
   // The view's document when it is fileName's, else one opened into own;
   // the view keeps its document either way.
-  TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own);
+  TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
   void DropViewDocument();
   void RenderCurrentPage();
   void RenderSecondPage();
@@ -353,20 +334,19 @@ private:
   int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
   // Keeps the text of the open editor (a view change would move it).
-  void FinishTextEdit();
+  void FinishTextEdit() override;
   double ScreenDpi() const;
   void ShowZoomBox();
   void UpdateZoomBox();
   void ZoomBoxTimeout();
   void ApplyZoomEdit();
   void ApplyPageEdit();
-  void FocusPageArea();
+  void FocusPageArea() override;
   bool EditKey(QLineEdit *edit, int key);
 
   // Edit modes
   void BuildEditor();
   TEditPlace EditPlace() const;
-  void DrawEdits(QImage &page) const;
   void UpdateModeUi();
   void LayOutHint();
   void ModeTilePressed(TModeTile tile);
@@ -375,7 +355,6 @@ private:
   // Undo inside a focused form field first; true when it took the step.
   bool UndoFormField();
   THintContext HintContext() const;
-  bool EditorKey(QObject *watched, QKeyEvent *key);
   // Finishes the editor and saves through service (which may write over
   // the document file); true when written.
   bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
@@ -411,15 +390,8 @@ private:
   void BuildAreaTools();
   void LayOutRedactBar();
   int RedactBarWidth() const;
-  bool AreaEvent(QEvent *event);
-  void AreaPress(QPoint areaPoint);
-  void AreaRelease();
-  TRectF BandToPage(const QRect &band) const;
   void RecognizeArea(const QRect &band);
-  void PlaceSignature(const QRect &band);
-  void DrawRedactions(QPainter &painter, bool white) const;
-  void DrawAreaBand(QPainter &painter, QPoint imagePos) const;
-  bool HasAreaMarks() const;
+  void PlaceSignature(const TRectF &rect);
   // A signed document loses its signature in a new version; true when the
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
@@ -429,8 +401,6 @@ private:
 
   // Shapes, markup, images and stamps
   void BuildShapeTools();
-  void DrawShapeTools(QPainter &painter, const QRect &page) const;
-  bool HasShapeMarks() const;
 
   // The page view as its overlays see it
   int ShownIndex() const override;
@@ -442,20 +412,6 @@ private:
   void ComposeAgain() override;
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
-
-  // The right-hand panel
-  QWidget *BuildPanel();
-  void BuildPanelTiles();
-  void LayOutPanel();
-  void SetPanelWidth(int width);
-  void FillBookmarkTree(bool outline);
-  void FillAttachmentTree();
-  void UpdatePanelTiles();
-  int SelectedPanelEntry() const;
-  void StartRenaming(QTreeWidgetItem *item);
-  void RenameFinished(QTreeWidgetItem *item);
-  // A key for the panel's tree; own: the tree moves its selection itself.
-  bool PanelTreeKey(QObject *watched, QKeyEvent *key, bool &own);
 
   // The signature bar
   void BuildSignBar();
@@ -472,7 +428,7 @@ private:
   void DuplicateObject();
 
   // Frame
-  void UpdateTitleAndControls();
+  void UpdateTitleAndControls() override;
   void ResetDocumentState();
   // The session opened another document: shown from its start.
   void ShowReplacedDocument();
@@ -493,7 +449,7 @@ private:
   void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
   bool ZoomKey(int key);
-  int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
+  int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) override;
 
   // The session's (not owned).
   TDocumentSession *FSession = nullptr;
@@ -533,17 +489,14 @@ private:
 
   // The pending edits and the parts that make and save them
   TPendingEdits FEdits;
-  TPageEditor *FEditor = nullptr;
+  TEditsOverlay *FEditsPart = nullptr;  // the editors, once a session is attached
   std::unique_ptr<TEditCommitter> FCommitter;
   TTextOptions *FTextOptions = nullptr;
   QLabel *FHint = nullptr;
 
-  // The area modes (band in page-area pixels)
-  bool FRedactWhite = false;
+  // The area modes
+  TAreasOverlay *FAreas = nullptr;
   bool FOcrOffered = false;
-  bool FAreaDragging = false;
-  QPoint FAreaFrom;
-  QRect FAreaBand;
   QWidget *FRedactBar = nullptr;
   QLabel *FRedactLabel = nullptr;
   QLineEdit *FRedactFind = nullptr;
@@ -551,7 +504,6 @@ private:
   TTileList FRedactTiles;
 
   // Shapes, markup, images and stamps
-  TShapeEditor *FShapeEd = nullptr;
   TDrawOptions *FDrawOptions = nullptr;
   QAction *FActRemoveStamp = nullptr, *FActRemoveStampSeparator = nullptr;
 
@@ -566,20 +518,8 @@ private:
   // Form filling in place
   TFormFieldsOverlay *FFormFields = nullptr;
 
-  // The right-hand panel
-  TPanelMode FPanelMode = pmNone;
-  QWidget *FPanelBox = nullptr;  // splitter and panel
-  QWidget *FPanel = nullptr;
-  QWidget *FPanelTools = nullptr;
-  QLabel *FPanelHeading = nullptr;
-  QLabel *FPanelEmpty = nullptr;
-  QTreeWidget *FPanelTree = nullptr;
-  TTile *FTilePanelBookmarks = nullptr, *FTilePanelOutline = nullptr, *FTilePanelAttach = nullptr;
-  TTile *FTilePanelClose = nullptr, *FTilePanelAdd = nullptr, *FTilePanelDelete = nullptr, *FTilePanelSave = nullptr;
-  bool FRenaming = false;
-  QString FAttachFile;
-  bool FAttachChecked = false;
-  QStringList FAttachNames;
+  // The side panel
+  TSidePanel *FSide = nullptr;
 
   // The signature bar
   TPdfSigInfos FSigs;
@@ -600,7 +540,6 @@ private:
   int FFilesOpened = 0;       // counts documents the session opened, also while the organizer is up
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
-  int FPanelWidth = 0;
   QList<std::function<void()>> FRelabel;
   bool FLabelled = false;  // UpdateStrings has run once
 

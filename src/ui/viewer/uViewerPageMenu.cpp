@@ -3,6 +3,7 @@
 // searching, printing and the document's properties.
 
 #include "uViewerForm.h"
+#include "uEditsOverlay.h"
 
 #include "uLang.h"
 #include "uPageEditor.h"
@@ -44,7 +45,7 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
   FDuplicateIndex = -1;
   const bool pages = FPages && FPages->Count() > 0;
   const TEditPlace place = EditPlace();
-  const bool placing = FShapeEd && FShapeEd->Placing();
+  const bool placing = FEditsPart && FEditsPart->Shapes()->Placing();
   if (FActRemoveStamp) {
     FActRemoveStamp->setVisible(placing);
     FActRemoveStampSeparator->setVisible(placing);
@@ -72,7 +73,7 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
 void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {
   if (!FPageMenu) return;
   // The menu works on finished text (ending the editor may remove a box).
-  FEditor->Session()->EndTextEdit();
+  FEditsPart->Editor()->Session()->EndTextEdit();
   PreparePageMenu(areaPoint);
   FPageMenu->popup(globalPoint);
 }

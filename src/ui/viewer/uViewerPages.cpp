@@ -2,6 +2,7 @@
 // scrolling, zoom and navigation.
 
 #include "uViewerForm.h"
+#include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
@@ -275,7 +276,6 @@ void TViewerForm::ComposeView() {
   // frames are drawn by the page area.
   QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
   QImage page = FPageBmp;
-  DrawEdits(page);
   FPageBox->PaintOverlays(page, FNav.Index(), FView);
   if (!FNav.DualPage() || FPageBmp2.isNull()) {
     FComposed = page;
@@ -440,7 +440,7 @@ void TViewerForm::PageAreaResized() {
 }
 
 void TViewerForm::FinishTextEdit() {
-  if (FEditor) FEditor->Session()->EndTextEdit();
+  if (FEditsPart) FEditsPart->Editor()->Session()->EndTextEdit();
 }
 
 // ---- Showing a page --------------------------------------------------------------------------
@@ -557,7 +557,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
     return;
   }
   // Arrow and markup modes select text (the edit modes took their presses).
-  const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
+  const TEditMode mode = FEditsPart ? FEditsPart->Editor()->Modes.Mode() : emArrow;
   if (mode != emArrow && mode != emMarkup) return;
   FPageBox->OverlayPress(pos);
 }

@@ -7,6 +7,7 @@
 #include "uViewerWidgets.h"
 
 #include "uDrawOptions.h"
+#include "uEditsOverlay.h"
 #include "uModeBar.h"
 #include "uPageEditor.h"
 #include "uSelectionBar.h"
@@ -28,20 +29,20 @@ constexpr int kMsgPickImage = 156, kMsgRemoveStamp = 345;
 
 void TViewerForm::BuildShapeTools() {
   for (TModeTile tile : {mdAddImage, mdStamp, mdDraw, mdMarkup}) FModeBar->SetAvailable(tile, true);
-  FShapeEd = new TShapeEditor(FPageBox, FEditor, FEdits, *FPages, [this] { return EditPlace(); });
-  FShapeEd->AskImageFile = [this] { return AskPictureFile(this, kMsgPickImage); };
-  FShapeEd->Report = [this](const QString &text) { Msg(text, mtError); };
-  connect(FShapeEd, &TShapeEditor::Changed, this, [this] {
+  TShapeEditor *shapes = FEditsPart->BuildShapes();
+  FEditsPart->Shapes()->AskImageFile = [this] { return AskPictureFile(this, kMsgPickImage); };
+  FEditsPart->Shapes()->Report = [this](const QString &text) { Msg(text, mtError); };
+  connect(shapes, &TShapeEditor::Changed, this, [this] {
     ComposeView();
     UpdateTitleAndControls();
   });
-  connect(FShapeEd, &TShapeEditor::ModeChanged, this, [this] { UpdateModeUi(); });
-  FEditor->Modes.AskGalleryStamp = [this] {
+  connect(shapes, &TShapeEditor::ModeChanged, this, [this] { UpdateModeUi(); });
+  FEditsPart->Editor()->Modes.AskGalleryStamp = [this] {
     QString path;
     return AskGalleryStamp(this, path) ? path : QString();
   };
 
-  FDrawOptions = new TDrawOptions(FShapeEd, FSecondBar);
+  FDrawOptions = new TDrawOptions(shapes, FSecondBar);
   FDrawOptions->hide();
   FDrawOptions->Markup = [this](TMarkupKind kind) { AddMarkup(kind); };
   Label([this] { FDrawOptions->UpdateStrings(); });
@@ -56,7 +57,7 @@ void TViewerForm::BuildShapeTools() {
   // The page menu's first item while a picture is being placed.
   QAction *first = FPageMenu->actions().value(0);
   FActRemoveStamp = new QAction(MsgText(kMsgRemoveStamp), FPageMenu);
-  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FShapeEd->EndPlacement(); });
+  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FEditsPart->Shapes()->EndPlacement(); });
   FActRemoveStampSeparator = new QAction(FPageMenu);
   FActRemoveStampSeparator->setSeparator(true);
   FPageMenu->insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
@@ -66,16 +67,10 @@ void TViewerForm::BuildShapeTools() {
 }
 
 void TViewerForm::AddMarkup(int kind) {
-  if (!FShapeEd || !HasTextSelection()) return;
+  if (!FEditsPart || !HasTextSelection()) return;
   const TPageTextSelection selection = TextSelection();
-  FShapeEd->AddMarkup(selection.PageIndex, selection.Rects, static_cast<TMarkupKind>(kind));
+  FEditsPart->Shapes()->AddMarkup(selection.PageIndex, selection.Rects, static_cast<TMarkupKind>(kind));
   ClearTextSelection();
   UpdateModeUi();
   ComposeView();
 }
-
-void TViewerForm::DrawShapeTools(QPainter &painter, const QRect &page) const {
-  if (FShapeEd) FShapeEd->Draw(painter, page);
-}
-
-bool TViewerForm::HasShapeMarks() const { return FShapeEd && FShapeEd->HasMarks(FNav.Index()); }

@@ -15,8 +15,41 @@
 #include <algorithm>
 
 namespace {
+
 const QColor kFrameGrey(200, 200, 200);
-}
+
+// The left button's press, drag and release for one front overlay.
+class TOverlayMouse : public QObject {
+public:
+  TOverlayMouse(QWidget *area, TPageOverlay *overlay) : QObject(area), FArea(area), FOverlay(overlay) {
+    FArea->installEventFilter(this);
+  }
+  ~TOverlayMouse() override { FArea->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched != FArea) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        return mouse->button() == Qt::LeftButton && FOverlay->Press(mouse->position().toPoint());
+      }
+      case QEvent::MouseMove: return FOverlay->Drag(static_cast<QMouseEvent *>(event)->position().toPoint());
+      case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        return mouse->button() == Qt::LeftButton && FOverlay->Release(mouse->position().toPoint());
+      }
+      default: return false;
+    }
+  }
+
+private:
+  QWidget *FArea;
+  TPageOverlay *FOverlay;
+};
+
+}  // namespace
 
 TPageBox::TPageBox(TViewerForm *form, QWidget *parent) : QWidget(parent), FForm(form) {
   // The paint event fills what the page does not cover itself, so the page's
@@ -101,21 +134,44 @@ void TPageBox::mouseReleaseEvent(QMouseEvent *event) {
   event->accept();
 }
 
+void TPageBox::Painted(TPageOverlay *overlay, TOverlayLayer layer) {
+  const auto above = std::upper_bound(FPainted.begin(), FPainted.end(), layer,
+                                      [](TOverlayLayer l, const auto &entry) { return l < entry.first; });
+  FPainted.insert(above, {layer, overlay});
+  FKeyed.append(overlay);
+}
+
+void TPageBox::AddOverlay(TPageOverlay *overlay) {
+  FOverlays.append(overlay);
+  Painted(overlay, olMarks);
+}
+
+void TPageBox::AddFrontOverlay(TPageOverlay *overlay, TOverlayLayer layer) {
+  Painted(overlay, layer);
+  new TOverlayMouse(this, overlay);
+}
+
+void TPageBox::AddEditingOverlay(TPageOverlay *overlay, TOverlayLayer layer) { Painted(overlay, layer); }
+
 bool TPageBox::OverlayPress(QPoint areaPoint) {
   return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [areaPoint](TPageOverlay *o) { return o->Press(areaPoint); });
 }
 
 bool TPageBox::OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape) {
-  return std::any_of(FOverlays.cbegin(), FOverlays.cend(),
-                     [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); });
+  return std::any_of(FKeyed.cbegin(), FKeyed.cend(), [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); });
 }
 
 void TPageBox::PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const {
-  for (const TPageOverlay *o : FOverlays) o->Paint(page, pageIndex, view);
+  for (const auto &entry : FPainted) entry.second->PaintUnder(page, pageIndex, view);
+  for (const auto &entry : FPainted) entry.second->Paint(page, pageIndex, view);
 }
 
 bool TPageBox::OverlayKey(QKeyEvent *key) {
-  return std::any_of(FOverlays.cbegin(), FOverlays.cend(), [key](TPageOverlay *o) { return o->Key(key); });
+  return std::any_of(FKeyed.cbegin(), FKeyed.cend(), [key](TPageOverlay *o) { return o->Key(key); });
+}
+
+void TPageBox::keyPressEvent(QKeyEvent *event) {
+  if (!OverlayKey(event)) event->ignore();
 }
 
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {

@@ -23,8 +23,17 @@ public:
   // The pages' rectangles inside the image (one, or two in two-page view).
   void SetImage(const QImage &image, const QList<QRect> &pageRects);
   const QImage &Image() const { return FImage; }
-  // The overlays take the mouse and keys in the order they were added.
-  void AddOverlay(TPageOverlay *overlay) { FOverlays.append(overlay); }
+  // The layers the overlays draw in, the lowest first; what any overlay
+  // paints under the others goes before all of them.
+  enum TOverlayLayer { olEdits, olAreas, olMarks };
+  // The overlays take the keys in the order they were added. These take
+  // the mouse after the page's own links, in the order they were added.
+  void AddOverlay(TPageOverlay *overlay);
+  // An overlay that sees the mouse before the editors watching the area so
+  // far and before the overlays of AddOverlay.
+  void AddFrontOverlay(TPageOverlay *overlay, TOverlayLayer layer);
+  // An overlay whose editors watch the mouse themselves.
+  void AddEditingOverlay(TPageOverlay *overlay, TOverlayLayer layer);
   bool OverlayPress(QPoint areaPoint);
   bool OverlayKey(QKeyEvent *key);
   bool OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape);
@@ -37,12 +46,17 @@ protected:
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
+  // The overlays first; what they leave goes on to the window.
+  void keyPressEvent(QKeyEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
 private:
   TViewerForm *FForm;
-  QList<TPageOverlay *> FOverlays;
+  void Painted(TPageOverlay *overlay, TOverlayLayer layer);
+  QList<TPageOverlay *> FOverlays;  // the mouse after the links
+  QList<TPageOverlay *> FKeyed;     // every overlay, in the order added
+  QList<std::pair<TOverlayLayer, TPageOverlay *>> FPainted;  // in the order painted
   QImage FImage;
   QList<QRect> FPageRects;
 };

@@ -73,7 +73,7 @@ void TWriteEdit::keyPressEvent(QKeyEvent *event) {
     return;
   }
   if (event->key() == Qt::Key_Escape) {
-    emit CancelRequested();
+    emit LeaveRequested();
     return;
   }
   QTextEdit::keyPressEvent(event);
@@ -132,7 +132,7 @@ TTextSession::TTextSession(QWidget *pageArea, TPendingEdits &edits, const TPageL
     if (!FFmtLock) SyncFormatControls();
   });
   connect(FEdit, &TWriteEdit::FinishRequested, this, [this] { FinishEditor(); });
-  connect(FEdit, &TWriteEdit::CancelRequested, this, &TTextSession::CancelTextEdit);
+  connect(FEdit, &TWriteEdit::LeaveRequested, this, [this] { LeaveEditor(); });
 }
 
 bool TTextSession::Editing() const { return !FEdit->isHidden(); }
@@ -296,6 +296,11 @@ bool TTextSession::FinishEditor() {
   const bool signature = written && Settings.WriteFont == sfScript;
   emit Finished(signature);
   return signature;
+}
+
+void TTextSession::LeaveEditor() {
+  EndTextEdit();
+  emit Finished(false);
 }
 
 void TTextSession::ApplyFormat() {

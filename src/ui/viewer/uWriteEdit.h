@@ -50,7 +50,9 @@ public:
 signals:
   // Enter without word wrap, or Ctrl+Enter.
   void FinishRequested();
-  void CancelRequested();
+  // Esc: the typing ends, what was typed stays (throwing a whole box away
+  // on one key would lose work that Undo cannot bring back).
+  void LeaveRequested();
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -106,6 +108,8 @@ public:
   // Enter: ends the editor; true when a non-empty handwritten signature was
   // just placed (the window then returns to arrow mode).
   bool FinishEditor();
+  // Esc: ends the editor keeping its content, in the mode the user is in.
+  void LeaveEditor();
   // The lines of the editor's content as pending text items (Block = block + 1).
   QList<TPdfTextItem> EditorToItems(int block) const;
   // Sets the selection's family, height, colour and style from Settings.
@@ -123,7 +127,7 @@ signals:
   void TextTyped();
   // The format of the selection changed: refresh the option bar.
   void FormatChanged();
-  // Enter ended the editor; signaturePlaced as FinishEditor returns.
+  // Enter or Esc ended the editor; signaturePlaced as FinishEditor returns.
   void Finished(bool signaturePlaced);
 
 private:

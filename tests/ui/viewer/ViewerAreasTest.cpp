@@ -7,6 +7,7 @@
 #include "ViewerWindowFixture.h"
 
 #include "ScanPdf.h"
+#include "uAreasOverlay.h"
 #include "uLang.h"
 #include "uFormat.h"
 #include "uQpdf.h"
@@ -115,7 +116,7 @@ TEST_F(ViewerAreasTest, SearchTermMarksEveryOccurrenceAndReportsTheCount) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Term);
     Messages.clear();
-    if (Viewer->RedactWhite() != c.White)
+    if (Viewer->Areas().RedactWhite() != c.White)
       QTest::mouseClick(Viewer->WhiteTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
     Viewer->RedactFindEdit()->setText(QString::fromLatin1(c.Term));
     QTest::mouseClick(Viewer->MarkAllTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));

@@ -97,6 +97,31 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_FALSE(text.contains(QStringLiteral("Undone")));
 }
 
+// Esc while typing ends the typing and keeps the text (Undo takes it away);
+// only an Esc with nothing being edited closes the window, as set.
+TEST_F(ViewerEditFlowTest, EscapeInATextBoxKeepsTheTextAndTheWindow) {
+  PressMode(mdTextBox);
+  const QPoint from = Viewer->ImagePos() + QPoint(300, 200), to = Viewer->ImagePos() + QPoint(560, 300);
+  QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(Viewer->PageArea(), to);
+  QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, to);
+  ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  QTest::keyClicks(Edit(), QStringLiteral("Typed"));
+  QTest::keyClick(Edit(), Qt::Key_Escape);
+  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Typed")});
+  EXPECT_TRUE(Viewer->isVisible());
+  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emBlock);
+  EXPECT_TRUE(Viewer->PageArea()->hasFocus()) << "the next keys are the page's";
+  EXPECT_TRUE(Viewer->UndoTile()->Enabled());
+
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(PendingTexts().isEmpty());
+  EXPECT_FALSE(Viewer->IsDirty());
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Escape);
+  EXPECT_FALSE(Viewer->isVisible()) << "Esc with nothing edited closes the window";
+}
+
 // On a plain and on a turned page, Duplicate copies the box under the mouse
 // so that it appears 12 px right of and below the original on the screen.
 TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {

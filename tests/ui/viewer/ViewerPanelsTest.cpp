@@ -2,6 +2,7 @@
 // filling in place, on the real window over generated documents.
 
 #include "ViewerWindowFixture.h"
+#include "uSidePanel.h"
 
 #include "uAboutForm.h"
 #include "uFormat.h"
@@ -37,7 +38,7 @@ protected:
   }
   QStringList TreeTexts() const {
     QStringList texts;
-    QTreeWidget *tree = Viewer->PanelTree();
+    QTreeWidget *tree = Viewer->SidePanel()->Tree();
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
       int depth = 0;
       for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent()) ++depth;
@@ -46,7 +47,7 @@ protected:
     return texts;
   }
   QTreeWidgetItem *TreeItem(const QString &text) const {
-    for (QTreeWidgetItemIterator it(Viewer->PanelTree()); *it; ++it)
+    for (QTreeWidgetItemIterator it(Viewer->SidePanel()->Tree()); *it; ++it)
       if ((*it)->text(0) == text) return *it;
     return nullptr;
   }
@@ -148,33 +149,58 @@ int DarkPixels(const QString &file, const QRect &pdfRect) {
 
 TEST_F(ViewerPanelsTest, OutlineShowsTheTreeAndGoesToItsPages) {
   OpenNew(QStringLiteral("nested.pdf"), NestedOutlinePdf());
-  ClickTile(Viewer->PanelTiles()[1]);
-  ASSERT_EQ(Viewer->PanelMode(), pmOutline);
-  EXPECT_TRUE(Viewer->Panel()->isVisible());
+  ClickTile(Viewer->SidePanel()->ModeTiles()[1]);
+  ASSERT_EQ(Viewer->SidePanel()->Mode(), pmOutline);
+  EXPECT_TRUE(Viewer->SidePanel()->Panel()->isVisible());
   EXPECT_EQ(TreeTexts(), (QStringList{QStringLiteral("Kapitola 1"), QStringLiteral("Kapitola 2"), QStringLiteral("  Oddil 2.1")}));
   QTreeWidgetItem *section = TreeItem(QStringLiteral("Oddil 2.1"));
   ASSERT_NE(section, nullptr);
-  const QRect row = Viewer->PanelTree()->visualItemRect(section);
-  QTest::mouseClick(Viewer->PanelTree()->viewport(), Qt::LeftButton, {}, row.center());
+  const QRect row = Viewer->SidePanel()->Tree()->visualItemRect(section);
+  QTest::mouseClick(Viewer->SidePanel()->Tree()->viewport(), Qt::LeftButton, {}, row.center());
   EXPECT_EQ(Viewer->PageIndex(), 2);
   // The bookmark panel holds only the user's own marks; Esc closes it.
-  ClickTile(Viewer->PanelTiles()[0]);
-  EXPECT_EQ(Viewer->PanelMode(), pmBookmarks);
-  EXPECT_TRUE(Viewer->PanelEmptyLabel()->isVisible());
-  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(msg::kNoBookmarksYetNavigate).left(10)));
-  EXPECT_FALSE(Viewer->PanelDeleteTile()->Enabled());
+  ClickTile(Viewer->SidePanel()->ModeTiles()[0]);
+  EXPECT_EQ(Viewer->SidePanel()->Mode(), pmBookmarks);
+  EXPECT_TRUE(Viewer->SidePanel()->EmptyLabel()->isVisible());
+  EXPECT_TRUE(Viewer->SidePanel()->EmptyLabel()->text().startsWith(MsgText(msg::kNoBookmarksYetNavigate).left(10)));
+  EXPECT_FALSE(Viewer->SidePanel()->DeleteTile()->Enabled());
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Escape);
-  EXPECT_EQ(Viewer->PanelMode(), pmNone);
-  EXPECT_FALSE(Viewer->Panel()->isVisible());
+  EXPECT_EQ(Viewer->SidePanel()->Mode(), pmNone);
+  EXPECT_FALSE(Viewer->SidePanel()->Panel()->isVisible());
   EXPECT_TRUE(Viewer->isVisible()) << "Esc closed the panel, not the window";
+}
+
+// The page keys reach the pages from wherever the focus is unless a part
+// keeps them: the outline keeps its movement keys also at its last entry,
+// and a widget the window gained after it was built passes them on.
+TEST_F(ViewerPanelsTest, PageKeysTurnPagesUnlessThePartWithTheFocusKeepsThem) {
+  OpenNew(QStringLiteral("nested.pdf"), NestedOutlinePdf());
+  Viewer->SidePanel()->SetMode(pmOutline);
+  QTreeWidget *tree = Viewer->SidePanel()->Tree();
+  tree->setFocus();
+  tree->setCurrentItem(TreeItem(QStringLiteral("Oddil 2.1")));
+  const int shown = Viewer->PageIndex();
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right}) {
+    QTest::keyClick(tree, key);
+    EXPECT_EQ(Viewer->PageIndex(), shown) << "key " << key;
+  }
+
+  auto *late = new QLabel(QStringLiteral("late"), Viewer.get());
+  late->setFocusPolicy(Qt::StrongFocus);
+  late->show();
+  late->setFocus();
+  QTest::keyClick(late, Qt::Key_PageDown);
+  EXPECT_EQ(Viewer->PageIndex(), shown + 1);
+  QTest::keyClick(late, Qt::Key_Home);
+  EXPECT_EQ(Viewer->PageIndex(), 0);
 }
 
 TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
   OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
   Target = Folder + QStringLiteral("/ulozeno.pdf");
-  Viewer->SetPanelMode(pmBookmarks);
+  Viewer->SidePanel()->SetMode(pmBookmarks);
   Viewer->GoToPage(1);
-  ClickTile(Viewer->PanelAddTile());
+  ClickTile(Viewer->SidePanel()->AddTile());
   ASSERT_EQ(TreeTexts(), QStringList{Format(MsgText(msg::kPageN), {2})});
   auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
   ASSERT_NE(editor, nullptr) << "the new bookmark's title is open for renaming";
@@ -183,12 +209,12 @@ TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
   QTest::keyClick(editor, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(TreeTexts(), QStringList{QStringLiteral("Moje poznamka")});
-  EXPECT_TRUE(Viewer->PanelDeleteTile()->Enabled());
+  EXPECT_TRUE(Viewer->SidePanel()->DeleteTile()->Enabled());
   EXPECT_TRUE(Viewer->IsDirty());
 
   // F2 with an empty text keeps the title.
-  Viewer->PanelTree()->setFocus();
-  QTest::keyClick(Viewer->PanelTree(), Qt::Key_F2);
+  Viewer->SidePanel()->Tree()->setFocus();
+  QTest::keyClick(Viewer->SidePanel()->Tree(), Qt::Key_F2);
   editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
   ASSERT_NE(editor, nullptr);
   editor->clear();
@@ -210,21 +236,21 @@ TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
 
 TEST_F(ViewerPanelsTest, OnlyUserBookmarksAreDeletedAndUndoBringsThemBack) {
   OpenNew(QStringLiteral("outline.pdf"), OutlinePdf());
-  Viewer->SetPanelMode(pmBookmarks);
-  Viewer->AddBookmark();
+  Viewer->SidePanel()->SetMode(pmBookmarks);
+  Viewer->SidePanel()->AddBookmark();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QApplication::processEvents();
   ASSERT_EQ(TreeTexts().size(), 1);
-  Viewer->PanelTree()->setCurrentItem(Viewer->PanelTree()->topLevelItem(0));
-  Viewer->PanelTree()->setFocus();
-  QTest::keyClick(Viewer->PanelTree(), Qt::Key_Delete);
+  Viewer->SidePanel()->Tree()->setCurrentItem(Viewer->SidePanel()->Tree()->topLevelItem(0));
+  Viewer->SidePanel()->Tree()->setFocus();
+  QTest::keyClick(Viewer->SidePanel()->Tree(), Qt::Key_Delete);
   EXPECT_TRUE(TreeTexts().isEmpty());
   QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(TreeTexts().size(), 1);
   // The document's own entries stay whatever is selected.
-  Viewer->SetPanelMode(pmOutline);
-  Viewer->PanelTree()->setCurrentItem(Viewer->PanelTree()->topLevelItem(0));
-  Viewer->DeleteBookmark();
+  Viewer->SidePanel()->SetMode(pmOutline);
+  Viewer->SidePanel()->Tree()->setCurrentItem(Viewer->SidePanel()->Tree()->topLevelItem(0));
+  Viewer->SidePanel()->DeleteBookmark();
   EXPECT_EQ(TreeTexts().size(), 2);
 }
 
@@ -233,18 +259,18 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
   OpenNew(QStringLiteral("prilohy.pdf"),
           BuildAttachmentsPdf({{"faktura.xml", "<faktura/>"}, {"../../x.txt", "climbing"}, {"/tmp/abs.sh", "#!"}}));
   Viewer->MenuItem(453)->trigger();
-  ASSERT_EQ(Viewer->PanelMode(), pmAttachments);
+  ASSERT_EQ(Viewer->SidePanel()->Mode(), pmAttachments);
   EXPECT_EQ(TreeTexts(), (QStringList{QStringLiteral("faktura.xml"), QStringLiteral("x.txt"), QStringLiteral("abs.sh")}));
-  EXPECT_FALSE(Viewer->PanelSaveTile()->Enabled());
+  EXPECT_FALSE(Viewer->SidePanel()->SaveTile()->Enabled());
   const QString chosen = NewTempDir(QStringLiteral("chosen"));
   QStringList proposed;
   AttachmentHooks().AskTarget = [&](QWidget *, const QString &path) {
     proposed << path;
     return chosen + u'/' + QFileInfo(path).fileName();
   };
-  Viewer->PanelTree()->setCurrentItem(TreeItem(QStringLiteral("x.txt")));
-  ASSERT_TRUE(Viewer->PanelSaveTile()->Enabled());
-  ClickTile(Viewer->PanelSaveTile());
+  Viewer->SidePanel()->Tree()->setCurrentItem(TreeItem(QStringLiteral("x.txt")));
+  ASSERT_TRUE(Viewer->SidePanel()->SaveTile()->Enabled());
+  ClickTile(Viewer->SidePanel()->SaveTile());
   EXPECT_EQ(proposed, QStringList{Folder + QStringLiteral("/x.txt")});
   EXPECT_EQ(ReadAll(chosen + QStringLiteral("/x.txt")), QByteArray("climbing"));
   EXPECT_FALSE(QFile::exists(QDir(Folder).absoluteFilePath(QStringLiteral("../../x.txt"))));
@@ -256,8 +282,8 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
     return true;
   };
   SessionAnswer = mrYes;
-  Viewer->PanelTree()->setFocus();
-  QTest::keyClick(Viewer->PanelTree(), Qt::Key_Return);
+  Viewer->SidePanel()->Tree()->setFocus();
+  QTest::keyClick(Viewer->SidePanel()->Tree(), Qt::Key_Return);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(QFileInfo(opened[0]).fileName(), QStringLiteral("x.txt"));
   EXPECT_EQ(ReadAll(opened[0]), QByteArray("climbing"));
@@ -265,8 +291,8 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
 
   // A document without attachments says so.
   OpenNew(QStringLiteral("plain.pdf"), MakeSimplePdf(1));
-  EXPECT_TRUE(Viewer->PanelEmptyLabel()->isVisible());
-  EXPECT_TRUE(Viewer->PanelEmptyLabel()->text().startsWith(MsgText(msg::kThisDocumentHasNoAttachments).left(10)));
+  EXPECT_TRUE(Viewer->SidePanel()->EmptyLabel()->isVisible());
+  EXPECT_TRUE(Viewer->SidePanel()->EmptyLabel()->text().startsWith(MsgText(msg::kThisDocumentHasNoAttachments).left(10)));
 }
 
 TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -121,18 +122,43 @@ TEST(WriteEdit, TypedFreeTextBecomesOneLineAtTheClickedPlace) {
   }
 }
 
-TEST(WriteEdit, BlankTextIsDroppedAndEscapeCancels) {
+TEST(WriteEdit, BlankTextIsDroppedByEnterAndEscape) {
   TEditFixture f;
-  f.Session->StartNewText(QPoint(100, 200));
-  QTest::keyClicks(f.Edit(), QStringLiteral("   "));
-  QTest::keyClick(f.Edit(), Qt::Key_Return);
-  f.Session->StartNewText(QPoint(100, 300));
-  QTest::keyClicks(f.Edit(), QStringLiteral("Gone"));
-  QTest::keyClick(f.Edit(), Qt::Key_Escape);
-  EXPECT_FALSE(f.Session->Editing());
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    f.Session->StartNewText(QPoint(100, 200));
+    QTest::keyClicks(f.Edit(), QStringLiteral("   "));
+    QTest::keyClick(f.Edit(), key);
+    EXPECT_FALSE(f.Session->Editing());
+  }
   EXPECT_TRUE(f.Edits.Items.isEmpty());
   EXPECT_TRUE(f.Edits.Blocks.isEmpty());
   EXPECT_EQ(f.Edits.UndoCount(), 0);
+}
+
+// Esc ends the typing like Enter: the text stays as one undoable step, and
+// a box opened again keeps what was typed into it.
+TEST(WriteEdit, EscapeKeepsTheTypedTextAsAnUndoableStep) {
+  TEditFixture f;
+  QSignalSpy finished(f.Session.get(), &TTextSession::Finished);
+  f.Session->StartNewText(QPoint(100, 300));
+  QTest::keyClicks(f.Edit(), QStringLiteral("Kept"));
+  QTest::keyClick(f.Edit(), Qt::Key_Escape);
+  EXPECT_FALSE(f.Session->Editing());
+  EXPECT_EQ(f.Texts(), QStringList{QStringLiteral("Kept")});
+  ASSERT_EQ(f.Edits.Blocks.size(), 1);
+  EXPECT_EQ(f.Edits.UndoCount(), 1);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_FALSE(finished[0][0].toBool()) << "the mode stays";
+
+  f.Session->EditTextBox(0);
+  ASSERT_TRUE(f.Session->Editing());
+  QTextCursor cursor = f.Edit()->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  f.Edit()->setTextCursor(cursor);
+  QTest::keyClicks(f.Edit(), QStringLiteral(" too"));
+  QTest::keyClick(f.Edit(), Qt::Key_Escape);
+  EXPECT_EQ(f.Texts(), QStringList{QStringLiteral("Kept too")});
+  EXPECT_EQ(f.Edits.UndoCount(), 2);
 }
 
 TEST(WriteEdit, AHandwrittenSignatureIsWrittenInTheScriptAtDoubleSize) {
