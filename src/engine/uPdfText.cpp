@@ -2,6 +2,7 @@
 
 #include "uPdfiumPrivate.h"
 #include "uPdfiumEngine.h"
+#include "uReaderText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,11 +100,29 @@ int InvisibleChars(FPDF_TEXTPAGE text, int count) {
   return invisible;
 }
 
-QString RangeText(FPDF_TEXTPAGE text, int start, int count) {
-  return FetchUtf16(count, [&](unsigned short *buffer) {
-    return Engine().FPDFText_GetText(text, start, count, buffer);
-  });
+// The engine's characters of a range with what the reader's text needs of them.
+QList<TPageChar> PageChars(FPDF_TEXTPAGE text, int start, int count) {
+  const TPdfiumApi &api = Engine();
+  QList<TPageChar> chars;
+  chars.reserve(count);
+  for (int i = start; i < start + count; ++i) {
+    TPageChar c;
+    if (api.FPDFText_GetUnicode) {
+      c.Code = api.FPDFText_GetUnicode(text, i);
+    } else {
+      unsigned short unit[2] = {0, 0};
+      if (api.FPDFText_GetText(text, i, 1, unit) >= 1) c.Code = unit[0];
+    }
+    c.Generated = api.FPDFText_IsGenerated && api.FPDFText_IsGenerated(text, i) == 1;
+    // Without the engine's own answer its U+0002 is the mark.
+    c.Hyphen = api.FPDFText_IsHyphen ? api.FPDFText_IsHyphen(text, i) == 1 : c.Code == 2;
+    c.HasBox = api.FPDFText_GetCharBox(text, i, &c.Left, &c.Right, &c.Bottom, &c.Top);
+    chars.append(c);
+  }
+  return chars;
 }
+
+int CharCount(FPDF_TEXTPAGE text) { return text ? std::max(0, Engine().FPDFText_CountChars(text)) : 0; }
 
 }  // namespace
 
@@ -127,11 +146,19 @@ QString TPdfDocument::XfaText() {
   QString result;
   if (const TXfaLayoutView *xfa = XfaLayout())
     for (const auto &box : xfa->TextBoxes())
-      if (!box.Text.isEmpty()) result += box.Text + QStringLiteral("\r\n");
+      if (!box.Text.isEmpty()) result += UnixLineEnds(box.Text) + u'\n';
   return result;
 }
 
-int TPdfDocument::PageTextLength(int index) { return PageText(index).size(); }
+// Counted in the engine's characters, the units of TextRange and TextCharAt.
+int TPdfDocument::PageTextLength(int index) {
+  TEngineLock lock;
+  CheckPageIndex(index);
+  if (DynamicXfa()) return XfaText().size();
+  TPagePtr page = LoadPrivatePage(index);
+  TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
+  return CharCount(text.get());
+}
 
 QString TPdfDocument::PageText(int index) {
   TEngineLock lock;
@@ -140,8 +167,7 @@ QString TPdfDocument::PageText(int index) {
   TPagePtr page = LoadPrivatePage(index);
   TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
   if (!text) return QString();
-  const int count = std::max(0, Engine().FPDFText_CountChars(text.get()));
-  return RangeText(text.get(), 0, count);
+  return ReaderText(PageChars(text.get(), 0, CharCount(text.get())));
 }
 
 TPageCoverage TPdfDocument::PageCoverage(int index) {
@@ -178,15 +204,14 @@ QList<TRectF> TPdfDocument::FindText(int index, const QString &what, QList<int> 
   const TPdfiumApi &api = Engine();
   TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
   if (!text) return {};
-  TSearchPtr search(api.FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(what.utf16()), 0, 0));
+  // The page's own words are searched, as the reader sees them: a word the
+  // engine joined over a hyphen at a line end is found whole.
+  const TMappedText joined = MapPageChars(PageChars(text.get(), 0, CharCount(text.get())), TTextFlow::tfJoined);
   QList<TRectF> rects;
   int total = 0;
-  while (search && api.FPDFText_FindNext(search.get())) {
-    const int start = api.FPDFText_GetSchResultIndex(search.get());
-    const int count = api.FPDFText_GetSchCount(search.get());
-    if (count <= 0) continue;
+  for (const TCharSpan &span : FindInPageChars(joined, what)) {
     const int first = int(rects.size());
-    const bool more = AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects);
+    const bool more = AppendRangeRects(text.get(), span.First, span.Last - span.First + 1, rects, total, kMaxFindRects);
     if (matchStarts && rects.size() > first) matchStarts->append(first);
     if (!more) break;
   }
@@ -285,7 +310,7 @@ QList<TRectF> TPdfDocument::TextRange(int index, int from, int to, QString &text
   const int start = std::min(from, to);
   if (start >= chars) return {};
   const int count = std::min(std::abs(to - from) + 1, chars - start);
-  text = RangeText(textPage, start, count);
+  text = ReaderText(PageChars(textPage, start, count));
   QList<TRectF> rects;
   int total = 0;
   AppendRangeRects(textPage, start, count, rects, total, INT_MAX);

@@ -32,6 +32,17 @@ std::pair<double, double> CharsYRange(TPdfDocument &doc, int from, int to) {
   return {low, high};
 }
 
+// The engine's own text of page 0, one unit per character index.
+QString EngineText(TPdfDocument &doc) {
+  TEngineLock lock;
+  TPagePtr page(Engine().FPDF_LoadPage(doc.Handle(), 0));
+  TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
+  const int count = Engine().FPDFText_CountChars(text.get());
+  QList<unsigned short> units(count + 1, 0);
+  Engine().FPDFText_GetText(text.get(), 0, count, units.data());
+  return QString::fromUtf16(reinterpret_cast<const char16_t *>(units.constData()), count);
+}
+
 }  // namespace
 
 TEST(PdfText, PageTextAndRanges) {
@@ -75,7 +86,7 @@ TEST(PdfText, SnapToCharsStopsAtTheNeighbouringLines) {
   fixture.SetPage(0, CourierLine(100, 600, "Hgpy Hgp") + CourierLine(100, 585, "Hgpy Hgp") +
                          CourierLine(100, 570, "Hgpy Hgp"));
   TPdfDocument doc(WriteFixture("lines.pdf", fixture.Finish()), QString());
-  const QString text = doc.PageText(0);
+  const QString text = EngineText(doc);
   const int middleFrom = text.indexOf("Hgpy", 4);
   const int lowerFrom = text.indexOf("Hgpy", middleFrom + 4);
   ASSERT_GT(middleFrom, 0);
