@@ -124,6 +124,35 @@ QList<TPageChar> PageChars(FPDF_TEXTPAGE text, int start, int count) {
 
 int CharCount(FPDF_TEXTPAGE text) { return text ? std::max(0, Engine().FPDFText_CountChars(text)) : 0; }
 
+// The kinds of view FPDFDest_GetView tells.
+enum TDestKind : unsigned long { dkXyz = 1, dkFitH = 3, dkFitV = 4, dkFitR = 5, dkFitBH = 7, dkFitBV = 8 };
+
+// The place and zoom a destination gives (nothing for a whole-page fit).
+TPdfDestView DestView(FPDF_DEST dest) {
+  const TPdfiumApi &api = Engine();
+  TPdfDestView view;
+  if (!dest || !api.FPDFDest_GetView) return view;
+  unsigned long count = 0;
+  float params[4] = {0, 0, 0, 0};
+  const unsigned long kind = api.FPDFDest_GetView(dest, &count, params);
+  if (kind == dkXyz && api.FPDFDest_GetLocationInPage) {
+    FPDF_BOOL hasX = 0, hasY = 0, hasZoom = 0;
+    float x = 0, y = 0, zoom = 0;
+    if (!api.FPDFDest_GetLocationInPage(dest, &hasX, &hasY, &hasZoom, &x, &y, &zoom)) return view;
+    view.HasLeft = hasX, view.Left = x;
+    view.HasTop = hasY, view.Top = y;
+    if (hasZoom && zoom > 0 && std::isfinite(zoom)) view.Zoom = zoom;
+  } else if ((kind == dkFitH || kind == dkFitBH) && count >= 1) {
+    view.HasTop = true, view.Top = params[0];
+  } else if ((kind == dkFitV || kind == dkFitBV) && count >= 1) {
+    view.HasLeft = true, view.Left = params[0];
+  } else if (kind == dkFitR && count >= 4) {
+    view.HasLeft = true, view.Left = std::min(params[0], params[2]);
+    view.HasTop = true, view.Top = std::max(params[1], params[3]);
+  }
+  return view;
+}
+
 }  // namespace
 
 // ---- Text page caches -----------------------------------------------------------------------------------
@@ -367,7 +396,10 @@ TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
   FPDF_DEST dest = api.FPDFLink_GetDest(FHandles->Doc.get(), link);
   if (!dest && action) dest = api.FPDFAction_GetDest(FHandles->Doc.get(), action);
   const int target = dest ? api.FPDFDest_GetDestPageIndex(FHandles->Doc.get(), dest) : -1;
-  if (target >= 0 && target < FPageCount) result.Page = target;
+  if (target >= 0 && target < FPageCount) {
+    result.Page = target;
+    result.View = DestView(dest);
+  }
   return result;
 }
 
@@ -418,6 +450,7 @@ void TPdfDocument::AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPd
       if (FPDF_ACTION action = api.FPDFBookmark_GetAction(b)) dest = api.FPDFAction_GetDest(FHandles->Doc.get(), action);
     const int target = dest ? api.FPDFDest_GetDestPageIndex(FHandles->Doc.get(), dest) : -1;
     item.Page = target >= 0 && target < FPageCount ? target : -1;
+    if (item.Page >= 0) item.View = DestView(dest);
     items << item;
     if (level < kMaxOutlineLevel) AppendOutlineLevel(b, level + 1, items);
   }

@@ -346,7 +346,7 @@ void TViewerForm::GoToBookmark() {
   const int entry = SelectedPanelEntry();
   if (FPanelMode == pmAttachments || entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   const int page = FEdits.Bookmarks[entry].Page;
-  if (FPages && page >= 0 && page < FPages->Count()) GoToPageWithHistory(page);
+  if (FPages && page >= 0 && page < FPages->Count()) GoToDestination(page, FEdits.Bookmarks[entry].View);
 }
 
 void TViewerForm::StartRenaming(QTreeWidgetItem *item) {
