@@ -2,6 +2,7 @@
 
 #include "uPdfiumPrivate.h"
 #include "uPdfiumEngine.h"
+#include "uReaderText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,10 +100,57 @@ int InvisibleChars(FPDF_TEXTPAGE text, int count) {
   return invisible;
 }
 
-QString RangeText(FPDF_TEXTPAGE text, int start, int count) {
-  return FetchUtf16(count, [&](unsigned short *buffer) {
-    return Engine().FPDFText_GetText(text, start, count, buffer);
-  });
+// The engine's characters of a range with what the reader's text needs of them.
+QList<TPageChar> PageChars(FPDF_TEXTPAGE text, int start, int count) {
+  const TPdfiumApi &api = Engine();
+  QList<TPageChar> chars;
+  chars.reserve(count);
+  for (int i = start; i < start + count; ++i) {
+    TPageChar c;
+    if (api.FPDFText_GetUnicode) {
+      c.Code = api.FPDFText_GetUnicode(text, i);
+    } else {
+      unsigned short unit[2] = {0, 0};
+      if (api.FPDFText_GetText(text, i, 1, unit) >= 1) c.Code = unit[0];
+    }
+    c.Generated = api.FPDFText_IsGenerated && api.FPDFText_IsGenerated(text, i) == 1;
+    // Without the engine's own answer its U+0002 is the mark.
+    c.Hyphen = api.FPDFText_IsHyphen ? api.FPDFText_IsHyphen(text, i) == 1 : c.Code == 2;
+    c.HasBox = api.FPDFText_GetCharBox(text, i, &c.Left, &c.Right, &c.Bottom, &c.Top);
+    chars.append(c);
+  }
+  return chars;
+}
+
+int CharCount(FPDF_TEXTPAGE text) { return text ? std::max(0, Engine().FPDFText_CountChars(text)) : 0; }
+
+// The kinds of view FPDFDest_GetView tells.
+enum TDestKind : unsigned long { dkXyz = 1, dkFitH = 3, dkFitV = 4, dkFitR = 5, dkFitBH = 7, dkFitBV = 8 };
+
+// The place and zoom a destination gives (nothing for a whole-page fit).
+TPdfDestView DestView(FPDF_DEST dest) {
+  const TPdfiumApi &api = Engine();
+  TPdfDestView view;
+  if (!dest || !api.FPDFDest_GetView) return view;
+  unsigned long count = 0;
+  float params[4] = {0, 0, 0, 0};
+  const unsigned long kind = api.FPDFDest_GetView(dest, &count, params);
+  if (kind == dkXyz && api.FPDFDest_GetLocationInPage) {
+    FPDF_BOOL hasX = 0, hasY = 0, hasZoom = 0;
+    float x = 0, y = 0, zoom = 0;
+    if (!api.FPDFDest_GetLocationInPage(dest, &hasX, &hasY, &hasZoom, &x, &y, &zoom)) return view;
+    view.HasLeft = hasX, view.Left = x;
+    view.HasTop = hasY, view.Top = y;
+    if (hasZoom && zoom > 0 && std::isfinite(zoom)) view.Zoom = zoom;
+  } else if ((kind == dkFitH || kind == dkFitBH) && count >= 1) {
+    view.HasTop = true, view.Top = params[0];
+  } else if ((kind == dkFitV || kind == dkFitBV) && count >= 1) {
+    view.HasLeft = true, view.Left = params[0];
+  } else if (kind == dkFitR && count >= 4) {
+    view.HasLeft = true, view.Left = std::min(params[0], params[2]);
+    view.HasTop = true, view.Top = std::max(params[1], params[3]);
+  }
+  return view;
 }
 
 }  // namespace
@@ -127,11 +175,19 @@ QString TPdfDocument::XfaText() {
   QString result;
   if (const TXfaLayoutView *xfa = XfaLayout())
     for (const auto &box : xfa->TextBoxes())
-      if (!box.Text.isEmpty()) result += box.Text + QStringLiteral("\r\n");
+      if (!box.Text.isEmpty()) result += UnixLineEnds(box.Text) + u'\n';
   return result;
 }
 
-int TPdfDocument::PageTextLength(int index) { return PageText(index).size(); }
+// Counted in the engine's characters, the units of TextRange and TextCharAt.
+int TPdfDocument::PageTextLength(int index) {
+  TEngineLock lock;
+  CheckPageIndex(index);
+  if (DynamicXfa()) return XfaText().size();
+  TPagePtr page = LoadPrivatePage(index);
+  TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
+  return CharCount(text.get());
+}
 
 QString TPdfDocument::PageText(int index) {
   TEngineLock lock;
@@ -140,8 +196,7 @@ QString TPdfDocument::PageText(int index) {
   TPagePtr page = LoadPrivatePage(index);
   TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
   if (!text) return QString();
-  const int count = std::max(0, Engine().FPDFText_CountChars(text.get()));
-  return RangeText(text.get(), 0, count);
+  return ReaderText(PageChars(text.get(), 0, CharCount(text.get())));
 }
 
 TPageCoverage TPdfDocument::PageCoverage(int index) {
@@ -178,15 +233,14 @@ QList<TRectF> TPdfDocument::FindText(int index, const QString &what, QList<int> 
   const TPdfiumApi &api = Engine();
   TTextPagePtr text(api.FPDFText_LoadPage(page.get()));
   if (!text) return {};
-  TSearchPtr search(api.FPDFText_FindStart(text.get(), reinterpret_cast<FPDF_WIDESTRING>(what.utf16()), 0, 0));
+  // The page's own words are searched, as the reader sees them: a word the
+  // engine joined over a hyphen at a line end is found whole.
+  const TMappedText joined = MapPageChars(PageChars(text.get(), 0, CharCount(text.get())), TTextFlow::tfJoined);
   QList<TRectF> rects;
   int total = 0;
-  while (search && api.FPDFText_FindNext(search.get())) {
-    const int start = api.FPDFText_GetSchResultIndex(search.get());
-    const int count = api.FPDFText_GetSchCount(search.get());
-    if (count <= 0) continue;
+  for (const TCharSpan &span : FindInPageChars(joined, what)) {
     const int first = int(rects.size());
-    const bool more = AppendRangeRects(text.get(), start, count, rects, total, kMaxFindRects);
+    const bool more = AppendRangeRects(text.get(), span.First, span.Last - span.First + 1, rects, total, kMaxFindRects);
     if (matchStarts && rects.size() > first) matchStarts->append(first);
     if (!more) break;
   }
@@ -285,7 +339,7 @@ QList<TRectF> TPdfDocument::TextRange(int index, int from, int to, QString &text
   const int start = std::min(from, to);
   if (start >= chars) return {};
   const int count = std::min(std::abs(to - from) + 1, chars - start);
-  text = RangeText(textPage, start, count);
+  text = ReaderText(PageChars(textPage, start, count));
   QList<TRectF> rects;
   int total = 0;
   AppendRangeRects(textPage, start, count, rects, total, INT_MAX);
@@ -342,7 +396,10 @@ TPdfLink TPdfDocument::AnnotationLink(FPDF_LINK link) {
   FPDF_DEST dest = api.FPDFLink_GetDest(FHandles->Doc.get(), link);
   if (!dest && action) dest = api.FPDFAction_GetDest(FHandles->Doc.get(), action);
   const int target = dest ? api.FPDFDest_GetDestPageIndex(FHandles->Doc.get(), dest) : -1;
-  if (target >= 0 && target < FPageCount) result.Page = target;
+  if (target >= 0 && target < FPageCount) {
+    result.Page = target;
+    result.View = DestView(dest);
+  }
   return result;
 }
 
@@ -393,6 +450,7 @@ void TPdfDocument::AppendOutlineLevel(FPDF_BOOKMARK parent, int level, QList<TPd
       if (FPDF_ACTION action = api.FPDFBookmark_GetAction(b)) dest = api.FPDFAction_GetDest(FHandles->Doc.get(), action);
     const int target = dest ? api.FPDFDest_GetDestPageIndex(FHandles->Doc.get(), dest) : -1;
     item.Page = target >= 0 && target < FPageCount ? target : -1;
+    if (item.Page >= 0) item.View = DestView(dest);
     items << item;
     if (level < kMaxOutlineLevel) AppendOutlineLevel(b, level + 1, items);
   }

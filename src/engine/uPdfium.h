@@ -211,9 +211,22 @@ void SetXfaLayoutBuilder(TXfaLayoutBuilder builder);
 
 // ---- The document --------------------------------------------------------------
 
+// Where a destination shows its page: the point of the page's own space
+// (points, y upward) that comes to the top left corner of the view, either
+// coordinate possibly left open, and the zoom it asks for.
+struct TPdfDestView {
+  bool HasLeft = false;
+  bool HasTop = false;
+  float Left = 0;
+  float Top = 0;
+  float Zoom = 0;  // 1 = actual size; 0 keeps the viewer's zoom
+  bool operator==(const TPdfDestView &) const = default;
+};
+
 struct TPdfLink {
   QString Url;    // empty unless a web or mail link
   int Page = -1;  // target page index, -1 when none
+  TPdfDestView View;
 };
 
 // How much of a page its pictures and its text take, in square points.
@@ -229,6 +242,7 @@ struct TPdfOutlineItem {
   QString Title;
   int Level = 0;  // 0 = top
   int Page = -1;  // target page index, -1 when none
+  TPdfDestView View;
 };
 
 // One PDF opened read-only in the engine from an in-memory copy of the file,

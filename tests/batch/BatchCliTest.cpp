@@ -3,6 +3,7 @@
 // its temporary folder.
 
 #include "BatchTestSupport.h"
+#include "PdfBuilder.h"
 #include "ScanPdf.h"
 #include "TestPki.h"
 #include "uDateDisplay.h"
@@ -283,6 +284,25 @@ TEST_F(BatchCliTest, RedactBySearchRemovesEveryOccurrenceOrSaysThereIsNothing) {
   EXPECT_TRUE(said.contains(QStringLiteral("Není co odstranit.")) || said.contains(QStringLiteral("Nothing to remove.")))
       << none.Err.constData();
   EXPECT_FALSE(QFileInfo::exists(FOut + QStringLiteral("/a-x.pdf")));
+}
+
+// Typeset text comes out as readers give it: hyphens at line ends and TeX's
+// accents as the reader sees them, LF between lines and between pages alike.
+TEST_F(BatchCliTest, TextOfTypesetPagesReadsAsTheReaderSeesIt) {
+  const QString typeset = FIn + QStringLiteral("/typeset.pdf");
+  WriteAll(typeset, BuildTypesetTextPdf());
+  const QString both = FIn + QStringLiteral("/both.pdf");
+  ASSERT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), typeset,
+                                               Pdf(QStringLiteral("simple.pdf"), 1), QStringLiteral("--"), both})
+                .ExitCode,
+            0);
+  const TCliRun run = Run({QStringLiteral("to-text"), QStringLiteral("--suffix="), QStringLiteral("-o"), FOut, both});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+  const QString text = QString::fromUtf8(ReadAll(FOut + QStringLiteral("/both.txt")));
+  EXPECT_TRUE(text.startsWith(QString::fromUtf16(kTypesetPageText) + QStringLiteral("\n\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\n\nPage 1"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(u'\r'));
+  EXPECT_FALSE(text.contains(QChar(0xFFFE)));
 }
 
 TEST_F(BatchCliTest, APageTreeThatLoopsFailsItsFileAndTheRunGoesOn) {

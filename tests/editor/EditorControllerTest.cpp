@@ -135,6 +135,7 @@ TEditJournal SampleWork(const QString &doc, const QString &madePage) {
   work.Lists.Redacts = {TPdfRedactItem{1, TRectF{5, 6, 7, 8}, true}};
   TViewerBookmark mark;
   mark.Title = QStringLiteral("Kapitola ž"), mark.Level = 1, mark.Page = 1, mark.FromDoc = false;
+  mark.View.HasTop = true, mark.View.Top = 612.5f, mark.View.Zoom = 1.5f;
   work.Lists.Bookmarks = {mark};
   work.BookmarksChanged = true;
   work.Index = 1;
@@ -151,6 +152,7 @@ TEST(EditJournal, EveryFieldSurvivesTheFile) {
   EXPECT_EQ(read->Lists.Items.value(0).Text, work.Lists.Items[0].Text);
   EXPECT_EQ(read->Lists.Shapes.value(0).FillColor, kNoColor);
   EXPECT_EQ(read->Lists.Items.value(0).Style, fsBold | fsItalic);
+  EXPECT_EQ(read->Lists.Bookmarks.value(0).View, work.Lists.Bookmarks[0].View);
   for (const QByteArray &bad : {QByteArray(), QByteArray("{}"), QByteArray("[1,2]"),
                                 json.left(json.size() / 2), QByteArray(json).replace("korvane", "other")}) {
     EXPECT_FALSE(EditJournalFromJson(bad)) << bad.left(60).toStdString();

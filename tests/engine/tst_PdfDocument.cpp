@@ -369,7 +369,7 @@ TEST(PdfDocument, DynamicXfaUsesTheRegisteredLayout) {
   QImage image;
   doc.RenderPage(0, image, 60, 80, 0);
   EXPECT_EQ(image.pixel(30, 40), qRgb(0, 255, 0));
-  EXPECT_EQ(doc.PageText(0), QStringLiteral("Řehoř\r\n"));
+  EXPECT_EQ(doc.PageText(0), QStringLiteral("Řehoř\n"));  // one line ending, as every page text
   const QList<TRectF> hits = doc.FindText(0, QStringLiteral("řEHOŘ"));
   ASSERT_EQ(hits.size(), 1);
   EXPECT_FLOAT_EQ(hits[0].Left, 100);

@@ -32,6 +32,17 @@ std::pair<double, double> CharsYRange(TPdfDocument &doc, int from, int to) {
   return {low, high};
 }
 
+// The engine's own text of page 0, one unit per character index.
+QString EngineText(TPdfDocument &doc) {
+  TEngineLock lock;
+  TPagePtr page(Engine().FPDF_LoadPage(doc.Handle(), 0));
+  TTextPagePtr text(Engine().FPDFText_LoadPage(page.get()));
+  const int count = Engine().FPDFText_CountChars(text.get());
+  QList<unsigned short> units(count + 1, 0);
+  Engine().FPDFText_GetText(text.get(), 0, count, units.data());
+  return QString::fromUtf16(reinterpret_cast<const char16_t *>(units.constData()), count);
+}
+
 }  // namespace
 
 TEST(PdfText, PageTextAndRanges) {
@@ -75,7 +86,7 @@ TEST(PdfText, SnapToCharsStopsAtTheNeighbouringLines) {
   fixture.SetPage(0, CourierLine(100, 600, "Hgpy Hgp") + CourierLine(100, 585, "Hgpy Hgp") +
                          CourierLine(100, 570, "Hgpy Hgp"));
   TPdfDocument doc(WriteFixture("lines.pdf", fixture.Finish()), QString());
-  const QString text = doc.PageText(0);
+  const QString text = EngineText(doc);
   const int middleFrom = text.indexOf("Hgpy", 4);
   const int lowerFrom = text.indexOf("Hgpy", middleFrom + 4);
   ASSERT_GT(middleFrom, 0);
@@ -199,6 +210,42 @@ TEST(PdfText, LinksFromAnnotationsAndFromTheText) {
     const TPdfLink link = doc.LinkAt(0, c.point);
     EXPECT_EQ(link.Url, c.url) << c.point.X << "," << c.point.Y;
     EXPECT_EQ(link.Page, c.page) << c.point.X << "," << c.point.Y;
+  }
+}
+
+// Links and outline entries tell where on their page they lead and at
+// which zoom; a whole-page fit tells the page only.
+TEST(PdfText, DestinationsTellTheirPlaceOnThePage) {
+  const struct {
+    const char *Dest;
+    TPdfDestView View;
+  } cases[] = {
+      {"/XYZ 50 400 2", {true, true, 50, 400, 2}},
+      {"/XYZ null 300 0", {false, true, 0, 300, 0}},
+      {"/XYZ null null null", {}},
+      {"/FitH 500", {false, true, 0, 500, 0}},
+      {"/FitBH 450", {false, true, 0, 450, 0}},
+      {"/FitV 120", {true, false, 120, 0, 0}},
+      {"/FitR 300 20 10 400", {true, true, 10, 400, 0}},
+      {"/Fit", {}},
+  };
+  for (const auto &c : cases) {
+    TFixtureDoc fixture(2);
+    const QByteArray target = "[" + TPdfWriter::Ref(fixture.PageObject(1)) + " " + c.Dest + "]";
+    TPdfWriter &w = fixture.Writer();
+    const int outlines = w.Reserve();
+    const int entry = w.Add("<< /Title (Here) /Parent " + TPdfWriter::Ref(outlines) + " /A << /S /GoTo /D " + target + " >> >>");
+    w.Set(outlines, "<< /Type /Outlines /First " + TPdfWriter::Ref(entry) + " /Last " + TPdfWriter::Ref(entry) + " /Count 1 >>");
+    fixture.SetPage(0, {}, "/Annots [<< /Type /Annot /Subtype /Link /Rect [100 600 200 620] /Dest " + target + " >>]");
+    TPdfDocument doc(WriteFixture("dest.pdf", fixture.Finish("/Outlines " + TPdfWriter::Ref(outlines))), QString());
+    const TPdfLink link = doc.LinkAt(0, {150, 610});
+    EXPECT_EQ(link.Page, 1) << c.Dest;
+    EXPECT_EQ(link.View, c.View) << c.Dest << ": " << link.View.HasLeft << link.View.HasTop << " " << link.View.Left
+                                 << " " << link.View.Top << " " << link.View.Zoom;
+    const QList<TPdfOutlineItem> outline = doc.Outline();
+    ASSERT_EQ(outline.size(), 1) << c.Dest;
+    EXPECT_EQ(outline[0].Page, 1) << c.Dest;
+    EXPECT_EQ(outline[0].View, c.View) << c.Dest;
   }
 }
 

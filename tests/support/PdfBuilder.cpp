@@ -21,6 +21,26 @@ QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOp
   return out;
 }
 
+QByteArray BuildTypesetTextPdf() {
+  // Accents in the font's own codes: 1 caron, 2 ring, 3 acute, 5 dotless i.
+  // TJ numbers move by thousandths of the size; an accent is centred over
+  // its letter from the two glyph widths (Helvetica: a 556, u 556, r 333,
+  // s 500, dotless i 278, accents 333).
+  const QByteArray content =
+      "BT /F1 12 Tf 72 700 Td (The program sup-) Tj 0 -14 Td (ports Linden-) Tj 0 -14 Td (mayer and more.) Tj ET\n"
+      "BT /F1 12 Tf 72 650 Td [(Chv) -111.5 (\\003) 444.5 (ala a p) (\\001) 333 (r) 27.5 (\\003) 305.5 (\\005li) -83.5 "
+      "(\\001) 416.5 (s)] TJ ET\n"
+      "BT /F1 12 Tf 72 636 Td [(Pru) 444.5 (\\002) -111.5 (vodce soft\\255)] TJ 0 -14 Td (ware) Tj ET\n";
+  return BuildClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding "
+      "/Differences [1 /caron /ring /acute 5 /dotlessi] >> >>",
+      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
+}
+
 QByteArray BuildAttachmentsPdf(const QList<TEmbeddedFile> &files) {
   QByteArray names;
   QList<QByteArray> objects{"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -42,6 +42,15 @@ struct TEmbeddedFile {
 };
 QByteArray BuildAttachmentsPdf(const QList<TEmbeddedFile> &files);
 
+// One A4 page of typeset text as TeX writes it (Helvetica 12 with its accents
+// as glyphs of their own): lines ending in a hyphen that splits a word,
+// an accent drawn before its letter and one drawn after it, a soft hyphen
+// at a line end. Read as a reader reads it, the page says
+// kTypesetPageText.
+QByteArray BuildTypesetTextPdf();
+inline constexpr char16_t kTypesetPageText[] =
+    u"The program sup-\nports Linden-\nmayer and more.\nChv\u00e1la a p\u0159\u00edli\u0161\nPr\u016fvodce soft-\nware";
+
 }  // namespace korvane::test
 
 namespace korvane::test {

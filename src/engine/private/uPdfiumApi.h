@@ -353,6 +353,10 @@ inline constexpr int FPDFBitmap_BGRA = 4;
   OPT(FPDF_ANNOTATION, FPDFAnnot_GetLinkedAnnot, (FPDF_ANNOTATION annot, FPDF_BYTESTRING key))        \
   OPT(unsigned int, FPDFText_GetUnicode, (FPDF_TEXTPAGE text, int index))                               \
   OPT(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE text, int index))                                       \
+  OPT(int, FPDFText_IsHyphen, (FPDF_TEXTPAGE text, int index))                                          \
+  OPT(FPDF_BOOL, FPDFDest_GetLocationInPage, (FPDF_DEST dest, FPDF_BOOL * hasX, FPDF_BOOL * hasY,         \
+                                              FPDF_BOOL * hasZoom, float *x, float *y, float *zoom))    \
+  OPT(unsigned long, FPDFDest_GetView, (FPDF_DEST dest, unsigned long *paramCount, float *params))      \
   OPT(FPDF_BOOL, FPDFFont_GetGlyphWidth, (FPDF_FONT font, uint32_t glyph, float fontSize, float *width))
 
 // The bound engine: one function pointer per name above.

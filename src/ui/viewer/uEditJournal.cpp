@@ -124,8 +124,26 @@ TPdfRedactItem RedactFromJson(const QJsonObject &o) {
   return TPdfRedactItem{o["page"].toInt(), RectFromJson(o["rect"]), o["white"].toBool()};
 }
 
+// An open coordinate is left out.
+QJsonObject ViewToJson(const TPdfDestView &v) {
+  QJsonObject out{{"zoom", v.Zoom}};
+  if (v.HasLeft) out["left"] = v.Left;
+  if (v.HasTop) out["top"] = v.Top;
+  return out;
+}
+
+TPdfDestView ViewFromJson(const QJsonObject &o) {
+  TPdfDestView v;
+  v.HasLeft = o.contains("left");
+  v.HasTop = o.contains("top");
+  v.Left = static_cast<float>(o["left"].toDouble());
+  v.Top = static_cast<float>(o["top"].toDouble());
+  v.Zoom = static_cast<float>(o["zoom"].toDouble());
+  return v;
+}
+
 QJsonObject BookmarkToJson(const TViewerBookmark &b) {
-  return {{"title", b.Title}, {"level", b.Level}, {"page", b.Page}, {"fromDoc", b.FromDoc}};
+  return {{"title", b.Title}, {"level", b.Level}, {"page", b.Page}, {"fromDoc", b.FromDoc}, {"view", ViewToJson(b.View)}};
 }
 
 TViewerBookmark BookmarkFromJson(const QJsonObject &o) {
@@ -134,6 +152,7 @@ TViewerBookmark BookmarkFromJson(const QJsonObject &o) {
   b.Level = o["level"].toInt();
   b.Page = o["page"].toInt(-1);
   b.FromDoc = o["fromDoc"].toBool(true);
+  b.View = ViewFromJson(o["view"].toObject());
   return b;
 }
 

@@ -53,3 +53,29 @@ QRect PageRectToScreen(const TPageView &view, const TRectF &rect) {
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation) {
   return ShownRectToPage(rect, pageSize, rotation);
 }
+
+TImageSpot DestinationSpot(const TPageView &view, const QTransform &toShown, const TPdfDestView &dest) {
+  const auto pixel = [&](double x, double y) {
+    const QPointF shown = toShown.map(QPointF(x, y));
+    return PageToScreen(view, shown.x(), shown.y());
+  };
+  const double x = dest.HasLeft ? dest.Left : 0, y = dest.HasTop ? dest.Top : 0;
+  const QPoint spot = pixel(x, y);
+  // A screen axis the open coordinate moves is not the destination's to set.
+  bool xFixed = dest.HasLeft || dest.HasTop, yFixed = xFixed;
+  constexpr double kProbe = 100;
+  if (!dest.HasLeft) {
+    const QPoint moved = pixel(x + kProbe, y);
+    xFixed = xFixed && moved.x() == spot.x();
+    yFixed = yFixed && moved.y() == spot.y();
+  }
+  if (!dest.HasTop) {
+    const QPoint moved = pixel(x, y + kProbe);
+    xFixed = xFixed && moved.x() == spot.x();
+    yFixed = yFixed && moved.y() == spot.y();
+  }
+  TImageSpot result;
+  if (xFixed) result.X = spot.x();
+  if (yFixed) result.Y = spot.y();
+  return result;
+}

@@ -8,6 +8,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QTransform>
+
+#include <optional>
 
 struct TPageView {
   double PageW = 0;  // unrotated page width in points
@@ -33,6 +36,15 @@ QRect PageRectToScreen(const TPageView &view, const TRectF &rect);
 // A page-space rectangle (any corner order) as it lies on the page turned by
 // rotation; (W, H) is the unrotated page size.
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation);
+
+// The pixel of the page image where a destination's place lies; toShown
+// maps the page's own space to the shown page's. An axis the destination
+// leaves open (or that its open coordinate decides on a turned page) is
+// none.
+struct TImageSpot {
+  std::optional<int> X, Y;
+};
+TImageSpot DestinationSpot(const TPageView &view, const QTransform &toShown, const TPdfDestView &dest);
 
 // Rounds to nearest with halves to even, as every pixel size here does.
 int RoundEven(double value);

@@ -101,3 +101,8 @@ int SliderZoomAt(int y, int h) {
   const double t = std::clamp(double(h - y - 10) / std::max(1, h - 20), 0.0, 1.0);
   return RoundEven(kMinZoom * std::pow(16.0, t));
 }
+
+int RowScrollPosition(const TScrollLayout &layout, int index, int row, int maxPosition) {
+  const int inPage = std::clamp(row, 0, std::max(0, layout.Extent(index) - 1));
+  return std::clamp(layout.Offset(index) + inPage, 0, std::max(0, maxPosition));
+}

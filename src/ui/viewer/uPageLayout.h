@@ -72,6 +72,11 @@ TScrollBarSetup SetupFor(const TScrollLayout &layout, int current, int clientHei
 int WheelDownTarget(int position, int pageStart, int pageExtent, int maxPosition, int step = kWheelStep);
 int WheelUpTarget(int position, int pageStart, int step = kWheelStep);
 
+// The scroll position that brings row y of the image of the page at index
+// to the top of the page area, the page's margin above it, within what the
+// scroll bar reaches (maxPosition).
+int RowScrollPosition(const TScrollLayout &layout, int index, int row, int maxPosition);
+
 // Zoom shown for a scale (pixels per point) on a screen of dpi pixels per inch.
 int ZoomPercentFor(double scale, double dpi);
 // Pixel width asked for a zoom percent and a rotated page width in points.

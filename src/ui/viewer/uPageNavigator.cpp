@@ -3,6 +3,8 @@
 #include "uPageLayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -41,7 +43,21 @@ void TPageNavigator::ClearHistory() {
   FHistFwd.clear();
 }
 
+void TPageNavigator::SetDestination(int index, const TPdfDestView &view) { FDest = TDestination{index, view}; }
+
+std::optional<TPageNavigator::TDestination> TPageNavigator::TakeDestination() {
+  std::optional<TDestination> dest = std::exchange(FDest, std::nullopt);
+  if (dest && Aligned(dest->Index) != FIndex) dest.reset();  // the view went elsewhere meanwhile
+  return dest;
+}
+
+int TPageNavigator::DestinationZoom(const TPdfDestView &view) {
+  if (!(view.Zoom > 0)) return 0;
+  return std::clamp(int(std::lround(view.Zoom * 100)), kMinZoom, kMaxZoom);
+}
+
 void TPageNavigator::Reset(int storedZoom) {
+  FDest.reset();
   SetIndex(0);
   FZoomWanted = storedZoom;
   FPageWidth = 0;

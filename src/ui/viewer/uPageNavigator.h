@@ -5,11 +5,14 @@
 // page, or a zoom the user set) and the pages visited by jumps. No widgets:
 // the page view asks it and shows what it says.
 
+#include "uPdfium.h"
+
 #include <QList>
 #include <QObject>
 #include <QSize>
 
 #include <functional>
+#include <optional>
 
 class TPageNavigator : public QObject {
   Q_OBJECT
@@ -46,6 +49,20 @@ public:
   void ClearHistory();
   int HistoryBackCount() const { return int(FHistBack.size()); }
   int HistoryForwardCount() const { return int(FHistFwd.size()); }
+
+  // ---- A destination's place on its page (links, outline entries) ----
+  struct TDestination {
+    int Index = -1;  // in the list; in two-page view either page of the pair
+    TPdfDestView View;
+  };
+  // The place to show once the page at index is on the screen.
+  void SetDestination(int index, const TPdfDestView &view);
+  // The place waiting for the shown page (or pair), taken once; none: the
+  // page is shown from its top.
+  std::optional<TDestination> TakeDestination();
+  // The zoom (percent) a destination asks for, within the viewer's range; 0
+  // keeps the zoom.
+  static int DestinationZoom(const TPdfDestView &view);
 
   // ---- Zoom ----
   bool DualPage() const { return FDualPage; }
@@ -87,4 +104,5 @@ private:
   bool FDualPage = false;
   int FZoomWanted = 0;
   QList<int> FHistBack, FHistFwd;
+  std::optional<TDestination> FDest;
 };

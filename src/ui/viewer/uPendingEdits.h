@@ -30,10 +30,12 @@ struct TTextBlock {
 };
 
 // One entry of the bookmark list: title, level (0 = top), page-list index
-// (-1 none), and whether it came from the document's outline (false: a
-// bookmark the user added). Saving writes the whole list as the outline.
+// (-1 none), whether it came from the document's outline (false: a
+// bookmark the user added) and where on its page the outline's entry leads.
+// Saving writes the whole list as the outline.
 struct TViewerBookmark : TOutlineEntry {
   bool FromDoc = true;
+  TPdfDestView View = {};
 };
 
 // The pending edits and the bookmark list, as held and as kept by an undo step.

@@ -383,7 +383,7 @@ void TSidePanel::GoToBookmark() {
   const int entry = SelectedEntry();
   if (FMode == pmAttachments || entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   const int page = FEdits.Bookmarks[entry].Page;
-  if (Pages() && page >= 0 && page < Pages()->Count()) FHost.GoToPageWithHistory(page);
+  if (Pages() && page >= 0 && page < Pages()->Count()) FHost.GoToDestination(page, FEdits.Bookmarks[entry].View);
 }
 
 void TSidePanel::StartRenaming(QTreeWidgetItem *item) {

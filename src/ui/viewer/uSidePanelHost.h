@@ -12,6 +12,7 @@
 #include <memory>
 
 class TPdfDocument;
+struct TPdfDestView;
 
 // The side panel's content.
 enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
@@ -21,6 +22,8 @@ public:
   virtual ~TSidePanelHost() = default;
   virtual int PageIndex() const = 0;
   virtual void GoToPageWithHistory(int index) = 0;
+  // An outline entry's destination: its page, at its place and zoom.
+  virtual void GoToDestination(int index, const TPdfDestView &view) = 0;
   // The engine's document of the page shown (null when it cannot be read).
   virtual TPdfDocument *ShownDocument() = 0;
   // The shown document when it is fileName's, else one opened into own.

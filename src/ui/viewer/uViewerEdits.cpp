@@ -271,8 +271,14 @@ void TViewerForm::LoadBookmarks() {
     const TPageRef ref = FPages->Items(i);
     if (SameSourceFile(ref.SourceFile, file)) firstIndex.insert(ref.SourceIndex, i);
   }
-  for (const TPdfOutlineItem &item : outline)
-    FEdits.Bookmarks.append(TViewerBookmark{item.Title, item.Level, firstIndex.value(item.Page, -1)});
+  for (const TPdfOutlineItem &item : outline) {
+    TViewerBookmark mark;
+    mark.Title = item.Title;
+    mark.Level = item.Level;
+    mark.Page = firstIndex.value(item.Page, -1);
+    mark.View = item.View;
+    FEdits.Bookmarks.append(mark);
+  }
 }
 
 void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) {

@@ -92,6 +92,9 @@ public:
   // Moves to a page of the list (ignored outside it; even in two-page view).
   void GoToPageIndex(int index);
   void GoToPageWithHistory(int index) override;
+  // A link's or outline entry's destination: the page, scrolled to the
+  // destination's place and at its zoom when it gives them.
+  void GoToDestination(int index, const TPdfDestView &view) override;
   void HistoryStep(bool forward);
   void NextPage();
   void PreviousPage();
@@ -330,6 +333,7 @@ private:
   void ForgetFile(const QString &fileName);
   bool LayoutUpToDate() const;
   void ScrollToCurrentPage();
+  void ScrollToDestination();
   TLayoutParams CurrentLayoutParams() const;
   int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();

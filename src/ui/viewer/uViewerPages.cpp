@@ -328,6 +328,30 @@ void TViewerForm::ScrollToCurrentPage() {
   FScrolling = true;
   FVScroll->setValue(std::min(Layout().Offset(FNav.Index()), FVScroll->maximum()));
   FScrolling = false;
+  ScrollToDestination();
+}
+
+// The place a destination waits for comes to the top left corner of the
+// page area, as far as the scroll bars reach.
+void TViewerForm::ScrollToDestination() {
+  const std::optional<TPageNavigator::TDestination> dest = FNav.TakeDestination();
+  if (!dest || !FPages || !FNav.Contains(dest->Index)) return;
+  const bool right = dest->Index != FNav.Index();
+  const TPageRef ref = FPages->Items(dest->Index);
+  TImageSpot spot;
+  try {
+    std::unique_ptr<TPdfDocument> own;
+    TPdfDocument *doc = ViewDocumentOrOwn(ref.SourceFile, own);
+    spot = DestinationSpot(right ? FView2 : FView, doc->ShownToPage(ref.SourceIndex).inverted(), dest->View);
+  } catch (const EPdfError &e) {
+    LogError(QStringLiteral("PROHLIZEC cil odkazu"), &e);  // the page's top then
+    return;
+  }
+  if (spot.Y) FVScroll->setValue(RowScrollPosition(Layout(), FNav.Index(), *spot.Y, FVScroll->maximum()));
+  if (spot.X && FHScroll->isVisible()) {
+    const int x = *spot.X + (right ? FPageBmp.width() + kPageMargin : 0);
+    FHScroll->setValue(std::clamp(FImageLeft + x - kPageMargin, 0, FHScroll->maximum()));
+  }
 }
 
 void TViewerForm::SetupScrollBar() {
@@ -491,6 +515,15 @@ void TViewerForm::GoToPageWithHistory(int index) {
   GoToPageIndex(index);
 }
 
+void TViewerForm::GoToDestination(int index, const TPdfDestView &view) {
+  if (!FPages || !FNav.Contains(index)) return;
+  if (index != FNav.Index()) FNav.RememberJump();
+  if (const int zoom = TPageNavigator::DestinationZoom(view)) FNav.SetZoomWanted(zoom);
+  FNav.SetDestination(index, view);
+  GoToPageIndex(index);
+  UpdateZoomBox();
+}
+
 void TViewerForm::HistoryStep(bool forward) {
   const int index = FNav.TakeHistoryStep(forward);
   if (index >= 0) GoToPageIndex(index);
@@ -542,7 +575,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
     for (int i = 0; i < FPages->Count(); ++i) {
       const TPageRef target = FPages->Items(i);
       if (target.SourceIndex == link.Page && SameSourceFile(target.SourceFile, sourceFile)) {
-        GoToPageWithHistory(i);
+        GoToDestination(i, link.View);
         return;
       }
     }

@@ -57,6 +57,47 @@ TEST(PageGeometry, RotatePageRectSortsAndTurnsTheRectangle) {
   }
 }
 
+// A destination's place on the page image: the axes it sets, on pages
+// turned by the viewer and by their own /Rotate (toShown).
+TEST(PageGeometry, DestinationSpotSetsOnlyTheAxesItsPlaceDecides) {
+  const TPdfDestView xyz{true, true, 50, 400, 0}, top{false, true, 0, 400, 0}, left{true, false, 50, 0, 0};
+  const QTransform upright;
+  // /Rotate 90 of a 595 x 842 page: its shown space is 842 wide.
+  const QTransform turned(0, -1, 1, 0, 0, 595);
+  const struct {
+    const char *Name;
+    TPdfDestView Dest;
+    int Rotation;
+    QTransform ToShown;
+    std::optional<int> X, Y;
+  } cases[] = {
+      {"left and top", xyz, 0, upright, 100, 884},
+      {"top only", top, 0, upright, std::nullopt, 884},
+      {"left only", left, 0, upright, 100, std::nullopt},
+      {"nothing", {}, 0, upright, std::nullopt, std::nullopt},
+      {"top on a page the viewer turned", top, 90, upright, 800, std::nullopt},
+      {"top upside down", top, 180, upright, std::nullopt, 800},
+      {"top on a page its /Rotate turned", top, 0, turned, 800, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const TPageView view{c.ToShown.isIdentity() ? 595.0 : 842.0, c.ToShown.isIdentity() ? 842.0 : 595.0, 2, c.Rotation};
+    const TImageSpot spot = DestinationSpot(view, c.ToShown, c.Dest);
+    EXPECT_EQ(spot.X, c.X) << c.Name;
+    EXPECT_EQ(spot.Y, c.Y) << c.Name;
+  }
+}
+
+TEST(PageLayout, RowScrollPositionStaysInThePageAndTheScrollRange) {
+  TScrollLayout layout;
+  layout.Build({1.5, 1.5, 1.5}, TLayoutParams{1000, 700, false, false, 0});
+  const int start = layout.Offset(1), extent = layout.Extent(1);
+  ASSERT_GT(extent, 400);
+  EXPECT_EQ(RowScrollPosition(layout, 1, 300, 100000), start + 300);
+  EXPECT_EQ(RowScrollPosition(layout, 1, -20, 100000), start);
+  EXPECT_EQ(RowScrollPosition(layout, 1, extent + 50, 100000), start + extent - 1);
+  EXPECT_EQ(RowScrollPosition(layout, 1, 300, start + 10), start + 10) << "the scroll bar's end";
+}
+
 TEST(PageLayout, ViewSizesKeepTheirMinimum) {
   const struct {
     int Client;

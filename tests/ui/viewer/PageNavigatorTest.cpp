@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct TNavigator : TPageNavigator {
@@ -155,4 +157,47 @@ TEST(PageNavigator, ResetAndKeptZoomAndTheirSignals) {
   EXPECT_FALSE(nav.FitWidth());
   EXPECT_EQ(moved.count(), 2);
   EXPECT_EQ(zoom.count(), 6);
+}
+
+// A link's destination waits for its page and is shown once; a view that
+// went to another page meanwhile (or another document) drops it.
+TEST(PageNavigator, ADestinationWaitsForItsPageAndIsTakenOnce) {
+  const TPdfDestView lower{false, true, 0, 300, 0};
+  TNavigator nav(6);
+  nav.SetDestination(3, lower);
+  nav.SetIndex(3);
+  auto dest = nav.TakeDestination();
+  ASSERT_TRUE(dest);
+  EXPECT_EQ(dest->Index, 3);
+  EXPECT_EQ(dest->View, lower);
+  EXPECT_FALSE(nav.TakeDestination()) << "taken once";
+
+  nav.SetDestination(5, lower);
+  nav.SetIndex(4);
+  EXPECT_FALSE(nav.TakeDestination()) << "another page is shown";
+  EXPECT_FALSE(nav.TakeDestination());
+
+  nav.ToggleDualPage();
+  nav.SetDestination(5, lower);
+  nav.SetIndex(4);
+  dest = nav.TakeDestination();
+  ASSERT_TRUE(dest) << "the right page of the pair shown";
+  EXPECT_EQ(dest->Index, 5);
+
+  nav.SetDestination(0, lower);
+  nav.Reset(0);
+  EXPECT_FALSE(nav.TakeDestination()) << "a new document";
+}
+
+TEST(PageNavigator, DestinationZoomStaysInTheViewersRange) {
+  const struct {
+    float Zoom;
+    int Percent;
+  } cases[] = {{0, 0}, {-1, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {1, 100}, {1.5f, 150},
+               {2.004f, 200}, {0.01f, kMinZoom}, {100, kMaxZoom}};
+  for (const auto &c : cases) {
+    TPdfDestView view;
+    view.Zoom = c.Zoom;
+    EXPECT_EQ(TPageNavigator::DestinationZoom(view), c.Percent) << c.Zoom;
+  }
 }

@@ -126,6 +126,22 @@ TEST_F(ViewerDocCommandsTest, ExportedTextMatchesPdftotext) {
   EXPECT_EQ(Squeeze(QString::fromUtf8(written.mid(3))), Squeeze(expected));
 }
 
+// Typeset text is written as readers give it, with LF as the only line
+// ending, inside pages and between them.
+TEST_F(ViewerDocCommandsTest, ExportedTypesetTextHasItsHyphensAccentsAndOneLineEnding) {
+  const QString typeset = Folder + QStringLiteral("/typeset.pdf"), simple = Folder + QStringLiteral("/simple.pdf");
+  WriteAll(typeset, BuildTypesetTextPdf());
+  WriteAll(simple, MakeSimplePdf(1));
+  const QString both = Folder + QStringLiteral("/both.pdf");
+  ASSERT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), typeset, simple,
+                                               QStringLiteral("--"), both}).ExitCode, 0);
+  Viewer->OpenDocument(both);
+  SaveTarget = Folder + QStringLiteral("/typeset.txt");
+  Viewer->ExportText();
+  const QString written = QString::fromUtf8(ReadAll(SaveTarget).mid(3));
+  EXPECT_EQ(written, QString::fromUtf16(kTypesetPageText) + QStringLiteral("\n\nPage 1"));
+}
+
 TEST_F(ViewerDocCommandsTest, ADocumentWithoutTextExportsNothing) {
   OpenNew(QStringLiteral("blank.pdf"), BuildClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -4,6 +4,7 @@
 // search box with wrap-around, hits on the last page, cancelling, and links.
 
 #include "../../engine/PdfWriter.h"
+#include "PdfBuilder.h"
 #include "../organizer/OrganizerTestSupport.h"
 #include "EditTestSupport.h"
 #include "TestSupport.h"
@@ -342,6 +343,26 @@ TEST_F(ViewerTextTest, DraggedSelectionsAreCopiedInReadingOrder) {
   for (int ink : InkUnderSelection()) EXPECT_GT(ink, 10);
 }
 
+// Typeset text: a word hyphenated at a line end is copied with its hyphen
+// and line break, as other readers copy it, and found whole by the search;
+// TeX's accents drawn beside their letters are copied composed.
+TEST_F(ViewerTextTest, TypesetTextIsCopiedAndFoundAsTheReaderSeesIt) {
+  Open(QStringLiteral("typeset.pdf"), BuildTypesetTextPdf());
+  QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Copied(), QString::fromUtf16(kTypesetPageText));
+  // From the "u" of "sup" (Helvetica 12 at x 72, baseline 700) to the "t"
+  // of "ports" on the next line.
+  Drag(AreaPoint({152, 703}), AreaPoint({91, 689}));
+  EXPECT_EQ(Copied(), QStringLiteral("up-\nport"));
+  Search(QStringLiteral("supports"));
+  EXPECT_EQ(Viewer->SearchHits().PageIndex, 0);
+  EXPECT_EQ(Viewer->SearchHits().Count(), 1);
+  EXPECT_EQ(Viewer->SearchHits().Rects.size(), 2) << "a rectangle on each line";
+  Search(QString::fromUtf16(u"P\u0159\u00cdli\u0161"));
+  EXPECT_EQ(Viewer->SearchHits().Count(), 1);
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+}
+
 TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   TTextDoc doc(2);
   doc.SetPage(0, CourierLines(kLines));
@@ -373,7 +394,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
 
   // Ctrl+A selects the whole page; the context menu copies it.
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(Viewer->TextSelection().Text, kLines.join(QStringLiteral("\r\n")));
+  EXPECT_EQ(Viewer->TextSelection().Text, kLines.join(u'\n'));
   Viewer->PreparePageMenu(AreaPoint({300, 300}));
   ASSERT_TRUE(PageMenuItem(310)->isEnabled());
   QGuiApplication::clipboard()->clear();
