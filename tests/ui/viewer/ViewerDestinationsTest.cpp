@@ -3,6 +3,7 @@
 // the zoom the destination asks for) instead of opening the page at its top.
 
 #include "ViewerWindowFixture.h"
+#include "uSidePanel.h"
 
 #include "uPageGeometry.h"
 #include "uPageLayout.h"
@@ -64,15 +65,15 @@ protected:
   // Where the page row at height y (points) is seen, from the page area's top.
   int SeenAt(double y) const { return PageToScreen(Viewer->View(), 0, y).y() + Viewer->ImagePos().y(); }
   QTreeWidgetItem *TreeItem(const QString &text) const {
-    for (QTreeWidgetItemIterator it(Viewer->PanelTree()); *it; ++it)
+    for (QTreeWidgetItemIterator it(Viewer->SidePanel()->Tree()); *it; ++it)
       if ((*it)->text(0) == text) return *it;
     return nullptr;
   }
   void ClickEntry(const QString &title) {
     QTreeWidgetItem *item = TreeItem(title);
     ASSERT_NE(item, nullptr) << title.toStdString();
-    QTest::mouseClick(Viewer->PanelTree()->viewport(), Qt::LeftButton, {},
-                      Viewer->PanelTree()->visualItemRect(item).center());
+    QTest::mouseClick(Viewer->SidePanel()->Tree()->viewport(), Qt::LeftButton, {},
+                      Viewer->SidePanel()->Tree()->visualItemRect(item).center());
     QApplication::processEvents();
   }
 };
@@ -122,7 +123,7 @@ TEST_F(ViewerDestinationsTest, LinksScrollToTheirPlaceAndTakeTheirZoom) {
 
 TEST_F(ViewerDestinationsTest, OutlineEntriesScrollToTheirPlace) {
   OpenNew(QStringLiteral("dest.pdf"), DestinationsPdf());
-  QTest::mouseClick(Viewer->PanelTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(Viewer->SidePanel()->ModeTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   ClickEntry(QStringLiteral("Further down"));
   EXPECT_EQ(Viewer->PageIndex(), 2);
   EXPECT_NEAR(SeenAt(600), kPageMargin, 1);
