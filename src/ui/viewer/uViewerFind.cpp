@@ -124,6 +124,7 @@ void TViewerForm::StartSearch(bool backward) {
     FStatus->setText(MsgText(kMsgSearchEmpty));
     return;
   }
+  if (OfferRecognition()) return;
   if (FSearch->Running()) {
     // Pressed again while the same search runs: it goes on.
     if (FSearch->Term() == term && FSearch->Backward() == backward) return;

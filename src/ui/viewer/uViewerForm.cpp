@@ -370,7 +370,7 @@ void TViewerForm::BuildMenu() {
   item(535, [this] { ShowBatch(); });
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
-  item(306, [this] { FocusSearch(); OfferRecognition(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(306, [this] { FocusSearch(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(309, [this] { PropertiesCommand(); });
   item(453, [this] {
     FinishTextEdit();

@@ -416,8 +416,9 @@ private:
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
   // Once per document: a document without any text offers its recognition
-  // when the user starts searching in it.
-  void OfferRecognition();
+  // when the user runs a search in it; true when it was offered (the search
+  // would find nothing).
+  bool OfferRecognition();
 
   // Shapes, markup, images and stamps
   void BuildShapeTools();
