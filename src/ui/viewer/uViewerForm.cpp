@@ -664,9 +664,9 @@ void TViewerForm::Save() {
   ClearSearchHits();
   // The session and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
-  SaveEdits([this] { return FSession->Save(); }, true);
-  // The file was written over: its pages and sizes may all have changed.
-  ForgetFile(target);
+  // Written over, the file's pages, sizes and signatures may all have
+  // changed; a declined or failed save left it as it was.
+  if (SaveEdits([this] { return FSession->Save(); }, true)) ForgetFile(target);
   ShowPage();
 }
 

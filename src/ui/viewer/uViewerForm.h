@@ -455,6 +455,9 @@ private:
   // The bar forgets what it verified when the session opens another document.
   void FollowSessionWithSignBar();
   QString SignatureFile() const;
+  // The verified signatures still stand for the document whose pages come
+  // from file.
+  bool SignaturesStillShown(const QString &file) const;
   void ForgetSignatures();
   void PollRevocation();
   bool IncompleteXfa(const QString &file);
@@ -577,6 +580,7 @@ private:
   // The signature bar
   TPdfSigInfos FSigs;
   QString FSigFile;
+  QString FSigDocFile;  // the document's file on disk when FSigFile was verified
   bool FSigChecked = false;
   bool FRevPending = false;
   bool FXfaWarning = false;  // an unsigned dynamic form whose layout is incomplete

@@ -132,7 +132,8 @@ void TViewerForm::ForgetFile(const QString &fileName) {
   const QString prefix = fileName + u'|';
   FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
   FLayoutValid = false;
-  if (SameSourceFile(FSigFile, fileName)) ForgetSignatures();
+  if (SameSourceFile(FSigFile, fileName) || (!FSigDocFile.isEmpty() && SameSourceFile(FSigDocFile, fileName)))
+    ForgetSignatures();
 }
 
 bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {

@@ -103,14 +103,24 @@ void TViewerForm::FollowSessionWithSignBar() {
   connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ForgetSignatures(); });
 }
 
+bool TViewerForm::SignaturesStillShown(const QString &file) const {
+  if (!FSigChecked) return false;
+  if (FSigFile.compare(file, Qt::CaseInsensitive) == 0) return true;
+  // Edits point the list at files of their own, but until a save writes the
+  // document its file on disk keeps the signatures the bar reports.
+  const QString docFile = FPages ? FPages->DocFile() : QString();
+  return !docFile.isEmpty() && SameSourceFile(FSigDocFile, docFile);
+}
+
 void TViewerForm::CheckSignatures() {
   const QString file = SignatureFile();
-  if (FSigChecked && FSigFile.compare(file, Qt::CaseInsensitive) == 0) {
+  if (SignaturesStillShown(file)) {
     FSignBar->setVisible(!FFullScreen && (!FSigs.isEmpty() || FXfaWarning));
     return;
   }
   FSigChecked = true;
   FSigFile = file;
+  FSigDocFile = FPages ? FPages->DocFile() : QString();
   FRevTimer->stop();
   FRevPending = false;
   FreeSigInfos(FSigs);
@@ -149,6 +159,7 @@ bool TViewerForm::IncompleteXfa(const QString &file) {
 void TViewerForm::ForgetSignatures() {
   FSigChecked = false;
   FSigFile.clear();
+  FSigDocFile.clear();
 }
 
 void TViewerForm::PollRevocation() {
