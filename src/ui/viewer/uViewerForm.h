@@ -14,6 +14,7 @@
 #include "uPageOverlay.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
+#include "uViewerSignBar.h"
 #include "uTextSelection.h"
 #include "uPageGeometry.h"
 #include "uWheelSteps.h"
@@ -246,6 +247,8 @@ public:
   QWidget *SignBar() const { return FSignBar; }
   QString SignBarText() const;
   QColor SignBarColour() const;
+  TSignBarIcon SignBarIcon() const;
+  QImage SignBarIconShown() const;
   TTile *SignDetailsTile() const { return FTileSignDetails; }
   TTile *AddValidationTile() const { return FTileAddValidation; }
   // Shows the details window; empty: the real one (tests answer it).
@@ -587,6 +590,7 @@ private:
   QTimer *FRevTimer = nullptr;
   TSignedFileFacts FSigFacts;  // empty signature fields and revisions of FSigFile
   QLabel *FSignIcon = nullptr, *FSignText = nullptr;
+  TSignBarIcon FSignIconKind = TSignBarIcon::sbiCertificate;
   TTile *FTileSignDetails = nullptr;
   TTile *FTileAddValidation = nullptr;
 
