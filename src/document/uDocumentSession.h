@@ -78,6 +78,8 @@ public:
   int OpenFiles(const QStringList &files, bool replace, int insertAt = -1);
   // Opens a file (or asks for files) in place of the document.
   TDocResult OpenRequest(const QString &path);
+  // Leaves no document open (the caller has asked about unsaved changes).
+  void CloseDocument();
   // Pictures as a new PDF in the process temporary folder.
   QString ImagesToTempPdf(const QStringList &images);
 

@@ -723,6 +723,21 @@ void TViewerForm::OrganizePages() {
   ShowPage();
 }
 
+void TViewerForm::CloseDocument() {
+  if (!FSession || !FPages || FPages->Count() == 0) return;
+  FinishTextEdit();
+  if (!ConfirmSaveChanges()) return;
+  LogWrite(QStringLiteral("PROHLIZEC zavira dokument"));
+  FEdits.Dirty = false;
+  FSession->CloseDocument();
+}
+
+void TViewerForm::QuitProgram() {
+  // The viewer is the main window: once it closes (after the same question
+  // as closing it), the program ends with it.
+  if (close()) QApplication::closeAllWindows();
+}
+
 void TViewerForm::closeEvent(QCloseEvent *event) {
   // A request to end from the system (a termination signal quits the
   // application) cannot wait for an answer; everything else asks.

@@ -85,6 +85,10 @@ public:
   bool ViewerOpenFile(const QString &fileName);
   void UpdateStrings();
   void OpenSettings();
+  // Ctrl+W: no document open afterwards; Ctrl+Q: the program ends. Both ask
+  // about unsaved changes first, as closing the window does.
+  void CloseDocument();
+  void QuitProgram();
 
   // ---- The page view ----
   void ShowPage();
@@ -390,6 +394,7 @@ private:
   // Text selection and search
   void BuildTextTools();
   void SelectionChanged();
+  void OfferPrimarySelection();
   void ShowSelectionBar();
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   void StartSearch(bool backward);

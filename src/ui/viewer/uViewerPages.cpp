@@ -96,6 +96,7 @@ void TViewerForm::BuildOverlays() {
   connect(FMarks, &TTextMarksOverlay::SelectionDropped, this, [this] { FSelBar->hide(); });
   connect(FMarks, &TTextMarksOverlay::SelectionChanged, this, [this] { SelectionChanged(); });
   connect(FMarks, &TTextMarksOverlay::SelectionFinished, this, [this] {
+    OfferPrimarySelection();
     UpdateModeUi();  // the markup tiles follow the selection
     ShowSelectionBar();
   });

@@ -342,6 +342,25 @@ TEST_F(ViewerTextTest, DraggedSelectionsAreCopiedInReadingOrder) {
   for (int ink : InkUnderSelection()) EXPECT_GT(ink, 10);
 }
 
+// A dragged selection is the desktop's PRIMARY selection (middle-click
+// paste) where the desktop has one, and never replaces the clipboard, which
+// only Copy fills. Run on an X display too (ctest ...OnAnXDisplay).
+TEST_F(ViewerTextTest, DraggedTextBecomesThePrimarySelection) {
+  QList<QList<double>> czech;
+  Open(QStringLiteral("select.pdf"), SelectionDoc(czech));
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("copied before"));
+  Drag(CharPoint(0, 4), CharPoint(1, 8));
+  ASSERT_TRUE(Viewer->HasTextSelection());
+  if (clipboard->supportsSelection()) {
+    for (int i = 0; i < 50 && clipboard->text(QClipboard::Selection).isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("quick brown fox\njumps ove"));
+  } else {
+    EXPECT_NE(QGuiApplication::platformName(), QStringLiteral("xcb")) << "an X display has a selection";
+  }
+  EXPECT_EQ(clipboard->text(), QStringLiteral("copied before"));
+}
+
 TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   TTextDoc doc(2);
   doc.SetPage(0, CourierLines(kLines));
