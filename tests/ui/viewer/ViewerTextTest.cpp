@@ -553,6 +553,11 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   WriteAll(Folder + QStringLiteral("/scan.pdf"), scan.Finish());
   Viewer->OpenDocument(Folder + QStringLiteral("/scan.pdf"));
   Search(QStringLiteral("Page"));
+  // The first search run offers to read the scan (declined here); the next
+  // one says why nothing can be found.
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kOcrNoSearchableText)});
+  Messages.clear();
+  Search(QStringLiteral("Page"));
   EXPECT_EQ(Messages, QStringList{MsgText(msg::kThereNoSearchableTextInThisDocumentIt)});
 }
 
