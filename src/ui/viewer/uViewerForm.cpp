@@ -143,6 +143,7 @@ void TViewerForm::BuildLayout() {
   FSignBar->setFixedHeight(34);
   FSignBar->hide();
   BuildSignBar();
+  BuildFileWatch();
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -425,6 +426,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   if (FSession) {
     FollowSessionWithSignBar();
     connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
+    FollowSessionWithFileWatch();
   }
   FNav.SetIndex(0);
   FLayoutValid = false;

@@ -39,6 +39,7 @@ class QScrollBar;
 class QTimer;
 class TDrawOptions;
 class TEditCommitter;
+class TFileWatch;
 class TQuitWatch;
 class TTextMarksOverlay;
 class TFormFieldsOverlay;
@@ -470,6 +471,14 @@ private:
   void PollRevocation();
   bool IncompleteXfa(const QString &file);
 
+  // Following the document's file on disk (uViewerFileWatch.cpp)
+  void BuildFileWatch();
+  void FollowSessionWithFileWatch();
+  // Watches the session's document file; a file the session has just
+  // written is taken as it is.
+  void SyncFileWatch();
+  void ReloadChangedFile(const QString &file);
+
   // The page area's context menu
   void BuildPageMenu();
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -598,6 +607,8 @@ private:
   TSignBarIcon FSignIconKind = TSignBarIcon::sbiCertificate;
   TTile *FTileSignDetails = nullptr;
   TTile *FTileAddValidation = nullptr;
+
+  TFileWatch *FFileWatch = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions
