@@ -340,6 +340,19 @@ bool TDocumentSession::IsSourceFile(const QString &path) const {
   return false;
 }
 
+void TDocumentSession::CloseDocument() {
+  FPages.Clear();
+  FPages.SetDocFile(QString());
+  FPages.SetProposedFile(QString());
+  FPages.SetEdited(false);
+  FPages.WipeProtection();
+  FSigned = false;
+  FOriginFile.clear();
+  StartUndoSession();
+  ReportChange(true);
+  emit DocumentReplaced(QString());
+}
+
 // ---- Saving ----------------------------------------------------------------------------------
 
 bool TDocumentSession::ConfirmSignatureLoss() {

@@ -91,6 +91,8 @@ public:
   const QString &OriginFile() const { return FOriginFile; }
   // Opens a file (or asks for files) in place of the document.
   TDocResult OpenRequest(const QString &path);
+  // Leaves no document open (the caller has asked about unsaved changes).
+  void CloseDocument();
   // Pictures as a new PDF in the process temporary folder.
   QString ImagesToTempPdf(const QStringList &images);
 

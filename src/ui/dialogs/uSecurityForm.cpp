@@ -58,7 +58,9 @@ TPasswordForm::TPasswordForm(QWidget *owner, const QString &fileName, const QStr
   const TDialogFrame frame = BuildDialogFrame(this, 520, 280, MsgText(msg::kDocumentPasswordProtected));
   QLabel *intro = AddFrameLabel(frame.Body, QRect(24, 20, 466, 44), Format(MsgText(msg::kFilePasswordProtectedCannot), {fileName}));
   intro->setWordWrap(true);
-  SetLabelColour(intro, Pal().HintText);
+  // What the prompt asks is its main text, not a hint.
+  SetLabelColour(intro, Pal().Text);
+  intro->setObjectName(QStringLiteral("intro"));
   AddFrameLabel(frame.Body, QRect(24, 84, 110, 22), MsgText(msg::kPasswordCertImport));
   FEdPassword = AddPasswordEdit(frame.Body, QRect(140, 80, 324, 26));
   FLbError = AddErrorLabel(frame.Body, QRect(24, 114, 466, 22));

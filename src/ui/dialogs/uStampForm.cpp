@@ -20,6 +20,7 @@ QString AskPictureFile(QWidget *owner, int titleId) {
   QFileDialog dialog(owner, MsgText(titleId), QString(), DialogFilter(MsgText(msg::kImagesJpgPngBmp)));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::ReadOnly, true);
+  FitFileDialogColumns(dialog);
   if (dialog.exec() != QDialog::Accepted) return QString();
   return dialog.selectedFiles().value(0);
 }

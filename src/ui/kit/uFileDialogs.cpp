@@ -1,6 +1,27 @@
 #include "uFileDialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+// Room for a long name, its size, type and the date beside each other.
+constexpr int kDialogWidth = 900, kDialogHeight = 540;
+
+}  // namespace
+
+void FitFileDialogColumns(QFileDialog &dialog) {
+  dialog.resize(std::max(dialog.width(), kDialogWidth), std::max(dialog.height(), kDialogHeight));
+  for (QTreeView *view : dialog.findChildren<QTreeView *>()) {
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+}
 
 QString DialogFilter(const QString &catalogueFilter) {
   const QStringList parts = catalogueFilter.split(u'|');
@@ -20,6 +41,7 @@ QStringList AskOpenFiles(QWidget *owner, const QString &title, const QString &ca
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setOption(QFileDialog::ReadOnly, false);
+  FitFileDialogColumns(dialog);
   return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
@@ -32,6 +54,7 @@ QString AskSaveFile(QWidget *owner, const QString &title, const QString &catalog
   // question is about the file that will really be written.
   dialog.setDefaultSuffix(defaultSuffix);
   dialog.selectFile(proposed);
+  FitFileDialogColumns(dialog);
   if (dialog.exec() != QDialog::Accepted) return QString();
   return dialog.selectedFiles().value(0);
 }

@@ -5,7 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
+
+// Sizes the dialog's detail columns to their whole texts (a horizontal
+// scroll bar where they do not fit) and gives the dialog room for them.
+void FitFileDialogColumns(QFileDialog &dialog);
 
 // "Dokumenty PDF (*.pdf)|*.pdf" (a catalogue filter) as a file-dialog filter.
 QString DialogFilter(const QString &catalogueFilter);

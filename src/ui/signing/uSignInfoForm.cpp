@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace {
@@ -223,6 +224,11 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
   FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTree->setFont(UiFont(15));
+  // Rows are read whole: the column is as wide as its longest line, with a
+  // scroll bar where the window is narrower, and each row says itself on hover.
+  FTree->header()->setStretchLastSection(false);
+  FTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  FTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto *treeBox = new QVBoxLayout;
   treeBox->setContentsMargins(kMargin, 20, kMargin, 8);
   treeBox->addWidget(FTree);
@@ -287,6 +293,7 @@ void TSignInfoForm::FillTree() {
     node->setData(0, Qt::UserRole, -1);
     for (const QString &line : revisions) (new QTreeWidgetItem(node, {line}))->setData(0, Qt::UserRole, -1);
   }
+  for (QTreeWidgetItemIterator it(FTree); *it; ++it) (*it)->setToolTip(0, (*it)->text(0));
   FTree->expandAll();
   if (QTreeWidgetItem *first = FTree->topLevelItem(0)) FTree->setCurrentItem(first);
 }

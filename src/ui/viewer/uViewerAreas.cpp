@@ -73,9 +73,6 @@ void TViewerForm::BuildAreaTools() {
   FTileMarkAll = FRedactTiles.Add(new QWidget(FRedactBar), QString(), [this](QWidget *) { FindAndRedact(); });
   FTileWhite = FRedactTiles.Add(new QWidget(FRedactBar), QString(), [this](QWidget *) { SetRedactWhite(!FAreas->RedactWhite()); });
   connect(FRedactFind, &QLineEdit::returnPressed, this, [this] { FindAndRedact(); });
-  connect(FSearchEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-    if (!text.trimmed().isEmpty()) OfferRecognition();
-  });
   FRedactBar->setFixedHeight(kRedactBarHeight);
   FRedactBar->hide();
   Label([this] {

@@ -22,10 +22,12 @@
 
 namespace {
 
-// Ctrl+O, Ctrl+P and Ctrl+S: window commands whatever has the focus.
+// Ctrl+O, Ctrl+P, Ctrl+S, Ctrl+W and Ctrl+Q: window commands whatever has
+// the focus.
 bool IsDocumentKey(const QKeyEvent *key) {
   if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != Qt::ControlModifier) return false;
-  return key->key() == Qt::Key_O || key->key() == Qt::Key_P || key->key() == Qt::Key_S;
+  const int k = key->key();
+  return k == Qt::Key_O || k == Qt::Key_P || k == Qt::Key_S || k == Qt::Key_W || k == Qt::Key_Q;
 }
 
 QList<QKeySequence> WithShift(const QKeyCombination &keys) {
@@ -64,6 +66,8 @@ void TViewerForm::BuildCommands() {
     RefreshMenu();
     if (MenuItem(299)->isEnabled()) Save();
   });
+  command(WithShift(Qt::CTRL | Qt::Key_W), [this] { CloseDocument(); });
+  command(WithShift(Qt::CTRL | Qt::Key_Q), [this] { QuitProgram(); });
   command({QKeySequence(QKeySequence::Undo)}, [this] {
     if (FEditsPart) UndoEdit();
   });

@@ -88,12 +88,21 @@ void TViewerForm::SelectAllText() {
   if (ShownIndex() < 0) return;
   if (FSelBar) FSelBar->hide();
   if (FMarks->SelectAll()) SelectionChanged();
+  OfferPrimarySelection();
   ShowSelectionBar();
 }
 
 void TViewerForm::SelectionChanged() {
   UpdateModeUi();
   ComposeView();
+}
+
+// As on every X desktop, selected text is ready for a middle-click paste;
+// the clipboard itself changes only on Copy.
+void TViewerForm::OfferPrimarySelection() {
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  if (HasTextSelection() && clipboard->supportsSelection())
+    clipboard->setText(ClipboardText(TextSelection().Text), QClipboard::Selection);
 }
 
 void TViewerForm::CopySelection() {
@@ -124,6 +133,7 @@ void TViewerForm::StartSearch(bool backward) {
     FStatus->setText(MsgText(kMsgSearchEmpty));
     return;
   }
+  if (OfferRecognition()) return;
   if (FSearch->Running()) {
     // Pressed again while the same search runs: it goes on.
     if (FSearch->Term() == term && FSearch->Backward() == backward) return;

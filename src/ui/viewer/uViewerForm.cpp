@@ -148,6 +148,7 @@ void TViewerForm::BuildLayout() {
   FSignBar->setFixedHeight(34);
   FSignBar->hide();
   BuildSignBar();
+  BuildFileWatch();
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -379,7 +380,7 @@ void TViewerForm::BuildMenu() {
   item(535, [this] { ShowBatch(); });
   item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
-  item(306, [this] { FocusSearch(); OfferRecognition(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(306, [this] { FocusSearch(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(309, [this] { PropertiesCommand(); });
   item(453, [this] {
     FinishTextEdit();
@@ -434,6 +435,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   if (FSession) {
     FollowSessionWithSignBar();
     connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
+    FollowSessionWithFileWatch();
   }
   FNav.SetIndex(0);
   FLayoutValid = false;
@@ -702,9 +704,9 @@ void TViewerForm::Save() {
   ClearSearchHits();
   // The session and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
-  SaveEdits([this] { return FSession->Save(); }, true);
-  // The file was written over: its pages and sizes may all have changed.
-  ForgetFile(target);
+  // Written over, the file's pages, sizes and signatures may all have
+  // changed; a declined or failed save left it as it was.
+  if (SaveEdits([this] { return FSession->Save(); }, true)) ForgetFile(target);
   ShowPage();
 }
 
@@ -759,6 +761,21 @@ void TViewerForm::OrganizePages() {
   FEdits.Dirty = dirty || !same;
   FNav.SetIndex(FNav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
   ShowPage();
+}
+
+void TViewerForm::CloseDocument() {
+  if (!FSession || !FPages || FPages->Count() == 0) return;
+  FinishTextEdit();
+  if (!ConfirmSaveChanges()) return;
+  LogWrite(QStringLiteral("PROHLIZEC zavira dokument"));
+  FEdits.Dirty = false;
+  FSession->CloseDocument();
+}
+
+void TViewerForm::QuitProgram() {
+  // The viewer is the main window: once it closes (after the same question
+  // as closing it), the program ends with it.
+  if (close()) QApplication::closeAllWindows();
 }
 
 void TViewerForm::closeEvent(QCloseEvent *event) {

@@ -15,6 +15,7 @@
 #include "uSidePanelHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
+#include "uViewerSignBar.h"
 #include "uTextSelection.h"
 #include "uPageGeometry.h"
 #include "uWheelSteps.h"
@@ -42,6 +43,7 @@ class TAreasOverlay;
 class TDrawOptions;
 class TEditsOverlay;
 class TEditCommitter;
+class TFileWatch;
 class TQuitWatch;
 class TTextMarksOverlay;
 class TFormFieldsOverlay;
@@ -86,6 +88,10 @@ public:
   bool ViewerOpenFile(const QString &fileName);
   void UpdateStrings();
   void OpenSettings();
+  // Ctrl+W: no document open afterwards; Ctrl+Q: the program ends. Both ask
+  // about unsaved changes first, as closing the window does.
+  void CloseDocument();
+  void QuitProgram();
 
   // ---- The page view ----
   void ShowPage() override;
@@ -235,6 +241,8 @@ public:
   QWidget *SignBar() const { return FSignBar; }
   QString SignBarText() const;
   QColor SignBarColour() const;
+  TSignBarIcon SignBarIcon() const;
+  QImage SignBarIconShown() const;
   TTile *SignDetailsTile() const { return FTileSignDetails; }
   TTile *AddValidationTile() const { return FTileAddValidation; }
   // Shows the details window; empty: the real one (tests answer it).
@@ -378,6 +386,7 @@ private:
   // Text selection and search
   void BuildTextTools();
   void SelectionChanged();
+  void OfferPrimarySelection();
   void ShowSelectionBar();
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   void StartSearch(bool backward);
@@ -400,8 +409,9 @@ private:
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
   // Once per document: a document without any text offers its recognition
-  // when the user starts searching in it.
-  void OfferRecognition();
+  // when the user runs a search in it; true when it was offered (the search
+  // would find nothing).
+  bool OfferRecognition();
 
   // Shapes, markup, images and stamps
   void BuildShapeTools();
@@ -422,9 +432,20 @@ private:
   // The bar forgets what it verified when the session opens another document.
   void FollowSessionWithSignBar();
   QString SignatureFile() const;
+  // The verified signatures still stand for the document whose pages come
+  // from file.
+  bool SignaturesStillShown(const QString &file) const;
   void ForgetSignatures();
   void PollRevocation();
   bool IncompleteXfa(const QString &file);
+
+  // Following the document's file on disk (uViewerFileWatch.cpp)
+  void BuildFileWatch();
+  void FollowSessionWithFileWatch();
+  // Watches the session's document file; a file the session has just
+  // written is taken as it is.
+  void SyncFileWatch();
+  void ReloadChangedFile(const QString &file);
 
   // The page area's context menu
   void BuildPageMenu();
@@ -528,14 +549,18 @@ private:
   // The signature bar
   TPdfSigInfos FSigs;
   QString FSigFile;
+  QString FSigDocFile;  // the document's file on disk when FSigFile was verified
   bool FSigChecked = false;
   bool FRevPending = false;
   bool FXfaWarning = false;  // an unsigned dynamic form whose layout is incomplete
   QTimer *FRevTimer = nullptr;
   TSignedFileFacts FSigFacts;  // empty signature fields and revisions of FSigFile
   QLabel *FSignIcon = nullptr, *FSignText = nullptr;
+  TSignBarIcon FSignIconKind = TSignBarIcon::sbiCertificate;
   TTile *FTileSignDetails = nullptr;
   TTile *FTileAddValidation = nullptr;
+
+  TFileWatch *FFileWatch = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions

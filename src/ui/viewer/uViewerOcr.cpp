@@ -18,7 +18,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -132,25 +131,24 @@ void TViewerForm::RecognizeDocument() {
   Msg(OcrSummary(report, pageCount), mtInformation);
 }
 
-void TViewerForm::OfferRecognition() {
-  if (FOcrOffered || !FPages || FPages->Count() == 0 || TesseractPath().isEmpty()) return;
+bool TViewerForm::OfferRecognition() {
+  if (FOcrOffered || !FPages || FPages->Count() == 0 || TesseractPath().isEmpty()) return false;
   TPdfDocument *shown = ShownDocument();
-  if (shown && shown->DynamicXfa()) return;
-  FOcrOffered = true;
+  if (shown && shown->DynamicXfa()) return false;
+  FOcrOffered = true;  // each document is looked through once
   QHash<QString, std::shared_ptr<TPdfDocument>> docs;
   for (int i = 0; i < FPages->Count(); ++i) {
     const TPageRef ref = FPages->Items(i);
     try {
       if (!docs.contains(ref.SourceFile)) docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
-      if (!PageNeedsOcr(*docs.value(ref.SourceFile), ref.SourceIndex, omAuto)) return;
+      if (!PageNeedsOcr(*docs.value(ref.SourceFile), ref.SourceIndex, omAuto)) return false;
     } catch (const EPdfError &) {
-      return;  // what cannot be read is not offered for reading
+      return false;  // what cannot be read is not offered for reading
     }
   }
-  // After the typing that led here has been handled.
-  QTimer::singleShot(0, this, [this] {
-    if (Msg(MsgText(kMsgOfferOcr), mtConfirmation, mbYes | mbNo) != mrYes) return;
-    RecognizeDocument();
-    FSearchEdit->setFocus();
-  });
+  // Asked only once the search is run, so no keystroke meant for the search
+  // box can answer it.
+  if (Msg(MsgText(kMsgOfferOcr), mtConfirmation, mbYes | mbNo) == mrYes) RecognizeDocument();
+  FSearchEdit->setFocus();
+  return true;
 }

@@ -97,6 +97,7 @@ void TViewerForm::BuildOverlays() {
   connect(FMarks, &TTextMarksOverlay::SelectionDropped, this, [this] { FSelBar->hide(); });
   connect(FMarks, &TTextMarksOverlay::SelectionChanged, this, [this] { SelectionChanged(); });
   connect(FMarks, &TTextMarksOverlay::SelectionFinished, this, [this] {
+    OfferPrimarySelection();
     UpdateModeUi();  // the markup tiles follow the selection
     ShowSelectionBar();
   });
@@ -133,7 +134,8 @@ void TViewerForm::ForgetFile(const QString &fileName) {
   const QString prefix = fileName + u'|';
   FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
   FLayoutValid = false;
-  if (SameSourceFile(FSigFile, fileName)) ForgetSignatures();
+  if (SameSourceFile(FSigFile, fileName) || (!FSigDocFile.isEmpty() && SameSourceFile(FSigDocFile, fileName)))
+    ForgetSignatures();
 }
 
 bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {

@@ -14,7 +14,9 @@
 #include "uSignInfoForm.h"
 #include "uWaitCursor.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -25,7 +27,8 @@ constexpr int kMsgQualified = 101, kMsgTrusted = 102, kMsgIssuedBy = 103, kMsgRe
 constexpr int kMsgRevocationUnknown = msg::kRevocationUnknown;
 constexpr int kMsgXfaIncomplete = msg::kXfaIncomplete;
 const QColor kXfaBarColour(211, 227, 240);
-constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34, kAddValidationWidth = 190;
+constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34, kAddValidationWidth = 190,
+              kIconSize = 20;
 
 QString TrustedText(const TSignerInfo &signer) {
   QString text = Format(MsgText(kMsgTrusted), {signer.Subject});
@@ -43,7 +46,9 @@ bool OnlyTimestamps(const TPdfSigInfos &sigs) {
 
 }  // namespace
 
-TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
+namespace {
+
+TSignBarLook LookByLevel(const TPdfSigInfos &sigs, bool revocationPending) {
   const int w = WorstSignatureIndex(sigs);
   if (w < 0) return {};
   const bool invalid = DocumentSignatureState(sigs) == sigInvalid;
@@ -61,8 +66,14 @@ TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
   if (level >= 2 && OnlyTimestamps(sigs))
     return {Format(MsgText(verifymsg::kBarTimestampOnly), {worst.Signer.Subject}), kSignBarNormal};
   switch (level) {
-    case 0: look.Text = MsgText(invalid ? kMsgInvalid : kMsgRevoked); break;
-    case 1: look.Text = MsgText(kMsgUnverifiable); break;
+    case 0:
+      look.Text = MsgText(invalid ? kMsgInvalid : kMsgRevoked);
+      look.Icon = TSignBarIcon::sbiError;
+      break;
+    case 1:
+      look.Text = MsgText(kMsgUnverifiable);
+      look.Icon = TSignBarIcon::sbiWarning;
+      break;
     case 2: look.Text = MsgText(kMsgUntrusted); break;
     case 3:
       look.Text = revocationPending && MissingForQualified(worst) == kMsgRevocationUnknown ? MsgText(kMsgChecking)
@@ -73,12 +84,29 @@ TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
   return look;
 }
 
+}  // namespace
+
+TSignBarLook SignBarLook(const TPdfSigInfos &sigs, bool revocationPending) {
+  TSignBarLook look = LookByLevel(sigs, revocationPending);
+  // A check mark on a red or yellow bar would contradict its words.
+  if (look.Colour == kSignBarInvalid) look.Icon = TSignBarIcon::sbiError;
+  if (look.Colour == kSignBarWarning) look.Icon = TSignBarIcon::sbiWarning;
+  return look;
+}
+
+QImage SignBarIconImage(TSignBarIcon icon, int size) {
+  if (icon == TSignBarIcon::sbiCertificate) return LoadIconBitmap(QStringLiteral("CERT"), size);
+  const QStyle::StandardPixmap kind =
+      icon == TSignBarIcon::sbiError ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
+  return QApplication::style()->standardIcon(kind).pixmap(size, size).toImage();
+}
+
 // ---- The bar in the window ---------------------------------------------------------------
 
 void TViewerForm::BuildSignBar() {
   FSignIcon = new QLabel(FSignBar);
   FSignIcon->setGeometry(16, 7, 20, 20);
-  FSignIcon->setPixmap(QPixmap::fromImage(LoadIconBitmap(QStringLiteral("CERT"), 20)));
+  FSignIcon->setPixmap(QPixmap::fromImage(SignBarIconImage(TSignBarIcon::sbiCertificate, kIconSize)));
   FSignText = new QLabel(FSignBar);
   FSignText->setFont(UiFont(14));
   FSignText->setTextFormat(Qt::PlainText);
@@ -103,14 +131,24 @@ void TViewerForm::FollowSessionWithSignBar() {
   connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ForgetSignatures(); });
 }
 
+bool TViewerForm::SignaturesStillShown(const QString &file) const {
+  if (!FSigChecked) return false;
+  if (FSigFile.compare(file, Qt::CaseInsensitive) == 0) return true;
+  // Edits point the list at files of their own, but until a save writes the
+  // document its file on disk keeps the signatures the bar reports.
+  const QString docFile = FPages ? FPages->DocFile() : QString();
+  return !docFile.isEmpty() && SameSourceFile(FSigDocFile, docFile);
+}
+
 void TViewerForm::CheckSignatures() {
   const QString file = SignatureFile();
-  if (FSigChecked && FSigFile.compare(file, Qt::CaseInsensitive) == 0) {
+  if (SignaturesStillShown(file)) {
     FSignBar->setVisible(!FFullScreen && (!FSigs.isEmpty() || FXfaWarning));
     return;
   }
   FSigChecked = true;
   FSigFile = file;
+  FSigDocFile = FPages ? FPages->DocFile() : QString();
   FRevTimer->stop();
   FRevPending = false;
   FreeSigInfos(FSigs);
@@ -149,6 +187,7 @@ bool TViewerForm::IncompleteXfa(const QString &file) {
 void TViewerForm::ForgetSignatures() {
   FSigChecked = false;
   FSigFile.clear();
+  FSigDocFile.clear();
 }
 
 void TViewerForm::PollRevocation() {
@@ -168,6 +207,8 @@ void TViewerForm::ShowSignatureState() {
   if (look.Text.isEmpty()) return;
   // The form's warning is no signature: no certificate icon, no details.
   FSignIcon->setVisible(!xfaOnly);
+  FSignIcon->setPixmap(QPixmap::fromImage(SignBarIconImage(look.Icon, kIconSize)));
+  FSignIconKind = look.Icon;
   FTileSignDetails->Panel()->setVisible(!xfaOnly);
   FTileAddValidation->Panel()->setVisible(!xfaOnly);
   SetBackColour(FSignBar, look.Colour);
@@ -212,5 +253,9 @@ void TViewerForm::AddValidationDataNow() {
 }
 
 QString TViewerForm::SignBarText() const { return FSignText ? FSignText->text() : QString(); }
+
+TSignBarIcon TViewerForm::SignBarIcon() const { return FSignIconKind; }
+
+QImage TViewerForm::SignBarIconShown() const { return FSignIcon->pixmap().toImage(); }
 
 QColor TViewerForm::SignBarColour() const { return FSignBar->palette().color(QPalette::Window); }

@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace korvane::test;
 
 namespace {
@@ -338,3 +341,37 @@ TEST(SecurityFormTest, AProtectedDocumentStartsProtectedAndMayBeUnlocked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Relative luminance of a colour, as contrast ratios are computed.
+double RelativeLuminance(const QColor &colour) {
+  const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double Contrast(const QColor &a, const QColor &b) {
+  const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// The prompt's question is read easily (normal text, not a faint hint) and
+// whole, in every interface language.
+TEST(PasswordFormTest, QuestionIsLegibleAndWholeInEveryLanguage) {
+  EnsureApp();
+  for (const TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
+    SetLanguage(language);
+    SCOPED_TRACE(int(language));
+    TPasswordForm form(nullptr, QStringLiteral("smlouva-o-dilo-2025.pdf"), QString());
+    form.show();
+    auto *intro = form.findChild<QLabel *>(QStringLiteral("intro"));
+    ASSERT_NE(intro, nullptr);
+    const QColor text = intro->palette().color(intro->foregroundRole());
+    const QColor back = intro->parentWidget()->palette().color(intro->parentWidget()->backgroundRole());
+    EXPECT_GE(Contrast(text, back), 7.0) << text.name().toStdString() << " on " << back.name().toStdString();
+    EXPECT_LE(intro->heightForWidth(intro->width()), intro->height()) << intro->text().toStdString();
+  }
+  SetLanguage(TLanguage::lgCS);
+}

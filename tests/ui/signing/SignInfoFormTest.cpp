@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -330,4 +331,30 @@ TEST(SignInfoForm, LongTermLineOnlyForFilesThatCarryValidationData) {
     const auto found = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(label); });
     EXPECT_EQ(found == lines.cend() ? QString() : *found, c.Expected);
   }
+}
+
+// Rows longer than the window at its default size are never cut: the column
+// takes the longest row (with a scroll bar) and every row says itself on
+// hover, in every interface language.
+TEST(SignInfoForm, RowsAreWholeAtTheDefaultSizeInEveryLanguage) {
+  EnsureApp();
+  struct TMeasuredTree : QTreeWidget {
+    using QTreeWidget::sizeHintForColumn;
+  };
+  TPdfSigInfo modified = QualifiedInfo();
+  modified.Signer.Subject = Cz("Ing. Jaroslava Nováková-Dvořáková, Ministerstvo pro místní rozvoj České republiky");
+  modified.Signer.Issuer = Cz("Kvalifikovaná certifikační autorita pro elektronické podpisy, I.CA Qualified 2 CA/RSA 02/2016");
+  modified.Revision = 0;
+  modified.SignedLength = 10;
+  for (const TLanguage language : {TLanguage::lgCS, TLanguage::lgSK, TLanguage::lgPL, TLanguage::lgEN}) {
+    SetLanguage(language);
+    SCOPED_TRACE(int(language));
+    TSignInfoForm form(nullptr, {modified}, {}, QString());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTreeWidget *tree = form.Tree();
+    EXPECT_LE(static_cast<TMeasuredTree *>(tree)->sizeHintForColumn(0), tree->columnWidth(0));
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) EXPECT_EQ((*it)->toolTip(0), (*it)->text(0));
+  }
+  SetLanguage(TLanguage::lgCS);
 }

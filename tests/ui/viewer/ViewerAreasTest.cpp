@@ -259,18 +259,45 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
 
 TEST_F(ViewerAreasTest, SearchingAScanOffersItsRecognitionOnce) {
   Viewer->SearchEdit()->setText(QStringLiteral("Page"));
-  QApplication::processEvents();
-  EXPECT_TRUE(Messages.isEmpty()) << "a document with text offers nothing";
+  QTest::keyClick(Viewer->SearchEdit(), Qt::Key_Return);
+  EXPECT_FALSE(Messages.contains(MsgText(msg::kOcrNoSearchableText))) << "a document with text offers nothing";
   const QString scan = Folder + QStringLiteral("/scan.pdf");
   WriteScanPdf(scan, {TScanPage{{QStringLiteral("Praha")}}});
   Viewer->OpenDocument(scan);
   Messages.clear();
   for (const char *typed : {"P", "Pr"}) {
     Viewer->SearchEdit()->setText(QString::fromLatin1(typed));
-    QApplication::processEvents();
+    QTest::keyClick(Viewer->SearchEdit(), Qt::Key_Return);
   }
-  EXPECT_EQ(Messages, QStringList{MsgText(msg::kOcrNoSearchableText)}) << "declined, and not asked again";
+  ASSERT_FALSE(Messages.isEmpty());
+  EXPECT_EQ(Messages.first(), MsgText(msg::kOcrNoSearchableText));
+  EXPECT_EQ(Messages.count(MsgText(msg::kOcrNoSearchableText)), 1) << "declined, and not asked again";
   EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan);
+}
+
+// A question raised while typing would take the next letters as its answer
+// ("y" of "February" said yes): the offer waits for the search to be run.
+TEST_F(ViewerAreasTest, TypingIntoTheSearchBoxOfAScanIsNeverInterrupted) {
+  for (const TLanguage language : {TLanguage::lgEN, TLanguage::lgCS}) {
+    SetLanguage(language);
+    const QString scan = Folder + QStringLiteral("/scan-%1.pdf").arg(int(language));
+    WriteScanPdf(scan, {TScanPage{{QStringLiteral("Praha")}}});
+    Viewer->OpenDocument(scan);
+    Messages.clear();
+    Viewer->AskMsg = [this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
+      Messages.append(text);
+      return kind == mtConfirmation ? int(mrYes) : int(mrOk);  // as a "y" typed into the question would
+    };
+    Viewer->SearchEdit()->clear();
+    Viewer->SearchEdit()->setFocus();
+    QTest::keyClicks(Viewer->SearchEdit(), QStringLiteral("February"));
+    QApplication::processEvents();
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
+    EXPECT_EQ(Viewer->SearchEdit()->text(), QStringLiteral("February"));
+    EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan) << "no recognition started while typing";
+    EXPECT_FALSE(Viewer->IsDirty());
+  }
+  SetLanguage(TLanguage::lgCS);
 }
 
 TEST_F(ViewerAreasTest, RecognisingASignedDocumentAsksFirst) {

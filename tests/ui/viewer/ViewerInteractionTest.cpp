@@ -179,6 +179,8 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
          QApplication::sendEvent(Viewer.get(), &drop);
        }},
       {"close", [&] { Viewer->close(); }},
+      {"Ctrl+W", [&] { QTest::keyClick(Edit(), Qt::Key_W, Qt::ControlModifier); }},
+      {"Ctrl+Q", [&] { QTest::keyClick(Edit(), Qt::Key_Q, Qt::ControlModifier); }},
   };
   int n = 0;
   for (const auto &w : ways) {
@@ -188,6 +190,8 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
     WriteAll(file, MakeSimplePdf(2, 595, 842));
     Viewer->OpenDocument(file);
     ASSERT_EQ(Session->Pages().DocFile(), file);
+    Viewer->show();
+    ActivateViewer();
     Messages.clear();
     StartTyping(QPoint(80, 120), text);
     Viewer->AskMsg = [this](const QString &question, TMsgDlgType, TMsgDlgButtons) {
@@ -202,6 +206,45 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
     EXPECT_EQ(Messages.value(0), MsgText(msg::kSaveChanges));
     const QString saved = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}).Output);
     EXPECT_TRUE(saved.contains(text)) << saved.toStdString();
+  }
+}
+
+// Ctrl+W closes the document and Ctrl+Q the program, from the page and from
+// the search box; unsaved changes are asked about first, and Cancel keeps
+// everything as it was.
+TEST_F(ViewerInteractionTest, CtrlWClosesTheDocumentAndCtrlQQuitsAfterAskingAboutChanges) {
+  int answer = mrCancel;
+  Viewer->AskMsg = [&](const QString &question, TMsgDlgType, TMsgDlgButtons) {
+    Messages.append(question);
+    return answer;
+  };
+  for (const Qt::Key key : {Qt::Key_W, Qt::Key_Q}) {
+    SCOPED_TRACE(key == Qt::Key_W ? "Ctrl+W" : "Ctrl+Q");
+    Viewer->OpenDocument(Source);
+    Viewer->show();
+    ActivateViewer();
+    PressMode(mdText);
+    TypeAt(QPoint(80, 120), QStringLiteral("Rozepsano"));
+    PressMode(mdArrow);
+    ASSERT_TRUE(Viewer->IsDirty());
+    Messages.clear();
+    answer = mrCancel;
+    QTest::keyClick(Viewer->SearchEdit(), key, Qt::ControlModifier);
+    EXPECT_EQ(Messages, QStringList{MsgText(msg::kSaveChanges)});
+    EXPECT_TRUE(Viewer->isVisible());
+    EXPECT_EQ(Session->Pages().Count(), 2) << "cancelled: the document stays, with its edits";
+    EXPECT_TRUE(Viewer->IsDirty());
+    answer = mrNo;
+    QTest::keyClick(Viewer->PageArea(), key, Qt::ControlModifier);
+    if (key == Qt::Key_W) {
+      EXPECT_EQ(Session->Pages().Count(), 0);
+      EXPECT_TRUE(Viewer->isVisible());
+      EXPECT_TRUE(Viewer->EmptyPanel()->isVisible());
+      EXPECT_FALSE(Viewer->IsDirty());
+      EXPECT_EQ(ReadAll(Source), MakeSimplePdf(2, 595, 842)) << "not saved";
+    } else {
+      EXPECT_FALSE(Viewer->isVisible()) << "the main window closed: the program ends";
+    }
   }
 }
 

@@ -237,6 +237,38 @@ TEST_F(ViewerSaveSafetyTest, SavingASignedDocumentAsksFirst) {
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
 }
 
+// The signature bar speaks of the file on disk: an edit declined at the
+// signature question leaves the file, and so the bar, as they were; only the
+// save that breaks the signature takes the bar away.
+TEST_F(ViewerSaveSafetyTest, SignatureBarFollowsTheFileOnDiskNotTheEdits) {
+  const QString signedFile = Folder + QStringLiteral("/doc-firmado.pdf");
+  ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado.pdf")), signedFile));
+  Viewer->OpenDocument(signedFile);
+  ASSERT_TRUE(Viewer->SignBar()->isVisible());
+  const QColor colour = Viewer->SignBarColour();
+  const qsizetype signatures = Viewer->Signatures().size();
+  PressMode(mdText);
+  TypeAt(QPoint(80, 120), QStringLiteral("Zmena"));
+  EXPECT_TRUE(Viewer->SignBar()->isVisible()) << "nothing written yet";
+
+  SessionAnswer = mrNo;
+  CtrlS();
+  QApplication::processEvents();
+  ASSERT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
+  EXPECT_TRUE(Viewer->SignBar()->isVisible()) << "the file is unchanged, and so are its signatures";
+  EXPECT_EQ(Viewer->Signatures().size(), signatures);
+  EXPECT_EQ(Viewer->SignBarColour(), colour);
+  Viewer->NextPage();
+  Viewer->PreviousPage();
+  EXPECT_TRUE(Viewer->SignBar()->isVisible()) << "also after the pages are shown again";
+
+  SessionAnswer = mrYes;
+  CtrlS();
+  QApplication::processEvents();
+  EXPECT_FALSE(Viewer->IsDirty());
+  EXPECT_FALSE(Viewer->SignBar()->isVisible()) << "the saved file carries no signature";
+}
+
 // Save As proposes the user's folder and name (with " - upraveno"), not
 // the temporary file the pages are read from, however the document was
 // opened; the open dialog starts in the document's folder.

@@ -144,6 +144,36 @@ TEST_F(ViewerSignTest, BarShowsTheLevelTheVerificationGivesForRealSignedFiles) {
   }
 }
 
+// The icon agrees with the bar's words: the certificate only where the
+// signatures hold, an error sign on the red bar of a broken signature.
+TEST_F(ViewerSignTest, BarIconFollowsTheVerdict) {
+  struct TCase {
+    const char *Name;
+    TSignBarIcon Icon;
+    QColor Colour;
+  };
+  const TCase cases[] = {
+      {"BadEncodedCMS.pdf", TSignBarIcon::sbiError, kSignBarInvalid},
+      {"doc-firmado.pdf", TSignBarIcon::sbiCertificate, kSignBarNormal},
+  };
+  const QString dir = NewTempDir(QStringLiteral("vicon"));
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = dir + u'/' + QLatin1String(c.Name);
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/") + QLatin1String(c.Name)), file));
+    TViewerOver v(file);
+    ASSERT_TRUE(v.Opened && v.Exposed);
+    ASSERT_TRUE(WaitForRevocation(v.Viewer));
+    EXPECT_EQ(v.Viewer.SignBarColour(), c.Colour);
+    EXPECT_EQ(v.Viewer.SignBarIcon(), c.Icon);
+    const auto shown = [](const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    EXPECT_EQ(shown(v.Viewer.SignBarIconShown()), shown(SignBarIconImage(c.Icon, 20)));
+  }
+  EXPECT_NE(SignBarIconImage(TSignBarIcon::sbiError, 20), SignBarIconImage(TSignBarIcon::sbiCertificate, 20));
+  EXPECT_NE(SignBarIconImage(TSignBarIcon::sbiWarning, 20), SignBarIconImage(TSignBarIcon::sbiCertificate, 20));
+  EXPECT_NE(SignBarIconImage(TSignBarIcon::sbiWarning, 20), SignBarIconImage(TSignBarIcon::sbiError, 20));
+}
+
 TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   SetLanguage(TLanguage::lgCS);
   AddSigner(QStringLiteral("Jan Novak"));
@@ -190,6 +220,7 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   EXPECT_TRUE(modified.contains(QStringLiteral("/Lang"))) << modified.toStdString();
   EXPECT_EQ(v.Viewer.SignBarText(), modified);
   EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarWarning);
+  EXPECT_EQ(v.Viewer.SignBarIcon(), TSignBarIcon::sbiWarning);
   ASSERT_TRUE(WaitForRevocation(v.Viewer));
   EXPECT_EQ(v.Viewer.SignBarText(), modified) << "the revocation result does not hide it";
   EXPECT_TRUE(SignatureDetailLines(v.Viewer.Signatures()[0]).contains(MsgText(msg::kStatus) + QStringLiteral(": ") +

@@ -363,6 +363,25 @@ TEST_F(ViewerTextTest, TypesetTextIsCopiedAndFoundAsTheReaderSeesIt) {
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
 }
 
+// A dragged selection is the desktop's PRIMARY selection (middle-click
+// paste) where the desktop has one, and never replaces the clipboard, which
+// only Copy fills. Run on an X display too (ctest ...OnAnXDisplay).
+TEST_F(ViewerTextTest, DraggedTextBecomesThePrimarySelection) {
+  QList<QList<double>> czech;
+  Open(QStringLiteral("select.pdf"), SelectionDoc(czech));
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("copied before"));
+  Drag(CharPoint(0, 4), CharPoint(1, 8));
+  ASSERT_TRUE(Viewer->HasTextSelection());
+  if (clipboard->supportsSelection()) {
+    for (int i = 0; i < 50 && clipboard->text(QClipboard::Selection).isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("quick brown fox\njumps ove"));
+  } else {
+    EXPECT_NE(QGuiApplication::platformName(), QStringLiteral("xcb")) << "an X display has a selection";
+  }
+  EXPECT_EQ(clipboard->text(), QStringLiteral("copied before"));
+}
+
 TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   TTextDoc doc(2);
   doc.SetPage(0, CourierLines(kLines));
@@ -554,6 +573,11 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   for (int i = 0; i < 3; ++i) scan.SetPage(i, "0 0 1 rg 100 100 300 400 re f");
   WriteAll(Folder + QStringLiteral("/scan.pdf"), scan.Finish());
   Viewer->OpenDocument(Folder + QStringLiteral("/scan.pdf"));
+  Search(QStringLiteral("Page"));
+  // The first search run offers to read the scan (declined here); the next
+  // one says why nothing can be found.
+  EXPECT_EQ(Messages, QStringList{MsgText(msg::kOcrNoSearchableText)});
+  Messages.clear();
   Search(QStringLiteral("Page"));
   EXPECT_EQ(Messages, QStringList{MsgText(msg::kThereNoSearchableTextInThisDocumentIt)});
 }
