@@ -229,12 +229,7 @@ int TDocumentSession::OpenFiles(const QStringList &files, bool replace, int inse
   }
   if (!opened.isEmpty()) {
     if (replace) {
-      FPages.Clear();
-      FPages.SetDocFile(QString());
-      FPages.SetProposedFile(QString());
-      FPages.SetEdited(false);
-      FPages.WipeProtection();
-      FSigned = false;
+      ForgetDocument();
       FUndo.clear();  // another document: the steps of the last one do not apply
     }
     if (FPages.Count() == 0) FOriginFile = opened[0].Requested;
@@ -267,8 +262,7 @@ int TDocumentSession::OpenFiles(const QStringList &files, bool replace, int inse
 
 void TDocumentSession::Recover(const TRecovered &document) {
   LogFmt(QStringLiteral("OBNOVA: %s"), {document.DocFile.isEmpty() ? document.OriginFile : document.DocFile});
-  FPages.Clear();
-  FPages.WipeProtection();
+  ForgetDocument();
   FPages.Restore(document.Pages);
   FPages.SetDocFile(document.DocFile);
   FPages.SetProposedFile(document.ProposedFile);
@@ -340,7 +334,7 @@ bool TDocumentSession::IsSourceFile(const QString &path) const {
   return false;
 }
 
-void TDocumentSession::CloseDocument() {
+void TDocumentSession::ForgetDocument() {
   FPages.Clear();
   FPages.SetDocFile(QString());
   FPages.SetProposedFile(QString());
@@ -348,6 +342,10 @@ void TDocumentSession::CloseDocument() {
   FPages.WipeProtection();
   FSigned = false;
   FOriginFile.clear();
+}
+
+void TDocumentSession::CloseDocument() {
+  ForgetDocument();
   StartUndoSession();
   ReportChange(true);
   emit DocumentReplaced(QString());

@@ -167,6 +167,8 @@ private:
   };
 
   int Ask(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK);
+  // No document: no pages, names, protection or signatures.
+  void ForgetDocument();
   void ReportChange(bool newFiles);
   void ReportDirty();
   bool ConfirmSignatureLoss();
