@@ -103,7 +103,8 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
 // that check and break silently when the catalogue is rearranged.
 TEST(Catalogue, SourcesNameMessagesNeverByNumber) {
   static const QRegularExpression call(
-      QStringLiteral(R"(\b(?:MsgText|MsgCounted)\(\s*\d+|MsgTextIn\([^,()]+,\s*\d+|\{mb\w+, QMessageBox::\w+, \d+)"));
+      QStringLiteral(R"(\b(?:MsgText|MsgCounted)\(\s*\d+|MsgTextIn\([^,()]+,\s*\d+|\{mb\w+, QMessageBox::\w+, \d+)"
+                     R"(|\bkMsg(?!Count\b)\w+\s*=\s*\d+)"));
   int files = 0;
   for (const QString &top : {QStringLiteral("/src"), QStringLiteral("/tests"), QStringLiteral("/bench")}) {
     QDirIterator it(SourceDir() + top, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,

@@ -423,8 +423,11 @@ void ShowOcrResult(QWidget *owner, const QString &text) {
 
 namespace {
 
-constexpr int kMsgProperties = 309, kMsgClose = 191;
-constexpr int kMsgSecurity = 325, kMsgProtected = 326, kMsgUnprotected = 327;
+constexpr int kMsgProperties = msg::kDocumentProperties;
+constexpr int kMsgClose = msg::kClose;
+constexpr int kMsgSecurity = msg::kSecurity;
+constexpr int kMsgProtected = msg::kPasswordProtected;
+constexpr int kMsgUnprotected = msg::kNoProtection;
 constexpr int kMsgPageSize = msg::kNNMmAbout;
 constexpr int kPropertiesWidth = 520, kLabelWidth = 150, kValueWidth = 312;
 constexpr int kRowGap = 4, kMinRowHeight = 22;
@@ -565,8 +568,13 @@ void ShowDocumentProperties(QWidget *owner, const QString &fileName, int pageCou
 
 namespace {
 
-constexpr int kMsgDone = 46, kMsgSaveTitle = 456, kMsgAllFiles = 457, kMsgAttachmentName = 458;
-constexpr int kMsgUnreadable = 459, kMsgOpenQuestion = 460, kMsgOpenFailed = 461;
+constexpr int kMsgDone = msg::kDoneFileHasBeen;
+constexpr int kMsgSaveTitle = msg::kSaveAttachment;
+constexpr int kMsgAllFiles = msg::kAllFiles;
+constexpr int kMsgAttachmentName = msg::kAttachment;
+constexpr int kMsgUnreadable = msg::kFailedToReadAttachment;
+constexpr int kMsgOpenQuestion = msg::kOpenAttachmentInProgram;
+constexpr int kMsgOpenFailed = msg::kFailedToOpenAttachment;
 
 // Writes the bytes whole next to the target and renames them over it.
 bool WriteAllBytes(const QString &path, const QByteArray &data) {

@@ -219,7 +219,11 @@ QLineEdit *TContentForm::AddNumberBox(const QRect &bounds, int value, QWidget *p
 }
 
 namespace {
-constexpr int kMsgFontSize = 485, kMsgStartAt = 486, kMsgSkipFirst = 487, kMsgBadStart = 488, kMsgBadSize = 489;
+constexpr int kMsgFontSize = msg::kFontSize;
+constexpr int kMsgStartAt = msg::kFirstPageNumber;
+constexpr int kMsgSkipFirst = msg::kDoNotNumberFirst;
+constexpr int kMsgBadStart = msg::kEnterStartingPageNumber;
+constexpr int kMsgBadSize = msg::kEnterFontSizeNumber;
 constexpr int kMinFontSize = 6, kMaxFontSize = 96, kMaxStartAt = 9999;
 }  // namespace
 

@@ -6,7 +6,9 @@
 #include "uProgressForm.h"
 
 namespace {
-constexpr int kMsgTitle = 379, kMsgNote = 380, kMsgPage = 381;
+constexpr int kMsgTitle = msg::kTextRecognitionOcr;
+constexpr int kMsgNote = msg::kTheProgramReadsText;
+constexpr int kMsgPage = msg::kPageNNExport;
 }  // namespace
 
 int RunOcrDocument(QWidget *owner, const TPageList *list, const QString &target, TOcrReport &report) {

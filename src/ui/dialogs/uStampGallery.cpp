@@ -26,7 +26,11 @@
 
 namespace {
 
-constexpr int kMsgTitle = 332, kMsgHint = 333, kMsgOpenFolder = 334, kMsgPickImage = 156, kMsgCancel = 152;
+constexpr int kMsgTitle = msg::kStamp;
+constexpr int kMsgHint = msg::kSelectStampAddCustom;
+constexpr int kMsgOpenFolder = msg::kOpenFolder;
+constexpr int kMsgPickImage = msg::kChooseImage;
+constexpr int kMsgCancel = msg::kCancelAbout;
 constexpr int kFormWidth = 736, kFormHeight = 520, kHeaderHeight = 88, kFooterHeight = 60;
 constexpr int kCellWidth = 164, kCellHeight = 112, kCellStepX = 176, kCellStepY = 124, kCellMargin = 12;
 constexpr int kPreviewWidth = 152, kPreviewHeight = 84, kColumns = 4, kSavedWidth = 1200;

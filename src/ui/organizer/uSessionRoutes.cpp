@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kMsgNoPrinter = 118, kMsgPrintFailed = 119;
+constexpr int kMsgNoPrinter = msg::kNoPrinterWasFound;
+constexpr int kMsgPrintFailed = msg::kPrintingFailed;
 
 }  // namespace
 

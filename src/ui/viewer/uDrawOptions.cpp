@@ -15,9 +15,18 @@
 namespace {
 
 constexpr int kBarHeight = 44, kRowTop = 8, kRowHeight = 28, kSwatch = 28;
-constexpr int kMsgShape = 349, kMsgKindNames = 350, kMsgStroke = 355, kMsgFill = 356, kMsgNoFill = 357,
-              kMsgPickColour = 358, kMsgWidth = 359, kMsgSolid = 360, kMsgDashed = 361, kMsgMarkTiles = 365,
-              kMsgHighColour = 368, kMsgLineColour = 369;
+constexpr int kMsgShape = msg::kShape;
+constexpr int kMsgKindNames = msg::kRectangle;
+constexpr int kMsgStroke = msg::kBorderColor;
+constexpr int kMsgFill = msg::kFillColor;
+constexpr int kMsgNoFill = msg::kNoFill;
+constexpr int kMsgPickColour = msg::kChooseColor;
+constexpr int kMsgWidth = msg::kWidthN;
+constexpr int kMsgSolid = msg::kLineSolid;
+constexpr int kMsgDashed = msg::kLineDashed;
+constexpr int kMsgMarkTiles = msg::kUnderline;
+constexpr int kMsgHighColour = msg::kHighlightColor;
+constexpr int kMsgLineColour = msg::kLineColor;
 const char *const kKindIcons[5] = {"MENU_RECT", "MENU_ELLIPSE", "MENU_LINE", "MENU_ARROW", "MENU_PENCIL"};
 const char *const kMarkIcons[3] = {"FMT_UNDERLINE", "FMT_STRIKE", "FMT_HIGHLIGHT"};
 const QColor kCross(44, 44, 44);

@@ -65,11 +65,21 @@ constexpr int kEntryRole = Qt::UserRole;
 const QColor kSplitterGrey(227, 227, 227);
 
 // Messages of the panel.
-constexpr int kMsgHintBookmarks = 437, kMsgHintOutline = 438, kMsgHintAttachments = 439;
-constexpr int kMsgBookmarks = 440, kMsgOutline = 441, kMsgAdd = 442, kMsgDelete = 443;
-constexpr int kMsgNoBookmarks = 444, kMsgNoOutline = 445, kMsgNoAttachments = 446;
-constexpr int kMsgPageN = 447, kMsgClosePanel = 448, kMsgNoXfaBookmarks = 449;
-constexpr int kMsgAttachments = 454, kMsgSave = 455;
+constexpr int kMsgHintBookmarks = msg::kBookmarksCustomMarksAdd;
+constexpr int kMsgHintOutline = msg::kOutlineDocumentTableContents;
+constexpr int kMsgHintAttachments = msg::kAttachmentsFilesEmbeddedIn;
+constexpr int kMsgBookmarks = msg::kBookmarks;
+constexpr int kMsgOutline = msg::kOutline;
+constexpr int kMsgAdd = msg::kAdd;
+constexpr int kMsgDelete = msg::kBookmarkDelete;
+constexpr int kMsgNoBookmarks = msg::kNoBookmarksYetNavigate;
+constexpr int kMsgNoOutline = msg::kThisDocumentHasNoOutline;
+constexpr int kMsgNoAttachments = msg::kThisDocumentHasNoAttachments;
+constexpr int kMsgPageN = msg::kPageN;
+constexpr int kMsgClosePanel = msg::kClosePanel;
+constexpr int kMsgNoXfaBookmarks = msg::kBookmarksCannotAddedTo;
+constexpr int kMsgAttachments = msg::kAttachmentsTitle;
+constexpr int kMsgSave = msg::kAttachmentSave;
 
 // The 5 px bar left of the panel; dragging it sets the panel's width.
 class TPanelSplitter : public QWidget {

@@ -35,8 +35,13 @@ namespace {
 
 constexpr int kRedactBarHeight = 44;
 
-constexpr int kMsgRedactFindLabel = 391, kMsgWhiteFindLabel = 392, kMsgMarkAll = 393, kMsgNotFound = 394,
-              kMsgMarkedBlack = 395, kMsgMarkedWhite = 396, kMsgWhiteTile = 388;
+constexpr int kMsgRedactFindLabel = msg::kFindRedact;
+constexpr int kMsgWhiteFindLabel = msg::kFindWhiteout;
+constexpr int kMsgMarkAll = msg::kMarkAll;
+constexpr int kMsgNotFound = msg::kRedactTextNotFound;
+constexpr int kMsgMarkedBlack = msg::kMarkedForRedactionN;
+constexpr int kMsgMarkedWhite = msg::kMarkedForWhiteoutN;
+constexpr int kMsgWhiteTile = msg::kWhiteout;
 
 QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
 TRectF AsTRect(const QRectF &r) {

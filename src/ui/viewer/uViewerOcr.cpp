@@ -28,8 +28,13 @@ namespace {
 // Rubber bands at most this size (pixels, either side) recognise nothing.
 constexpr int kMaxIgnoredOcrDrag = 15;
 
-constexpr int kMsgNoTextInArea = 375, kMsgDone = 382, kMsgStopped = 383, kMsgHasText = 384, kMsgOfferOcr = 385,
-              kMsgLosesSignature = 690, kMsgNotRecognised = 798;
+constexpr int kMsgNoTextInArea = msg::kNoTextCouldRecognized;
+constexpr int kMsgDone = msg::kDoneRecognizedPagesN;
+constexpr int kMsgStopped = msg::kTextRecognitionWasStopped;
+constexpr int kMsgHasText = msg::kThisDocumentAlreadyContains;
+constexpr int kMsgOfferOcr = msg::kOcrNoSearchableText;
+constexpr int kMsgLosesSignature = msg::kThisDocumentCarriesDigital;
+constexpr int kMsgNotRecognised = msg::kNotRecognized;
 
 // The summary of a run: the pages read, and every page skipped or not read.
 QString OcrSummary(const TOcrReport &report, int pageCount) {

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int kMsgPickImage = 156, kMsgRemoveStamp = 345;
+constexpr int kMsgPickImage = msg::kChooseImage;
+constexpr int kMsgRemoveStamp = msg::kRemoveStamp;
 
 }  // namespace
 

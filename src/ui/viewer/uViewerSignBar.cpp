@@ -22,8 +22,15 @@
 namespace {
 
 constexpr int kRevPollMs = 400;
-constexpr int kMsgInvalid = 66, kMsgUnverifiable = 67, kMsgUntrusted = 68, kMsgDetails = 69;
-constexpr int kMsgQualified = 101, kMsgTrusted = 102, kMsgIssuedBy = 103, kMsgRevoked = 104, kMsgChecking = 105;
+constexpr int kMsgInvalid = msg::kTheDocumentContainsInvalid;
+constexpr int kMsgUnverifiable = msg::kThisDocumentDigitallySignedBut;
+constexpr int kMsgUntrusted = msg::kTheDocumentDigitallySignedHas;
+constexpr int kMsgDetails = msg::kDetails;
+constexpr int kMsgQualified = msg::kQualifiedElectronicSignatureVerified;
+constexpr int kMsgTrusted = msg::kTheDocumentSignedHas;
+constexpr int kMsgIssuedBy = msg::kCertificateIssuedByS;
+constexpr int kMsgRevoked = msg::kSignatureInvalidSignersCertificate;
+constexpr int kMsgChecking = msg::kCheckingWhetherCertificateWas;
 constexpr int kMsgRevocationUnknown = msg::kRevocationUnknown;
 constexpr int kMsgXfaIncomplete = msg::kXfaIncomplete;
 const QColor kXfaBarColour(211, 227, 240);
