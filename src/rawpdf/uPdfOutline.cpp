@@ -1,5 +1,7 @@
 #include "uPdfOutline.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace {
@@ -20,6 +22,17 @@ std::vector<int> EntryPageObjects(const TPdfFile &file, const QByteArray &catalo
   return CollectPageObjects(file, pagesRoot, std::min(highest, kMaxPdfObjectNumber) + 1);
 }
 
+QByteArray SpotNumber(const std::optional<float> &value) {
+  return value && std::isfinite(*value) ? QByteArray::number(double(*value), 'f', 2) : QByteArray("null");
+}
+
+// An entry with a place keeps it (/XYZ); the others show the whole page.
+QByteArray DestinationView(const TOutlineSpot &spot) {
+  if (!spot.Given()) return "/Fit";
+  const std::optional<float> zoom = spot.Zoom > 0 ? std::optional<float>(spot.Zoom) : std::nullopt;
+  return "/XYZ " + SpotNumber(spot.Left) + ' ' + SpotNumber(spot.Top) + ' ' + SpotNumber(zoom);
+}
+
 QByteArray NodeText(const std::vector<TNode> &nodes, const TNode &node, int outlineNum,
                     const std::vector<int> &pageObjects) {
   QByteArray text = "<< /Title " + PdfTextString(node.Title) + ' ';
@@ -34,7 +47,7 @@ QByteArray NodeText(const std::vector<TNode> &nodes, const TNode &node, int outl
     text += "/Count " + QByteArray::number(node.Kids) + ' ';
   }
   if (node.Page >= 0 && size_t(node.Page) < pageObjects.size())
-    text += "/Dest [" + Ref(pageObjects[size_t(node.Page)]) + " /Fit] ";
+    text += "/Dest [" + Ref(pageObjects[size_t(node.Page)]) + ' ' + DestinationView(node.Spot) + "] ";
   return text + ">>";
 }
 
@@ -64,6 +77,7 @@ std::vector<TNode> BuildOutlineTree(const QList<TOutlineEntry> &entries) {
     TNode node;
     node.Title = entry.Title;
     node.Page = entry.Page;
+    node.Spot = entry.Spot;
     node.Parent = level > 0 ? lastAtLevel[size_t(level - 1)] : -1;
     const int sibling = lastAtLevel[size_t(level)];
     if (sibling >= 0 && nodes[size_t(sibling)].Parent == node.Parent) {

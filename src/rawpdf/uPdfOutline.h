@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 #include <vector>
 
 // The outline (bookmarks) of a document, replaced without rewriting the
@@ -15,11 +17,24 @@
 // failures raise EPdfRawError.
 KORVANE_DECLARE_ERROR(EPdfOutlineError, EPdfRawError)
 
+// Where an entry shows its page: the point of the page's own space that
+// comes to the top left of the view, either coordinate possibly open, and a
+// zoom (1 = actual size, 0 = the reader's own). Nothing given: the whole page.
+struct TOutlineSpot {
+  std::optional<float> Left;
+  std::optional<float> Top;
+  float Zoom = 0;
+
+  bool Given() const { return Left || Top || Zoom > 0; }
+  bool operator==(const TOutlineSpot &) const = default;
+};
+
 // One bookmark of the viewer's flat list.
 struct TOutlineEntry {
   QString Title;
   int Level = 0;  // 0 = top level
   int Page = -1;  // 0-based page index; negative = no destination
+  TOutlineSpot Spot = {};
 
   bool operator==(const TOutlineEntry &) const = default;
 };
@@ -29,6 +44,7 @@ struct TOutlineEntry {
 struct TNode {
   QString Title;
   int Page = -1;
+  TOutlineSpot Spot = {};
   int Parent = -1;
   int First = -1;
   int Last = -1;

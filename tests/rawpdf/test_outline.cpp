@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <climits>
+#include <limits>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -116,6 +117,35 @@ TEST(OutlineWriter, WritesTitlesNestingAndPagesIntoVariousFiles) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
     ExpectOutlineWritten(c.Source, entries, expected);
+  }
+}
+
+// An entry keeps the place on its page that the document's outline gave it
+// (a reader opens the page there); one without a place shows the whole page.
+TEST(OutlineWriter, EntriesKeepTheirPlaceOnThePage) {
+  struct Case {
+    const char *Name;
+    TOutlineSpot Spot;
+    TPdfDestView Read;
+  } cases[] = {
+      {"no place", {}, {}},
+      {"top only (a heading)", {std::nullopt, 612.5f, 0}, {false, true, 0, 612.5f, 0}},
+      {"left, top and zoom", {72, 700, 1.5f}, {true, true, 72, 700, 1.5f}},
+      {"a value that is no number", {std::nullopt, std::numeric_limits<float>::quiet_NaN(), 2}, {false, false, 0, 0, 2}},
+  };
+  const QString source = WriteTempPdf(MakeSimplePdf(2));
+  const QString target = QFileInfo(source).dir().filePath(QStringLiteral("spots.pdf"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOutlineEntry entry{QStringLiteral("Kapitola"), 0, 1};
+    entry.Spot = c.Spot;
+    WriteOutline(source, target, {entry});
+    EXPECT_EQ(QpdfCheckProblems(target), QString());
+    TPdfDocument doc(target, QString());
+    const QList<TPdfOutlineItem> outline = doc.Outline();
+    ASSERT_EQ(outline.size(), 1);
+    EXPECT_EQ(outline[0].Page, 1);
+    EXPECT_EQ(outline[0].View, c.Read);
   }
 }
 

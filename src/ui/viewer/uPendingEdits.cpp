@@ -35,6 +35,18 @@ bool RectContains(const TRectF &rect, TPointF point) {
   return point.X >= r.Left && point.X <= r.Right && point.Y >= r.Top && point.Y <= r.Bottom;
 }
 
+QList<TOutlineEntry> OutlineEntries(const QList<TViewerBookmark> &bookmarks) {
+  QList<TOutlineEntry> entries;
+  for (const TViewerBookmark &mark : bookmarks) {
+    TOutlineEntry entry = mark;
+    if (mark.View.HasLeft) entry.Spot.Left = mark.View.Left;
+    if (mark.View.HasTop) entry.Spot.Top = mark.View.Top;
+    entry.Spot.Zoom = mark.View.Zoom;
+    entries << entry;
+  }
+  return entries;
+}
+
 // ---- Flags ------------------------------------------------------------------
 
 bool TPendingEdits::HasPendingEdits() const {

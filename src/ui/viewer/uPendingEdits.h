@@ -38,6 +38,10 @@ struct TViewerBookmark : TOutlineEntry {
   TPdfDestView View = {};
 };
 
+// The list as the outline a save writes, each entry keeping the place on
+// its page that the document's outline gave it.
+QList<TOutlineEntry> OutlineEntries(const QList<TViewerBookmark> &bookmarks);
+
 // The pending edits and the bookmark list, as held and as kept by an undo step.
 struct TEditLists {
   QList<TPdfTextItem> Items;

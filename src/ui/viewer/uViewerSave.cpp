@@ -359,7 +359,7 @@ void TEditCommitter::SaveBookmarks(const QString &file) {
     const QString input = EditTempName(QStringLiteral("osnova-vstup-%d.pdf"));
     QpdfNormalize(file, input, protection.KnownPassword());
     const QString output = EditTempName(QStringLiteral("osnova-%d.pdf"));
-    WriteOutline(input, output, QList<TOutlineEntry>(FEdits.Bookmarks.cbegin(), FEdits.Bookmarks.cend()));
+    WriteOutline(input, output, OutlineEntries(FEdits.Bookmarks));
     if (protection.Encrypted())
       QpdfProtect(output, file, protection);
     else

@@ -136,7 +136,10 @@ TEST(ViewerSave, SaveAsWritesTheRemainingTextsAtTheirPlacesAndTheOutline) {
   f.Edits.AddTextBlock(f.Pages(), 0, TTextBlock{0, {300, 300}, {500, 200}, 0, QStringLiteral("box"), true},
                        {TSaveFixture::Line(0, QStringLiteral("Charlie"), 300, 280),
                         TSaveFixture::Line(0, QStringLiteral("Delta"), 300, 262)});
-  f.Edits.Bookmarks = {TViewerBookmark{QStringLiteral("Kapitola"), 0, 1}};
+  // A bookmark read from an outline keeps the place on its page it led to.
+  TViewerBookmark section{QStringLiteral("Oddíl"), 1, 1};
+  section.View = TPdfDestView{false, true, 0, 400, 0};
+  f.Edits.Bookmarks = {TViewerBookmark{QStringLiteral("Kapitola"), 0, 1}, section};
   f.Edits.BmDirty = true;
 
   const QString target = f.Dir + QStringLiteral("/saved.pdf");
@@ -155,9 +158,11 @@ TEST(ViewerSave, SaveAsWritesTheRemainingTextsAtTheirPlacesAndTheOutline) {
   ExpectTextNear(target, 0, QStringLiteral("Charlie"), 300, 280);
   ExpectTextNear(target, 0, QStringLiteral("Delta"), 300, 262);
   const QList<TPdfOutlineItem> outline = OutlineOf(target);
-  ASSERT_EQ(outline.size(), 1);
+  ASSERT_EQ(outline.size(), 2);
   EXPECT_EQ(outline[0].Title, QStringLiteral("Kapitola"));
   EXPECT_EQ(outline[0].Page, 1);
+  EXPECT_EQ(outline[0].View, TPdfDestView{});
+  EXPECT_EQ(outline[1].View, section.View);
 
   // The source is untouched; the edits stay pending over the pre-edit pages.
   EXPECT_EQ(ReadAll(f.Source), f.SourceBytes);
