@@ -281,13 +281,18 @@ bool IsPrivateFolder(const QString &path) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == S_IRWXU;
 }
 
+// The temporary folders' names: <prefix><pid>-XXXXXX, and those kept for
+// recovery <recovery prefix><pid>-XXXXXX.
+const QString kTempPrefix = QStringLiteral("KorvanePdfEditor-");
+const QString kRecoveryPrefix = kTempPrefix + QStringLiteral("recovery-");
+
 // Makes a fresh folder <base>/KorvanePdfEditor-<pid>-XXXXXX with mode 0700.
 // mkdtemp never takes a name that exists, so a folder somebody else made
 // beforehand is never used.
 QString NewPrivateFolder() {
   const QString base = TempBase();
   QDir().mkpath(base);
-  QByteArray name = QFile::encodeName(base + QStringLiteral("/KorvanePdfEditor-") + QString::number(getpid()) +
+  QByteArray name = QFile::encodeName(base + u'/' + kTempPrefix + QString::number(getpid()) +
                                       QStringLiteral("-XXXXXX"));
   if (!::mkdtemp(name.data())) return QString();
   ::chmod(name.constData(), S_IRWXU);  // whatever the umask left
@@ -295,14 +300,12 @@ QString NewPrivateFolder() {
   return IsPrivateFolder(path) ? path : QString();
 }
 
-const QString kRecoveryPrefix = QStringLiteral("KorvanePdfEditor-recovery-");
-
 // A dead process's folder with unsaved work is renamed, not removed: the
 // next start offers the work back. The name keeps the folder's own unique
 // part; a name taken by somebody else fails the rename (sticky /tmp).
 bool KeepForRecovery(const QDir &base, const QString &entry) {
   if (!QFileInfo::exists(base.filePath(entry) + u'/' + QString::fromLatin1(kEditJournalName))) return false;
-  const QString kept = base.filePath(kRecoveryPrefix + entry.mid(QStringLiteral("KorvanePdfEditor-").size()));
+  const QString kept = base.filePath(kRecoveryPrefix + entry.mid(kTempPrefix.size()));
   const QByteArray from = QFile::encodeName(base.filePath(entry)), to = QFile::encodeName(kept);
   return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
 }
@@ -347,7 +350,7 @@ void RemoveAppTempDir() {
 
 void RemoveTempDirsOfProcess(qint64 pid) {
   if (pid <= 0) return;
-  const QString prefix = QStringLiteral("KorvanePdfEditor-") + QString::number(pid) + u'-';
+  const QString prefix = kTempPrefix + QString::number(pid) + u'-';
   const QDir base(TempBase());
   for (const QString &name : base.entryList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
     const QString path = base.filePath(name);
@@ -359,7 +362,7 @@ int RemoveTempDirsOfEndedProcesses() {
   static const QRegularExpression name(QStringLiteral("^KorvanePdfEditor-(\\d+)-"));
   const QDir base(TempBase());
   int removed = 0;
-  for (const QString &entry : base.entryList({QStringLiteral("KorvanePdfEditor-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+  for (const QString &entry : base.entryList({kTempPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
     const QRegularExpressionMatch m = name.match(entry);
     const pid_t pid = m.hasMatch() ? static_cast<pid_t>(m.captured(1).toLongLong()) : 0;
     // Only this user's own folders of processes that are gone: kill with no

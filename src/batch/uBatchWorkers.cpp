@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr int kMsgWorkerEnded = msg::kWorkerEnded;
-constexpr int kMsgWorkerNotStarted = msg::kWorkerNotStarted;
-
 QByteArray Line(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 
 QJsonObject Object(const QByteArray &line) { return QJsonDocument::fromJson(line.trimmed()).object(); }
@@ -66,7 +63,7 @@ private:
     FWorkers.push_back(std::move(worker));
     w->Process->start(FProgram, {QStringLiteral("--worker")});
     if (!w->Process->waitForStarted(30000)) {
-      FailRemaining(Format(MsgText(kMsgWorkerNotStarted), {w->Process->errorString()}));
+      FailRemaining(Format(MsgText(msg::kWorkerNotStarted), {w->Process->errorString()}));
       return;
     }
     w->Pid = w->Process->processId();
@@ -108,7 +105,7 @@ private:
     LogFmt(QStringLiteral("DAVKA pracovni proces %d skoncil (%s) u %s"), {w.Pid, how, FFiles[w.Index]});
     const int index = w.Index;
     w.Index = -1;
-    Complete(index, TBatchFileResult::Failed(FFiles[index], Format(MsgText(kMsgWorkerEnded), {how})));
+    Complete(index, TBatchFileResult::Failed(FFiles[index], Format(MsgText(msg::kWorkerEnded), {how})));
     if (FNext < FFiles.size()) StartWorker();
   }
 

@@ -21,13 +21,8 @@
 
 namespace {
 
-constexpr int kMsgNoPages = msg::kNoPages;          // "Dokument %s nemá žádné stránky."
 constexpr int kMsgSignatureLoss = msg::kSignatureLost;    // "Dokument je digitálně podepsaný. Uložením se podpis poruší…"
-constexpr int kMsgSaveSignedTitle = msg::kSaveSignedTitle;  // "Uložit podepsané PDF"
-constexpr int kMsgSignedSuffix = msg::kSignedSuffix;     // " - podepsáno"
-constexpr int kMsgSignedAndSaved = msg::kSignedAndSaved;
 constexpr int kMsgNoTimestamp = msg::kTimestampServerDidNot;
-constexpr int kMsgRenderDynamicForm = msg::kRenderDynamicForm;
 constexpr int kPageUndoLimit = 20;
 
 // Whether a file is one of the program's own intermediate files.
@@ -217,7 +212,7 @@ int TDocumentSession::OpenFiles(const QStringList &files, bool replace, int inse
       file.PageCount = doc->PageCount();
       if (file.PageCount == 0) {
         // Nothing to show: said instead of an empty view.
-        Ask(Format(MsgText(kMsgNoPages), {QFileInfo(requested).fileName()}), mtError);
+        Ask(Format(MsgText(msg::kNoPages), {QFileInfo(requested).fileName()}), mtError);
         continue;
       }
       file.Signed = doc->SignatureCount() > 0;
@@ -550,7 +545,7 @@ TDocResult TDocumentSession::Sign() {
 
 TDocResult TDocumentSession::Sign(const TSignChoice &choice, const TSignPlace *place) {
   if (FPages.Count() == 0 || choice.Cert.IsNull()) return TDocResult::Cancelled();
-  const QString target = AskSaveTarget(kMsgSaveSignedTitle, ProposedSignedName());
+  const QString target = AskSaveTarget(msg::kSaveSignedTitle, ProposedSignedName());
   if (target.isEmpty()) return TDocResult::Cancelled();
   try {
     return SignAndReport(target, choice, place);
@@ -569,7 +564,7 @@ QString TDocumentSession::ProposedSignedName() const {
   if (base.isEmpty()) base = FPages.ProposedFile();
   if (base.isEmpty()) base = FPages.SourceFiles().value(0);
   const QFileInfo info(base);
-  return info.absolutePath() + u'/' + info.completeBaseName() + MsgText(kMsgSignedSuffix) + QStringLiteral(".pdf");
+  return info.absolutePath() + u'/' + info.completeBaseName() + MsgText(msg::kSignedSuffix) + QStringLiteral(".pdf");
 }
 
 bool TDocumentSession::HasDynamicXfaSource() const {
@@ -588,7 +583,7 @@ bool TDocumentSession::AssembleForSigning(const QString &base, TBusy &busy) {
     return true;
   }
   busy.Pause();
-  if (Ask(MsgText(kMsgRenderDynamicForm), mtConfirmation, mbYes | mbNo) != mrYes) return false;
+  if (Ask(MsgText(msg::kRenderDynamicForm), mtConfirmation, mbYes | mbNo) != mrYes) return false;
   busy.Resume();
   RasterizeToPdf(&FPages, base, AppTempDir());
   FPages.SetEdited(true);
@@ -635,7 +630,7 @@ TDocResult TDocumentSession::SignAndReport(const QString &target, const TSignCho
   });
   LogFmt(QStringLiteral("PODPIS hotovo: %s"), {target});
   busy.Pause();
-  Ask(Format(MsgText(kMsgSignedAndSaved), {target}), mtInformation);
+  Ask(Format(MsgText(msg::kSignedAndSaved), {target}), mtInformation);
   // The signed file is the document from now on.
   OpenFiles({target}, true);
   return TDocResult::Done(target);

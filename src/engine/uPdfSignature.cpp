@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kMsgSignedBy = msg::kDigitallySignedBy;  // "Digitálně podepsal"
-constexpr int kMsgDate = msg::kDate;      // "Datum: "
 constexpr int kBackgroundOpacity = 38;  // of 255
 constexpr double kMinBoxSide = 8;
 constexpr double kSignatureMargin = 24;
@@ -39,9 +38,9 @@ QStringList SignedByLines(const QString &name, const QDateTime &time) {
   const QString date = PdfDateString(time);
   const qsizetype space = date.indexOf(u' ');
   if (space < 0) {
-    lines << MsgText(kMsgDate) + date;
+    lines << MsgText(msg::kDate) + date;
   } else {
-    lines << MsgText(kMsgDate) + date.left(space) << date.mid(space + 1);
+    lines << MsgText(msg::kDate) + date.left(space) << date.mid(space + 1);
   }
   return lines;
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kMsgPrintTitle = msg::kPrintTitle;
-constexpr int kMsgSendTitle = msg::kSendTitle;
 constexpr const char *kEditorName = "KorvanePdfEditor";
 constexpr const char *kPrintSwitch = "/print";
 constexpr const char *kEndOfOptions = "--";
@@ -101,7 +99,7 @@ TShellCmd::TShellCmd(TCmdKind kind, QString editorPath)
     : FKind(kind), FEditorPath(editorPath.isEmpty() ? EditorPath() : std::move(editorPath)) {}
 
 THResult TShellCmd::GetTitle(QString &title) const {
-  return CopyText(MsgText(FKind == TCmdKind::ckPrint ? kMsgPrintTitle : kMsgSendTitle), title);
+  return CopyText(MsgText(FKind == TCmdKind::ckPrint ? msg::kPrintTitle : msg::kSendTitle), title);
 }
 
 THResult TShellCmd::GetIcon(QString &icon) const { return CopyText(QLatin1String(kAppIconName), icon); }

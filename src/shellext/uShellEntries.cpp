@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kMsgPrintTitle = msg::kPrintTitle;
-constexpr int kMsgSendTitle = msg::kSendTitle;
 // Marks the scripts this program wrote, so that registering again may
 // replace them and nothing else.
 constexpr const char *kScriptMarker = "# Written by korvane-shell --register.";
@@ -24,8 +22,8 @@ struct TShellAction {
   int TitleMsg;
 };
 constexpr TShellAction kActions[] = {
-    {"PrintPdf", "print", kMsgPrintTitle},
-    {"SendToPdf", "send", kMsgSendTitle},
+    {"PrintPdf", "print", msg::kPrintTitle},
+    {"SendToPdf", "send", msg::kSendTitle},
 };
 
 struct TLangCode {

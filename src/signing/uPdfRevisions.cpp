@@ -17,21 +17,8 @@ namespace {
 
 // Catalogue messages: why a byte range is not sound, and what a later
 // revision changed.
-constexpr int kMsgRangeForm = msg::kRangeForm;
-constexpr int kMsgRangeGap = msg::kRangeGap;
-constexpr int kMsgRangeEnd = msg::kRangeEnd;
-constexpr int kMsgRangeOutside = msg::kRangeOutside;
-constexpr int kMsgSignedUnreadable = msg::kSignedUnreadable;
-constexpr int kMsgPageContent = msg::kPageContent;
-constexpr int kMsgPageResources = msg::kPageResources;
 constexpr int kMsgPage = msg::kPageNSizeRotation;
-constexpr int kMsgPageTree = msg::kPageTree;
-constexpr int kMsgCatalogueEntry = msg::kCatalogueEntry;
-constexpr int kMsgFieldValue = msg::kFieldValue;
-constexpr int kMsgFieldChanged = msg::kFieldChanged;
 constexpr int kMsgAnnotation = msg::kAnnotationOnPageN;
-constexpr int kMsgSignatureAdded = msg::kSignatureAdded;
-constexpr int kMsgValidationData = msg::kValidationData;
 constexpr int kMsgUnreadable = msg::kALaterRevisionOr;
 
 // Bounds that keep hostile files from making the walks endless.
@@ -361,7 +348,6 @@ private:
 
 namespace {
 
-
 int Severity(TChangeKind kind) { return int(kind); }
 
 bool SameEntry(const QPDFXRefEntry &a, const QPDFXRefEntry &b) {
@@ -423,7 +409,7 @@ private:
   void CompareAcroForm(QPDFObjectHandle before, QPDFObjectHandle after);
   void CompareChangedObjects();
   void CompareFieldNode(QPDFObjectHandle object, const TRole &role);
-  void Add(TChangeKind kind, int page, int msg, const QString &arg, bool formResource = false);
+  void Add(TChangeKind kind, int page, int msgId, const QString &arg, bool formResource = false);
 
   QPDF &FOld, &FNew;
   int FRevision;
@@ -439,13 +425,14 @@ private:
   QList<bool> FOutFormResource;
 };
 
-void TRevisionDiff::Add(TChangeKind kind, int page, int msg, const QString &arg, bool formResource) {
+void TRevisionDiff::Add(TChangeKind kind, int page, int msgId, const QString &arg, bool formResource) {
   TLaterChange change;
   change.Revision = FRevision;
   change.Kind = kind;
   change.Page = page;
-  const bool aboutPage = msg == kMsgPageContent || msg == kMsgPageResources || msg == kMsgPage || msg == kMsgAnnotation;
-  QString text = MsgText(msg);
+  const bool aboutPage =
+      msgId == msg::kPageContent || msgId == msg::kPageResources || msgId == kMsgPage || msgId == kMsgAnnotation;
+  QString text = MsgText(msgId);
   if (aboutPage)
     text = Format(text, {page + 1});
   else if (text.contains(QLatin1String("%s")))
@@ -512,23 +499,23 @@ void TRevisionDiff::Visit(QPDFObjectHandle start, const TRole &role, bool force)
   }
 }
 
-TRole FieldRoleOf(TChangeKind kind, int msg, const QString &name) {
+TRole FieldRoleOf(TChangeKind kind, int msgId, const QString &name) {
   TRole role;
   role.Kind = kind;
-  role.Msg = msg;
+  role.Msg = msgId;
   role.Arg = name;
   role.FieldNode = true;
   return role;
 }
 
 TRole TRevisionDiff::FieldRole(QPDFObjectHandle field, const QString &name) {
-  if (FieldType(field) != QLatin1String("Sig")) return FieldRoleOf(TChangeKind::FormFill, kMsgFieldValue, name);
+  if (FieldType(field) != QLatin1String("Sig")) return FieldRoleOf(TChangeKind::FormFill, msg::kFieldValue, name);
   if (field.isIndirect() && FSignedBefore.count(field.getObjGen()))
-    return FieldRoleOf(TChangeKind::Other, kMsgFieldChanged, name);
+    return FieldRoleOf(TChangeKind::Other, msg::kFieldChanged, name);
   QPDFObjectHandle sig = field.getKey("/V");
   if (sig.isDictionary() && IsDocTimeStamp(sig))
-    return FieldRoleOf(TChangeKind::ValidationData, kMsgValidationData, name);
-  return FieldRoleOf(TChangeKind::Signature, kMsgSignatureAdded, name);
+    return FieldRoleOf(TChangeKind::ValidationData, msg::kValidationData, name);
+  return FieldRoleOf(TChangeKind::Signature, msg::kSignatureAdded, name);
 }
 
 void TRevisionDiff::WalkFields(QPDFObjectHandle node, const QString &parentName, int depth,
@@ -556,7 +543,7 @@ void TRevisionDiff::SeedForm(QPDFObjectHandle root) {
 
   TRole validation;
   validation.Kind = TChangeKind::ValidationData;
-  validation.Msg = kMsgValidationData;
+  validation.Msg = msg::kValidationData;
   Visit(root.getKey("/DSS"), validation);
 
   QPDFObjectHandle form = root.getKey("/AcroForm");
@@ -572,7 +559,7 @@ void TRevisionDiff::SeedForm(QPDFObjectHandle root) {
                             key == "/Q" || key == "/CO";
       entry.Kind = formData ? TChangeKind::FormFill : TChangeKind::Other;
       entry.FormResource = formData;
-      entry.Msg = kMsgCatalogueEntry;
+      entry.Msg = msg::kCatalogueEntry;
       entry.Arg = QStringLiteral("/AcroForm ") + QString::fromStdString(key);
       Visit(form.getKey(key), entry);
     }
@@ -609,7 +596,7 @@ void TRevisionDiff::SeedPage(int i) {
       }
       continue;
     }
-    pageRole.Msg = key == "/Contents" ? kMsgPageContent : key == "/Resources" ? kMsgPageResources : kMsgPage;
+    pageRole.Msg = key == "/Contents" ? msg::kPageContent : key == "/Resources" ? msg::kPageResources : kMsgPage;
     Visit(value, pageRole);
   }
 }
@@ -620,7 +607,7 @@ void TRevisionDiff::SeedCatalogue(QPDFObjectHandle root) {
     if (key == "/DSS" || key == "/AcroForm" || key == "/Metadata") continue;
     TRole entry;
     entry.Kind = TChangeKind::Other;
-    entry.Msg = key == "/Pages" ? kMsgPageTree : kMsgCatalogueEntry;
+    entry.Msg = key == "/Pages" ? msg::kPageTree : msg::kCatalogueEntry;
     entry.Arg = QString::fromStdString(key);
     Visit(root.getKey(key), entry);
   }
@@ -688,7 +675,7 @@ bool TRevisionDiff::NeedsFullWalk() const {
   if (root.getKey("/Pages").unparse() != FOld.getRoot().getKey("/Pages").unparse()) return true;
   for (const QPDFObjGen &og : FChanged) {
     const auto it = FState.Roles.find(og);
-    if (it != FState.Roles.end() && it->second.Msg == kMsgPageTree) return true;
+    if (it != FState.Roles.end() && it->second.Msg == msg::kPageTree) return true;
   }
   return false;
 }
@@ -704,13 +691,13 @@ void TRevisionDiff::CompareAcroForm(QPDFObjectHandle before, QPDFObjectHandle af
       QPDFObjectHandle old = before.getKey("/Fields");
       if (old.isArray())
         for (QPDFObjectHandle f : old.getArrayAsVector())
-          if (!now.count(f.getObjGen())) Add(TChangeKind::Other, -1, kMsgFieldChanged, TextOf(f.getKey("/T")));
+          if (!now.count(f.getObjGen())) Add(TChangeKind::Other, -1, msg::kFieldChanged, TextOf(f.getKey("/T")));
       continue;
     }
     const bool formData = key == QLatin1String("/DR") || key == QLatin1String("/DA") ||
                           key == QLatin1String("/SigFlags") || key == QLatin1String("/NeedAppearances") ||
                           key == QLatin1String("/Q") || key == QLatin1String("/CO");
-    Add(formData ? TChangeKind::FormFill : TChangeKind::Other, -1, kMsgCatalogueEntry,
+    Add(formData ? TChangeKind::FormFill : TChangeKind::Other, -1, msg::kCatalogueEntry,
         QStringLiteral("/AcroForm ") + key, formData);
   }
 }
@@ -724,13 +711,13 @@ void TRevisionDiff::CompareCatalogue() {
   }
   for (const QString &key : ChangedKeys(before, after)) {
     if (key == QLatin1String("/DSS") || key == QLatin1String("/Extensions"))
-      Add(TChangeKind::ValidationData, -1, kMsgValidationData, {});
+      Add(TChangeKind::ValidationData, -1, msg::kValidationData, {});
     else if (key == QLatin1String("/Metadata"))
       continue;  // descriptive data, not content
     else if (key == QLatin1String("/Pages"))
-      Add(TChangeKind::Other, -1, kMsgPageTree, {});
+      Add(TChangeKind::Other, -1, msg::kPageTree, {});
     else if (key != QLatin1String("/AcroForm"))
-      Add(TChangeKind::Other, -1, kMsgCatalogueEntry, key);
+      Add(TChangeKind::Other, -1, msg::kCatalogueEntry, key);
   }
   QPDFObjectHandle oldForm = before.getKey("/AcroForm"), newForm = after.getKey("/AcroForm");
   if (oldForm.unparse() != newForm.unparse() || (newForm.isIndirect() && FChanged.count(newForm.getObjGen())))
@@ -739,7 +726,7 @@ void TRevisionDiff::CompareCatalogue() {
 
 void TRevisionDiff::ComparePages(bool full) {
   const std::vector<QPDFObjectHandle> &before = FOldPages, &after = FNewPages;
-  if (before.size() != after.size()) Add(TChangeKind::Other, -1, kMsgPageTree, {});
+  if (before.size() != after.size()) Add(TChangeKind::Other, -1, msg::kPageTree, {});
   std::set<QPDFObjGen> oldPages;
   for (const QPDFObjectHandle &page : before) oldPages.insert(page.getObjGen());
   for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
@@ -755,7 +742,7 @@ void TRevisionDiff::ComparePages(bool full) {
     if (page.getObjGen() != old.getObjGen()) {
       // A page moved to another place, or a page put in the place of one.
       if (oldPages.count(page.getObjGen()))
-        Add(TChangeKind::Other, -1, kMsgPageTree, {});
+        Add(TChangeKind::Other, -1, msg::kPageTree, {});
       else
         Add(TChangeKind::Other, index, kMsgPage, {});
       continue;
@@ -766,8 +753,8 @@ void TRevisionDiff::ComparePages(bool full) {
     for (const QString &key : ChangedKeys(old, page)) {
       if (key == QLatin1String("/Annots")) continue;
       Add(TChangeKind::Other, index,
-          key == QLatin1String("/Contents")    ? kMsgPageContent
-          : key == QLatin1String("/Resources") ? kMsgPageResources
+          key == QLatin1String("/Contents")    ? msg::kPageContent
+          : key == QLatin1String("/Resources") ? msg::kPageResources
                                                : kMsgPage,
           {});
     }
@@ -787,7 +774,7 @@ void TRevisionDiff::ComparePages(bool full) {
         const bool gone = a.isIndirect() ? !now.count(a.getObjGen()) : !nowDirect.count(a.unparse());
         if (!gone) continue;
         if (NameOf(a, "/Subtype") == QLatin1String("Widget"))
-          Add(TChangeKind::Other, index, kMsgFieldChanged, TextOf(a.getKey("/T")));
+          Add(TChangeKind::Other, index, msg::kFieldChanged, TextOf(a.getKey("/T")));
         else
           Add(TChangeKind::Annotation, index, kMsgAnnotation, {});
       }
@@ -804,7 +791,7 @@ void TRevisionDiff::CompareFieldNode(QPDFObjectHandle object, const TRole &role)
   if (!FOldObjects.count(object.getObjGen())) {
     // A new signature field is signing; a new form field or widget is not filling.
     if (role.Kind == TChangeKind::FormFill)
-      Add(TChangeKind::Other, role.Page, kMsgFieldChanged, role.Arg);
+      Add(TChangeKind::Other, role.Page, msg::kFieldChanged, role.Arg);
     else
       Add(role.Kind, role.Page, role.Msg, role.Arg);
     return;
@@ -817,7 +804,7 @@ void TRevisionDiff::CompareFieldNode(QPDFObjectHandle object, const TRole &role)
   if (onlyValue)
     Add(role.Kind, role.Page, role.Msg, role.Arg);
   else
-    Add(TChangeKind::Other, role.Page, kMsgFieldChanged, role.Arg);
+    Add(TChangeKind::Other, role.Page, msg::kFieldChanged, role.Arg);
 }
 
 void TRevisionDiff::CompareChangedObjects() {
@@ -838,7 +825,7 @@ QList<TLaterChange> TRevisionDiff::Run() {
   FindChangedObjects();
   QPDFObjectHandle encrypt = FNew.getTrailer().getKey("/Encrypt");
   if (encrypt.unparse() != FOld.getTrailer().getKey("/Encrypt").unparse())
-    Add(TChangeKind::Other, -1, kMsgCatalogueEntry, QStringLiteral("/Encrypt"));
+    Add(TChangeKind::Other, -1, msg::kCatalogueEntry, QStringLiteral("/Encrypt"));
   if (FChanged.empty() && FOld.getRoot().getObjGen() == FNew.getRoot().getObjGen()) {
     if (FState.Valid && FState.Revision == FRevision - 1) FState.Revision = FRevision;
     return FOut;
@@ -910,9 +897,9 @@ int TAnalyser::RevisionEndingAt(qint64 length) const {
   return -1;
 }
 
-void SetProblem(TSigField &field, int msg) {
+void SetProblem(TSigField &field, int msgId) {
   field.RangeSound = false;
-  field.RangeProblem = MsgText(msg);
+  field.RangeProblem = MsgText(msgId);
 }
 
 bool TAnalyser::CheckSignedRevision(const TFieldRef &latest, TSigField &field, QPDF &pdf) {
@@ -927,13 +914,13 @@ bool TAnalyser::CheckSignedRevision(const TFieldRef &latest, TSigField &field, Q
     field.FieldName = f.Name;
   }
   if (!signedSig.isDictionary() || signedSig.getObjGen() != latestSig.getObjGen()) {
-    SetProblem(field, kMsgRangeOutside);
+    SetProblem(field, msg::kRangeOutside);
     return false;
   }
   const QList<qint64> latestRange = field.ByteRange;
   ReadSignatureValues(signedSig, field);
   if (field.ByteRange != latestRange) {
-    SetProblem(field, kMsgRangeEnd);
+    SetProblem(field, msg::kRangeEnd);
     return false;
   }
   // Parse the dictionary where the signed version's cross-reference data puts it.
@@ -945,7 +932,7 @@ bool TAnalyser::CheckSignedRevision(const TFieldRef &latest, TSigField &field, Q
   const qint64 fieldOffset = ObjectOffset(xref, signedField.getObjGen());
   const bool fieldInside = fieldOffset >= 0 && (fieldOffset < r[1] || fieldOffset >= r[2]);
   if (compressed || offset < 0 || offset >= r[1] || !fieldInside) {
-    SetProblem(field, kMsgRangeOutside);
+    SetProblem(field, msg::kRangeOutside);
     return false;
   }
   const QByteArray signedBytes = QByteArray::fromRawData(FFile.constData(), qsizetype(field.SignedLength));
@@ -961,11 +948,11 @@ bool TAnalyser::CheckSignedRevision(const TFieldRef &latest, TSigField &field, Q
   }
   if (start < 0 || !DictionarySpans(signedBytes, start, dict, entries) || !OnlyValue(entries, "/Contents", contents) ||
       (!OnlyValue(entries, "/ByteRange", ignored) && ignored.Start >= 0)) {
-    SetProblem(field, kMsgRangeOutside);
+    SetProblem(field, msg::kRangeOutside);
     return false;
   }
   if (contents.Start != r[1] || contents.End != r[2] || !IsHexString(signedBytes, contents)) {
-    SetProblem(field, kMsgRangeGap);
+    SetProblem(field, msg::kRangeGap);
     return false;
   }
   field.Contents = QByteArray::fromHex(signedBytes.mid(contents.Start + 1, contents.End - contents.Start - 2));
@@ -977,13 +964,13 @@ bool TAnalyser::CheckSignedRevision(const TFieldRef &latest, TSigField &field, Q
 void TAnalyser::CheckRange(const TFieldRef &latest, TSigField &field) {
   const QList<qint64> &r = field.ByteRange;
   if (r.size() != 4 || r[0] != 0 || r[1] <= 0 || r[2] <= r[1] || r[3] < 0 || r[2] + r[3] > FFile.size()) {
-    SetProblem(field, kMsgRangeForm);
+    SetProblem(field, msg::kRangeForm);
     return;
   }
   field.SignedLength = r[2] + r[3];
   const int revision = RevisionEndingAt(field.SignedLength);
   if (revision < 0) {
-    SetProblem(field, kMsgRangeEnd);
+    SetProblem(field, msg::kRangeEnd);
     return;
   }
   std::unique_ptr<QPDF> pdf;
@@ -991,7 +978,7 @@ void TAnalyser::CheckRange(const TFieldRef &latest, TSigField &field) {
     pdf = OpenPrefix(FFile, field.SignedLength, false);
     if (!CheckSignedRevision(latest, field, *pdf)) return;
   } catch (const std::exception &) {
-    SetProblem(field, kMsgSignedUnreadable);
+    SetProblem(field, msg::kSignedUnreadable);
     return;
   }
   field.Revision = revision;
@@ -1042,7 +1029,7 @@ TSignedPdfAnalysis TAnalyser::Run() {
       try {
         CheckRange(ref, field);
       } catch (const std::exception &) {
-        SetProblem(field, kMsgSignedUnreadable);
+        SetProblem(field, msg::kSignedUnreadable);
       }
     }
     result.Fields << field;

@@ -22,15 +22,7 @@
 namespace {
 
 // Catalogue messages of the conditions of a qualified signature.
-constexpr int kMsgNotQualified = msg::kNotQualified;
 constexpr int kMsgSeal = msg::kThisOrganizationsElectronicSeal;
-constexpr int kMsgNoDevice = msg::kNoDevice;
-constexpr int kMsgNoTimestamp = msg::kNoTimestamp;
-constexpr int kMsgTimestampNotQualified = msg::kTimestampNotQualified;
-constexpr int kMsgNotValidAtSigning = msg::kNotValidAtSigning;
-constexpr int kMsgRevocationUnknown = msg::kRevocationUnknown;
-
-constexpr int kMsgSignedUnreadable = msg::kSignedUnreadable;
 
 struct TParts {
   QByteArray First, Second;
@@ -154,7 +146,7 @@ void JudgeEmbeddedEvidence(TPdfSigInfos &infos, const TRevocationData &embedded,
 TPdfSigInfo UnreadableSignature(const TPdfSignatureRaw &raw) {
   TPdfSigInfo info;
   info.State = sigInvalid;
-  info.RangeProblem = MsgText(kMsgSignedUnreadable);
+  info.RangeProblem = MsgText(msg::kSignedUnreadable);
   info.ChangesPermitted = false;
   info.Reason = raw.Reason;
   info.Time = raw.Time;
@@ -396,13 +388,13 @@ int WorstSignatureLevel(const TPdfSigInfos &infos) {
 }
 
 int MissingForQualified(const TPdfSigInfo &info) {
-  if (!info.Qc.Compliant) return kMsgNotQualified;
+  if (!info.Qc.Compliant) return msg::kNotQualified;
   if (info.Qc.IsSeal) return kMsgSeal;
-  if (!info.Qc.Qscd) return kMsgNoDevice;
-  if (!info.HasTimestamp) return kMsgNoTimestamp;
-  if (!info.QualifiedTimestamp) return kMsgTimestampNotQualified;
-  if (!info.ValidAtSigning) return kMsgNotValidAtSigning;
-  if (info.Revocation == revUnknown) return kMsgRevocationUnknown;
+  if (!info.Qc.Qscd) return msg::kNoDevice;
+  if (!info.HasTimestamp) return msg::kNoTimestamp;
+  if (!info.QualifiedTimestamp) return msg::kTimestampNotQualified;
+  if (!info.ValidAtSigning) return msg::kNotValidAtSigning;
+  if (info.Revocation == revUnknown) return msg::kRevocationUnknown;
   return -1;
 }
 

@@ -29,12 +29,6 @@ constexpr qint64 kSecondsPerDay = 86400;
 const QByteArray kEuMarker = QByteArrayLiteral("# EU");
 const QByteArray kTsaMarker = QByteArrayLiteral("# TSA");
 
-// Why a refresh kept the old cache, and its report.
-constexpr int kMsgLotlUnavailable = msg::kLotlUnavailable;
-constexpr int kMsgCzechListMissing = msg::kCzechListMissing;
-constexpr int kMsgCacheNotWritten = msg::kCacheNotWritten;
-constexpr int kMsgRefreshStopped = msg::kRefreshStopped;
-
 struct TLists {
   QList<QByteArray> Ca, Tsa;
   QSet<QByteArray> CaSet, TsaSet;
@@ -263,22 +257,22 @@ TTrustRefreshResult Refresh(const TTrustSources &sources) {
   const QList<TTslPointer> pointers = TTrustList::ParsePointers(signedLotl);
   if (pointers.isEmpty()) {
     Log("SEZNAM DUVERY: LOTL nedostupny, zustava stara mezipamet");
-    return Kept(kMsgLotlUnavailable, {sources.LotlUrl});
+    return Kept(msg::kLotlUnavailable, {sources.LotlUrl});
   }
   std::set<QByteArray> ca, tsa;
   TTrustRefreshResult result;
   qsizetype czechCa = 0;
   ReadNationalLists(sources, pointers, ca, tsa, result, czechCa);
-  if (State().Stop) return Kept(kMsgRefreshStopped);
+  if (State().Stop) return Kept(msg::kRefreshStopped);
   if (czechCa == 0) {
     Log("SEZNAM DUVERY: cesky seznam nedosel nebo se z nej nic neprecetlo");
-    return Kept(kMsgCzechListMissing, {sources.CzechUrl});
+    return Kept(msg::kCzechListMissing, {sources.CzechUrl});
   }
   QString error;
   if (!WriteCache(ca, tsa, error)) {
     // The lists are believed all the same for this run.
     Log("SEZNAM DUVERY: mezipamet nelze zapsat (%s)", {error});
-    result.Problem = Format(MsgText(kMsgCacheNotWritten), {error});
+    result.Problem = Format(MsgText(msg::kCacheNotWritten), {error});
   }
   result.Written = error.isEmpty();
   result.CaCount = static_cast<int>(ca.size());
@@ -305,10 +299,10 @@ TTrustRefreshResult GuardedRefresh(const TTrustSources &sources) {
     return Refresh(sources);
   } catch (const std::exception &e) {
     Log("SEZNAM DUVERY: nestazeno (%s)", {FailureName(e)});
-    return Kept(kMsgLotlUnavailable, {sources.LotlUrl});
+    return Kept(msg::kLotlUnavailable, {sources.LotlUrl});
   } catch (...) {
     Log("SEZNAM DUVERY: nestazeno (%s)", {"?"});
-    return Kept(kMsgLotlUnavailable, {sources.LotlUrl});
+    return Kept(msg::kLotlUnavailable, {sources.LotlUrl});
   }
 }
 

@@ -21,6 +21,16 @@ QByteArray BuildClassicPdf(const QList<QByteArray> &objects, const TClassicPdfOp
   return out;
 }
 
+QByteArray BuildFilledFormPdf() {
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 5 0 R >> >> "
+                   "/DA (/Helv 12 Tf 0 g) /NeedAppearances true >> >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R] >>",
+                   "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello Form) /Rect [20 300 280 330] "
+                   "/P 3 0 R /DA (/Helv 12 Tf 0 g) /F 4 >>",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
 QByteArray BuildTypesetTextPdf() {
   // Accents in the font's own codes: 1 caron, 2 ring, 3 acute, 5 dotless i.
   // TJ numbers move by thousandths of the size; an accent is centred over

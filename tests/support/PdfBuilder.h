@@ -42,6 +42,10 @@ struct TEmbeddedFile {
 };
 QByteArray BuildAttachmentsPdf(const QList<TEmbeddedFile> &files);
 
+// A 300x400 page with a text field "name" filled with "Hello Form" whose
+// look the reader is asked to make (no appearance stream, NeedAppearances).
+QByteArray BuildFilledFormPdf();
+
 // One A4 page of typeset text as TeX writes it (Helvetica 12 with its accents
 // as glyphs of their own): lines ending in a hyphen that splits a word,
 // an accent drawn before its letter and one drawn after it, a soft hyphen

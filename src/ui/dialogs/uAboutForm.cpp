@@ -42,12 +42,6 @@
 
 namespace {
 
-// Messages of the registration status, one constant each.
-constexpr int kMsgIsDefaultViewer = msg::kIsDefaultViewer;
-constexpr int kMsgOtherDefaultViewer = msg::kOtherDefaultViewer;
-constexpr int kMsgNoDefaultViewer = msg::kNoDefaultViewer;
-constexpr int kMsgRegisterFailed = msg::kRegisterFailed;
-
 constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
 constexpr int kLanguageCaptions[] = {588, 589, 590, 592, 593};
@@ -240,8 +234,9 @@ int TSettingsForm::BuildLeftColumn() {
   FLblDefault = AddNote(FContent, QRect(), QString(), 13);
   FLblDefault->setObjectName(QStringLiteral("lblDefault"));
   FLblDefault->setWordWrap(true);
-  const QStringList defaultTexts{MsgText(kMsgNoDefaultViewer), MsgText(kMsgIsDefaultViewer),
-                                 Format(MsgText(kMsgOtherDefaultViewer), {QStringLiteral("org.gnome.Evince.desktop")})};
+  const QString otherViewer = QStringLiteral("org.gnome.Evince.desktop");
+  const QStringList defaultTexts{MsgText(msg::kNoDefaultViewer), MsgText(msg::kIsDefaultViewer),
+                                 Format(MsgText(msg::kOtherDefaultViewer), {otherViewer})};
   left.Place(FLblDefault, std::max(26, TallestText(FLblDefault, defaultTexts, kColumnWidth)), 10);
   ShowDefaultViewer();
   left.Heading(kPkcs11ModulesMsg);
@@ -361,7 +356,7 @@ void TSettingsForm::RegisterClicked() {
   try {
     RegisterAsPdfViewer();
   } catch (const EKorvaneError &e) {
-    ShowMsg(Format(MsgText(kMsgRegisterFailed), {e.Message()}), mtError);
+    ShowMsg(Format(MsgText(msg::kRegisterFailed), {e.Message()}), mtError);
   }
   ShowDefaultViewer();
 }
@@ -369,11 +364,11 @@ void TSettingsForm::RegisterClicked() {
 void TSettingsForm::ShowDefaultViewer() {
   const QString viewer = DefaultPdfViewer();
   if (viewer.isEmpty())
-    FLblDefault->setText(MsgText(kMsgNoDefaultViewer));
+    FLblDefault->setText(MsgText(msg::kNoDefaultViewer));
   else if (viewer == QLatin1String(kDesktopFileName))
-    FLblDefault->setText(MsgText(kMsgIsDefaultViewer));
+    FLblDefault->setText(MsgText(msg::kIsDefaultViewer));
   else
-    FLblDefault->setText(Format(MsgText(kMsgOtherDefaultViewer), {viewer}));
+    FLblDefault->setText(Format(MsgText(msg::kOtherDefaultViewer), {viewer}));
 }
 
 bool ShowSettings(QWidget *owner, TSettings &settings) {
@@ -424,8 +419,6 @@ void ShowOcrResult(QWidget *owner, const QString &text) {
 namespace {
 
 constexpr int kMsgProperties = msg::kDocumentProperties;
-constexpr int kMsgClose = msg::kClose;
-constexpr int kMsgSecurity = msg::kSecurity;
 constexpr int kMsgProtected = msg::kPasswordProtected;
 constexpr int kMsgUnprotected = msg::kNoProtection;
 constexpr int kMsgPageSize = msg::kNNMmAbout;
@@ -526,7 +519,7 @@ QList<TPropertyRow> DocumentPropertyRows(const QString &fileName, int pageCount)
     const QString value = doc.Meta(QLatin1String(meta.Key)).trimmed();
     if (!value.isEmpty()) rows.append({MsgText(meta.Label), meta.Date ? PdfDateDisplay(value) : value});
   }
-  rows.append({MsgText(kMsgSecurity), MsgText(doc.Encrypted() ? kMsgProtected : kMsgUnprotected)});
+  rows.append({MsgText(msg::kSecurity), MsgText(doc.Encrypted() ? kMsgProtected : kMsgUnprotected)});
   return rows;
 }
 
@@ -548,7 +541,7 @@ void ShowDocumentProperties(QWidget *owner, const QString &fileName, int pageCou
         cells.append(qMakePair(PropertyLabel(row.Label, &holder), PropertyValue(row, &holder)));
         height += RowHeight(cells.back().first, cells.back().second);
       }
-      Build(MsgText(kMsgProperties), height + 20 + 144, MsgText(kMsgClose), kPropertiesWidth);
+      Build(MsgText(kMsgProperties), height + 20 + 144, MsgText(msg::kClose), kPropertiesWidth);
       int y = 20;
       for (const auto &[label, value] : cells) {
         const int rowHeight = RowHeight(label, value);
@@ -570,7 +563,6 @@ namespace {
 
 constexpr int kMsgDone = msg::kDoneFileHasBeen;
 constexpr int kMsgSaveTitle = msg::kSaveAttachment;
-constexpr int kMsgAllFiles = msg::kAllFiles;
 constexpr int kMsgAttachmentName = msg::kAttachment;
 constexpr int kMsgUnreadable = msg::kFailedToReadAttachment;
 constexpr int kMsgOpenQuestion = msg::kOpenAttachmentInProgram;
@@ -648,7 +640,7 @@ QString SaveAttachment(QWidget *owner, const QString &fileName, int index) {
   const QString proposed = QDir(QFileInfo(fileName).absolutePath()).filePath(attachment.Name);
   const TAttachmentHooks &hooks = AttachmentHooks();
   const QString target = hooks.AskTarget ? hooks.AskTarget(owner, proposed)
-                                         : AskSaveFile(owner, MsgText(kMsgSaveTitle), MsgText(kMsgAllFiles), proposed,
+                                         : AskSaveFile(owner, MsgText(kMsgSaveTitle), MsgText(msg::kAllFiles), proposed,
                                                        QString());
   if (target.isEmpty()) return {};
   if (!WriteAllBytes(target, attachment.Data)) {

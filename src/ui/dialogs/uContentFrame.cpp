@@ -219,7 +219,6 @@ QLineEdit *TContentForm::AddNumberBox(const QRect &bounds, int value, QWidget *p
 }
 
 namespace {
-constexpr int kMsgFontSize = msg::kFontSize;
 constexpr int kMsgStartAt = msg::kFirstPageNumber;
 constexpr int kMsgSkipFirst = msg::kDoNotNumberFirst;
 constexpr int kMsgBadStart = msg::kEnterStartingPageNumber;
@@ -229,7 +228,7 @@ constexpr int kMinFontSize = 6, kMaxFontSize = 96, kMaxStartAt = 9999;
 
 void TContentForm::AddNumberingBoxes(const TNumberingPlaces &at, const TNumbering &last, QLineEdit *&size,
                                      QLineEdit *&start, QCheckBox *&skip) {
-  AddLabel(at.SizeLabel, kMsgFontSize);
+  AddLabel(at.SizeLabel, msg::kFontSize);
   size = AddNumberBox(at.SizeBox, last.FontSize);
   AddLabel(at.StartLabel, kMsgStartAt);
   start = AddNumberBox(at.StartBox, last.StartAt);

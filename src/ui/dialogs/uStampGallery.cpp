@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kMsgTitle = msg::kStamp;
 constexpr int kMsgHint = msg::kSelectStampAddCustom;
-constexpr int kMsgOpenFolder = msg::kOpenFolder;
 constexpr int kMsgPickImage = msg::kChooseImage;
 constexpr int kMsgCancel = msg::kCancelAbout;
 constexpr int kFormWidth = 736, kFormHeight = 520, kHeaderHeight = 88, kFooterHeight = 60;
@@ -218,7 +217,7 @@ TGalleryForm::TGalleryForm(QWidget *owner) : QDialog(owner), FItems(GalleryItems
     tile->Panel()->setGeometry(bounds);
   };
   add(QRect(12, 11, 170, 38), kMsgPickImage, [this] { PickFile(); });
-  add(QRect(194, 11, 170, 38), kMsgOpenFolder, [this] { OpenFolder(); });
+  add(QRect(194, 11, 170, 38), msg::kOpenFolder, [this] { OpenFolder(); });
   add(QRect(kFormWidth - 12 - 130, 11, 130, 38), kMsgCancel, [this] { reject(); });
   AddEscCloser(this);
 }

@@ -15,11 +15,9 @@
 namespace {
 
 constexpr int kBarHeight = 44, kRowTop = 8, kRowHeight = 28, kSwatch = 28;
-constexpr int kMsgShape = msg::kShape;
 constexpr int kMsgKindNames = msg::kRectangle;
 constexpr int kMsgStroke = msg::kBorderColor;
 constexpr int kMsgFill = msg::kFillColor;
-constexpr int kMsgNoFill = msg::kNoFill;
 constexpr int kMsgPickColour = msg::kChooseColor;
 constexpr int kMsgWidth = msg::kWidthN;
 constexpr int kMsgSolid = msg::kLineSolid;
@@ -181,7 +179,7 @@ void TDrawOptions::UpdateStrings() {
   for (int k = 0; k < 5; ++k) kinds[k]->setText(MsgText(kMsgKindNames + k));
   FStrokeLabel->setText(MsgText(kMsgStroke));
   FFillLabel->setText(MsgText(kMsgFill));
-  FFillMenu->actions()[0]->setText(MsgText(kMsgNoFill));
+  FFillMenu->actions()[0]->setText(MsgText(msg::kNoFill));
   FFillMenu->actions()[1]->setText(MsgText(kMsgPickColour));
   for (int k = 0; k < 3; ++k) FMarkTiles[k]->SetCaption(MsgText(kMsgMarkTiles + k));
   FHighLabel->setText(MsgText(kMsgHighColour));
@@ -192,7 +190,7 @@ void TDrawOptions::UpdateStrings() {
 
 void TDrawOptions::Refresh() {
   const TDrawSettings &s = FShapes->Settings;
-  FShapeTile->SetCaption(Format(MsgText(kMsgShape), {MsgText(kMsgKindNames + int(s.Kind))}));
+  FShapeTile->SetCaption(Format(MsgText(msg::kShape), {MsgText(kMsgKindNames + int(s.Kind))}));
   FShapeMenu->actions()[int(s.Kind)]->setChecked(true);
   FWidthTile->SetCaption(Format(MsgText(kMsgWidth), {int(s.Width())}));
   FWidthMenu->actions()[s.WidthIndex]->setChecked(true);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kMsgImageUnreadable = msg::kImageUnreadable;
 constexpr double kArrowWingAngle = 0.4363323129985824;  // 25 degrees
 constexpr double kArrowWingFactor = 4;
 constexpr double kArrowMinWing = 8;
@@ -243,7 +242,7 @@ QImage TStampPictures::Load(const QString &file, QString &error) {
   QImage picture = ReadUprightPicture(file, &tooLarge);
   const QString name = QFileInfo(file).fileName();
   if (picture.isNull()) {
-    error = Format(MsgText(tooLarge ? kMsgImageTooLarge : kMsgImageUnreadable), {name});
+    error = Format(MsgText(tooLarge ? kMsgImageTooLarge : msg::kImageUnreadable), {name});
     return {};
   }
   if (!picture.hasAlphaChannel()) picture = picture.convertToFormat(QImage::Format_RGB32);

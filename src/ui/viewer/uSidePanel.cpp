@@ -68,15 +68,10 @@ const QColor kSplitterGrey(227, 227, 227);
 constexpr int kMsgHintBookmarks = msg::kBookmarksCustomMarksAdd;
 constexpr int kMsgHintOutline = msg::kOutlineDocumentTableContents;
 constexpr int kMsgHintAttachments = msg::kAttachmentsFilesEmbeddedIn;
-constexpr int kMsgBookmarks = msg::kBookmarks;
-constexpr int kMsgOutline = msg::kOutline;
-constexpr int kMsgAdd = msg::kAdd;
 constexpr int kMsgDelete = msg::kBookmarkDelete;
 constexpr int kMsgNoBookmarks = msg::kNoBookmarksYetNavigate;
 constexpr int kMsgNoOutline = msg::kThisDocumentHasNoOutline;
 constexpr int kMsgNoAttachments = msg::kThisDocumentHasNoAttachments;
-constexpr int kMsgPageN = msg::kPageN;
-constexpr int kMsgClosePanel = msg::kClosePanel;
 constexpr int kMsgNoXfaBookmarks = msg::kBookmarksCannotAddedTo;
 constexpr int kMsgAttachments = msg::kAttachmentsTitle;
 constexpr int kMsgSave = msg::kAttachmentSave;
@@ -144,8 +139,8 @@ TSidePanel::TSidePanel(TSidePanelHost &host, TPendingEdits &edits, std::function
   FTileSave->SetIconSize(18);
   FTileSave->SetIconLeft(true);
   FHost.Label([this] {
-    FTileClose->SetHint(MsgText(kMsgClosePanel));
-    FTileAdd->SetCaption(MsgText(kMsgAdd));
+    FTileClose->SetHint(MsgText(msg::kClosePanel));
+    FTileAdd->SetCaption(MsgText(msg::kAdd));
     FTileDelete->SetCaption(MsgText(kMsgDelete));
     FTileSave->SetCaption(MsgText(kMsgSave));
     if (FMode != pmNone) Refresh();
@@ -258,7 +253,7 @@ void TSidePanel::SetMode(TPanelMode mode) {
 
 void TSidePanel::Refresh() {
   if (FMode == pmNone || FRenaming) return;
-  const int heading = FMode == pmBookmarks ? kMsgBookmarks : FMode == pmOutline ? kMsgOutline : kMsgAttachments;
+  const int heading = FMode == pmBookmarks ? msg::kBookmarks : FMode == pmOutline ? msg::kOutline : kMsgAttachments;
   FHeading->setText(MsgText(heading));
   const QSignalBlocker block(FTree);
   FTree->clear();
@@ -288,7 +283,7 @@ void TSidePanel::FillBookmarkTree(bool outline) {
     const int level = std::clamp(mark.Level, 0, kMaxLevel);
     QTreeWidgetItem *parent = level > 0 ? last[level - 1] : nullptr;
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FTree);
-    const QString title = mark.Title.trimmed().isEmpty() ? Format(MsgText(kMsgPageN), {mark.Page + 1}) : mark.Title;
+    const QString title = mark.Title.trimmed().isEmpty() ? Format(MsgText(msg::kPageN), {mark.Page + 1}) : mark.Title;
     item->setText(0, title);
     item->setData(0, kEntryRole, int(i));
     last[level] = item;
@@ -360,7 +355,7 @@ void TSidePanel::AddBookmark() {
   FHost.FinishTextEdit();
   FEdits.PushUndo(*Pages(), FHost.PageIndex());
   TViewerBookmark mark;
-  mark.Title = Format(MsgText(kMsgPageN), {FHost.PageIndex() + 1});
+  mark.Title = Format(MsgText(msg::kPageN), {FHost.PageIndex() + 1});
   mark.Level = 0;
   mark.Page = FHost.PageIndex();
   mark.FromDoc = false;

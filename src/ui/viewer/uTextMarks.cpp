@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kMsgNoTextToSelect = msg::kNoTextToSelect;  // "Na této stránce není žádný text, …"
-constexpr int kMsgTextUnreadable = msg::kTextUnreadable;  // "Text této stránky se nepodařilo přečíst."
 constexpr int kSelectionAlpha = 90;
 constexpr int kHitInflate = 2;
 const QColor kHitColour(255, 0, 0);
@@ -26,7 +24,7 @@ std::unique_ptr<TShownPageText> TTextMarksOverlay::ShownText(bool report) {
   } catch (const EPdfError &e) {
     if (report) {
       LogError(QStringLiteral("PROHLIZEC text stranky"), &e);
-      FHost.ShowStatus(MsgText(kMsgTextUnreadable));
+      FHost.ShowStatus(MsgText(msg::kTextUnreadable));
     }
     return nullptr;
   }
@@ -63,9 +61,9 @@ bool TTextMarksOverlay::Press(QPoint areaPoint) {
   if (c < 0 && FHost.ShownImage().contains(areaPoint)) {
     const std::unique_ptr<TShownPageText> text = ShownText(false);
     try {
-      if (text && text->Length() == 0) FHost.ShowStatus(MsgText(kMsgNoTextToSelect));
+      if (text && text->Length() == 0) FHost.ShowStatus(MsgText(msg::kNoTextToSelect));
     } catch (const EPdfError &) {
-      FHost.ShowStatus(MsgText(kMsgTextUnreadable));
+      FHost.ShowStatus(MsgText(msg::kTextUnreadable));
     }
   }
   if (had) emit SelectionChanged();
@@ -98,9 +96,9 @@ bool TTextMarksOverlay::SelectAll() {
   bool selected = false;
   try {
     selected = text && FSel.SelectAll(FHost.ShownIndex(), *text);
-    if (text && !selected) FHost.ShowStatus(MsgText(kMsgNoTextToSelect));
+    if (text && !selected) FHost.ShowStatus(MsgText(msg::kNoTextToSelect));
   } catch (const EPdfError &) {
-    FHost.ShowStatus(MsgText(kMsgTextUnreadable));
+    FHost.ShowStatus(MsgText(msg::kTextUnreadable));
   }
   return had || selected;
 }

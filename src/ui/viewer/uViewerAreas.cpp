@@ -37,7 +37,6 @@ constexpr int kRedactBarHeight = 44;
 
 constexpr int kMsgRedactFindLabel = msg::kFindRedact;
 constexpr int kMsgWhiteFindLabel = msg::kFindWhiteout;
-constexpr int kMsgMarkAll = msg::kMarkAll;
 constexpr int kMsgNotFound = msg::kRedactTextNotFound;
 constexpr int kMsgMarkedBlack = msg::kMarkedForRedactionN;
 constexpr int kMsgMarkedWhite = msg::kMarkedForWhiteoutN;
@@ -81,7 +80,7 @@ void TViewerForm::BuildAreaTools() {
   FRedactBar->setFixedHeight(kRedactBarHeight);
   FRedactBar->hide();
   Label([this] {
-    FTileMarkAll->SetCaption(MsgText(kMsgMarkAll));
+    FTileMarkAll->SetCaption(MsgText(msg::kMarkAll));
     FTileWhite->SetCaption(MsgText(kMsgWhiteTile));
     LayOutRedactBar();
   });

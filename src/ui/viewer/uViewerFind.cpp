@@ -26,14 +26,6 @@
 
 namespace {
 
-// Catalogue texts of the search and the selection.
-constexpr int kMsgSearchProgress = msg::kSearchProgress;   // "Hledám „%s“ — stránka %d z %d"
-constexpr int kMsgSearchCancelled = msg::kSearchCancelled;  // "Hledání bylo zrušeno."
-constexpr int kMsgSearchEmpty = msg::kSearchEmpty;      // "Napište do pole hledání text, …"
-constexpr int kMsgFindNextHint = msg::kFindNextHint;     // "Najít další (F3), předchozí (Shift+F3)"
-constexpr int kMsgWrappedToStart = msg::kWrappedToStart;
-constexpr int kMsgWrappedToEnd = msg::kWrappedToEnd;
-
 // Longer documents show the search's progress in the status line.
 constexpr int kProgressFromPages = 50;
 
@@ -45,7 +37,7 @@ void TViewerForm::BuildTextTools() {
           [this](int index, const QList<TRectF> &rects, const QList<int> &starts) { SearchFound(index, rects, starts); });
   connect(FSearch, &TTextSearch::NotFound, this, [this](bool anyText) { SearchNotFound(anyText); });
   connect(FSearch, &TTextSearch::Progress, this, [this](int visited, int total) { SearchProgress(visited, total); });
-  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FStatus->setText(MsgText(kMsgSearchCancelled)); });
+  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FStatus->setText(MsgText(msg::kSearchCancelled)); });
   FSearchEdit->setTextMargins(10, 0, 6, 0);
   FSelBar = new TSelectionBar(FPageBox);
   FSelBar->SetAvailable(saCopy, true);
@@ -57,7 +49,7 @@ void TViewerForm::BuildTextTools() {
     if (action == saCopy) CopySelection();
   });
   Label([this] {
-    FTileFindNext->SetHint(MsgText(kMsgFindNextHint));
+    FTileFindNext->SetHint(MsgText(msg::kFindNextHint));
     FSelBar->UpdateStrings();
   });
 }
@@ -130,7 +122,7 @@ void TViewerForm::StartSearch(bool backward) {
   if (!FPages || FPages->Count() == 0) return;
   const QString term = FSearchEdit->text().trimmed();
   if (term.isEmpty()) {
-    FStatus->setText(MsgText(kMsgSearchEmpty));
+    FStatus->setText(MsgText(msg::kSearchEmpty));
     return;
   }
   if (OfferRecognition()) return;
@@ -166,7 +158,7 @@ void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList
   ScrollToHit();
   ComposeView();
   const bool wrapped = backward ? index >= start : index <= start;
-  FStatus->setText(wrapped ? MsgText(backward ? kMsgWrappedToEnd : kMsgWrappedToStart) : PageSizeText());
+  FStatus->setText(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : PageSizeText());
 }
 
 void TViewerForm::SearchNotFound(bool anyText) {
@@ -180,12 +172,13 @@ void TViewerForm::SearchNotFound(bool anyText) {
 }
 
 void TViewerForm::SearchProgress(int visited, int total) {
-  if (total > kProgressFromPages) FStatus->setText(Format(MsgText(kMsgSearchProgress), {FSearch->Term(), visited, total}));
+  if (total > kProgressFromPages)
+    FStatus->setText(Format(MsgText(msg::kSearchProgress), {FSearch->Term(), visited, total}));
 }
 
 bool TViewerForm::CancelSearch() {
   if (!FSearch || !FSearch->Cancel()) return false;
-  FStatus->setText(MsgText(kMsgSearchCancelled));
+  FStatus->setText(MsgText(msg::kSearchCancelled));
   return true;
 }
 

@@ -529,8 +529,7 @@ void TViewerForm::RestoreWork(const TEditJournal &work) {
   FEdits.BmDirty = work.BookmarksChanged;
   FEdits.Dirty = true;
   FSide->Refresh();
-  GoToPageIndex(std::clamp(work.Index, 0, FPages ? FPages->Count() - 1 : 0));
-  ShowPage();
+  GoToPage(work.Index);  // shows the page with the edits
 }
 
 void TViewerForm::UpdateTitleAndControls() {

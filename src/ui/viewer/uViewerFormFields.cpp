@@ -14,8 +14,6 @@ constexpr int kFieldText = 6, kFieldSignature = 7;
 constexpr int kVkBack = 0x08, kVkTab = 0x09, kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26,
               kVkRight = 0x27, kVkDown = 0x28, kVkDelete = 0x2E;
 constexpr int kShiftFlag = 1;
-// "Pole formuláře tuto změnu nepřijalo…"
-constexpr int kMsgFieldRefused = msg::kFieldRefused;
 
 int EngineKey(int key) {
   switch (key) {
@@ -57,7 +55,7 @@ void TFormFieldsOverlay::Report(bool taken) {
   if (taken)
     emit ValueChanged();
   else
-    FHost.ShowStatus(MsgText(kMsgFieldRefused));
+    FHost.ShowStatus(MsgText(msg::kFieldRefused));
 }
 
 bool TFormFieldsOverlay::FieldFocused() {

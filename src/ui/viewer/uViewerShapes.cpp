@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kMsgPickImage = msg::kChooseImage;
-constexpr int kMsgRemoveStamp = msg::kRemoveStamp;
 
 }  // namespace
 
@@ -57,14 +56,14 @@ void TViewerForm::BuildShapeTools() {
 
   // The page menu's first item while a picture is being placed.
   QAction *first = FPageMenu->actions().value(0);
-  FActRemoveStamp = new QAction(MsgText(kMsgRemoveStamp), FPageMenu);
+  FActRemoveStamp = new QAction(MsgText(msg::kRemoveStamp), FPageMenu);
   connect(FActRemoveStamp, &QAction::triggered, this, [this] { FEditsPart->Shapes()->EndPlacement(); });
   FActRemoveStampSeparator = new QAction(FPageMenu);
   FActRemoveStampSeparator->setSeparator(true);
   FPageMenu->insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
   FActRemoveStamp->setVisible(false);
   FActRemoveStampSeparator->setVisible(false);
-  Label([this] { FActRemoveStamp->setText(MsgText(kMsgRemoveStamp)); });
+  Label([this] { FActRemoveStamp->setText(MsgText(msg::kRemoveStamp)); });
 }
 
 void TViewerForm::AddMarkup(int kind) {

@@ -25,14 +25,11 @@ constexpr int kRevPollMs = 400;
 constexpr int kMsgInvalid = msg::kTheDocumentContainsInvalid;
 constexpr int kMsgUnverifiable = msg::kThisDocumentDigitallySignedBut;
 constexpr int kMsgUntrusted = msg::kTheDocumentDigitallySignedHas;
-constexpr int kMsgDetails = msg::kDetails;
 constexpr int kMsgQualified = msg::kQualifiedElectronicSignatureVerified;
 constexpr int kMsgTrusted = msg::kTheDocumentSignedHas;
 constexpr int kMsgIssuedBy = msg::kCertificateIssuedByS;
 constexpr int kMsgRevoked = msg::kSignatureInvalidSignersCertificate;
 constexpr int kMsgChecking = msg::kCheckingWhetherCertificateWas;
-constexpr int kMsgRevocationUnknown = msg::kRevocationUnknown;
-constexpr int kMsgXfaIncomplete = msg::kXfaIncomplete;
 const QColor kXfaBarColour(211, 227, 240);
 constexpr int kTextLeft = 44, kDetailsGap = 12, kDetailsWidth = 80, kBarHeight = 34, kAddValidationWidth = 190,
               kIconSize = 20;
@@ -83,7 +80,7 @@ TSignBarLook LookByLevel(const TPdfSigInfos &sigs, bool revocationPending) {
       break;
     case 2: look.Text = MsgText(kMsgUntrusted); break;
     case 3:
-      look.Text = revocationPending && MissingForQualified(worst) == kMsgRevocationUnknown ? MsgText(kMsgChecking)
+      look.Text = revocationPending && MissingForQualified(worst) == msg::kRevocationUnknown ? MsgText(kMsgChecking)
                                                                                            : TrustedText(worst.Signer);
       break;
     default: look.Text = Format(MsgText(kMsgQualified), {worst.Signer.Subject}); break;
@@ -122,7 +119,7 @@ void TViewerForm::BuildSignBar() {
   FTileAddValidation =
       AddTile(FSignBar, QRect(0, 4, kAddValidationWidth, 26), QString(), [this] { AddValidationDataNow(); });
   Label([this] {
-    FTileSignDetails->SetCaption(MsgText(kMsgDetails));
+    FTileSignDetails->SetCaption(MsgText(msg::kDetails));
     FTileAddValidation->SetCaption(MsgText(longtermmsg::kAddCommand));
     ShowSignatureState();
   });
@@ -209,7 +206,7 @@ void TViewerForm::PollRevocation() {
 void TViewerForm::ShowSignatureState() {
   if (!FSignText) return;
   const bool xfaOnly = FSigs.isEmpty() && FXfaWarning;
-  const TSignBarLook look = xfaOnly ? TSignBarLook{MsgText(kMsgXfaIncomplete), kXfaBarColour}
+  const TSignBarLook look = xfaOnly ? TSignBarLook{MsgText(msg::kXfaIncomplete), kXfaBarColour}
                                     : SignBarLook(FSigs, FRevPending);
   if (look.Text.isEmpty()) return;
   // The form's warning is no signature: no certificate icon, no details.

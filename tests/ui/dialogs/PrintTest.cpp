@@ -597,13 +597,7 @@ TEST(PrintJobTest, OrganizerPrintsTheDialogsChoice) {
 // (no appearance stream): only a flattened copy shows the value everywhere.
 QString WriteFilledForm(const QString &folder) {
   const QString path = folder + QStringLiteral("/form.pdf");
-  WriteAll(path, BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 5 0 R >> >> "
-                           "/DA (/Helv 12 Tf 0 g) /NeedAppearances true >> >>",
-                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R] >>",
-                           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello Form) /Rect [20 300 280 330] "
-                           "/P 3 0 R /DA (/Helv 12 Tf 0 g) /F 4 >>",
-                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  WriteAll(path, BuildFilledFormPdf());
   return path;
 }
 

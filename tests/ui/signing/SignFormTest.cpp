@@ -29,7 +29,18 @@ using namespace korvane::test::pki;
 
 namespace {
 
-class TSignFormTest : public TSignUiTest {};
+class TSignFormTest : public TSignUiTest {
+protected:
+  // A PKCS#12 file (password "heslo") of a new signer under the test root, to import.
+  QString SignerPkcs12(const QString &commonName, const QString &fileName) {
+    TCertSpec spec;
+    spec.CommonName = commonName;
+    spec.Issuer = &Root();
+    const QString file = NewTempDir(QStringLiteral("imp")) + u'/' + fileName;
+    WritePkcs12(file, MakeCert(spec));
+    return file;
+  }
+};
 
 QStringList IssuerLines(const TSignForm &form) {
   QStringList lines;
@@ -239,12 +250,7 @@ TEST_F(TSignFormTest, ImportFromTheSignWindowSelectsTheNewCertificate) {
   TSignForm form(nullptr, true, false);
   ASSERT_EQ(form.FRadios.size(), 1);
   form.AskImport = [this](TCertImport &result) {
-    TCertSpec spec;
-    spec.CommonName = QStringLiteral("B Novy");
-    spec.Issuer = &Root();
-    const TIssued signer = MakeCert(spec);
-    const QString file = NewTempDir(QStringLiteral("imp")) + QStringLiteral("/novy.p12");
-    WritePkcs12(file, signer);
+    const QString file = SignerPkcs12(QStringLiteral("B Novy"), QStringLiteral("novy.p12"));
     TSecret password;
     password.Assign("heslo", 5);
     result = ImportPkcs12(file, password);
@@ -267,12 +273,7 @@ TEST_F(TSignFormTest, NoCertificateOffersTheImportAndThenTheWindow) {
                                   MsgText(signmsg::kImportNow));
   EXPECT_TRUE(MsgText(msg::kObtainCertificateFromCertification).contains(MsgText(signmsg::kImportCommand)));
 
-  TCertSpec spec;
-  spec.CommonName = QStringLiteral("Z Importu");
-  spec.Issuer = &Root();
-  const TIssued signer = MakeCert(spec);
-  const QString file = NewTempDir(QStringLiteral("imp")) + QStringLiteral("/z.p12");
-  WritePkcs12(file, signer);
+  const QString file = SignerPkcs12(QStringLiteral("Z Importu"), QStringLiteral("z.p12"));
   Answers = {mrYes};
   TModalDriver driver;
   driver.On<TCertImportForm>([&](TCertImportForm *form) {

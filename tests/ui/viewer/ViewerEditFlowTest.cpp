@@ -52,12 +52,7 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   TypeAt(QPoint(80, 120), QStringLiteral("Kept"));
   EXPECT_NE(Viewer->ComposedImage(), before) << "the pending text is drawn on the page";
   // A text box drawn with the mouse.
-  PressMode(mdTextBox);
-  const QPoint from = Viewer->ImagePos() + QPoint(300, 200), to = Viewer->ImagePos() + QPoint(560, 300);
-  QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, from);
-  QTest::mouseMove(Viewer->PageArea(), to);
-  QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, to);
-  ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  ASSERT_NO_FATAL_FAILURE(DrawTextBox(QPoint(300, 200), QPoint(560, 300)));
   QTest::keyClicks(Edit(), QStringLiteral("Boxed"));
   PressMode(mdText);  // finishes the box
   TypeAt(QPoint(80, 400), QStringLiteral("Undone"));
@@ -100,12 +95,7 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
 // Esc while typing ends the typing and keeps the text (Undo takes it away);
 // only an Esc with nothing being edited closes the window, as set.
 TEST_F(ViewerEditFlowTest, EscapeInATextBoxKeepsTheTextAndTheWindow) {
-  PressMode(mdTextBox);
-  const QPoint from = Viewer->ImagePos() + QPoint(300, 200), to = Viewer->ImagePos() + QPoint(560, 300);
-  QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, from);
-  QTest::mouseMove(Viewer->PageArea(), to);
-  QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, to);
-  ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  ASSERT_NO_FATAL_FAILURE(DrawTextBox(QPoint(300, 200), QPoint(560, 300)));
   QTest::keyClicks(Edit(), QStringLiteral("Typed"));
   QTest::keyClick(Edit(), Qt::Key_Escape);
   EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());

@@ -86,6 +86,15 @@ protected:
     QTest::keyClick(Edit(), Qt::Key_Return);
     ASSERT_FALSE(Viewer->PageEditor()->Session()->Editing());
   }
+  // Draws a text box over a band of the page image in text-box mode; its editor opens.
+  void DrawTextBox(QPoint imageFrom, QPoint imageTo) {
+    PressMode(mdTextBox);
+    const QPoint from = Viewer->ImagePos() + imageFrom, to = Viewer->ImagePos() + imageTo;
+    QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(Viewer->PageArea(), to);
+    QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, to);
+    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  }
   // Writes a PDF into the test folder and opens it in the viewer.
   QString OpenNew(const QString &name, const QByteArray &bytes) {
     const QString file = Folder + u'/' + name;
