@@ -131,6 +131,12 @@ public:
   // selection and true is returned (a move may start).
   bool PressBlock(int block, bool toggle);
   void ClearBlockSelection() { SelBlocks.clear(); }
+  // Boxes, the shape and the redaction area: nothing stays selected for
+  // Delete to remove while another part takes the keys.
+  void ClearSelections() {
+    SelBlocks.clear();
+    SelShape = SelRedact = -1;
+  }
   bool IsBlockSelected(int block) const { return SelBlocks.contains(block); }
   // A drag is about to start: its first real movement pushes an undo step.
   void StartMove() { FMoveUndoPending = true; }

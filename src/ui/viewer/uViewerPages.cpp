@@ -101,7 +101,13 @@ void TViewerForm::BuildOverlays() {
     UpdateModeUi();  // the markup tiles follow the selection
     ShowSelectionBar();
   });
-  connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] { ClearTextSelection(); });
+  // The editors see the page area's keys before the field: what they had
+  // selected must not take the typing.
+  connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] {
+    ClearTextSelection();
+    FEdits.ClearSelections();
+    ComposeView();
+  });
   connect(FFormFields, &TFormFieldsOverlay::ValueChanged, this, [this] {
     FEdits.MarkFormDirty(*FPages, FNav.Index());
     UpdateTitleAndControls();

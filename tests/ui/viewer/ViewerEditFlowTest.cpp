@@ -285,6 +285,31 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
   EXPECT_TRUE(PendingTexts().isEmpty());
 }
 
+// A redaction area selected in redaction mode stays selected after the
+// mode is left; typing into a form field pressed afterwards edits the field
+// and never deletes the area.
+TEST_F(ViewerEditFlowTest, KeysTypedIntoAFieldNeverDeleteASelectedArea) {
+  OpenNew(QStringLiteral("form.pdf"), FormPdf());
+  const QPoint image = Viewer->ImagePos();
+  const auto onPage = [&](double x, double yDown) { return image + PageToScreen(Viewer->View(), x, 842 - yDown); };
+  PressMode(mdRedact);
+  QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, onPage(100, 400));
+  QTest::mouseMove(Viewer->PageArea(), onPage(250, 300));
+  QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, onPage(250, 300));
+  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, onPage(150, 350));
+  ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
+  ASSERT_EQ(Viewer->Edits().SelRedact, 0);
+  PressMode(mdArrow);
+
+  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, onPage(200, 842 - 612));
+  TPdfDocument *doc = Viewer->ShownDocument();
+  ASSERT_TRUE(doc && doc->FormFocused());
+  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("ab"));
+  QTest::keyClick(Viewer->PageArea(), Qt::Key_Backspace);
+  EXPECT_EQ(Viewer->Edits().Redacts.size(), 1) << "the area is still marked";
+  EXPECT_EQ(CityValue(*doc), QStringLiteral("a"));
+}
+
 // Two pages; a link at 100..300 x 700..740 on the first leads to the second.
 QByteArray LinkPdf() {
   return BuildClassicPdf({
