@@ -116,14 +116,14 @@ TTile *TSmallForm::AddFooterTile(const QRect &bounds, const QString &caption, bo
 
 const std::vector<TTsaService> &TsaServices() {
   static const std::vector<TTsaService> services = {
-      {210, kDefaultTimestampUrl},
-      {211, "http://timestamp.sectigo.com/qualified"},
-      {212, "http://time.certum.pl"},
-      {213, "http://zeitstempel.dfn.de"},
-      {214, "https://tsa.postsignum.cz/TSS/TSS_user/"},
-      {215, "https://tsa2.postsignum.cz/TSS/TSS_user/"},
-      {216, "https://tsa-demo.postsignum.cz/TSS/TSS_user/"},
-      {217, ""},
+      {msg::kSectigoFree, kDefaultTimestampUrl},
+      {msg::kSectigoEIDASFree, "http://timestamp.sectigo.com/qualified"},
+      {msg::kCertumPolandFree, "http://time.certum.pl"},
+      {msg::kDfnGermanyFree, "http://zeitstempel.dfn.de"},
+      {msg::kPostSignumCzechiaQualified, "https://tsa.postsignum.cz/TSS/TSS_user/"},
+      {msg::kPostSignumCzechiaBackupServer, "https://tsa2.postsignum.cz/TSS/TSS_user/"},
+      {msg::kPostSignumCzechiaDemoFor, "https://tsa-demo.postsignum.cz/TSS/TSS_user/"},
+      {msg::kCustomUrlICa, ""},
   };
   return services;
 }
@@ -433,10 +433,10 @@ struct TMetaRow {
   int Label;
   bool Date;
 };
-constexpr TMetaRow kMetaRows[] = {{"Title", 317, false},        {"Author", 318, false},
-                                  {"Subject", 319, false},      {"Keywords", 320, false},
-                                  {"Creator", 321, false},      {"Producer", 322, false},
-                                  {"CreationDate", 323, true},  {"ModDate", 324, true}};
+constexpr TMetaRow kMetaRows[] = {{"Title", msg::kTitle, false},        {"Author", msg::kAuthor, false},
+                                  {"Subject", msg::kSubject, false},      {"Keywords", msg::kKeywords, false},
+                                  {"Creator", msg::kApplication, false},      {"Producer", msg::kPdfProducer, false},
+                                  {"CreationDate", msg::kCreated, true},  {"ModDate", msg::kModified, true}};
 
 // A label whose text is shortened in the middle, like a path, to its width.
 class TPathLabel : public QLabel {

@@ -47,23 +47,23 @@ constexpr int kMsgOutputFolder = msg::kProcessed;
 // The operation's name in the list, one message each.
 int OpCaptionId(TBatchOp op) {
   switch (op) {
-  case boMerge: return 570;
-  case boSplit: return 571;
-  case boStamp: return 572;
-  case boNumber: return 573;
-  case boHeader: return 574;
-  case boWatermark: return 575;
-  case boSign: return 576;
-  case boProtect: return 577;
-  case boShrink: return 578;
-  case boFlatten: return 579;
-  case boRotate: return 580;
-  case boToImages: return 581;
-  case boFromImages: return 582;
-  case boToText: return 583;
-  case boOcr: return 379;     // "Text Recognition (OCR)"
-  case boRedact: return 386;  // "Redact"
-  default: return 570;
+  case boMerge: return msg::kMergeIntoSingleFile;
+  case boSplit: return msg::kSplitIntoMultipleFiles;
+  case boStamp: return msg::kInsertSignatureOrStamp;
+  case boNumber: return msg::kBatchAddPageNumbers;
+  case boHeader: return msg::kAddHeaderFooter;
+  case boWatermark: return msg::kBatchInsertWatermark;
+  case boSign: return msg::kBatchSignWithCertificate;
+  case boProtect: return msg::kLockWithPassword;
+  case boShrink: return msg::kBatchReduceFileSize;
+  case boFlatten: return msg::kFlattenFilledForm;
+  case boRotate: return msg::kRotatePages;
+  case boToImages: return msg::kExportPagesAsImages;
+  case boFromImages: return msg::kCombineImagesIntoSingle;
+  case boToText: return msg::kExtractTextToTxt;
+  case boOcr: return msg::kTextRecognitionOcr;     // "Text Recognition (OCR)"
+  case boRedact: return msg::kRedact;  // "Redact"
+  default: return msg::kMergeIntoSingleFile;
   }
 }
 
@@ -257,7 +257,7 @@ void TBatchForm::RefreshControls() {
   for (QWidget *w : std::initializer_list<QWidget *>{FList, FCbOp, FCbRotation, FEdOutDir, FEdSuffix}) w->setEnabled(idle);
   for (TTile *t : {FTileAdd, FTileAddDir, FTileRemove, FTileUp, FTileDown, FTileClose}) t->SetEnabled(idle);
   FTileSettings->SetEnabled(idle && OpNeedsSettings(FOp));
-  FTileStart->SetCaption(MsgText(FRunning ? 552 : 551));
+  FTileStart->SetCaption(MsgText(FRunning ? msg::kStop : msg::kStart));
   FCbRotation->setVisible(FOp == boRotate);
   FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? 548 : 547));
   if (idle) ShowStatus(Format(MsgText(msg::kFilesInQueueN), {FList->count()}));

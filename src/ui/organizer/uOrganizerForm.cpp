@@ -205,7 +205,7 @@ QString TOrganizerForm::StatusText() const {
   const QStringList sources = FPages.SourceFiles();
   QString name = QFileInfo(FPages.DocFile().isEmpty() ? sources.value(0) : FPages.DocFile()).fileName();
   const int more = static_cast<int>(sources.size()) - 1;
-  if (more >= 1) name = Format(MsgText(more <= 4 ? 40 : 41), {name, more});
+  if (more >= 1) name = Format(MsgText(more <= 4 ? msg::kNMore : msg::kNMoreMany), {name, more});
   QStringList parts{name, Format(MsgCounted(msg::kNPage, count), {count})};
   if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(msg::kNSelected), {selected});
   parts << MsgText(msg::kDoubleClickPageTo);
