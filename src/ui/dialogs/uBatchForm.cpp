@@ -200,23 +200,23 @@ void TBatchForm::BuildFilePart(QWidget *left) {
   QWidget *bar = new QWidget(left);
   bar->setFixedHeight(52);
   column->addWidget(bar);
-  const auto tile = [&](int x, int width, int msg, const char *icon, std::function<void()> click) {
+  const auto tile = [&](int x, int width, int message, const char *icon, std::function<void()> click) {
     const QString iconName = QString::fromLatin1(icon);
     // The narrow tiles are arrows; without their picture they show one drawn in text.
-    const QString arrow = msg == 541 ? QStringLiteral("↑") : QStringLiteral("↓");
-    const QString caption = width > 42 ? MsgText(msg) : LoadIconBitmap(iconName, 20).isNull() ? arrow : QString();
+    const QString arrow = message == msg::kMoveUp ? QStringLiteral("↑") : QStringLiteral("↓");
+    const QString caption = width > 42 ? MsgText(message) : LoadIconBitmap(iconName, 20).isNull() ? arrow : QString();
     TTile *t = AddFrameTile(FTiles, bar, QRect(x - 20, 8, width, 36), caption, false, std::move(click));
     t->SetIconName(iconName);
     t->SetIconSize(20);
     t->SetIconLeft(true);
-    if (width <= 42) t->SetHint(MsgText(msg));
+    if (width <= 42) t->SetHint(MsgText(message));
     return t;
   };
-  FTileAdd = tile(20, 150, 538, "ADDPDF", [this] { AddFilesClicked(); });
-  FTileAddDir = tile(178, 150, 539, "FOLDERADD", [this] { AddFolderClicked(); });
-  FTileRemove = tile(336, 110, 540, "REMOVE", [this] { RemoveSelected(); });
-  FTileUp = tile(454, 42, 541, "UP", [this] { MoveFocused(-1); });
-  FTileDown = tile(500, 42, 542, "DOWN", [this] { MoveFocused(1); });
+  FTileAdd = tile(20, 150, msg::kAddFiles, "ADDPDF", [this] { AddFilesClicked(); });
+  FTileAddDir = tile(178, 150, msg::kAddFolder, "FOLDERADD", [this] { AddFolderClicked(); });
+  FTileRemove = tile(336, 110, msg::kRemove, "REMOVE", [this] { RemoveSelected(); });
+  FTileUp = tile(454, 42, msg::kMoveUp, "UP", [this] { MoveFocused(-1); });
+  FTileDown = tile(500, 42, msg::kMoveDown, "DOWN", [this] { MoveFocused(1); });
 }
 
 void TBatchForm::BuildOpPanel(QWidget *right) {
@@ -259,7 +259,7 @@ void TBatchForm::RefreshControls() {
   FTileSettings->SetEnabled(idle && OpNeedsSettings(FOp));
   FTileStart->SetCaption(MsgText(FRunning ? msg::kStop : msg::kStart));
   FCbRotation->setVisible(FOp == boRotate);
-  FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? 548 : 547));
+  FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? msg::kOutputFileName : msg::kAddSuffixToFile));
   if (idle) ShowStatus(Format(MsgText(msg::kFilesInQueueN), {FList->count()}));
 }
 

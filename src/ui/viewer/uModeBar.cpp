@@ -77,7 +77,7 @@ void TModeBar::ApplyEnabled() {
     else if (FAvailable[i] && markupOff)
       reason = kMsgSelectTextFirst;
     FTiles[i]->SetEnabled(FDocument && FAvailable[i] && !markupOff);
-    FTiles[i]->SetHint(HintWithReason(info.Caption == 264 ? MsgText(msg::kEndsTextTypingSignature) : MsgText(info.Caption), reason));
+    FTiles[i]->SetHint(HintWithReason(info.Caption == msg::kPointer ? MsgText(msg::kEndsTextTypingSignature) : MsgText(info.Caption), reason));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
+#include "uMsgIds.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
