@@ -13,6 +13,7 @@
 #include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
+#include "uSearchBar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -112,13 +113,13 @@ TViewerRun ViewerSearch(TViewerForm &viewer) {
     ++run.Turns;
     sinceTick.Restart();
   });
-  viewer.SearchEdit()->setText(kTerm);
+  viewer.SearchBar()->Edit()->setText(kTerm);
   TClock t;
-  viewer.FindNext();
+  viewer.SearchBar()->FindNext();
   run.FirstSlice = {t.Wall(), t.Cpu()};
   heartbeat.start();
   sinceTick.Restart();
-  while (viewer.SearchRunning()) QApplication::processEvents();
+  while (viewer.SearchBar()->Running()) QApplication::processEvents();
   run.Total = {t.Wall(), t.Cpu()};
   heartbeat.stop();
   Longest(run.LongestTurn, run.FirstSlice);

@@ -44,7 +44,7 @@ namespace {
 
 constexpr int kTrustDays[] = {7, 14, 30};
 constexpr const char *kLanguageSettings[] = {"auto", "cs", "sk", "pl", "en"};
-constexpr int kLanguageCaptions[] = {588, 589, 590, 592, 593};
+constexpr int kLanguageCaptions[] = {msg::kAutomaticSystemDefault, msg::kETina, msg::kSlovenIna, msg::kPolski, msg::kEnglish};
 
 QCheckBox *AddCheck(QWidget *parent, int y, int captionId, bool checked, const char *name) {
   auto *box = new QCheckBox(MsgText(captionId), parent);
@@ -116,14 +116,14 @@ TTile *TSmallForm::AddFooterTile(const QRect &bounds, const QString &caption, bo
 
 const std::vector<TTsaService> &TsaServices() {
   static const std::vector<TTsaService> services = {
-      {210, kDefaultTimestampUrl},
-      {211, "http://timestamp.sectigo.com/qualified"},
-      {212, "http://time.certum.pl"},
-      {213, "http://zeitstempel.dfn.de"},
-      {214, "https://tsa.postsignum.cz/TSS/TSS_user/"},
-      {215, "https://tsa2.postsignum.cz/TSS/TSS_user/"},
-      {216, "https://tsa-demo.postsignum.cz/TSS/TSS_user/"},
-      {217, ""},
+      {msg::kSectigoFree, kDefaultTimestampUrl},
+      {msg::kSectigoEIDASFree, "http://timestamp.sectigo.com/qualified"},
+      {msg::kCertumPolandFree, "http://time.certum.pl"},
+      {msg::kDfnGermanyFree, "http://zeitstempel.dfn.de"},
+      {msg::kPostSignumCzechiaQualified, "https://tsa.postsignum.cz/TSS/TSS_user/"},
+      {msg::kPostSignumCzechiaBackupServer, "https://tsa2.postsignum.cz/TSS/TSS_user/"},
+      {msg::kPostSignumCzechiaDemoFor, "https://tsa-demo.postsignum.cz/TSS/TSS_user/"},
+      {msg::kCustomUrlICa, ""},
   };
   return services;
 }
@@ -221,12 +221,12 @@ void TSettingsForm::FitWindowToBody(QWidget *body, int bodyHeight) {
 
 int TSettingsForm::BuildLeftColumn() {
   TColumnFlow left(FContent, kLeftX);
-  FChkEsc = left.Check(AddCheck(FContent, 0, 202, FSettings.EscClosesViewer(), "chkEsc"), 8);
-  FChkUpdates = left.Check(AddCheck(FContent, 0, 201, FSettings.CheckForUpdates(), "chkUpdates"), 8);
-  FChkVector = left.Check(AddCheck(FContent, 0, 203, FSettings.VectorPrint(), "chkVector"), 2);
+  FChkEsc = left.Check(AddCheck(FContent, 0, msg::kPressEscToClose, FSettings.EscClosesViewer(), "chkEsc"), 8);
+  FChkUpdates = left.Check(AddCheck(FContent, 0, msg::kCheckForNewerVersions, FSettings.CheckForUpdates(), "chkUpdates"), 8);
+  FChkVector = left.Check(AddCheck(FContent, 0, msg::kUseVectorPrintingSharper, FSettings.VectorPrint(), "chkVector"), 2);
   left.Note(MsgText(msg::kVectorPrintingSendsText), 0, kNoteIndent);
   left.Skip(4);
-  left.Heading(218);
+  left.Heading(msg::kDefaultPdfViewer);
   TTile *reg = AddFrameTile(FTiles, FContent, QRect(), MsgText(msg::kSetKorvanePdfEditor), false, [this] { RegisterClicked(); });
   reg->Panel()->setObjectName(QStringLiteral("tileRegister"));
   left.Place(reg->Panel(), 44, 8);
@@ -248,7 +248,7 @@ int TSettingsForm::BuildLeftColumn() {
 
 int TSettingsForm::BuildRightColumn() {
   TColumnFlow right(FContent, kRightX);
-  right.Heading(205);
+  right.Heading(msg::kUpdateTrustedAuthorityLists);
   FCbTrust = AddList(FContent, QRect(), "cbTrust");
   for (int days : kTrustDays) FCbTrust->addItem(Format(MsgText(msg::kEveryNDays), {days}), days);
   const int trust = FCbTrust->findData(FSettings.TrustListDays());
@@ -265,7 +265,7 @@ int TSettingsForm::BuildRightColumn() {
   right.Text(FLblTrust, 34);
   right.Note(MsgText(msg::kTheProgramDownloadsEuropean));
 
-  right.Heading(208);
+  right.Heading(msg::kTimestampAuthorityTsaServer);
   FCbTsa = right.Place(AddList(FContent, QRect(), "cbTsa"), 26, 4);
   const QString current = WithoutCredentials(FSettings.TimestampUrl());
   int chosen = static_cast<int>(TsaServices().size()) - 1;
@@ -283,7 +283,7 @@ int TSettingsForm::BuildRightColumn() {
   connect(FCbTsa, &QComboBox::activated, this, &TSettingsForm::TsaChosen);
   right.Note(MsgText(msg::kAQualifiedTimestampPaid));
 
-  right.Heading(587);
+  right.Heading(msg::kLanguage);
   FCbLanguage = right.Place(AddList(FContent, QRect(), "cbLanguage"), 26, 4);
   FCbLanguage->resize(250, 26);
   for (int id : kLanguageCaptions) FCbLanguage->addItem(MsgText(id));
@@ -433,10 +433,10 @@ struct TMetaRow {
   int Label;
   bool Date;
 };
-constexpr TMetaRow kMetaRows[] = {{"Title", 317, false},        {"Author", 318, false},
-                                  {"Subject", 319, false},      {"Keywords", 320, false},
-                                  {"Creator", 321, false},      {"Producer", 322, false},
-                                  {"CreationDate", 323, true},  {"ModDate", 324, true}};
+constexpr TMetaRow kMetaRows[] = {{"Title", msg::kTitle, false},        {"Author", msg::kAuthor, false},
+                                  {"Subject", msg::kSubject, false},      {"Keywords", msg::kKeywords, false},
+                                  {"Creator", msg::kApplication, false},      {"Producer", msg::kPdfProducer, false},
+                                  {"CreationDate", msg::kCreated, true},  {"ModDate", msg::kModified, true}};
 
 // A label whose text is shortened in the middle, like a path, to its width.
 class TPathLabel : public QLabel {

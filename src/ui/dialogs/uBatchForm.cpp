@@ -47,23 +47,23 @@ constexpr int kMsgOutputFolder = msg::kProcessed;
 // The operation's name in the list, one message each.
 int OpCaptionId(TBatchOp op) {
   switch (op) {
-  case boMerge: return 570;
-  case boSplit: return 571;
-  case boStamp: return 572;
-  case boNumber: return 573;
-  case boHeader: return 574;
-  case boWatermark: return 575;
-  case boSign: return 576;
-  case boProtect: return 577;
-  case boShrink: return 578;
-  case boFlatten: return 579;
-  case boRotate: return 580;
-  case boToImages: return 581;
-  case boFromImages: return 582;
-  case boToText: return 583;
-  case boOcr: return 379;     // "Text Recognition (OCR)"
-  case boRedact: return 386;  // "Redact"
-  default: return 570;
+  case boMerge: return msg::kMergeIntoSingleFile;
+  case boSplit: return msg::kSplitIntoMultipleFiles;
+  case boStamp: return msg::kInsertSignatureOrStamp;
+  case boNumber: return msg::kBatchAddPageNumbers;
+  case boHeader: return msg::kAddHeaderFooter;
+  case boWatermark: return msg::kBatchInsertWatermark;
+  case boSign: return msg::kBatchSignWithCertificate;
+  case boProtect: return msg::kLockWithPassword;
+  case boShrink: return msg::kBatchReduceFileSize;
+  case boFlatten: return msg::kFlattenFilledForm;
+  case boRotate: return msg::kRotatePages;
+  case boToImages: return msg::kExportPagesAsImages;
+  case boFromImages: return msg::kCombineImagesIntoSingle;
+  case boToText: return msg::kExtractTextToTxt;
+  case boOcr: return msg::kTextRecognitionOcr;     // "Text Recognition (OCR)"
+  case boRedact: return msg::kRedact;  // "Redact"
+  default: return msg::kMergeIntoSingleFile;
   }
 }
 
@@ -200,23 +200,23 @@ void TBatchForm::BuildFilePart(QWidget *left) {
   QWidget *bar = new QWidget(left);
   bar->setFixedHeight(52);
   column->addWidget(bar);
-  const auto tile = [&](int x, int width, int msg, const char *icon, std::function<void()> click) {
+  const auto tile = [&](int x, int width, int message, const char *icon, std::function<void()> click) {
     const QString iconName = QString::fromLatin1(icon);
     // The narrow tiles are arrows; without their picture they show one drawn in text.
-    const QString arrow = msg == 541 ? QStringLiteral("↑") : QStringLiteral("↓");
-    const QString caption = width > 42 ? MsgText(msg) : LoadIconBitmap(iconName, 20).isNull() ? arrow : QString();
+    const QString arrow = message == msg::kMoveUp ? QStringLiteral("↑") : QStringLiteral("↓");
+    const QString caption = width > 42 ? MsgText(message) : LoadIconBitmap(iconName, 20).isNull() ? arrow : QString();
     TTile *t = AddFrameTile(FTiles, bar, QRect(x - 20, 8, width, 36), caption, false, std::move(click));
     t->SetIconName(iconName);
     t->SetIconSize(20);
     t->SetIconLeft(true);
-    if (width <= 42) t->SetHint(MsgText(msg));
+    if (width <= 42) t->SetHint(MsgText(message));
     return t;
   };
-  FTileAdd = tile(20, 150, 538, "ADDPDF", [this] { AddFilesClicked(); });
-  FTileAddDir = tile(178, 150, 539, "FOLDERADD", [this] { AddFolderClicked(); });
-  FTileRemove = tile(336, 110, 540, "REMOVE", [this] { RemoveSelected(); });
-  FTileUp = tile(454, 42, 541, "UP", [this] { MoveFocused(-1); });
-  FTileDown = tile(500, 42, 542, "DOWN", [this] { MoveFocused(1); });
+  FTileAdd = tile(20, 150, msg::kAddFiles, "ADDPDF", [this] { AddFilesClicked(); });
+  FTileAddDir = tile(178, 150, msg::kAddFolder, "FOLDERADD", [this] { AddFolderClicked(); });
+  FTileRemove = tile(336, 110, msg::kRemove, "REMOVE", [this] { RemoveSelected(); });
+  FTileUp = tile(454, 42, msg::kMoveUp, "UP", [this] { MoveFocused(-1); });
+  FTileDown = tile(500, 42, msg::kMoveDown, "DOWN", [this] { MoveFocused(1); });
 }
 
 void TBatchForm::BuildOpPanel(QWidget *right) {
@@ -257,9 +257,9 @@ void TBatchForm::RefreshControls() {
   for (QWidget *w : std::initializer_list<QWidget *>{FList, FCbOp, FCbRotation, FEdOutDir, FEdSuffix}) w->setEnabled(idle);
   for (TTile *t : {FTileAdd, FTileAddDir, FTileRemove, FTileUp, FTileDown, FTileClose}) t->SetEnabled(idle);
   FTileSettings->SetEnabled(idle && OpNeedsSettings(FOp));
-  FTileStart->SetCaption(MsgText(FRunning ? 552 : 551));
+  FTileStart->SetCaption(MsgText(FRunning ? msg::kStop : msg::kStart));
   FCbRotation->setVisible(FOp == boRotate);
-  FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? 548 : 547));
+  FLbSuffix->setText(MsgText(IsCombiningOp(FOp) ? msg::kOutputFileName : msg::kAddSuffixToFile));
   if (idle) ShowStatus(Format(MsgText(msg::kFilesInQueueN), {FList->count()}));
 }
 

@@ -282,8 +282,8 @@ TOptionGroup *TContentForm::AddOptions(const QList<int> &messageIds, const std::
 }
 
 TOptionGroup *TContentForm::AddPositionGrid(QPoint origin, TStampPosition active) {
-  QList<int> ids;
-  for (int i = 0; i < 9; ++i) ids << 164 + i;
+  const QList<int> ids{msg::kTopLeft,    msg::kTop,    msg::kTopRight,    msg::kLeft,       msg::kCenter,
+                       msg::kRight,      msg::kBottomLeft, msg::kBottom, msg::kBottomRight};
   return AddOptions(ids, [origin](int i) { return QRect(origin.x() + 124 * (i % 3), origin.y() + 42 * (i / 3), 118, 36); },
                     13, active);
 }

@@ -151,7 +151,7 @@ void ExportListToImages(QWidget *owner, const TPageList &list, const TAskFolder 
       });
     });
     LogFmt(QStringLiteral("EXPORT: %d obrazku do %s"), {written, folder});
-    OrgShowMsg(Format(MsgText(written < count ? kMsgExportStopped : 51), {written, QDir::toNativeSeparators(folder)}),
+    OrgShowMsg(Format(MsgText(written < count ? kMsgExportStopped : msg::kDoneSavedNImage), {written, QDir::toNativeSeparators(folder)}),
                mtInformation);
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("ExportListToImages"), &e);

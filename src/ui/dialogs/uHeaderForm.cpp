@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QLineEdit>
 
+#include <iterator>
+
 namespace {
 
 THeaderFooter FirstOptions() {
@@ -60,29 +62,35 @@ QList<TPreviewLine> HeaderFooterLines(const THeaderFooter &options, const TPrevi
 }
 
 THeaderForm::THeaderForm(QWidget *owner, const TPreviewPage *preview)
-    : TContentForm(owner, 620, 638, 491, 505, preview) {
+    : TContentForm(owner, 620, 638, msg::kHeaderFooterTitle, msg::kApply, preview) {
   const THeaderFooter &last = Remembered().Get();
   const auto aligns = [this](int y, int active) {
-    return AddOptions({495, 496, 497}, [y](int i) { return QRect(24 + 124 * i, y, 118, 30); }, 14, active);
+    return AddOptions({msg::kHeaderLeft, msg::kHeaderCenter, msg::kHeaderRight}, [y](int i) { return QRect(24 + 124 * i, y, 118, 30); }, 14, active);
   };
-  AddLabel(QRect(24, 10, 572, 22), 492);
+  AddLabel(QRect(24, 10, 572, 22), msg::kTopPage);
   FEdTop = AddLineBox(34, last.Header);
   FTopAlign = aligns(66, AlignOf(last.HeaderPos, 0));
-  AddLabel(QRect(24, 104, 572, 22), 493);
+  AddLabel(QRect(24, 104, 572, 22), msg::kBottomPage);
   FEdBottom = AddLineBox(128, last.Footer);
   FBottomAlign = aligns(160, AlignOf(last.FooterPos, 2));
-  AddLabel(QRect(24, 198, 572, 22), 494);
+  AddLabel(QRect(24, 198, 572, 22), msg::kSecondBottomLineOptional);
   FEdBottom2 = AddLineBox(222, last.Footer2);
   FBottom2Align = aligns(254, AlignOf(last.Footer2Pos, 2));
-  AddLabel(QRect(24, 294, 572, 22), 498);
-  const QStringList placeholders{QStringLiteral("{n}"), QStringLiteral("{z}"), QStringLiteral("{datum}"),
-                                 QStringLiteral("{soubor}")};
-  for (int i = 0; i < placeholders.size(); ++i) {
-    const QString placeholder = placeholders[i];
-    AddBodyTile(QRect(24 + 144 * i, 318, 138, 32), 499 + i, [this, placeholder] { InsertPlaceholder(placeholder); })
+  AddLabel(QRect(24, 294, 572, 22), msg::kInsertIntoText);
+  const struct {
+    const char *Placeholder;
+    int Caption;
+  } placeholders[] = {{"{n}", msg::kPageNumber},
+                      {"{z}", msg::kHeaderTotalPages},
+                      {"{datum}", msg::kTodaysDate},
+                      {"{soubor}", msg::kFileName}};
+  for (int i = 0; i < int(std::size(placeholders)); ++i) {
+    const QString placeholder = QString::fromLatin1(placeholders[i].Placeholder);
+    AddBodyTile(QRect(24 + 144 * i, 318, 138, 32), placeholders[i].Caption,
+                [this, placeholder] { InsertPlaceholder(placeholder); })
         ->SetColors(TileColorsSoft());
   }
-  AddHint(QRect(24, 356, 572, 36), 503);
+  AddHint(QRect(24, 356, 572, 36), msg::kPlaceholdersExpandedUponWriting);
   AddNumberingBoxes({QRect(24, 404, 200, 22), QRect(230, 400, 60, 28), QRect(310, 404, 200, 22),
                      QRect(520, 400, 76, 28), QRect(24, 440, 572, 24)},
                     NumberingOf(last), FEdSize, FEdStart, FChkSkip);

@@ -27,14 +27,14 @@ const TNumberOptions &RememberedNumberOptions() { return Remembered(); }
 void ForgetNumberOptions() { Remembered() = TNumberOptions(); }
 
 TNumberForm::TNumberForm(QWidget *owner, const TPreviewPage *preview)
-    : TContentForm(owner, 560, 520, 479, 478, preview) {
+    : TContentForm(owner, 560, 520, msg::kAddPageNumbers, msg::kPageNumbers, preview) {
   const TNumberOptions &last = Remembered();
   int format = 0;
   for (int i = 0; i < 3; ++i)
     if (NumberFormatTemplate(i) == last.Format) format = i;
-  AddLabel(QRect(24, 12, 512, 22), 480);
-  FFormat = AddOptions({481, 482, 483}, [](int i) { return QRect(24 + 168 * i, 36, 160, 36); }, 14, format);
-  AddLabel(QRect(24, 84, 512, 22), 484);
+  AddLabel(QRect(24, 12, 512, 22), msg::kNumberFormat);
+  FFormat = AddOptions({msg::kN3, msg::kN312, msg::kPage312}, [](int i) { return QRect(24 + 168 * i, 36, 160, 36); }, 14, format);
+  AddLabel(QRect(24, 84, 512, 22), msg::kHeaderPlacementOnPage);
   FPosition = AddPositionGrid(QPoint(24, 108), last.Position);
   AddNumberingBoxes({QRect(24, 244, 200, 22), QRect(230, 240, 60, 28), QRect(24, 280, 200, 22),
                      QRect(230, 276, 76, 28), QRect(24, 316, 512, 24)},

@@ -197,7 +197,7 @@ void TPrintForm::BuildLeftColumn(QWidget *body) {
   FCbGray->setChecked(FOptions.Grayscale);
   connect(FCbGray, &QCheckBox::clicked, this, refresh);
 
-  QWidget *pagesGroup = AddGroup(body, 86, 125);
+  QWidget *pagesGroup = AddGroup(body, 86, msg::kPagesToPrint);
   FRbAll = AddRadio(pagesGroup, QRect(4, 2, 150, 24), 126);
   FRbCurrent = AddRadio(pagesGroup, QRect(160, 2, 150, 24), 127);
   FRbCurrent->setEnabled(FCurrent >= 0 && FCurrent < FPages.Count());
@@ -209,7 +209,7 @@ void TPrintForm::BuildLeftColumn(QWidget *body) {
   FRbAll->setChecked(true);
   connect(FEdRange, &QLineEdit::textChanged, this, refresh);
 
-  QWidget *scaleGroup = AddGroup(body, 184, 131);
+  QWidget *scaleGroup = AddGroup(body, 184, msg::kPageSizingHandling);
   FRbFit = AddRadio(scaleGroup, QRect(4, 2, 170, 24), 132);
   FRbActual = AddRadio(scaleGroup, QRect(180, 2, 200, 24), 133);
   FRbCustom = AddRadio(scaleGroup, QRect(4, 30, 170, 24), 134);
@@ -221,7 +221,7 @@ void TPrintForm::BuildLeftColumn(QWidget *body) {
   (FOptions.Scale == psActual ? FRbActual : FOptions.Scale == psCustom ? FRbCustom : FRbFit)->setChecked(true);
   connect(FEdPercent, &QSpinBox::valueChanged, this, refresh);
 
-  QWidget *orientGroup = AddGroup(body, 282, 135);
+  QWidget *orientGroup = AddGroup(body, 282, msg::kOrientation);
   FRbAuto = AddRadio(orientGroup, QRect(4, 2, 150, 24), 136);
   FRbPortrait = AddRadio(orientGroup, QRect(160, 2, 150, 24), 137);
   FRbLandscape = AddRadio(orientGroup, QRect(316, 2, 150, 24), 138);

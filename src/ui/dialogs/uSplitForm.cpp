@@ -73,14 +73,14 @@ TSplitForm::TSplitForm(QWidget *owner, int pageCount, int markCount)
 void TSplitForm::BuildOptions(QWidget *body) {
   auto *panel = new QWidget(body);
   panel->setGeometry(20, 16, 520, 200);
-  FRbEveryN = AddOption(panel, 4, 180, 464);
+  FRbEveryN = AddOption(panel, 4, 180, msg::kByPageCount);
   FEdCount = AddEdit(panel, QRect(190, 4, 50, 24), QString::number(FOptions.PagesPer), FRbEveryN);
   FitTextToWidth(AddFrameLabel(panel, QRect(250, 7, 260, 22), MsgText(msg::kPagesPerFile)));
-  FRbBookmarks = AddOption(panel, 44, 300, 466);
+  FRbBookmarks = AddOption(panel, 44, 300, msg::kByBookmarksTopLevel);
   FRbBookmarks->setEnabled(FMarkCount > 0);
   if (FMarkCount == 0) FLbNoBookmarks = AddGreyLabel(panel, QRect(310, 47, 210, 20), MsgText(msg::kDocumentHasNoBookmarks), false);
-  FRbOddEven = AddOption(panel, 84, 400, 468);
-  FRbRanges = AddOption(panel, 124, 150, 469);
+  FRbOddEven = AddOption(panel, 84, 400, msg::kEvenOddPagesSeparately);
+  FRbRanges = AddOption(panel, 124, 150, msg::kCustomRanges);
   FEdRanges = AddEdit(panel, QRect(160, 124, 340, 24), FOptions.Ranges, FRbRanges);
   AddGreyLabel(panel, QRect(24, 156, 480, 40), MsgText(msg::kEachCommaSeparatedRange), true);
   switch (FOptions.Mode) {

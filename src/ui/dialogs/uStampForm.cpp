@@ -26,22 +26,22 @@ QString AskPictureFile(QWidget *owner, int titleId) {
 }
 
 TStampForm::TStampForm(QWidget *owner, bool pagesSelected, const TRectF &targetRect, const TPreviewPage *preview)
-    : TContentForm(owner, 560, 570, 155, 151, preview), FTargetRect(targetRect) {
-  FTilePick = AddBodyTile(QRect(24, 16, 160, 36), 156, [this] {
-    const QString path = AskPictureFile(this, 156);
+    : TContentForm(owner, 560, 570, msg::kInsertSmallImageInto, msg::kContinue, preview), FTargetRect(targetRect) {
+  FTilePick = AddBodyTile(QRect(24, 16, 160, 36), msg::kChooseImage, [this] {
+    const QString path = AskPictureFile(this, msg::kChooseImage);
     if (!path.isEmpty()) ChoosePicture(path);
   });
   FLbFile = AddFrameLabel(Body(), QRect(196, 16, 340, 36), MsgText(msg::kNoImageCurrentlySelected), 14);
   FPicture = new QLabel(Body());
   FPicture->setGeometry(24, 60, 160, 160);
   FPicture->setAlignment(Qt::AlignCenter);
-  AddHint(QRect(196, 60, 340, 70), 173);
+  AddHint(QRect(196, 60, 340, 70), msg::kASignaturePhotographedOn);
   PlaceErrorLabel(QRect(196, 136, 340, 80));
   QList<QWidget *> placing;
-  placing << AddLabel(QRect(24, 228, 512, 22), 158);
+  placing << AddLabel(QRect(24, 228, 512, 22), msg::kPlacementOnPage);
   FPosition = AddPositionGrid(QPoint(24, 252), spBottomRight);
-  placing << AddLabel(QRect(24, 384, 92, 22), 159);
-  FSizeIndex = AddOptions({160, 161, 162}, [](int i) { return QRect(120 + 124 * i, 380, 118, 30); }, 14, 1);
+  placing << AddLabel(QRect(24, 384, 92, 22), msg::kSize);
+  FSizeIndex = AddOptions({msg::kSmall, msg::kMedium, msg::kLarge}, [](int i) { return QRect(120 + 124 * i, 380, 118, 30); }, 14, 1);
   FChkSelected = new QCheckBox(MsgText(msg::kOnlyOnSelectedPages), Body());
   FChkSelected->setGeometry(24, 416, 512, 24);
   FChkSelected->setEnabled(pagesSelected);

@@ -44,14 +44,14 @@ struct TBuiltinStamp {
 
 const std::array<TBuiltinStamp, kBuiltinStampCount> &Builtins() {
   static const std::array<TBuiltinStamp, kBuiltinStampCount> stamps = {{
-      {"zaplaceno", 337, 3.2, QColor(44, 143, 44)},
-      {"schvaleno", 338, 3.2, QColor(44, 143, 44)},
-      {"duverne", 339, 3.2, QColor(192, 32, 32)},
-      {"prijato", 340, 3.2, QColor(26, 107, 181)},
-      {"zkontrolovano", 341, 3.6, QColor(26, 107, 181)},
-      {"podepsat", 342, 3.2, QColor(192, 32, 32)},
-      {"fajfka", 343, 1.0, QColor(44, 143, 44)},
-      {"krizek", 344, 1.0, QColor(192, 32, 32)},
+      {"zaplaceno", msg::kPaid, 3.2, QColor(44, 143, 44)},
+      {"schvaleno", msg::kApproved, 3.2, QColor(44, 143, 44)},
+      {"duverne", msg::kConfidential, 3.2, QColor(192, 32, 32)},
+      {"prijato", msg::kReceived, 3.2, QColor(26, 107, 181)},
+      {"zkontrolovano", msg::kChecked, 3.6, QColor(26, 107, 181)},
+      {"podepsat", msg::kSignHere, 3.2, QColor(192, 32, 32)},
+      {"fajfka", msg::kCheckmark, 1.0, QColor(44, 143, 44)},
+      {"krizek", msg::kCrossmark, 1.0, QColor(192, 32, 32)},
   }};
   return stamps;
 }

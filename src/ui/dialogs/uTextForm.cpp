@@ -12,20 +12,20 @@ constexpr int kTextSizes[3] = {10, 14, 20};
 }  // namespace
 
 TTextForm::TTextForm(QWidget *owner, bool pagesSelected, const TPreviewPage *preview)
-    : TContentForm(owner, 560, 560, 176, 151, preview) {
-  AddLabel(QRect(24, 12, 512, 22), 177);
+    : TContentForm(owner, 560, 560, msg::kAddTextToPage, msg::kContinue, preview) {
+  AddLabel(QRect(24, 12, 512, 22), msg::kText);
   FEdText = new QLineEdit(Body());
   FEdText->setGeometry(24, 36, 512, 30);
   FEdText->setFont(UiFont(16));
   FEdText->setMaxLength(200);
   connect(FEdText, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
-  AddHint(QRect(24, 70, 512, 34), 183);
-  AddLabel(QRect(24, 114, 92, 22), 178);
-  FFont = AddOptions({179, 180, 181}, [](int i) { return QRect(120 + 124 * i, 110, 118, 30); }, 14, sfSans);
-  AddLabel(QRect(24, 150, 512, 22), 158);
+  AddHint(QRect(24, 70, 512, 34), msg::kTextAddedOnTop);
+  AddLabel(QRect(24, 114, 92, 22), msg::kFont);
+  FFont = AddOptions({msg::kSansSerif, msg::kSerif, msg::kScript}, [](int i) { return QRect(120 + 124 * i, 110, 118, 30); }, 14, sfSans);
+  AddLabel(QRect(24, 150, 512, 22), msg::kPlacementOnPage);
   FPosition = AddPositionGrid(QPoint(24, 174), spBottomRight);
-  AddLabel(QRect(24, 304, 92, 22), 159);
-  FSizeIndex = AddOptions({160, 161, 162}, [](int i) { return QRect(120 + 124 * i, 300, 118, 30); }, 14, 1);
+  AddLabel(QRect(24, 304, 92, 22), msg::kSize);
+  FSizeIndex = AddOptions({msg::kSmall, msg::kMedium, msg::kLarge}, [](int i) { return QRect(120 + 124 * i, 300, 118, 30); }, 14, 1);
   FChkSelected = new QCheckBox(MsgText(msg::kOnlyOnSelectedPages), Body());
   FChkSelected->setGeometry(24, 340, 512, 24);
   FChkSelected->setEnabled(pagesSelected);

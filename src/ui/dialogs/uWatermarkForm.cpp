@@ -47,9 +47,9 @@ const TWatermarkChoice &RememberedWatermark() { return Remembered().Get(); }
 void ForgetWatermark() { Remembered().Forget(); }
 
 TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPreviewPage *preview)
-    : TContentForm(owner, 620, 604, 507, 534, preview, 160) {
+    : TContentForm(owner, 620, 604, msg::kWatermarkPages, msg::kInsertWatermark, preview, 160) {
   const TWatermarkChoice &last = Remembered().Get();
-  FKind = AddOptions({508, 509}, [](int i) { return QRect(24 + 294 * i, 16, 286, 38); }, 15,
+  FKind = AddOptions({msg::kTextWatermark, msg::kImageOrLogo}, [](int i) { return QRect(24 + 294 * i, 16, 286, 38); }, 15,
                      last.ImageFile.isEmpty() ? 0 : 1);
   FKind->OnChange = [this](int) {
     ShowKind();
@@ -58,8 +58,8 @@ TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPrevie
 
   FPnlText = NewColourPanel(Body(), Pal().ContentBack);
   FPnlText->setGeometry(0, 64, 620, 262);
-  AddLabel(QRect(24, 0, 572, 22), 510, FPnlText);
-  FPresets = AddOptions({511, 512, 513, 514, 515, 516},
+  AddLabel(QRect(24, 0, 572, 22), msg::kWatermarkText, FPnlText);
+  FPresets = AddOptions({msg::kCopyWatermark, msg::kDraft, msg::kWatermarkConfidential, msg::kSample, msg::kVoid, msg::kOriginal},
                         [](int i) { return QRect(24 + 192 * (i % 3), 26 + 38 * (i / 3), 184, 32); }, 14, 0, FPnlText);
   FPresets->OnChange = [this](int i) {
     FPresets->Tile(i)->SetActive(false);  // a preset fills the box, it is not a state
@@ -71,25 +71,25 @@ TWatermarkForm::TWatermarkForm(QWidget *owner, bool pagesSelected, const TPrevie
   FEdText->setGeometry(24, 104, 572, 30);
   FEdText->setMaxLength(60);
   connect(FEdText, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
-  AddLabel(QRect(24, 148, 92, 22), 517, FPnlText);
-  FColorIndex = AddOptions({518, 519, 520, 521}, [](int i) { return QRect(120 + 118 * i, 144, 110, 30); }, 14,
+  AddLabel(QRect(24, 148, 92, 22), msg::kWatermarkColor, FPnlText);
+  FColorIndex = AddOptions({msg::kGray, msg::kRed, msg::kBlue, msg::kBlack}, [](int i) { return QRect(120 + 118 * i, 144, 110, 30); }, 14,
                            IndexOf(kColors, last.Color), FPnlText);
-  AddLabel(QRect(24, 188, 92, 22), 522, FPnlText);
-  FShadeIndex = AddOptions({523, 524, 525}, [](int i) { return QRect(120 + 118 * i, 184, 110, 30); }, 14,
+  AddLabel(QRect(24, 188, 92, 22), msg::kOpacity, FPnlText);
+  FShadeIndex = AddOptions({msg::kLight, msg::kWatermarkMedium, msg::kSolid}, [](int i) { return QRect(120 + 118 * i, 184, 110, 30); }, 14,
                            IndexOf(kShades, int(last.Alpha)), FPnlText);
-  AddLabel(QRect(24, 228, 92, 22), 526, FPnlText);
-  FSlantIndex = AddOptions({527, 528}, [](int i) { return QRect(120 + 236 * i, 224, 228, 30); }, 14,
+  AddLabel(QRect(24, 228, 92, 22), msg::kWatermarkOrientation, FPnlText);
+  FSlantIndex = AddOptions({msg::kDiagonalAcrossPage, msg::kHorizontal}, [](int i) { return QRect(120 + 236 * i, 224, 228, 30); }, 14,
                            last.Diagonal ? 0 : 1, FPnlText);
 
   FPnlImage = NewColourPanel(Body(), Pal().ContentBack);
   FPnlImage->setGeometry(0, 64, 620, 262);
-  AddLabel(QRect(24, 0, 572, 22), 529, FPnlImage);
-  AddBodyTile(QRect(24, 26, 160, 36), 530, [this] {
-    const QString path = AskPictureFile(this, 530);
+  AddLabel(QRect(24, 0, 572, 22), msg::kImage, FPnlImage);
+  AddBodyTile(QRect(24, 26, 160, 36), msg::kWatermarkChooseImage, [this] {
+    const QString path = AskPictureFile(this, msg::kWatermarkChooseImage);
     if (!path.isEmpty()) ChoosePicture(path);
   }, FPnlImage);
   FLbImage = AddFrameLabel(FPnlImage, QRect(196, 26, 400, 36), QString(), 14);
-  AddLabel(QRect(24, 78, 572, 22), 531, FPnlImage);
+  AddLabel(QRect(24, 78, 572, 22), msg::kWidthAsPercentagePage, FPnlImage);
   FEdPercent = AddNumberBox(QRect(24, 104, 80, 30), last.SizePercent, FPnlImage);
   connect(FEdPercent, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
 

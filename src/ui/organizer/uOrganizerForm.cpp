@@ -124,25 +124,25 @@ TTile *TOrganizerForm::AddTile(QWidget *parent, QRect bounds, int captionId, con
 void TOrganizerForm::BuildTiles() {
   const auto top = [](int row, int x) { return QRect(x, row == 0 ? 4 : 96, 110, 88); };
   const auto run = [this](void (TOrganizerForm::*action)()) { return [this, action] { (this->*action)(); }; };
-  FTileAddPdf = AddTile(pnlTop, top(0, 4), 14, "ADDPDF", run(&TOrganizerForm::AddPdf));
-  FTileAddImages = AddTile(pnlTop, top(0, 118), 15, "PHOTOS", run(&TOrganizerForm::AddImages));
-  FTileAddText = AddTile(pnlTop, top(0, 232), 175, "TEXT", run(&TOrganizerForm::DoAddText));
-  FTileNumber = AddTile(pnlTop, top(0, 346), 478, "LIST", run(&TOrganizerForm::DoNumbering));
-  FTileHeader = AddTile(pnlTop, top(0, 460), 490, "HEADER", run(&TOrganizerForm::DoHeaderFooter));
-  FTileWatermark = AddTile(pnlTop, top(0, 574), 506, "WATERMARK", run(&TOrganizerForm::DoWatermark));
-  FTileSign = AddTile(pnlTop, top(0, 688), 285, "MODE_ADDIMG", run(&TOrganizerForm::DoStamp));
-  FTileSignCert = AddTile(pnlTop, top(0, 802), 238, "CERT", run(&TOrganizerForm::SignWithCertificate));
-  FTileRotate = AddTile(pnlTop, top(1, 4), 16, "ROTATE", run(&TOrganizerForm::RotateSelected));
-  FTileSplit = AddTile(pnlTop, top(1, 118), 462, "SPLIT", run(&TOrganizerForm::Split));
-  FTileDelete = AddTile(pnlTop, top(1, 232), 17, "DEL", run(&TOrganizerForm::DeleteSelected));
-  FTileSelectAll = AddTile(pnlTop, top(1, 346), 20, "SELALL", run(&TOrganizerForm::SelectAll));
-  FTileClearSelection = AddTile(pnlTop, top(1, 460), 21, "SELNONE", run(&TOrganizerForm::ClearSelection));
+  FTileAddPdf = AddTile(pnlTop, top(0, 4), msg::kAddInsertPdf, "ADDPDF", run(&TOrganizerForm::AddPdf));
+  FTileAddImages = AddTile(pnlTop, top(0, 118), msg::kAddFullImageS, "PHOTOS", run(&TOrganizerForm::AddImages));
+  FTileAddText = AddTile(pnlTop, top(0, 232), msg::kInsertText, "TEXT", run(&TOrganizerForm::DoAddText));
+  FTileNumber = AddTile(pnlTop, top(0, 346), msg::kPageNumbers, "LIST", run(&TOrganizerForm::DoNumbering));
+  FTileHeader = AddTile(pnlTop, top(0, 460), msg::kHeaderFooter, "HEADER", run(&TOrganizerForm::DoHeaderFooter));
+  FTileWatermark = AddTile(pnlTop, top(0, 574), msg::kWatermark, "WATERMARK", run(&TOrganizerForm::DoWatermark));
+  FTileSign = AddTile(pnlTop, top(0, 688), msg::kInsertImage, "MODE_ADDIMG", run(&TOrganizerForm::DoStamp));
+  FTileSignCert = AddTile(pnlTop, top(0, 802), msg::kInsertCertificateSignature, "CERT", run(&TOrganizerForm::SignWithCertificate));
+  FTileRotate = AddTile(pnlTop, top(1, 4), msg::kRotate, "ROTATE", run(&TOrganizerForm::RotateSelected));
+  FTileSplit = AddTile(pnlTop, top(1, 118), msg::kSplit, "SPLIT", run(&TOrganizerForm::Split));
+  FTileDelete = AddTile(pnlTop, top(1, 232), msg::kDelete, "DEL", run(&TOrganizerForm::DeleteSelected));
+  FTileSelectAll = AddTile(pnlTop, top(1, 346), msg::kSelectAll, "SELALL", run(&TOrganizerForm::SelectAll));
+  FTileClearSelection = AddTile(pnlTop, top(1, 460), msg::kClearSelection, "SELNONE", run(&TOrganizerForm::ClearSelection));
   for (int i = 0; i < FTiles.Count(); ++i) FTiles.Items(i)->SetColors(TileColorsPanel());
 
   FTileSaveSelected =
-      AddTile(pnlBottom, QRect(8, 30, 150, 36), 24, "SAVEONE", [this] { FSession.SaveAs(true); });
-  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), 27, "EXPORT", [this] { ExportImages(); });
-  FTileBack = AddTile(pnlBottom, QRect(0, 24, 260, 48), 5, "BACK_W", [this] { close(); });
+      AddTile(pnlBottom, QRect(8, 30, 150, 36), msg::kSaveSelected, "SAVEONE", [this] { FSession.SaveAs(true); });
+  FTileExportImages = AddTile(pnlBottom, QRect(162, 30, 150, 36), msg::kToImages, "EXPORT", [this] { ExportImages(); });
+  FTileBack = AddTile(pnlBottom, QRect(0, 24, 260, 48), msg::kBackToViewer, "BACK_W", [this] { close(); });
   FTileBack->SetColors(TileColorsAccent());
   FTileBack->SetCaptionFont(UiFont(17));
   LayOutBottom();
@@ -205,7 +205,7 @@ QString TOrganizerForm::StatusText() const {
   const QStringList sources = FPages.SourceFiles();
   QString name = QFileInfo(FPages.DocFile().isEmpty() ? sources.value(0) : FPages.DocFile()).fileName();
   const int more = static_cast<int>(sources.size()) - 1;
-  if (more >= 1) name = Format(MsgText(more <= 4 ? 40 : 41), {name, more});
+  if (more >= 1) name = Format(MsgText(more <= 4 ? msg::kNMore : msg::kNMoreMany), {name, more});
   QStringList parts{name, Format(MsgCounted(msg::kNPage, count), {count})};
   if (const int selected = FPages.SelectedCount(); selected > 0) parts << Format(MsgText(msg::kNSelected), {selected});
   parts << MsgText(msg::kDoubleClickPageTo);

@@ -136,7 +136,7 @@ void TSignForm::ReloadCertificates(const QString &storeFile) {
     FRadioGroup->addButton(radio, i);
     const bool expired = Expired(i);
     const QString validity =
-        Format(MsgText(expired ? signmsg::kCertExpired : 244), {DayDisplay(cert.ValidTo.toLocalTime().date())});
+        Format(MsgText(expired ? signmsg::kCertExpired : msg::kValidUntil), {DayDisplay(cert.ValidTo.toLocalTime().date())});
     QString details = Format(MsgText(msg::kIssuedBy), {cert.Issuer}) + QStringLiteral(", ") + validity;
     if (!cert.Token.isEmpty()) details += QStringLiteral(", ") + Format(MsgText(kTokenCertMsg), {cert.Token});
     QLabel *issuer = AddFrameLabel(FBody, QRect(), details, 13);

@@ -1,19 +1,21 @@
 #include "uEditModes.h"
 
+#include "uMsgIds.h"
+
 namespace {
 
 constexpr std::array<TModeTileInfo, kModeTileCount> kTiles = {{
-    {"MODE_ARROW", 264},
-    {"MODE_TEXT", 235},
-    {"MODE_TEXTBLOCK", 398},
-    {"MODE_SIGN", 287},
-    {"MODE_CERT", 238},
-    {"MODE_ADDIMG", 285},
-    {"MODE_STAMP", 336},
-    {"MODE_DRAW", 347},
-    {"MODE_MARKUP", 362},
-    {"MODE_OCR", 370},
-    {"MODE_REDACT", 386},
+    {"MODE_ARROW", msg::kPointer},
+    {"MODE_TEXT", msg::kTypeText},
+    {"MODE_TEXTBLOCK", msg::kTextBox},
+    {"MODE_SIGN", msg::kHandwrittenSignature},
+    {"MODE_CERT", msg::kInsertCertificateSignature},
+    {"MODE_ADDIMG", msg::kInsertImage},
+    {"MODE_STAMP", msg::kStampTitle},
+    {"MODE_DRAW", msg::kDrawShapes},
+    {"MODE_MARKUP", msg::kAnnotateSelectedText},
+    {"MODE_OCR", msg::kTextFromImage},
+    {"MODE_REDACT", msg::kRedact},
 }};
 
 // Modes that draw a rectangle on the page show the crosshair.
@@ -140,15 +142,15 @@ TOptionBar TModeState::OptionBar(const THintContext &context) const {
 }
 
 int TModeState::HintMessage(const THintContext &context) const {
-  if (FMode == emDraw) return 348;
-  if (FMode == emMarkup) return !context.TextSelected && !context.ShapeSelected ? 364 : 363;
-  if (FMode == emCertSign) return 260;
-  if (FMode == emOcr) return 371;
-  if (FMode == emRedact) return 387;
-  if (context.PlacingImage) return 174;
-  if (FMode == emStamp) return FStampFile.isEmpty() ? 261 : 335;
-  if (FMode == emBlock) return 399;
-  if (FMode == emWrite) return FWriteFont == sfScript ? 288 : 236;
+  if (FMode == emDraw) return msg::kSelectShapeDragAcross;
+  if (FMode == emMarkup) return !context.TextSelected && !context.ShapeSelected ? msg::kFirstSelectTextOn : msg::kSelectTextWithMouse;
+  if (FMode == emCertSign) return msg::kDragWithMouseToMarkWhereSignature;
+  if (FMode == emOcr) return msg::kDragWithMouseToSelectArea;
+  if (FMode == emRedact) return msg::kDragWithMouseToSelectContent;
+  if (context.PlacingImage) return msg::kMoveImageWithMouse;
+  if (FMode == emStamp) return FStampFile.isEmpty() ? msg::kDragWithMouseToMarkWhereWantTo : msg::kDragToPlaceStamp;
+  if (FMode == emBlock) return msg::kDragWithMouseToCreate;
+  if (FMode == emWrite) return FWriteFont == sfScript ? msg::kClickOnPageType : msg::kClickOnPageStart;
   return 0;
 }
 

@@ -51,7 +51,7 @@ void TModeBar::SetWide(bool wide) {
 
 void TModeBar::UpdateStrings() {
   FToggle->SetCaption(FWide ? QStringLiteral("\u00AB") : QStringLiteral("\u00BB"));
-  FToggle->SetHint(MsgText(FWide ? 451 : 450));
+  FToggle->SetHint(MsgText(FWide ? msg::kCollapseSidebarToIcons : msg::kExpandSidebarWithLabels));
   for (int i = 0; i < kModeTileCount; ++i) {
     const TModeTileInfo &info = ModeTileInfo(TModeTile(i));
     FTiles[i]->SetCaption(FWide ? MsgText(info.Caption) : QString());
@@ -77,7 +77,7 @@ void TModeBar::ApplyEnabled() {
     else if (FAvailable[i] && markupOff)
       reason = kMsgSelectTextFirst;
     FTiles[i]->SetEnabled(FDocument && FAvailable[i] && !markupOff);
-    FTiles[i]->SetHint(HintWithReason(info.Caption == 264 ? MsgText(msg::kEndsTextTypingSignature) : MsgText(info.Caption), reason));
+    FTiles[i]->SetHint(HintWithReason(info.Caption == msg::kPointer ? MsgText(msg::kEndsTextTypingSignature) : MsgText(info.Caption), reason));
   }
 }
 

@@ -1,10 +1,9 @@
 // The viewer's area modes: redaction (areas dragged on the page, taken from
-// the text selection or found by a search term, black or white), text from
-// an area (recognised and put on the clipboard) and the placement of a
-// certificate signature. Redaction areas are pending edits, kept as the page
-// is shown (its own rotation applied) and written on commit; the areas
-// overlay takes the mouse and draws them, the window runs the bar and the
-// commands.
+// the text selection or found by the redaction bar's term, black or white),
+// text from an area (recognised and put on the clipboard) and the placement
+// of a certificate signature. Redaction areas are pending edits, kept as the
+// page is shown (its own rotation applied) and written on commit; the areas
+// overlay takes the mouse and draws them, the window runs the commands.
 
 #include "uViewerForm.h"
 
@@ -19,7 +18,7 @@
 #include "uLang.h"
 #include "uLog.h"
 #include "uPageEditor.h"
-#include "uRedactSearch.h"
+#include "uRedactBar.h"
 #include "uSignForm.h"
 #include "uTextSelection.h"
 #include "uTiles.h"
@@ -33,19 +32,7 @@
 
 namespace {
 
-constexpr int kRedactBarHeight = 44;
-
-constexpr int kMsgRedactFindLabel = msg::kFindRedact;
-constexpr int kMsgWhiteFindLabel = msg::kFindWhiteout;
-constexpr int kMsgNotFound = msg::kRedactTextNotFound;
-constexpr int kMsgMarkedBlack = msg::kMarkedForRedactionN;
-constexpr int kMsgMarkedWhite = msg::kMarkedForWhiteoutN;
-constexpr int kMsgWhiteTile = msg::kWhiteout;
-
 QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
-TRectF AsTRect(const QRectF &r) {
-  return TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
-}
 
 }  // namespace
 
@@ -71,19 +58,7 @@ void TViewerForm::BuildAreaTools() {
   // Ahead of the text editor on the page area.
   FPageBox->AddFrontOverlay(FAreas, TPageBox::olAreas);
 
-  FRedactBar = new QWidget(FSecondBar);
-  FRedactLabel = new QLabel(FRedactBar);
-  FRedactFind = new QLineEdit(FRedactBar);
-  FTileMarkAll = FRedactTiles.Add(new QWidget(FRedactBar), QString(), [this](QWidget *) { FindAndRedact(); });
-  FTileWhite = FRedactTiles.Add(new QWidget(FRedactBar), QString(), [this](QWidget *) { SetRedactWhite(!FAreas->RedactWhite()); });
-  connect(FRedactFind, &QLineEdit::returnPressed, this, [this] { FindAndRedact(); });
-  FRedactBar->setFixedHeight(kRedactBarHeight);
-  FRedactBar->hide();
-  Label([this] {
-    FTileMarkAll->SetCaption(MsgText(msg::kMarkAll));
-    FTileWhite->SetCaption(MsgText(kMsgWhiteTile));
-    LayOutRedactBar();
-  });
+  FRedactBar = new TRedactBar(*this, FEdits, [this] { return FPages; }, FSecondBar);
 
   connect(FSelBar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
     if (action == saRedactBlack) RedactSelection(false);
@@ -93,27 +68,9 @@ void TViewerForm::BuildAreaTools() {
   for (TSelectionAction action : {saRedactBlack, saRedactWhite, saRedactRewrite}) FSelBar->SetAvailable(action, true);
 }
 
-// Label (12, 14); find box 200 x 24 at label width + 18; the mark-all and
-// white tiles (130 x 32) at label width + 224 and + 374.
-void TViewerForm::LayOutRedactBar() {
-  FRedactLabel->setText(MsgText(FAreas->RedactWhite() ? kMsgWhiteFindLabel : kMsgRedactFindLabel));
-  const int label = FRedactLabel->fontMetrics().horizontalAdvance(FRedactLabel->text()) + 4;
-  FRedactLabel->setGeometry(12, 14, label, 18);
-  FRedactFind->setGeometry(label + 18, 10, 200, 24);
-  FTileMarkAll->Panel()->setGeometry(label + 224, 6, 130, 32);
-  FTileWhite->Panel()->setGeometry(label + 374, 6, 130, 32);
-  FTileWhite->SetActive(FAreas->RedactWhite());
-  FRedactBar->setGeometry(0, 0, label + 524, kRedactBarHeight);
-}
+bool TViewerForm::RedactWhite() const { return FAreas->RedactWhite(); }
 
-int TViewerForm::RedactBarWidth() const { return FRedactBar && !FRedactBar->isHidden() ? FRedactBar->width() : 0; }
-
-void TViewerForm::SetRedactWhite(bool white) {
-  FAreas->SetRedactWhite(white);
-  LayOutRedactBar();
-  LayOutHint();
-  ComposeView();
-}
+void TViewerForm::SetAreasWhite(bool white) { FAreas->SetRedactWhite(white); }
 
 // ---- Redaction -----------------------------------------------------------------------
 
@@ -132,53 +89,6 @@ void TViewerForm::RedactSelection(bool white) {
   ClearTextSelection();
   UpdateModeUi();
   ComposeView();
-}
-
-int TViewerForm::FindAndRedact() {
-  const QString term = FRedactFind ? FRedactFind->text().trimmed() : QString();
-  if (term.isEmpty() || !FPages) return 0;
-  FEdits.PushUndo(*FPages, FNav.Index());
-  // Each page's own document; the search runs in the page's own space and
-  // the areas are kept as the page is shown.
-  QHash<QString, std::shared_ptr<TPdfDocument>> docs;
-  const auto docOf = [&docs](const QString &file) -> TPdfDocument * {
-    if (!docs.contains(file)) {
-      try {
-        docs.insert(file, std::make_shared<TPdfDocument>(file, QString()));
-      } catch (const EPdfError &e) {
-        LogError(QStringLiteral("PROHLIZEC hledani k zacerneni"), &e);
-        docs.insert(file, nullptr);
-      }
-    }
-    return docs.value(file).get();
-  };
-  QList<TPdfRedactItem> found;
-  try {
-    found = FindRedactions(
-        FPages->Count(),
-        [&](int page) {
-          const TPageRef ref = FPages->Items(page);
-          return TRedactSearchPage{docOf(ref.SourceFile), ref.SourceIndex};
-        },
-        term, FAreas->RedactWhite());
-  } catch (const EPdfError &e) {
-    Msg(e.Message(), mtError);
-  }
-  for (TPdfRedactItem &area : found) {
-    const TPageRef ref = FPages->Items(area.PageIndex);
-    const QTransform toShown = docOf(ref.SourceFile)->ShownToPage(ref.SourceIndex).inverted();
-    area.Rect = AsTRect(toShown.mapRect(AsQRect(area.Rect)));
-    FEdits.Redacts.append(area);
-  }
-  const int hits = static_cast<int>(found.size());
-  if (hits > 0) FEdits.Dirty = true;
-  if (hits > 0)
-    Msg(Format(MsgText(FAreas->RedactWhite() ? kMsgMarkedWhite : kMsgMarkedBlack), {hits}), mtInformation);
-  else
-    Msg(Format(MsgText(kMsgNotFound), {term}), mtInformation);
-  UpdateModeUi();
-  ComposeView();
-  return hits;
 }
 
 // ---- Whiteout and overwrite ----------------------------------------------------------

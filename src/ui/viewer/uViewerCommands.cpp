@@ -5,11 +5,13 @@
 
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
+#include "uMsgIds.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
 #include "uViewerFormFields.h"
 #include "uShapeEditor.h"
+#include "uSearchBar.h"
 #include "uSidePanel.h"
 
 #include <QAction>
@@ -64,7 +66,7 @@ void TViewerForm::BuildCommands() {
   command(WithShift(Qt::CTRL | Qt::Key_S), [this] {
     FinishTextEdit();
     RefreshMenu();
-    if (MenuItem(299)->isEnabled()) Save();
+    if (MenuItem(msg::kMenuSave)->isEnabled()) Save();
   });
   command(WithShift(Qt::CTRL | Qt::Key_W), [this] { CloseDocument(); });
   command(WithShift(Qt::CTRL | Qt::Key_Q), [this] { QuitProgram(); });
@@ -76,7 +78,7 @@ void TViewerForm::BuildCommands() {
     FPageEdit->setFocus(Qt::ShortcutFocusReason);
     FPageEdit->selectAll();
   });
-  command(WithShift(Qt::CTRL | Qt::Key_F), [this] { FocusSearch(); });
+  command(WithShift(Qt::CTRL | Qt::Key_F), [this] { FSearchBar->Focus(); });
   command(WithShift(Qt::CTRL | Qt::Key_A), [this, pages] {
     // In a form field it selects the field's own text.
     TPdfDocument *doc = pages() ? ShownDocument() : nullptr;
@@ -89,8 +91,8 @@ void TViewerForm::BuildCommands() {
   command(WithShift(Qt::CTRL | Qt::Key_C), [this] {
     if (HasTextSelection()) CopySelection();
   });
-  command({QKeySequence(Qt::Key_F3)}, [this] { StartSearch(false); });
-  command({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { StartSearch(true); });
+  command({QKeySequence(Qt::Key_F3)}, [this] { FSearchBar->Start(false); });
+  command({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FSearchBar->Start(true); });
   command({QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F11), QKeySequence(Qt::CTRL | Qt::Key_F11)},
           [this] { ToggleFullScreen(); });
   for (const bool forward : {false, true}) {
@@ -121,14 +123,14 @@ void TViewerForm::WatchKeys() {
 // Before the shortcuts: true when the widget keeps the key for itself.
 bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
   // The page, zoom and search boxes keep every key but open, print and save.
-  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
+  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchBar->Edit();
   return smallBox && !IsDocumentKey(key);
 }
 
 // Undo is the window's (the pending edits, or the focused form field),
 // also while typing in the editor on the page or in a box of an option bar.
 bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
-  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchEdit;
+  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchBar->Edit();
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
   return FEditsPart && typing && !smallBox && key->matches(QKeySequence::Undo);
 }
@@ -146,7 +148,7 @@ bool TViewerForm::EscapeKey() {
     FSide->SetMode(pmNone);
     return true;
   }
-  if (CancelSearch()) return true;
+  if (FSearchBar->Cancel()) return true;
   if (ClearTextSelection()) {
     SelectionChanged();
     return true;
@@ -159,7 +161,7 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   const bool ctrl = modifiers & Qt::ControlModifier;
   const bool alt = modifiers & Qt::AltModifier;
   const bool pages = FPages && FPages->Count() > 0;
-  if (FSearchEdit->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
+  if (FSearchBar->Edit()->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
   if (ctrl || alt) return false;
   switch (key) {
     case Qt::Key_Escape: return EscapeKey();
@@ -211,7 +213,7 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
 }
 
 void TViewerForm::ClickOutsideEdits(QObject *watched) {
-  for (QLineEdit *edit : {FSearchEdit, FZoomEdit, FPageEdit})
+  for (QLineEdit *edit : {FSearchBar->Edit(), FZoomEdit, FPageEdit})
     if (edit->hasFocus() && watched != edit) FocusPageArea();
 }
 
@@ -227,7 +229,6 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
-      if (watched == FSearchEdit && SearchKey(key)) return true;
       break;
     }
     case QEvent::ShortcutOverride: {
@@ -238,7 +239,6 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
     }
     case QEvent::Resize:
       if (watched == FSecondBar) LayOutHint();
-      if (watched == FSignBar) ShowSignatureState();  // the text is fitted to the bar's width
       break;
     case QEvent::FocusOut:
       if (watched == FPageEdit) ApplyPageEdit();

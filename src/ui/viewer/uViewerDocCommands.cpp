@@ -112,7 +112,7 @@ void TViewerForm::SaveReduced() {
   if (!FPages || !ApplyEditsForService() || FPages->Count() == 0) return;
   TShrinkOptions options;
   if (!(DocDialogs.Shrink ? DocDialogs.Shrink(options) : AskShrinkOptions(this, options))) return;
-  const QString target = AskSaveTarget(430, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kReduced) +
+  const QString target = AskSaveTarget(msg::kSaveReducedFile, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kReduced) +
                                                               QStringLiteral(".pdf"),
                                        QStringLiteral("pdf"));
   if (target.isEmpty()) return;
@@ -164,7 +164,7 @@ void TViewerForm::ExportPageImage() {
   if (!(DocDialogs.Export ? DocDialogs.Export(options) : AskExportOptions(this, options))) return;
   const QString extension = ExportExtension(options.Format);
   const QString name = QStringLiteral("%1-%2%3").arg(DocumentBaseName()).arg(FNav.Index() + 1, 2, 10, QLatin1Char('0')).arg(extension);
-  const QString target = AskSaveTarget(305, ExportFilter(options.Format), name, extension.mid(1));
+  const QString target = AskSaveTarget(msg::kSavePageAsImage, ExportFilter(options.Format), name, extension.mid(1));
   if (target.isEmpty()) return;
   try {
     const TWaitCursor wait;
@@ -200,7 +200,7 @@ void TViewerForm::ExportText() {
     Msg(MsgText(msg::kThereNoExtractableText), mtInformation);
     return;
   }
-  const QString target = AskSaveTarget(64, MsgText(msg::kTextFilesTxtTxt), DocumentBaseName() + QStringLiteral(".txt"), QStringLiteral("txt"));
+  const QString target = AskSaveTarget(msg::kSaveDocumentText, MsgText(msg::kTextFilesTxtTxt), DocumentBaseName() + QStringLiteral(".txt"), QStringLiteral("txt"));
   if (target.isEmpty()) return;
   QSaveFile out(target);
   const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + texts.join(QStringLiteral("\n\n")).toUtf8();
@@ -213,7 +213,7 @@ void TViewerForm::ExportText() {
 
 void TViewerForm::SaveStandardPdf() {
   if (!FPages || FPages->Count() == 0) return;
-  const QString target = AskSaveTarget(418, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kFlattened) +
+  const QString target = AskSaveTarget(msg::kSaveAsStandardPdf, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kFlattened) +
                                                               QStringLiteral(".pdf"),
                                        QStringLiteral("pdf"));
   if (target.isEmpty()) return;

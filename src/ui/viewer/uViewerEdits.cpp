@@ -9,6 +9,7 @@
 #include "uEditsOverlay.h"
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uRedactBar.h"
 #include "uDrawOptions.h"
 #include "uPendingDraw.h"
 #include "uShapeEditor.h"
@@ -113,7 +114,7 @@ void TViewerForm::LayOutHint() {
   if (!FHint) return;
   const int left = !FTextOptions->isHidden()                   ? FTextOptions->ControlsWidth()
                    : FDrawOptions && !FDrawOptions->isHidden() ? FDrawOptions->ControlsWidth()
-                   : RedactBarWidth() > 0                       ? RedactBarWidth()
+                   : FRedactBar && FRedactBar->ShownWidth() > 0 ? FRedactBar->ShownWidth()
                                                                 : kHintMargin;
   const int width = std::max(kHintMinWidth, FSecondBar->width() - left - kHintMargin);
   FHint->setGeometry(left, 6, width, kHintHeight);
@@ -151,7 +152,7 @@ void TViewerForm::UpdateModeUi() {
   const bool redact = modes.OptionBar(context) == obRedact;
   if (FRedactBar) {
     FRedactBar->setVisible(redact);
-    if (redact) LayOutRedactBar();
+    if (redact) FRedactBar->LayOut();
   }
   const int hint = modes.HintMessage(context);
   FHint->setText(hint ? MsgText(hint) : QString());

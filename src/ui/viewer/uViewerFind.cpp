@@ -1,7 +1,7 @@
 // The viewer window's text tools: the commands on the selected text, the
-// pop-up bar over a selection, the pointer over links and text, and
-// searching the document from the search box in the top bar. The selection
-// and the hits themselves are the text marks overlay's.
+// pop-up bar over a selection, the pointer over links and text, and the hits
+// of the search box shown on the page. The selection and the hits
+// themselves are the text marks overlay's, the search the search bar's.
 
 #include "uViewerForm.h"
 #include "uMsgIds.h"
@@ -24,21 +24,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// Longer documents show the search's progress in the status line.
-constexpr int kProgressFromPages = 50;
-
-}  // namespace
-
 void TViewerForm::BuildTextTools() {
-  FSearch = new TTextSearch(this);
-  connect(FSearch, &TTextSearch::Found, this,
-          [this](int index, const QList<TRectF> &rects, const QList<int> &starts) { SearchFound(index, rects, starts); });
-  connect(FSearch, &TTextSearch::NotFound, this, [this](bool anyText) { SearchNotFound(anyText); });
-  connect(FSearch, &TTextSearch::Progress, this, [this](int visited, int total) { SearchProgress(visited, total); });
-  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FStatus->setText(MsgText(msg::kSearchCancelled)); });
-  FSearchEdit->setTextMargins(10, 0, 6, 0);
   FSelBar = new TSelectionBar(FPageBox);
   FSelBar->SetAvailable(saCopy, true);
   FSelBar->Where = [this](QRect &selection, QRect &image) {
@@ -48,10 +34,7 @@ void TViewerForm::BuildTextTools() {
   connect(FSelBar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
     if (action == saCopy) CopySelection();
   });
-  Label([this] {
-    FTileFindNext->SetHint(MsgText(msg::kFindNextHint));
-    FSelBar->UpdateStrings();
-  });
+  Label([this] { FSelBar->UpdateStrings(); });
 }
 
 // ---- Selecting -------------------------------------------------------------------------------
@@ -68,7 +51,7 @@ const TPageTextSelection &TViewerForm::TextSelection() const { return FMarks->Se
 
 bool TViewerForm::HasTextSelection() const { return FMarks->HasSelection(); }
 
-const TSearchHits &TViewerForm::SearchHits() const { return FMarks->Hits(); }
+TSearchHits &TViewerForm::MarkedHits() { return FMarks->Hits(); }
 
 bool TViewerForm::ClearTextSelection() {
   const bool had = FMarks->ClearSelection();
@@ -108,78 +91,8 @@ void TViewerForm::ShowSelectionBar() {
 
 // ---- Searching -------------------------------------------------------------------------------
 
-void TViewerForm::FocusSearch() {
-  if (!FPages || FPages->Count() == 0) return;
-  FSearchEdit->setFocus(Qt::ShortcutFocusReason);
-  FSearchEdit->selectAll();
-}
-
-void TViewerForm::FindNext() { StartSearch(false); }
-
-void TViewerForm::FindPrevious() { StartSearch(true); }
-
-void TViewerForm::StartSearch(bool backward) {
-  if (!FPages || FPages->Count() == 0) return;
-  const QString term = FSearchEdit->text().trimmed();
-  if (term.isEmpty()) {
-    FStatus->setText(MsgText(msg::kSearchEmpty));
-    return;
-  }
-  if (OfferRecognition()) return;
-  if (FSearch->Running()) {
-    // Pressed again while the same search runs: it goes on.
-    if (FSearch->Term() == term && FSearch->Backward() == backward) return;
-    FSearch->Cancel();
-  }
-  // Hits of the last search are on the shown page (in two-page view
-  // possibly on the right one); the search goes on from there.
-  TSearchHits &hits = FMarks->Hits();
-  const int from = hits.Rects.isEmpty() ? FNav.Index() : hits.PageIndex;
-  if (hits.Step(term, backward)) {
-    ScrollToHit();
-    ComposeView();
-    return;
-  }
-  FSearch->Start(*FPages, from, term, backward, [this](const QString &file) {
-    return FSearchDoc && SameSourceFile(FSearchDocFile, file) ? FSearchDoc.get() : nullptr;
-  });
-}
-
-void TViewerForm::SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts) {
-  const bool backward = FSearch->Backward();
-  const int start = FSearch->StartPage();
-  TSearchHits &hits = FMarks->Hits();
-  hits.Term = FSearch->Term();
-  GoToPageWithHistory(index);  // a new page drops the old hits
-  hits.PageIndex = index;
-  hits.Rects = rects;
-  hits.Starts = starts;
-  hits.Current = backward ? hits.Count() - 1 : 0;
-  ScrollToHit();
-  ComposeView();
-  const bool wrapped = backward ? index >= start : index <= start;
-  FStatus->setText(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : PageSizeText());
-}
-
-void TViewerForm::SearchNotFound(bool anyText) {
-  FStatus->setText(PageSizeText());
-  // Marks of an earlier term would pass for hits of this one.
-  if (FMarks->Hits().Term.compare(FSearch->Term(), Qt::CaseInsensitive) != 0) {
-    FMarks->Hits() = TSearchHits{};
-    ComposeView();
-  }
-  Msg(anyText ? Format(MsgText(msg::kTextWasNotFoundInDocument), {FSearch->Term()}) : MsgText(msg::kThereNoSearchableTextInThisDocumentIt), mtInformation);
-}
-
-void TViewerForm::SearchProgress(int visited, int total) {
-  if (total > kProgressFromPages)
-    FStatus->setText(Format(MsgText(msg::kSearchProgress), {FSearch->Term(), visited, total}));
-}
-
-bool TViewerForm::CancelSearch() {
-  if (!FSearch || !FSearch->Cancel()) return false;
-  FStatus->setText(MsgText(msg::kSearchCancelled));
-  return true;
+TPdfDocument *TViewerForm::OpenViewDocument(const QString &file) {
+  return FSearchDoc && SameSourceFile(FSearchDocFile, file) ? FSearchDoc.get() : nullptr;
 }
 
 void TViewerForm::ClearSearchHits() { FMarks->Hits().ClearRects(); }
@@ -201,23 +114,5 @@ void TViewerForm::ScrollToHit() {
     const int left = ImagePos().x() + r.left();
     if (left < 0 || left + r.width() > FPageBox->width())
       FHScroll->setValue(std::clamp(FImageLeft + r.center().x() - FPageBox->width() / 2, 0, FHScroll->maximum()));
-  }
-}
-
-// Enter (Shift+Enter) and F3 (Shift+F3) search on, Esc ends the search:
-// the hits go, the focus returns to the page.
-bool TViewerForm::SearchKey(QKeyEvent *key) {
-  const bool shift = key->modifiers() & Qt::ShiftModifier;
-  switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_F3: StartSearch(shift); return true;
-    case Qt::Key_Escape:
-      CancelSearch();
-      FMarks->Hits() = TSearchHits{};
-      ComposeView();
-      FocusPageArea();
-      return true;
-    default: return false;
   }
 }

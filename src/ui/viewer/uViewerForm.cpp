@@ -8,6 +8,8 @@
 #include "uMsgIds.h"
 #include "uShapeEditor.h"
 #include "uSidePanel.h"
+#include "uSearchBar.h"
+#include "uSignatureBar.h"
 
 #include "uAboutForm.h"
 #include "uViewerWidgets.h"
@@ -114,7 +116,6 @@ TViewerForm::~TViewerForm() {
   delete FEditsPart;  // the editors go before the page area and the edits they work on
   FEditsPart = nullptr;
   DropViewDocument();
-  FreeSigInfos(FSigs);
 }
 
 // ---- Building the window ---------------------------------------------------------------------
@@ -144,10 +145,7 @@ void TViewerForm::BuildLayout() {
   column->addWidget(BuildTopBar());
   // The signature bar and the option bar of the edit modes; shown by their
   // parts when there is something to show.
-  FSignBar = NewColourPanel(this, QColor(211, 227, 240));
-  FSignBar->setFixedHeight(34);
-  FSignBar->hide();
-  BuildSignBar();
+  FSignBar = new TSignatureBar(*this, this);
   BuildFileWatch();
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
@@ -191,11 +189,7 @@ QWidget *TViewerForm::BuildTopBar() {
     FTileUndo->SetHint(MsgText(msg::kUndoesLastActionCtrl));
     FTileUndo->Panel()->move(FTileMenu->Panel()->geometry().right() + 1 + 8, 9);
   });
-  FSearchEdit = new QLineEdit(FTopBar);
-  FSearchEdit->setFixedSize(260, 28);
-  Label([this] { FSearchEdit->setPlaceholderText(MsgText(msg::kFindText)); });
-  FTileFindNext = AddTile(FTopBar, QRect(0, 9, 34, 30), QString(), [this] { FindNext(); });
-  SetBarIcon(FTileFindNext, "SEARCH");
+  FSearchBar = new TSearchBar(*this, [this] { return FPages; }, FTopBar);
   FTileOrganize = AddTile(FTopBar, QRect(0, 9, 124, 30), QString(), [this] { OrganizePages(); });
   SetBarIcon(FTileOrganize, "BAR_EDIT");
   Label([this] {
@@ -217,10 +211,8 @@ void TViewerForm::LayOutTopBar() {
   FTilePrint->Panel()->move(x, 9);
   x -= 8 + FTileOrganize->Panel()->width();
   FTileOrganize->Panel()->move(x, 9);
-  x -= 8 + 34;
-  FTileFindNext->Panel()->move(x, 9);
-  x -= 4 + FSearchEdit->width();
-  FSearchEdit->move(x, 10);
+  x -= 8 + FSearchBar->width();
+  FSearchBar->move(x, 9);
 }
 
 QWidget *TViewerForm::BuildSideColumn() {
@@ -251,12 +243,12 @@ QWidget *TViewerForm::BuildSideColumn() {
     const char *Icon;
     int Hint;
     std::function<void()> Action;
-  } tiles[] = {{&FTilePrev, "UP", 279, [this] { PreviousPage(); }},
-               {&FTileNext, "DOWN", 280, [this] { NextPage(); }},
-               {&FTileRotate, "ROTCW", 281, [this] { RotateCurrentPage(); }},
-               {&FTileFit, "FIT", 282, [this] { OpenFitMenu(); }},
-               {&FTileZoomIn, "ZOOMIN", 229, [this] { ZoomIn(); }},
-               {&FTileZoomOut, "ZOOMOUT", 228, [this] { ZoomOut(); }}};
+  } tiles[] = {{&FTilePrev, "UP", msg::kPreviousPage, [this] { PreviousPage(); }},
+               {&FTileNext, "DOWN", msg::kNextPage, [this] { NextPage(); }},
+               {&FTileRotate, "ROTCW", msg::kRotatePage90, [this] { RotateCurrentPage(); }},
+               {&FTileFit, "FIT", msg::kFitPageWidthOr, [this] { OpenFitMenu(); }},
+               {&FTileZoomIn, "ZOOMIN", msg::kZoomIn, [this] { ZoomIn(); }},
+               {&FTileZoomOut, "ZOOMOUT", msg::kZoomOut, [this] { ZoomOut(); }}};
   int y = 62;
   for (const auto &t : tiles) {
     TTile *tile = AddTile(FSideColumn, QRect(8, y, 40, 40), QString(), t.Action);
@@ -351,23 +343,23 @@ void TViewerForm::BuildMenu() {
     Label([a, id] { a->setText(MsgText(id)); });
     return a;
   };
-  item(13, [this] { OpenDocument(QString()); }, QKeySequence(Qt::CTRL | Qt::Key_O));
+  item(msg::kOpen, [this] { OpenDocument(QString()); }, QKeySequence(Qt::CTRL | Qt::Key_O));
   FRecentMenu = new QMenu(this);
-  FMenuItems.insert(290, FMenu->addMenu(FRecentMenu));
+  FMenuItems.insert(msg::kOpenRecent, FMenu->addMenu(FRecentMenu));
   Label([this] { FRecentMenu->setTitle(MsgText(msg::kOpenRecent)); });
-  item(291, [this] { OrganizePages(); });
+  item(msg::kMenuOrganizePages, [this] { OrganizePages(); });
   FMenu->addSeparator();
-  item(292, [this] { InsertPdf(); });
-  item(297, [this] { DeleteCurrentPage(); });
+  item(msg::kInsertPdfFile, [this] { InsertPdf(); });
+  item(msg::kDeleteCurrentPage, [this] { DeleteCurrentPage(); });
   FMenu->addSeparator();
-  item(299, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
-  item(300, [this] { SaveAs(); });
-  item(422, [this] { SaveReduced(); });
-  item(378, [this] { RecognizeDocument(); });
-  item(418, [this] { SaveStandardPdf(); })->setVisible(false);
-  item(301, [this] { Protect(); });
+  item(msg::kMenuSave, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+  item(msg::kSaveAs, [this] { SaveAs(); });
+  item(msg::kSaveAsReduceFile, [this] { SaveReduced(); });
+  item(msg::kRecognizeTextInEntire, [this] { RecognizeDocument(); });
+  item(msg::kSaveAsStandardPdf, [this] { SaveStandardPdf(); })->setVisible(false);
+  item(msg::kProtectFileWithPassword, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
-  FMenuItems.insert(302, FMenu->addMenu(exportMenu));
+  FMenuItems.insert(msg::kExport, FMenu->addMenu(exportMenu));
   QAction *toImage = exportMenu->addAction(QString());
   QAction *toText = exportMenu->addAction(QString());
   connect(toImage, &QAction::triggered, this, [this] { ExportPageImage(); });
@@ -377,23 +369,23 @@ void TViewerForm::BuildMenu() {
     toImage->setText(MsgText(msg::kToImageJpgPng));
     toText->setText(MsgText(msg::kToTextFileTxt));
   });
-  item(535, [this] { ShowBatch(); });
-  item(28, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+  item(msg::kBatchProcessFiles, [this] { ShowBatch(); });
+  item(msg::kPrint, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
-  item(306, [this] { FocusSearch(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
-  item(309, [this] { PropertiesCommand(); });
-  item(453, [this] {
+  item(msg::kSearch, [this] { FSearchBar->Focus(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+  item(msg::kDocumentProperties, [this] { PropertiesCommand(); });
+  item(msg::kDocumentAttachments, [this] {
     FinishTextEdit();
     FSide->SetMode(pmAttachments);
   });
-  item(452, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
+  item(msg::kFullScreen, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
   FMenu->addSeparator();
-  item(22, [this] { OpenSettings(); });
+  item(msg::kSettings, [this] { OpenSettings(); });
   FMenu->addSeparator();
-  item(308, [this] { OpenFeatureSuggestion(); });
-  item(4, [this] { ShowAbout(this); });
+  item(msg::kMissingFeature, [this] { OpenFeatureSuggestion(); });
+  item(msg::kAbout, [this] { ShowAbout(this); });
   FMenu->addSeparator();
-  item(311, [this] { close(); });
+  item(msg::kExit, [this] { close(); });
 }
 
 // The settings window edits the organizer's settings; a changed interface
@@ -429,11 +421,11 @@ void TViewerForm::UpdateStrings() {
 void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()> showOrganizer) {
   if (FSession) disconnect(FSession, nullptr, this, nullptr);
   FSession = session;
+  FSignBar->AttachSession(session);
   FPages = session ? &session->Pages() : nullptr;
   FSettings = session ? &session->Settings() : nullptr;
   FShowOrganizer = std::move(showOrganizer);
   if (FSession) {
-    FollowSessionWithSignBar();
     connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
     FollowSessionWithFileWatch();
   }
@@ -561,18 +553,17 @@ void TViewerForm::UpdateTitleAndControls() {
     tile->SetEnabled(on);
     tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
   };
-  enable(FTilePrev, pages && FNav.Index() > 0, 279, pages ? kMsgFirstPage : noDocument);
-  enable(FTileNext, pages && FNav.HasNext(), 280, pages ? kMsgLastPage : noDocument);
-  enable(FTileRotate, pages, 281, noDocument);
-  enable(FTileFit, pages, 282, noDocument);
-  enable(FTileZoomIn, pages, 229, noDocument);
-  enable(FTileZoomOut, pages, 228, noDocument);
-  enable(FTilePrint, pages && FSession != nullptr, 28, noDocument);
-  enable(FTileOrganize, pages && FShowOrganizer != nullptr, 267, noDocument);
-  enable(FTileFindNext, pages, 283, noDocument);
+  enable(FTilePrev, pages && FNav.Index() > 0, msg::kPreviousPage, pages ? kMsgFirstPage : noDocument);
+  enable(FTileNext, pages && FNav.HasNext(), msg::kNextPage, pages ? kMsgLastPage : noDocument);
+  enable(FTileRotate, pages, msg::kRotatePage90, noDocument);
+  enable(FTileFit, pages, msg::kFitPageWidthOr, noDocument);
+  enable(FTileZoomIn, pages, msg::kZoomIn, noDocument);
+  enable(FTileZoomOut, pages, msg::kZoomOut, noDocument);
+  enable(FTilePrint, pages && FSession != nullptr, msg::kPrint, noDocument);
+  enable(FTileOrganize, pages && FShowOrganizer != nullptr, msg::kOpensPageEditingWindow, noDocument);
   FModeBar->SetDocumentShown(pages);
   FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
-  FSearchEdit->setEnabled(pages);
+  FSearchBar->SetDocumentShown(pages, HintWithReason(MsgText(msg::kFindText), noDocument));
   FVScroll->setEnabled(pages);
   FEmpty->setVisible(!pages);
   FEmpty->setGeometry(FPageBox->rect());
@@ -583,7 +574,6 @@ void TViewerForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   LayOutTopBar();
   FEmpty->setGeometry(FPageBox->rect());
-  ShowSignatureState();
 }
 
 // ---- Menu -------------------------------------------------------------------------------------
@@ -591,28 +581,28 @@ void TViewerForm::resizeEvent(QResizeEvent *event) {
 void TViewerForm::RefreshMenu() {
   const bool pages = FPages && FPages->Count() > 0;
   const auto enable = [this](int id, bool on) { FMenuItems.value(id)->setEnabled(on); };
-  enable(13, FSession != nullptr);
+  enable(msg::kOpen, FSession != nullptr);
   FillRecentMenu();
-  enable(290, !FRecentMenu->isEmpty());
-  enable(291, FShowOrganizer != nullptr);
-  enable(299, pages && !FPages->DocFile().isEmpty() && IsDirty());
-  enable(300, pages);
-  enable(301, pages);
-  enable(302, pages);
-  enable(28, pages);
-  enable(292, FPages != nullptr);
-  enable(297, pages && FPages->Count() > 1);
-  enable(422, pages);
+  enable(msg::kOpenRecent, !FRecentMenu->isEmpty());
+  enable(msg::kMenuOrganizePages, FShowOrganizer != nullptr);
+  enable(msg::kMenuSave, pages && !FPages->DocFile().isEmpty() && IsDirty());
+  enable(msg::kSaveAs, pages);
+  enable(msg::kProtectFileWithPassword, pages);
+  enable(msg::kExport, pages);
+  enable(msg::kPrint, pages);
+  enable(msg::kInsertPdfFile, FPages != nullptr);
+  enable(msg::kDeleteCurrentPage, pages && FPages->Count() > 1);
+  enable(msg::kSaveAsReduceFile, pages);
   TPdfDocument *shown = pages ? ShownDocument() : nullptr;
   const bool dynamicForm = shown && shown->DynamicXfa();
-  FMenuItems.value(418)->setVisible(dynamicForm);
-  enable(418, dynamicForm);
-  enable(535, true);
-  enable(306, pages);
-  enable(22, FSettings != nullptr);
-  enable(378, pages && !dynamicForm);
-  enable(309, pages);
-  enable(453, pages);
+  FMenuItems.value(msg::kSaveAsStandardPdf)->setVisible(dynamicForm);
+  enable(msg::kSaveAsStandardPdf, dynamicForm);
+  enable(msg::kBatchProcessFiles, true);
+  enable(msg::kSearch, pages);
+  enable(msg::kSettings, FSettings != nullptr);
+  enable(msg::kRecognizeTextInEntire, pages && !dynamicForm);
+  enable(msg::kDocumentProperties, pages);
+  enable(msg::kDocumentAttachments, pages);
 }
 
 void TViewerForm::FillRecentMenu() {
@@ -651,13 +641,12 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 void TViewerForm::ResetDocumentState() {
   if (FEditsPart) FEditsPart->Editor()->Session()->CancelTextEdit();
   FEdits.Reset();
-  FOcrOffered = false;
   DropViewDocument();
-  FSearch->Cancel();
+  FSearchBar->ForgetDocument();
   ClearTextSelection();
   FMarks->Hits() = TSearchHits{};
   FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
-  ForgetSignatures();  // the file may have been written since it was verified
+  FSignBar->Forget();  // the file may have been written since it was verified
   FSide->ForgetAttachments();
 }
 
@@ -685,13 +674,13 @@ void TViewerForm::ShowReplacedDocument() {
 bool TViewerForm::ConfirmSaveChanges() {
   if (!IsDirty()) return true;
   const bool proposed = FPages && !FPages->ProposedFile().isEmpty();
-  const int answer = Msg(MsgText(proposed ? 414 : 237), mtConfirmation, mbYes | mbNo | mbCancel);
+  const int answer = Msg(MsgText(proposed ? msg::kTheDocumentHasNot : msg::kSaveChanges), mtConfirmation, mbYes | mbNo | mbCancel);
   if (answer == mrNo) return true;
   if (answer != mrYes) return false;
   RefreshMenu();
-  if (MenuItem(299)->isEnabled())
+  if (MenuItem(msg::kMenuSave)->isEnabled())
     Save();
-  else if (MenuItem(300)->isEnabled())
+  else if (MenuItem(msg::kSaveAs)->isEnabled())
     SaveAs();
   return !IsDirty();
 }

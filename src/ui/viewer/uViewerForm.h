@@ -13,9 +13,11 @@
 #include "uPageNavigator.h"
 #include "uPageOverlay.h"
 #include "uSidePanelHost.h"
+#include "uRedactBarHost.h"
+#include "uSearchBarHost.h"
+#include "uSignatureBarHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
-#include "uViewerSignBar.h"
 #include "uTextSelection.h"
 #include "uPageGeometry.h"
 #include "uWheelSteps.h"
@@ -53,6 +55,9 @@ class TPageEditor;
 class TSelectionBar;
 class TShapeEditor;
 class TSidePanel;
+class TRedactBar;
+class TSearchBar;
+class TSignatureBar;
 class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
@@ -63,7 +68,9 @@ struct TShrinkOptions;
 
 struct TEditJournal;
 
-class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost {
+class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
+                    private TSignatureBarHost, private TSearchBarHost,
+                    private TRedactBarHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -81,11 +88,11 @@ public:
   // Asks the unsaved-changes question, then lets the session open the file
   // (an empty name: it asks for one); the document comes back through the
   // session's DocumentReplaced.
-  void OpenDocument(const QString &fileName);
+  void OpenDocument(const QString &fileName) override;
   // Shows a file the program has just written (a signed or extended copy)
   // in place of the list, without the unsaved-changes question: the file
   // holds what the list held.
-  bool ViewerOpenFile(const QString &fileName);
+  bool ViewerOpenFile(const QString &fileName) override;
   void UpdateStrings();
   void OpenSettings();
   // Ctrl+W: no document open afterwards; Ctrl+Q: the program ends. Both ask
@@ -116,7 +123,7 @@ public:
 
   // ---- The frame ----
   void ToggleFullScreen();
-  bool FullScreen() const { return FFullScreen; }
+  bool FullScreen() const override { return FFullScreen; }
   void RefreshMenu();
   void OrganizePages();
   // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
@@ -124,7 +131,7 @@ public:
   // window with the focus takes none).
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
   // Dirty: the list changed here or is a never-saved document.
-  bool IsDirty() const;
+  bool IsDirty() const override;
   // The unsaved work to keep against a crash: nothing when the document is
   // clean or protected (its passwords are never written down).
   std::optional<TEditJournal> RecoverableWork() const;
@@ -176,14 +183,8 @@ public:
   bool ClearTextSelection();
   void SelectAllText();
   void CopySelection();
-  void FindNext();
-  void FindPrevious();
-  void FocusSearch();
-  const TSearchHits &SearchHits() const;
-  bool SearchRunning() const { return FSearch && FSearch->Running(); }
-  TTextSearch *TextSearch() const { return FSearch; }
-  QLineEdit *SearchEdit() const { return FSearchEdit; }
-  TTile *FindNextTile() const { return FTileFindNext; }
+  // The search box and its running search (uSearchBar.h).
+  TSearchBar *SearchBar() const { return FSearchBar; }
   TSelectionBar *SelectionBar() const { return FSelBar; }
 
   TAskMsg AskMsg;
@@ -192,17 +193,13 @@ public:
   // uViewerOcr.cpp). Rectangles are in the page's shown space. ----
   void RedactSelection(bool white);
   void WhiteoutAndOverwrite();
-  // Marks every occurrence of the redaction bar's term; returns the count.
-  int FindAndRedact();
   // The band, the redaction areas and their colour (once a session is attached).
   const TAreasOverlay &Areas() const { return *FAreas; }
-  void SetRedactWhite(bool white);
-  QLineEdit *RedactFindEdit() const { return FRedactFind; }
-  TTile *MarkAllTile() const { return FTileMarkAll; }
-  TTile *WhiteTile() const { return FTileWhite; }
-  QWidget *RedactBar() const { return FRedactBar; }
+  // The redaction mode's bar: the term to mark everywhere, black or white
+  // (once a session is attached).
+  TRedactBar *RedactBar() const { return FRedactBar; }
   // Recognises the text of the whole document into a new version of it.
-  void RecognizeDocument();
+  void RecognizeDocument() override;
   // The dialogs of the area modes; empty ones show the real ones (tests
   // answer them without a modal loop).
   struct TAreaDialogs {
@@ -225,28 +222,8 @@ public:
   // The document-properties window of the document shown.
   void PropertiesCommand();
 
-  // ---- Signature bar (uViewerSignBar.cpp) ----
-  // Verifies the signatures of the list's single source file, once per file.
-  void CheckSignatures();
-  void ShowSignatureState();
-  // The details window over the verified list (with the revocation results
-  // that have arrived).
-  void ShowSignatureDetailsNow();
-  // "Add validation data": the shown file's signatures get their chains and
-  // revocation answers appended (the file is extended where it lies and
-  // shown again); refused while the document has unsaved changes.
-  void AddValidationDataNow();
-  const TPdfSigInfos &Signatures() const { return FSigs; }
-  bool RevocationPending() const { return FRevPending; }
-  QWidget *SignBar() const { return FSignBar; }
-  QString SignBarText() const;
-  QColor SignBarColour() const;
-  TSignBarIcon SignBarIcon() const;
-  QImage SignBarIconShown() const;
-  TTile *SignDetailsTile() const { return FTileSignDetails; }
-  TTile *AddValidationTile() const { return FTileAddValidation; }
-  // Shows the details window; empty: the real one (tests answer it).
-  std::function<void(const TPdfSigInfos &infos)> SignatureDetails;
+  // ---- The signature bar (uSignatureBar.h) ----
+  TSignatureBar *SignatureBar() const { return FSignBar; }
 
   // ---- Document commands ----
   void InsertPdf();
@@ -307,7 +284,7 @@ private:
   void Label(std::function<void()> relabel) override;
 
   // Page view
-  TPdfDocument *ViewDocument(const QString &fileName);
+  TPdfDocument *ViewDocument(const QString &fileName) override;
   // The view's document when it is fileName's, else one opened into own;
   // the view keeps its document either way.
   TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
@@ -321,7 +298,7 @@ private:
   void ScrollBarMoved(int position);
   void PlaceImage(int top);
   // The status text of a shown page: its size in millimetres.
-  QString PageSizeText() const;
+  QString PageSizeText() const override;
   // A wheel event over the page area (at: page-area pixels).
   void Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at);
   // Scrolls by pixels (positive: down); at the edge of a page the view
@@ -359,8 +336,8 @@ private:
   // Edit modes
   void BuildEditor();
   TEditPlace EditPlace() const;
-  void UpdateModeUi();
-  void LayOutHint();
+  void UpdateModeUi() override;
+  void LayOutHint() override;
   void ModeTilePressed(TModeTile tile);
   void ModesWideToggled(bool wide);
   void UndoEdit();
@@ -389,29 +366,21 @@ private:
   void OfferPrimarySelection();
   void ShowSelectionBar();
   Qt::CursorShape PointerCursor(QPoint areaPoint);
-  void StartSearch(bool backward);
-  void SearchFound(int index, const QList<TRectF> &rects, const QList<int> &starts);
-  void SearchNotFound(bool anyText);
-  void SearchProgress(int visited, int total);
-  void ScrollToHit();
+  // The current hit about a third of the way down the page area.
+  void ScrollToHit() override;
+  TSearchHits &MarkedHits() override;
+  TPdfDocument *OpenViewDocument(const QString &file) override;
   void ClearSearchHits();
-  // Esc: ends a running search (true when there was one).
-  bool CancelSearch();
-  bool SearchKey(QKeyEvent *key);
 
   // The area modes
   void BuildAreaTools();
-  void LayOutRedactBar();
-  int RedactBarWidth() const;
+  bool RedactWhite() const override;
+  void SetAreasWhite(bool white) override;
   void RecognizeArea(const QRect &band);
   void PlaceSignature(const TRectF &rect);
   // A signed document loses its signature in a new version; true when the
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
-  // Once per document: a document without any text offers its recognition
-  // when the user runs a search in it; true when it was offered (the search
-  // would find nothing).
-  bool OfferRecognition();
 
   // Shapes, markup, images and stamps
   void BuildShapeTools();
@@ -426,18 +395,6 @@ private:
   void ComposeAgain() override;
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
-
-  // The signature bar
-  void BuildSignBar();
-  // The bar forgets what it verified when the session opens another document.
-  void FollowSessionWithSignBar();
-  QString SignatureFile() const;
-  // The verified signatures still stand for the document whose pages come
-  // from file.
-  bool SignaturesStillShown(const QString &file) const;
-  void ForgetSignatures();
-  void PollRevocation();
-  bool IncompleteXfa(const QString &file);
 
   // Following the document's file on disk (uViewerFileWatch.cpp)
   void BuildFileWatch();
@@ -509,7 +466,7 @@ private:
 
   // Text selection and search
   TTextMarksOverlay *FMarks = nullptr;
-  TTextSearch *FSearch = nullptr;
+  TSearchBar *FSearchBar = nullptr;
   TSelectionBar *FSelBar = nullptr;
 
   // The pending edits and the parts that make and save them
@@ -521,12 +478,7 @@ private:
 
   // The area modes
   TAreasOverlay *FAreas = nullptr;
-  bool FOcrOffered = false;
-  QWidget *FRedactBar = nullptr;
-  QLabel *FRedactLabel = nullptr;
-  QLineEdit *FRedactFind = nullptr;
-  TTile *FTileMarkAll = nullptr, *FTileWhite = nullptr;
-  TTileList FRedactTiles;
+  TRedactBar *FRedactBar = nullptr;
 
   // Shapes, markup, images and stamps
   TDrawOptions *FDrawOptions = nullptr;
@@ -546,20 +498,6 @@ private:
   // The side panel
   TSidePanel *FSide = nullptr;
 
-  // The signature bar
-  TPdfSigInfos FSigs;
-  QString FSigFile;
-  QString FSigDocFile;  // the document's file on disk when FSigFile was verified
-  bool FSigChecked = false;
-  bool FRevPending = false;
-  bool FXfaWarning = false;  // an unsigned dynamic form whose layout is incomplete
-  QTimer *FRevTimer = nullptr;
-  TSignedFileFacts FSigFacts;  // empty signature fields and revisions of FSigFile
-  QLabel *FSignIcon = nullptr, *FSignText = nullptr;
-  TSignBarIcon FSignIconKind = TSignBarIcon::sbiCertificate;
-  TTile *FTileSignDetails = nullptr;
-  TTile *FTileAddValidation = nullptr;
-
   TFileWatch *FFileWatch = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
@@ -574,15 +512,13 @@ private:
 
   TTileList FTiles;
   QWidget *FTopBar = nullptr;
-  QWidget *FSignBar = nullptr;
+  TSignatureBar *FSignBar = nullptr;
   QWidget *FSecondBar = nullptr;
   TModeBar *FModeBar = nullptr;
   QWidget *FSideColumn = nullptr;
-  TTile *FTileMenu = nullptr, *FTileUndo = nullptr, *FTileFindNext = nullptr, *FTileOrganize = nullptr,
-        *FTilePrint = nullptr;
+  TTile *FTileMenu = nullptr, *FTileUndo = nullptr, *FTileOrganize = nullptr, *FTilePrint = nullptr;
   TTile *FTilePrev = nullptr, *FTileNext = nullptr, *FTileRotate = nullptr, *FTileFit = nullptr,
         *FTileZoomIn = nullptr, *FTileZoomOut = nullptr;
-  QLineEdit *FSearchEdit = nullptr;
   QLineEdit *FPageEdit = nullptr;
   QLabel *FPageTotal = nullptr;
   TPageBox *FPageBox = nullptr;

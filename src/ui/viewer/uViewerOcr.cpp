@@ -16,8 +16,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHash>
-#include <QLineEdit>
 
 #include <cmath>
 #include <memory>
@@ -32,7 +30,6 @@ constexpr int kMsgNoTextInArea = msg::kNoTextCouldRecognized;
 constexpr int kMsgDone = msg::kDoneRecognizedPagesN;
 constexpr int kMsgStopped = msg::kTextRecognitionWasStopped;
 constexpr int kMsgHasText = msg::kThisDocumentAlreadyContains;
-constexpr int kMsgOfferOcr = msg::kOcrNoSearchableText;
 constexpr int kMsgLosesSignature = msg::kThisDocumentCarriesDigital;
 constexpr int kMsgNotRecognised = msg::kNotRecognized;
 
@@ -134,26 +131,4 @@ void TViewerForm::RecognizeDocument() {
   ShowPage();
   UpdateModeUi();
   Msg(OcrSummary(report, pageCount), mtInformation);
-}
-
-bool TViewerForm::OfferRecognition() {
-  if (FOcrOffered || !FPages || FPages->Count() == 0 || TesseractPath().isEmpty()) return false;
-  TPdfDocument *shown = ShownDocument();
-  if (shown && shown->DynamicXfa()) return false;
-  FOcrOffered = true;  // each document is looked through once
-  QHash<QString, std::shared_ptr<TPdfDocument>> docs;
-  for (int i = 0; i < FPages->Count(); ++i) {
-    const TPageRef ref = FPages->Items(i);
-    try {
-      if (!docs.contains(ref.SourceFile)) docs.insert(ref.SourceFile, std::make_shared<TPdfDocument>(ref.SourceFile, QString()));
-      if (!PageNeedsOcr(*docs.value(ref.SourceFile), ref.SourceIndex, omAuto)) return false;
-    } catch (const EPdfError &) {
-      return false;  // what cannot be read is not offered for reading
-    }
-  }
-  // Asked only once the search is run, so no keystroke meant for the search
-  // box can answer it.
-  if (Msg(MsgText(kMsgOfferOcr), mtConfirmation, mbYes | mbNo) == mrYes) RecognizeDocument();
-  FSearchEdit->setFocus();
-  return true;
 }

@@ -3,6 +3,7 @@
 // searching, printing and the document's properties.
 
 #include "uViewerForm.h"
+#include "uSearchBar.h"
 #include "uEditsOverlay.h"
 
 #include "uLang.h"
@@ -28,15 +29,15 @@ void TViewerForm::BuildPageMenu() {
     Label([a, id] { a->setText(MsgText(id)); });
     return a;
   };
-  FActDuplicate = item(346, [this] { DuplicateObject(); });
+  FActDuplicate = item(msg::kDuplicate, [this] { DuplicateObject(); });
   FActDuplicateSeparator = FPageMenu->addSeparator();
-  FActCopy = item(310, [this] { CopySelection(); });
+  FActCopy = item(msg::kCopy, [this] { CopySelection(); });
   FPageMenu->addSeparator();
-  FActRotate = item(281, [this] { RotateCurrentPage(); });
-  FActSearch = item(306, [this] { FocusSearch(); });
+  FActRotate = item(msg::kRotatePage90, [this] { RotateCurrentPage(); });
+  FActSearch = item(msg::kSearch, [this] { FSearchBar->Focus(); });
   FPageMenu->addSeparator();
-  FActPrint = item(28, [this] { Print(); });
-  FActProperties = item(309, [this] { PropertiesCommand(); });
+  FActPrint = item(msg::kPrint, [this] { Print(); });
+  FActProperties = item(msg::kDocumentProperties, [this] { PropertiesCommand(); });
 }
 
 void TViewerForm::PreparePageMenu(QPoint areaPoint) {

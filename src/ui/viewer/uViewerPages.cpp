@@ -5,6 +5,7 @@
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uSelectionBar.h"
+#include "uSignatureBar.h"
 #include "uTextMarks.h"
 #include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
@@ -112,7 +113,7 @@ void TViewerForm::BuildOverlays() {
     FEdits.MarkFormDirty(*FPages, FNav.Index());
     UpdateTitleAndControls();
   });
-  connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { ShowSignatureDetailsNow(); });
+  connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { FSignBar->ShowDetails(); });
   // A press on a field is the field's; elsewhere it selects text.
   FPageBox->AddOverlay(FFormFields);
   FPageBox->AddOverlay(FMarks);
@@ -140,8 +141,7 @@ void TViewerForm::ForgetFile(const QString &fileName) {
   const QString prefix = fileName + u'|';
   FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
   FLayoutValid = false;
-  if (SameSourceFile(FSigFile, fileName) || (!FSigDocFile.isEmpty() && SameSourceFile(FSigDocFile, fileName)))
-    ForgetSignatures();
+  FSignBar->ForgetFile(fileName);
 }
 
 bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
@@ -479,7 +479,7 @@ void TViewerForm::FinishTextEdit() {
 
 void TViewerForm::ShowPage() {
   if (FFullScreen) FTopBar->hide();
-  CheckSignatures();
+  FSignBar->Check();
   if (FPages && FNav.Contains(FNav.Index())) {
     RenderCurrentPage();
     RenderSecondPage();

@@ -77,7 +77,7 @@ TEST(ContentDialogsTest, TextDialogReturnsWhatWasChosenAndRefusesWhatCannotBeWri
        {QStringLiteral("Schváleno"), spBottomRight, sfSans, 14, true}},
       {"leading spaces kept; serif, large, top left", false, QStringLiteral("  Łódź, Žilina"),
        [](TTextForm &form) {
-         form.TileByCaption(180)->Panel();
+         form.TileByCaption(msg::kSerif)->Panel();
          form.FFont->SetIndex(sfSerif);
          form.FSizeIndex->SetIndex(2);
          form.FPosition->SetIndex(spTopLeft);
@@ -191,8 +191,8 @@ TEST(ContentDialogsTest, WatermarkDialogRemembersItsLastChoice) {
     EXPECT_FALSE(form.PictureKind());
     EXPECT_TRUE(form.FChkSelected->isEnabled());
     EXPECT_FALSE(form.FChkSelected->isChecked());
-    form.TileByCaption(511)->Panel();
-    QTest::mouseClick(form.TileByCaption(511)->Panel(), Qt::LeftButton);
+    form.TileByCaption(msg::kCopyWatermark)->Panel();
+    QTest::mouseClick(form.TileByCaption(msg::kCopyWatermark)->Panel(), Qt::LeftButton);
     EXPECT_EQ(form.FEdText->text(), QStringLiteral("COPY"));
     form.FColorIndex->SetIndex(1);
     form.FShadeIndex->SetIndex(2);
@@ -320,7 +320,7 @@ TEST(ContentDialogsTest, NumberDialogDefaultsFormatsAndMemory) {
     EXPECT_EQ(form.FPosition->Index(), spBottomCenter);
     EXPECT_EQ(form.FEdSize->text(), QStringLiteral("11"));
     EXPECT_EQ(form.FEdStart->text(), QStringLiteral("1"));
-    EXPECT_EQ(form.TileByCaption(483)->Caption(), QStringLiteral("Page 3 of 12"));
+    EXPECT_EQ(form.TileByCaption(msg::kPage312)->Caption(), QStringLiteral("Page 3 of 12"));
     form.FFormat->SetIndex(2);
     form.FEdSize->setText(QStringLiteral("0"));
     form.Confirm();

@@ -5,6 +5,8 @@
 // with its undo.
 
 #include "ViewerWindowFixture.h"
+#include "uRedactBar.h"
+#include "uSearchBar.h"
 
 #include "ScanPdf.h"
 #include "uAreasOverlay.h"
@@ -66,7 +68,7 @@ protected:
   void SaveAs(const QString &name) {
     Target = Folder + u'/' + name;
     Viewer->RefreshMenu();
-    Viewer->MenuItem(300)->trigger();
+    Viewer->MenuItem(msg::kSaveAs)->trigger();
   }
   QStringList OcrShown;
 };
@@ -76,7 +78,7 @@ TEST_F(ViewerAreasTest, DraggedAreasNeedEightPixelsAndRemoveTheTextUnderThemOnSa
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emRedact);
   EXPECT_TRUE(Viewer->RedactBar()->isVisible());
   // Labelled from the first time the bar shows, not only after a change of language.
-  EXPECT_EQ(Viewer->MarkAllTile()->Caption(), MsgText(msg::kMarkAll));
+  EXPECT_EQ(Viewer->RedactBar()->MarkAllTile()->Caption(), MsgText(msg::kMarkAll));
   Drag(QPoint(400, 500), QPoint(407, 507));
   EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "7 x 7 pixels add nothing";
   Drag(QPoint(400, 500), QPoint(408, 508));
@@ -117,29 +119,29 @@ TEST_F(ViewerAreasTest, SearchTermMarksEveryOccurrenceAndReportsTheCount) {
     SCOPED_TRACE(c.Term);
     Messages.clear();
     if (Viewer->Areas().RedactWhite() != c.White)
-      QTest::mouseClick(Viewer->WhiteTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-    Viewer->RedactFindEdit()->setText(QString::fromLatin1(c.Term));
-    QTest::mouseClick(Viewer->MarkAllTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+      QTest::mouseClick(Viewer->RedactBar()->WhiteTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    Viewer->RedactBar()->FindEdit()->setText(QString::fromLatin1(c.Term));
+    QTest::mouseClick(Viewer->RedactBar()->MarkAllTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
     total += c.Added;
     ASSERT_EQ(Viewer->Edits().Redacts.size(), total);
     EXPECT_EQ(Messages, QStringList{c.Message});
   }
-  EXPECT_TRUE(Viewer->WhiteTile()->Active());
+  EXPECT_TRUE(Viewer->RedactBar()->WhiteTile()->Active());
   const QList<TPdfRedactItem> &areas = Viewer->Edits().Redacts;
   EXPECT_EQ(areas[0].PageIndex, 0);
   EXPECT_EQ(areas[1].PageIndex, 1);
   EXPECT_TRUE(areas.last().White);
   // Enter in the find box marks too.
   Messages.clear();
-  QTest::keyClick(Viewer->RedactFindEdit(), Qt::Key_Return);
+  QTest::keyClick(Viewer->RedactBar()->FindEdit(), Qt::Key_Return);
   EXPECT_EQ(Viewer->Edits().Redacts.size(), total + 2);
 }
 
 TEST_F(ViewerAreasTest, SearchRedactionOnATurnedPageRemovesTheWordItself) {
   OpenNew(QStringLiteral("turned.pdf"), TurnedPdf());
   PressMode(mdRedact);
-  Viewer->RedactFindEdit()->setText(QStringLiteral("Secret"));
-  Viewer->FindAndRedact();
+  Viewer->RedactBar()->FindEdit()->setText(QStringLiteral("Secret"));
+  Viewer->RedactBar()->FindAndRedact();
   ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
   // Shown turned, the word runs down the page: its area is taller than wide.
   const TRectF r = Viewer->Edits().Redacts[0].Rect;
@@ -237,8 +239,8 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   ASSERT_EQ(Session->Pages().Count(), 3);
   Messages.clear();
   Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(378)->isEnabled());
-  Viewer->MenuItem(378)->trigger();
+  ASSERT_TRUE(Viewer->MenuItem(msg::kRecognizeTextInEntire)->isEnabled());
+  Viewer->MenuItem(msg::kRecognizeTextInEntire)->trigger();
   ASSERT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneRecognizedPagesN), {2, 3}) + QStringLiteral("\r\n\r\n") +
                                   Format(MsgText(msg::kNotRecognized), {Format(MsgText(msg::kHasText), {QStringLiteral("3")})})})
       << "the scan with a typed line is read too, and the page of text is named as skipped";
@@ -258,16 +260,16 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
 }
 
 TEST_F(ViewerAreasTest, SearchingAScanOffersItsRecognitionOnce) {
-  Viewer->SearchEdit()->setText(QStringLiteral("Page"));
-  QTest::keyClick(Viewer->SearchEdit(), Qt::Key_Return);
+  Viewer->SearchBar()->Edit()->setText(QStringLiteral("Page"));
+  QTest::keyClick(Viewer->SearchBar()->Edit(), Qt::Key_Return);
   EXPECT_FALSE(Messages.contains(MsgText(msg::kOcrNoSearchableText))) << "a document with text offers nothing";
   const QString scan = Folder + QStringLiteral("/scan.pdf");
   WriteScanPdf(scan, {TScanPage{{QStringLiteral("Praha")}}});
   Viewer->OpenDocument(scan);
   Messages.clear();
   for (const char *typed : {"P", "Pr"}) {
-    Viewer->SearchEdit()->setText(QString::fromLatin1(typed));
-    QTest::keyClick(Viewer->SearchEdit(), Qt::Key_Return);
+    Viewer->SearchBar()->Edit()->setText(QString::fromLatin1(typed));
+    QTest::keyClick(Viewer->SearchBar()->Edit(), Qt::Key_Return);
   }
   ASSERT_FALSE(Messages.isEmpty());
   EXPECT_EQ(Messages.first(), MsgText(msg::kOcrNoSearchableText));
@@ -288,12 +290,12 @@ TEST_F(ViewerAreasTest, TypingIntoTheSearchBoxOfAScanIsNeverInterrupted) {
       Messages.append(text);
       return kind == mtConfirmation ? int(mrYes) : int(mrOk);  // as a "y" typed into the question would
     };
-    Viewer->SearchEdit()->clear();
-    Viewer->SearchEdit()->setFocus();
-    QTest::keyClicks(Viewer->SearchEdit(), QStringLiteral("February"));
+    Viewer->SearchBar()->Edit()->clear();
+    Viewer->SearchBar()->Edit()->setFocus();
+    QTest::keyClicks(Viewer->SearchBar()->Edit(), QStringLiteral("February"));
     QApplication::processEvents();
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
-    EXPECT_EQ(Viewer->SearchEdit()->text(), QStringLiteral("February"));
+    EXPECT_EQ(Viewer->SearchBar()->Edit()->text(), QStringLiteral("February"));
     EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan) << "no recognition started while typing";
     EXPECT_FALSE(Viewer->IsDirty());
   }

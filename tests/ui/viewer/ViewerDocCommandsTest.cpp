@@ -54,8 +54,8 @@ TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
     return true;
   };
   Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(292)->isEnabled());
-  Viewer->MenuItem(292)->trigger();
+  ASSERT_TRUE(Viewer->MenuItem(msg::kInsertPdfFile)->isEnabled());
+  Viewer->MenuItem(msg::kInsertPdfFile)->trigger();
   EXPECT_EQ(offered, 3);
   EXPECT_EQ(Viewer->PageIndex(), 2);
   EXPECT_TRUE(Viewer->IsDirty());
@@ -108,7 +108,7 @@ TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores)
 TEST_F(ViewerDocCommandsTest, DeleteNeedsMoreThanOnePage) {
   OpenNew(QStringLiteral("one.pdf"), MakeSimplePdf(1));
   Viewer->RefreshMenu();
-  EXPECT_FALSE(Viewer->MenuItem(297)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(msg::kDeleteCurrentPage)->isEnabled());
   Viewer->DeleteCurrentPage();
   EXPECT_EQ(Session->Pages().Count(), 1);
 }
@@ -205,8 +205,8 @@ TEST_F(ViewerDocCommandsTest, TheBatchItemOpensTheBatchWindow) {
   int opened = 0;
   Viewer->DocDialogs.Batch = [&] { ++opened; };
   Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(535)->isEnabled());
-  Viewer->MenuItem(535)->trigger();
+  ASSERT_TRUE(Viewer->MenuItem(msg::kBatchProcessFiles)->isEnabled());
+  Viewer->MenuItem(msg::kBatchProcessFiles)->trigger();
   EXPECT_EQ(opened, 1);
 }
 

@@ -66,8 +66,8 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
 
   Target = Folder + QStringLiteral("/typed.pdf");
   Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(300)->isEnabled());
-  Viewer->MenuItem(300)->trigger();
+  ASSERT_TRUE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   EXPECT_FALSE(Viewer->IsDirty());
 
@@ -126,10 +126,10 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
     const int steps = Viewer->Edits().UndoCount();
 
     Viewer->PreparePageMenu(QPoint(5, 5));  // beside the page: nothing to copy
-    EXPECT_FALSE(PageMenuItem(346)->isVisible());
+    EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible());
     Viewer->PreparePageMenu(BoxCentre(original));
-    ASSERT_TRUE(PageMenuItem(346)->isVisible());
-    PageMenuItem(346)->trigger();
+    ASSERT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible());
+    PageMenuItem(msg::kDuplicate)->trigger();
 
     const TPendingEdits &edits = Viewer->Edits();
     ASSERT_EQ(edits.Blocks.size(), original + 2);
@@ -159,11 +159,11 @@ TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
   Viewer->PageMenu()->hide();
   EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "the menu works on finished text";
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Open")});
-  EXPECT_FALSE(PageMenuItem(346)->isVisible());
-  EXPECT_FALSE(PageMenuItem(310)->isEnabled()) << "no text is selected";
-  EXPECT_TRUE(PageMenuItem(28)->isEnabled());
-  ASSERT_TRUE(PageMenuItem(281)->isEnabled());
-  PageMenuItem(281)->trigger();
+  EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible());
+  EXPECT_FALSE(PageMenuItem(msg::kCopy)->isEnabled()) << "no text is selected";
+  EXPECT_TRUE(PageMenuItem(msg::kPrint)->isEnabled());
+  ASSERT_TRUE(PageMenuItem(msg::kRotatePage90)->isEnabled());
+  PageMenuItem(msg::kRotatePage90)->trigger();
   EXPECT_EQ(Session->Pages().Items(0).Rotation, 90);
   EXPECT_TRUE(Viewer->IsDirty());
 }
@@ -228,7 +228,7 @@ TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
 
   Target = Folder + QStringLiteral("/saved.pdf");
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   ExpectFactsOf(Target, TTaggedModel({{manual, "manual", 6}}, {{0, 0}, {0, 2}, {0, 4}, {0, 3}, {0, 5}}),
                 QStringLiteral("organized and typed"));
@@ -349,7 +349,7 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
 
   Target = Folder + QStringLiteral("/filled.pdf");
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   ASSERT_TRUE(QFile::exists(Target));
   EXPECT_FALSE(Viewer->IsDirty());
@@ -445,7 +445,7 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
     }
     Target = Folder + (typed ? QStringLiteral("/typed.pdf") : QStringLiteral("/plain.pdf"));
     Viewer->RefreshMenu();
-    Viewer->MenuItem(300)->trigger();
+    Viewer->MenuItem(msg::kSaveAs)->trigger();
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
     EXPECT_EQ(RunProgram(QpdfPath(), {QStringLiteral("--check"), Target}).ExitCode, 0);
     TPdfDocument saved(Target, QString());
@@ -482,7 +482,7 @@ TEST_F(ViewerEditFlowTest, SavingAnEditKeepsTheResourcesOtherPagesShare) {
   TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
   Target = Folder + QStringLiteral("/typed.pdf");
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   EXPECT_EQ(TPdfDocument(Target, QString()).FindText(0, QStringLiteral("Typed")).size(), 1);
   EXPECT_EQ(MissingResources(Target), QStringList());

@@ -88,7 +88,7 @@ TEST_F(ViewerFileWatchTest, OwnSavesAreNoChange) {
   TypeAt(QPoint(80, 120), QStringLiteral("Ulozeno"));
   PressMode(mdArrow);
   Viewer->RefreshMenu();
-  Viewer->MenuItem(299)->trigger();
+  Viewer->MenuItem(msg::kMenuSave)->trigger();
   ASSERT_FALSE(Viewer->IsDirty());
   ASSERT_GT(Viewer->Edits().UndoCount(), 0);
   QTest::qWait(1000);

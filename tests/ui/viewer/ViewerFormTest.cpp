@@ -256,13 +256,13 @@ TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
   const QString a = WritePdf(Folder + "/R&D", "a.pdf", 1);
   const QString b = WritePdf(Folder, "b.pdf", 1);
   Viewer->RefreshMenu();
-  EXPECT_FALSE(Viewer->MenuItem(290)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(msg::kOpenRecent)->isEnabled());
   Viewer->OpenDocument(a);
   NextOpen = {b};
   Key(Qt::Key_O, Qt::ControlModifier);  // the organizer's open dialog answers b
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("b.pdf — ") + MsgText(msg::kDocumentViewer));
   Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(290)->isEnabled());
+  ASSERT_TRUE(Viewer->MenuItem(msg::kOpenRecent)->isEnabled());
   const QList<QAction *> items = Viewer->RecentMenu()->actions();
   ASSERT_GE(items.size(), 2);
   EXPECT_EQ(items[0]->text(), QFileInfo(Folder).fileName() + "/b.pdf");
@@ -370,28 +370,28 @@ TEST_F(ViewerTest, OrganizingPagesMarksTheDocumentChangedOnlyWhenTheListChanged)
 TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheSession) {
   Attach();
   Viewer->RefreshMenu();
-  EXPECT_TRUE(Viewer->MenuItem(13)->isEnabled());
-  EXPECT_FALSE(Viewer->MenuItem(28)->isEnabled());
-  EXPECT_FALSE(Viewer->MenuItem(300)->isEnabled());
-  EXPECT_TRUE(Viewer->MenuItem(452)->isEnabled());
+  EXPECT_TRUE(Viewer->MenuItem(msg::kOpen)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
+  EXPECT_TRUE(Viewer->MenuItem(msg::kFullScreen)->isEnabled());
   Viewer->OpenDocument(WritePdf(Folder, "menu.pdf", 2));
   Viewer->RefreshMenu();
-  EXPECT_TRUE(Viewer->MenuItem(28)->isEnabled());
-  EXPECT_TRUE(Viewer->MenuItem(300)->isEnabled());
-  EXPECT_FALSE(Viewer->MenuItem(299)->isEnabled());  // nothing to save yet
-  EXPECT_FALSE(Viewer->MenuItem(418)->isVisible());
-  Viewer->MenuItem(291)->trigger();
+  EXPECT_TRUE(Viewer->MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_TRUE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(msg::kMenuSave)->isEnabled());  // nothing to save yet
+  EXPECT_FALSE(Viewer->MenuItem(msg::kSaveAsStandardPdf)->isVisible());
+  Viewer->MenuItem(msg::kMenuOrganizePages)->trigger();
   EXPECT_EQ(OrganizerShown, 1) << "the organizer comes up through its route";
   TViewerForm bare;  // no session: nothing to open, print or organize
   bare.RefreshMenu();
-  EXPECT_FALSE(bare.MenuItem(13)->isEnabled());
-  EXPECT_FALSE(bare.MenuItem(28)->isEnabled());
+  EXPECT_FALSE(bare.MenuItem(msg::kOpen)->isEnabled());
+  EXPECT_FALSE(bare.MenuItem(msg::kPrint)->isEnabled());
   EXPECT_FALSE(bare.OrganizeTile()->Enabled());
   TViewerForm unorganized;  // a session, but no organizer to bring up
   unorganized.AttachSession(Session.get(), nullptr);
   unorganized.RefreshMenu();
-  EXPECT_TRUE(unorganized.MenuItem(13)->isEnabled());
-  EXPECT_TRUE(unorganized.MenuItem(28)->isEnabled());
-  EXPECT_FALSE(unorganized.MenuItem(291)->isEnabled());
+  EXPECT_TRUE(unorganized.MenuItem(msg::kOpen)->isEnabled());
+  EXPECT_TRUE(unorganized.MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_FALSE(unorganized.MenuItem(msg::kMenuOrganizePages)->isEnabled());
   EXPECT_FALSE(unorganized.OrganizeTile()->Enabled());
 }

@@ -4,6 +4,7 @@
 // and the wheel do what a desktop reader does.
 
 #include "ViewerWindowFixture.h"
+#include "uSearchBar.h"
 
 #include "uMsgIds.h"
 #include "uSettings.h"
@@ -115,7 +116,7 @@ TEST_F(ViewerInteractionTest, TextTypedBeforeNextAndZoomIsSavedWhereItWasTyped) 
 
   Target = Folder + QStringLiteral("/typed.pdf");
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   TPdfDocument saved(Target, QString());
   for (const TPdfTextItem &item : {first, second}) {
@@ -229,7 +230,7 @@ TEST_F(ViewerInteractionTest, CtrlWClosesTheDocumentAndCtrlQQuitsAfterAskingAbou
     ASSERT_TRUE(Viewer->IsDirty());
     Messages.clear();
     answer = mrCancel;
-    QTest::keyClick(Viewer->SearchEdit(), key, Qt::ControlModifier);
+    QTest::keyClick(Viewer->SearchBar()->Edit(), key, Qt::ControlModifier);
     EXPECT_EQ(Messages, QStringList{MsgText(msg::kSaveChanges)});
     EXPECT_TRUE(Viewer->isVisible());
     EXPECT_EQ(Session->Pages().Count(), 2) << "cancelled: the document stays, with its edits";
@@ -500,7 +501,7 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   viewer.AttachSession(&session, [] {});  // an organizer that changes nothing
   viewer.show();
   QList<TTile *> tiles = viewer.SideTiles();
-  tiles << viewer.OrganizeTile() << viewer.PrintTile() << viewer.FindNextTile();
+  tiles << viewer.OrganizeTile() << viewer.PrintTile() << viewer.SearchBar()->FindNextTile();
   for (int i = 0; i < kModeTileCount; ++i) tiles << viewer.ModeBar()->Tile(TModeTile(i));
   for (TTile *tile : tiles) {
     EXPECT_FALSE(tile->Enabled()) << tile->Panel()->toolTip().toStdString();
@@ -549,7 +550,7 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
 
   // The search box: Ctrl+Z and Ctrl+G are the box's, the page keys do nothing.
-  QLineEdit *search = Viewer->SearchEdit();
+  QLineEdit *search = Viewer->SearchBar()->Edit();
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("abc"));
   QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);

@@ -223,7 +223,7 @@ TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
   EXPECT_EQ(TreeTexts(), QStringList{QStringLiteral("Moje poznamka")});
 
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
   TPdfDocument saved(Target, QString());
   QStringList outline;
@@ -258,7 +258,7 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
   SetLanguage(TLanguage::lgCS);
   OpenNew(QStringLiteral("prilohy.pdf"),
           BuildAttachmentsPdf({{"faktura.xml", "<faktura/>"}, {"../../x.txt", "climbing"}, {"/tmp/abs.sh", "#!"}}));
-  Viewer->MenuItem(453)->trigger();
+  Viewer->MenuItem(msg::kDocumentAttachments)->trigger();
   ASSERT_EQ(Viewer->SidePanel()->Mode(), pmAttachments);
   EXPECT_EQ(TreeTexts(), (QStringList{QStringLiteral("faktura.xml"), QStringLiteral("x.txt"), QStringLiteral("abs.sh")}));
   EXPECT_FALSE(Viewer->SidePanel()->SaveTile()->Enabled());
@@ -311,7 +311,7 @@ TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {
   EXPECT_FALSE(Viewer->ShownDocument()->FormFocused());
 
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
   const QHash<QString, QString> values = FieldValues(Target);
   EXPECT_EQ(values.value(QStringLiteral("City")), QStringLiteral("Praha 5"));
@@ -350,7 +350,7 @@ TEST_F(ViewerPanelsTest, AFormFilledAfterSigningIsAppendedAndTheSignatureHolds) 
   EXPECT_TRUE(Viewer->IsDirty());
 
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
   EXPECT_FALSE(Messages.contains(MsgText(msg::kSignatureLost))) << "filling a form permitted by the signature loses nothing";
   const QByteArray saved = ReadAll(Target);
@@ -372,7 +372,7 @@ TEST_F(ViewerPanelsTest, ACharacterOverTheFieldsLengthLeavesTheValue) {
   QTest::keyClicks(Viewer->PageArea(), QStringLiteral("ABCD"));
   EXPECT_EQ(Viewer->PageIndex(), 0);
   Viewer->RefreshMenu();
-  Viewer->MenuItem(300)->trigger();
+  Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_EQ(FieldValues(Target).value(QStringLiteral("Code")), QStringLiteral("ABC"));
 }
 

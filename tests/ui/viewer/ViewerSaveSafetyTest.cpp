@@ -5,6 +5,7 @@
 // are judged with qpdf, pdfsig and pdftotext.
 
 #include "ViewerWindowFixture.h"
+#include "uSignatureBar.h"
 
 #include "uLang.h"
 #include "uQpdf.h"
@@ -83,8 +84,8 @@ protected:
   void SaveAs(const QString &target) {
     Target = target;
     Viewer->RefreshMenu();
-    ASSERT_TRUE(Viewer->MenuItem(300)->isEnabled());
-    Viewer->MenuItem(300)->trigger();
+    ASSERT_TRUE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
+    Viewer->MenuItem(msg::kSaveAs)->trigger();
   }
   void CtrlS() {
     ActivateViewer();
@@ -92,7 +93,7 @@ protected:
   }
   bool SaveEnabled() {
     Viewer->RefreshMenu();
-    return Viewer->MenuItem(299)->isEnabled();
+    return Viewer->MenuItem(msg::kMenuSave)->isEnabled();
   }
   bool TitleMarked() const { return Viewer->windowTitle().startsWith(QStringLiteral("* ")); }
   // The text of a saved file's first page (pdftotext, with a password for a
@@ -173,7 +174,7 @@ TEST_F(ViewerSaveSafetyTest, ProtectionRemovedOrChangedInTheSecurityDialogStaysS
     answer.start(10);
     Target = locked;  // written over the opened file
     Viewer->RefreshMenu();
-    Viewer->MenuItem(301)->trigger();
+    Viewer->MenuItem(msg::kProtectFileWithPassword)->trigger();
     answer.stop();
     EXPECT_TRUE(startedProtected);
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
@@ -244,29 +245,29 @@ TEST_F(ViewerSaveSafetyTest, SignatureBarFollowsTheFileOnDiskNotTheEdits) {
   const QString signedFile = Folder + QStringLiteral("/doc-firmado.pdf");
   ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado.pdf")), signedFile));
   Viewer->OpenDocument(signedFile);
-  ASSERT_TRUE(Viewer->SignBar()->isVisible());
-  const QColor colour = Viewer->SignBarColour();
-  const qsizetype signatures = Viewer->Signatures().size();
+  ASSERT_TRUE(Viewer->SignatureBar()->isVisible());
+  const QColor colour = Viewer->SignatureBar()->Colour();
+  const qsizetype signatures = Viewer->SignatureBar()->Signatures().size();
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Zmena"));
-  EXPECT_TRUE(Viewer->SignBar()->isVisible()) << "nothing written yet";
+  EXPECT_TRUE(Viewer->SignatureBar()->isVisible()) << "nothing written yet";
 
   SessionAnswer = mrNo;
   CtrlS();
   QApplication::processEvents();
   ASSERT_EQ(Messages, QStringList{MsgText(kMsgSignatureLost)});
-  EXPECT_TRUE(Viewer->SignBar()->isVisible()) << "the file is unchanged, and so are its signatures";
-  EXPECT_EQ(Viewer->Signatures().size(), signatures);
-  EXPECT_EQ(Viewer->SignBarColour(), colour);
+  EXPECT_TRUE(Viewer->SignatureBar()->isVisible()) << "the file is unchanged, and so are its signatures";
+  EXPECT_EQ(Viewer->SignatureBar()->Signatures().size(), signatures);
+  EXPECT_EQ(Viewer->SignatureBar()->Colour(), colour);
   Viewer->NextPage();
   Viewer->PreviousPage();
-  EXPECT_TRUE(Viewer->SignBar()->isVisible()) << "also after the pages are shown again";
+  EXPECT_TRUE(Viewer->SignatureBar()->isVisible()) << "also after the pages are shown again";
 
   SessionAnswer = mrYes;
   CtrlS();
   QApplication::processEvents();
   EXPECT_FALSE(Viewer->IsDirty());
-  EXPECT_FALSE(Viewer->SignBar()->isVisible()) << "the saved file carries no signature";
+  EXPECT_FALSE(Viewer->SignatureBar()->isVisible()) << "the saved file carries no signature";
 }
 
 // Save As proposes the user's folder and name (with " - upraveno"), not
@@ -320,7 +321,7 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
     TypeAt(QPoint(80, 120), QStringLiteral("Upraveno"));
     proposed.clear();
     Viewer->RefreshMenu();
-    Viewer->MenuItem(300)->trigger();
+    Viewer->MenuItem(msg::kSaveAs)->trigger();
     EXPECT_EQ(proposed, sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + MsgText(msg::kEdited) +
                             QStringLiteral(".pdf"));
     PressMode(mdArrow);

@@ -73,7 +73,7 @@ protected:
   void SaveAs(const QString &name) {
     Target = Folder + u'/' + name;
     Viewer->RefreshMenu();
-    Viewer->MenuItem(300)->trigger();
+    Viewer->MenuItem(msg::kSaveAs)->trigger();
     ASSERT_TRUE(QFileInfo::exists(Target)) << Messages.join(u'\n').toStdString();
   }
   // The saved page rendered at 2 pixels per point, as the reader sees it.
@@ -214,16 +214,16 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   Drag({{200, 200}, {230, 215}, {250, 230}});  // moved by the mouse
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 180, 200, 100));
   Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
-  ASSERT_NE(PageMenuItem(345), nullptr);
-  EXPECT_TRUE(PageMenuItem(345)->isVisible());
-  EXPECT_FALSE(PageMenuItem(346)->isVisible()) << "no duplicate while placing";
+  ASSERT_NE(PageMenuItem(msg::kRemoveStamp), nullptr);
+  EXPECT_TRUE(PageMenuItem(msg::kRemoveStamp)->isVisible());
+  EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible()) << "no duplicate while placing";
   Key(Qt::Key_Return);
   ASSERT_FALSE(Shapes()->Placing());
   ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow) << "placing ends the stamp mode";
   Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
-  EXPECT_FALSE(PageMenuItem(345)->isVisible());
-  EXPECT_TRUE(PageMenuItem(346)->isVisible()) << "the placed stamp can be duplicated";
+  EXPECT_FALSE(PageMenuItem(msg::kRemoveStamp)->isVisible());
+  EXPECT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible()) << "the placed stamp can be duplicated";
   const TRectF r = Viewer->Edits().Stamps[0].Rect;
   EXPECT_TRUE(Near(Viewer->ComposedImage(), QPoint(250, 200), 0, Reddish));
 

@@ -9,7 +9,7 @@
 #include "uOrganizerForm.h"
 #include "uSignForm.h"
 #include "uViewerForm.h"
-#include "uViewerSignBar.h"
+#include "uSignatureBar.h"
 #include "uFormat.h"
 #include "uPageGeometry.h"
 #include "uPdfRaw.h"
@@ -79,7 +79,7 @@ namespace {
 struct TViewerOver {
   explicit TViewerOver(const QString &file) {
     Viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
-    Viewer.SignatureDetails = [this](const TPdfSigInfos &infos) { Details.append(infos.size()); };
+    Viewer.SignatureBar()->SignatureDetails = [this](const TPdfSigInfos &infos) { Details.append(infos.size()); };
     Opened = Session.OpenFiles({file}, true) == 1;
     Viewer.AttachSession(&Session, nullptr);
     Viewer.resize(1000, 700);
@@ -104,8 +104,8 @@ int BarMessage(const TPdfSigInfos &sigs) {
 }
 
 bool WaitForRevocation(TViewerForm &viewer) {
-  for (int i = 0; i < 300 && viewer.RevocationPending(); ++i) QTest::qWait(50);
-  return !viewer.RevocationPending();
+  for (int i = 0; i < 300 && viewer.SignatureBar()->RevocationPending(); ++i) QTest::qWait(50);
+  return !viewer.SignatureBar()->RevocationPending();
 }
 
 }  // namespace
@@ -122,12 +122,12 @@ TEST_F(ViewerSignTest, BarShowsTheLevelTheVerificationGivesForRealSignedFiles) {
     ASSERT_FALSE(expected.isEmpty());
     TViewerOver v(file);
     ASSERT_TRUE(v.Opened && v.Exposed) << "a damaged signature never blocks opening";
-    ASSERT_TRUE(v.Viewer.SignBar()->isVisible());
-    ASSERT_EQ(v.Viewer.Signatures().size(), expected.size());
+    ASSERT_TRUE(v.Viewer.SignatureBar()->isVisible());
+    ASSERT_EQ(v.Viewer.SignatureBar()->Signatures().size(), expected.size());
     ASSERT_TRUE(WaitForRevocation(v.Viewer));
     // The verification's own verdict, with the revocation results the bar got.
-    for (qsizetype i = 0; i < expected.size(); ++i) expected[i].Revocation = v.Viewer.Signatures()[i].Revocation;
-    const QString text = v.Viewer.SignBarText();
+    for (qsizetype i = 0; i < expected.size(); ++i) expected[i].Revocation = v.Viewer.SignatureBar()->Signatures()[i].Revocation;
+    const QString text = v.Viewer.SignatureBar()->Text();
     const bool changed = WorstSignatureLevel(expected) >= 2 &&
                          std::any_of(expected.cbegin(), expected.cend(), ChangedAfterSigning);
     if (changed) {
@@ -136,11 +136,11 @@ TEST_F(ViewerSignTest, BarShowsTheLevelTheVerificationGivesForRealSignedFiles) {
       const QString message = MsgText(BarMessage(expected));
       EXPECT_TRUE(text.startsWith(message.left(message.indexOf(u'%')))) << text.toStdString();
     }
-    EXPECT_EQ(v.Viewer.SignBarColour(), SignBarLook(expected, false).Colour);
+    EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), SignBarLook(expected, false).Colour);
     FreeSigInfos(expected);
     // The details tile shows the list.
-    QTest::mouseClick(v.Viewer.SignDetailsTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(v.Details, QList<qsizetype>{v.Viewer.Signatures().size()});
+    QTest::mouseClick(v.Viewer.SignatureBar()->DetailsTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(v.Details, QList<qsizetype>{v.Viewer.SignatureBar()->Signatures().size()});
   }
 }
 
@@ -164,10 +164,10 @@ TEST_F(ViewerSignTest, BarIconFollowsTheVerdict) {
     TViewerOver v(file);
     ASSERT_TRUE(v.Opened && v.Exposed);
     ASSERT_TRUE(WaitForRevocation(v.Viewer));
-    EXPECT_EQ(v.Viewer.SignBarColour(), c.Colour);
-    EXPECT_EQ(v.Viewer.SignBarIcon(), c.Icon);
+    EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), c.Colour);
+    EXPECT_EQ(v.Viewer.SignatureBar()->Icon(), c.Icon);
     const auto shown = [](const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
-    EXPECT_EQ(shown(v.Viewer.SignBarIconShown()), shown(SignBarIconImage(c.Icon, 20)));
+    EXPECT_EQ(shown(v.Viewer.SignatureBar()->IconShown()), shown(SignBarIconImage(c.Icon, 20)));
   }
   EXPECT_NE(SignBarIconImage(TSignBarIcon::sbiError, 20), SignBarIconImage(TSignBarIcon::sbiCertificate, 20));
   EXPECT_NE(SignBarIconImage(TSignBarIcon::sbiWarning, 20), SignBarIconImage(TSignBarIcon::sbiCertificate, 20));
@@ -190,9 +190,9 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
     TViewerOver v(signedFile);
     ASSERT_TRUE(v.Opened && v.Exposed);
     ASSERT_TRUE(WaitForRevocation(v.Viewer));
-    EXPECT_EQ(v.Viewer.SignBarText(),
+    EXPECT_EQ(v.Viewer.SignatureBar()->Text(),
               Format(MsgText(msg::kTheDocumentSignedHas), {QStringLiteral("Jan Novak")}) + u' ' + Format(MsgText(msg::kCertificateIssuedByS), {QStringLiteral("Korenova CA")}));
-    EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarNormal);
+    EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), kSignBarNormal);
     // A press on the signature's field opens the details (after the press).
     const QPoint centre = PageToScreen(v.Viewer.View(), 200, 640) + v.Viewer.ImagePos();
     QTest::mouseClick(v.Viewer.PageArea(), Qt::LeftButton, {}, centre);
@@ -211,19 +211,19 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   WritePdfBytes(changed, BuildIncrementalUpdate(file, update));
   TViewerOver v(changed);
   ASSERT_TRUE(v.Opened && v.Exposed);
-  ASSERT_EQ(v.Viewer.Signatures().size(), 1);
-  EXPECT_EQ(v.Viewer.Signatures()[0].State, sigValid);
-  EXPECT_FALSE(v.Viewer.Signatures()[0].CoversWholeFile);
-  EXPECT_EQ(SignatureVerdict(v.Viewer.Signatures()[0]), svModified);
+  ASSERT_EQ(v.Viewer.SignatureBar()->Signatures().size(), 1);
+  EXPECT_EQ(v.Viewer.SignatureBar()->Signatures()[0].State, sigValid);
+  EXPECT_FALSE(v.Viewer.SignatureBar()->Signatures()[0].CoversWholeFile);
+  EXPECT_EQ(SignatureVerdict(v.Viewer.SignatureBar()->Signatures()[0]), svModified);
   const QString modified =
-      Format(MsgText(verifymsg::kBarModified), {LaterChangeTexts(v.Viewer.Signatures()[0], true).join(QStringLiteral("; "))});
+      Format(MsgText(verifymsg::kBarModified), {LaterChangeTexts(v.Viewer.SignatureBar()->Signatures()[0], true).join(QStringLiteral("; "))});
   EXPECT_TRUE(modified.contains(QStringLiteral("/Lang"))) << modified.toStdString();
-  EXPECT_EQ(v.Viewer.SignBarText(), modified);
-  EXPECT_EQ(v.Viewer.SignBarColour(), kSignBarWarning);
-  EXPECT_EQ(v.Viewer.SignBarIcon(), TSignBarIcon::sbiWarning);
+  EXPECT_EQ(v.Viewer.SignatureBar()->Text(), modified);
+  EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), kSignBarWarning);
+  EXPECT_EQ(v.Viewer.SignatureBar()->Icon(), TSignBarIcon::sbiWarning);
   ASSERT_TRUE(WaitForRevocation(v.Viewer));
-  EXPECT_EQ(v.Viewer.SignBarText(), modified) << "the revocation result does not hide it";
-  EXPECT_TRUE(SignatureDetailLines(v.Viewer.Signatures()[0]).contains(MsgText(msg::kStatus) + QStringLiteral(": ") +
+  EXPECT_EQ(v.Viewer.SignatureBar()->Text(), modified) << "the revocation result does not hide it";
+  EXPECT_TRUE(SignatureDetailLines(v.Viewer.SignatureBar()->Signatures()[0]).contains(MsgText(msg::kStatus) + QStringLiteral(": ") +
                                                                       MsgText(verifymsg::kStatusModified)));
 
   // Validation data added later leaves the signature valid and covering.
@@ -235,29 +235,29 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
   WritePdfBytes(withDss, BuildIncrementalUpdate(signedPdf, dss));
   TViewerOver d(withDss);
   ASSERT_TRUE(d.Opened && d.Exposed);
-  ASSERT_EQ(d.Viewer.Signatures().size(), 1);
-  EXPECT_TRUE(d.Viewer.Signatures()[0].CoversWholeFile);
+  ASSERT_EQ(d.Viewer.SignatureBar()->Signatures().size(), 1);
+  EXPECT_TRUE(d.Viewer.SignatureBar()->Signatures()[0].CoversWholeFile);
   ASSERT_TRUE(WaitForRevocation(d.Viewer));
-  EXPECT_NE(d.Viewer.SignBarText(), MsgText(kMsgChangedAfterSigning));
-  EXPECT_EQ(d.Viewer.SignBarColour(), kSignBarNormal);
+  EXPECT_NE(d.Viewer.SignatureBar()->Text(), MsgText(kMsgChangedAfterSigning));
+  EXPECT_EQ(d.Viewer.SignatureBar()->Colour(), kSignBarNormal);
 }
 
 TEST_F(ViewerSignTest, BarStaysHiddenForUnsignedFilesAndInFullScreen) {
   const QString dir = NewTempDir(QStringLiteral("vnobar"));
   TViewerOver v(WritePdf(dir, QStringLiteral("plain.pdf"), 1));
   ASSERT_TRUE(v.Opened && v.Exposed);
-  EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
-  EXPECT_TRUE(v.Viewer.Signatures().isEmpty());
+  EXPECT_FALSE(v.Viewer.SignatureBar()->isVisible());
+  EXPECT_TRUE(v.Viewer.SignatureBar()->Signatures().isEmpty());
 
   const QString signedCopy = dir + QStringLiteral("/t.pdf");
   ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("signed-pdfs/doc-firmado-T.pdf")), signedCopy));
   v.Viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
   v.Viewer.OpenDocument(signedCopy);
-  EXPECT_TRUE(v.Viewer.SignBar()->isVisible()) << "another file is verified again";
+  EXPECT_TRUE(v.Viewer.SignatureBar()->isVisible()) << "another file is verified again";
   v.Viewer.ToggleFullScreen();
-  EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
+  EXPECT_FALSE(v.Viewer.SignatureBar()->isVisible());
   v.Viewer.ToggleFullScreen();
-  EXPECT_TRUE(v.Viewer.SignBar()->isVisible());
+  EXPECT_TRUE(v.Viewer.SignatureBar()->isVisible());
 }
 
 TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
@@ -275,9 +275,9 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("xfa/xfa_filled_imm1344e.pdf")), file));
     TViewerOver v(file);
     ASSERT_TRUE(v.Opened && v.Exposed);
-    ASSERT_EQ(v.Viewer.Signatures().size(), 1);
-    EXPECT_EQ(v.Viewer.Signatures()[0].State, sigInvalid);
-    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(msg::kTheDocumentContainsInvalid));
+    ASSERT_EQ(v.Viewer.SignatureBar()->Signatures().size(), 1);
+    EXPECT_EQ(v.Viewer.SignatureBar()->Signatures()[0].State, sigInvalid);
+    EXPECT_EQ(v.Viewer.SignatureBar()->Text(), MsgText(msg::kTheDocumentContainsInvalid));
   }
   for (const auto &c : cases) {
     const QString dir = NewTempDir(QStringLiteral("vxfa"));
@@ -288,18 +288,18 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     WriteAll(file, bytes);
     TViewerOver v(file);
     ASSERT_TRUE(v.Opened && v.Exposed) << c.Name;
-    EXPECT_EQ(v.Viewer.SignBar()->isVisible(), c.Warned) << c.Name;
+    EXPECT_EQ(v.Viewer.SignatureBar()->isVisible(), c.Warned) << c.Name;
     if (!c.Warned) continue;
-    EXPECT_EQ(v.Viewer.SignBarText(), MsgText(msg::kXfaIncomplete));
-    const QList<QLabel *> labels = v.Viewer.SignBar()->findChildren<QLabel *>();
+    EXPECT_EQ(v.Viewer.SignatureBar()->Text(), MsgText(msg::kXfaIncomplete));
+    const QList<QLabel *> labels = v.Viewer.SignatureBar()->findChildren<QLabel *>();
     const auto text = std::find_if(labels.cbegin(), labels.cend(), [](QLabel *l) { return l->text() == MsgText(msg::kXfaIncomplete); });
     ASSERT_NE(text, labels.cend());
     EXPECT_GE((*text)->width(), (*text)->sizeHint().width()) << "the whole warning fits the bar";
-    EXPECT_EQ(v.Viewer.SignBarColour(), QColor(211, 227, 240));
+    EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), QColor(211, 227, 240));
     v.Viewer.ToggleFullScreen();
-    EXPECT_FALSE(v.Viewer.SignBar()->isVisible());
+    EXPECT_FALSE(v.Viewer.SignatureBar()->isVisible());
     v.Viewer.ToggleFullScreen();
-    EXPECT_TRUE(v.Viewer.SignBar()->isVisible()) << "leaving full screen brings the warning back";
+    EXPECT_TRUE(v.Viewer.SignatureBar()->isVisible()) << "leaving full screen brings the warning back";
   }
 }
 
@@ -328,17 +328,17 @@ TEST_F(ViewerSignTest, AddValidationDataExtendsTheShownFileAndKeepsItsSignature)
     shown.append({text, kind, buttons});
     return int(mrOk);
   };
-  ASSERT_EQ(v.Viewer.Signatures().size(), 1);
-  EXPECT_FALSE(v.Viewer.Signatures()[0].LongTerm);
-  ASSERT_TRUE(v.Viewer.AddValidationTile()->Panel()->isVisible());
-  EXPECT_EQ(v.Viewer.AddValidationTile()->Caption(), QStringLiteral("Add validation data"));
-  QTest::mouseClick(v.Viewer.AddValidationTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(v.Viewer.SignatureBar()->Signatures().size(), 1);
+  EXPECT_FALSE(v.Viewer.SignatureBar()->Signatures()[0].LongTerm);
+  ASSERT_TRUE(v.Viewer.SignatureBar()->AddValidationTile()->Panel()->isVisible());
+  EXPECT_EQ(v.Viewer.SignatureBar()->AddValidationTile()->Caption(), QStringLiteral("Add validation data"));
+  QTest::mouseClick(v.Viewer.SignatureBar()->AddValidationTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
 
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].Kind, mtInformation) << shown[0].Text.toStdString();
   EXPECT_GT(QFileInfo(file).size(), signedSize) << "the file itself was extended";
-  ASSERT_EQ(v.Viewer.Signatures().size(), 1) << "the extended file is shown and verified again";
-  const TPdfSigInfo &info = v.Viewer.Signatures()[0];
+  ASSERT_EQ(v.Viewer.SignatureBar()->Signatures().size(), 1) << "the extended file is shown and verified again";
+  const TPdfSigInfo &info = v.Viewer.SignatureBar()->Signatures()[0];
   EXPECT_EQ(SignatureVerdict(info), svValid);
   EXPECT_TRUE(info.CoversWholeFile);
   EXPECT_TRUE(info.LongTerm);

@@ -16,6 +16,7 @@
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
 #include "uViewerForm.h"
+#include "uSearchBar.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ protected:
   // the search has run through (it runs in slices from the event loop).
   void Search(const QString &term, int key = Qt::Key_Return, Qt::KeyboardModifiers mods = Qt::NoModifier,
               bool wait = true) {
-    QLineEdit *edit = Viewer->SearchEdit();
+    QLineEdit *edit = Viewer->SearchBar()->Edit();
     edit->setFocus();
     edit->setText(term);
     QTest::keyClick(edit, Qt::Key(key), mods);
@@ -261,8 +262,8 @@ protected:
   void WaitForSearch() {
     QElapsedTimer clock;
     clock.start();
-    while (Viewer->SearchRunning() && clock.elapsed() < 30000) QTest::qWait(1);
-    EXPECT_FALSE(Viewer->SearchRunning());
+    while (Viewer->SearchBar()->Running() && clock.elapsed() < 30000) QTest::qWait(1);
+    EXPECT_FALSE(Viewer->SearchBar()->Running());
   }
   // The dark pixels of the composed page under each selected rectangle.
   QList<int> InkUnderSelection() const {
@@ -355,11 +356,11 @@ TEST_F(ViewerTextTest, TypesetTextIsCopiedAndFoundAsTheReaderSeesIt) {
   Drag(AreaPoint({152, 703}), AreaPoint({91, 689}));
   EXPECT_EQ(Copied(), QStringLiteral("up-\nport"));
   Search(QStringLiteral("supports"));
-  EXPECT_EQ(Viewer->SearchHits().PageIndex, 0);
-  EXPECT_EQ(Viewer->SearchHits().Count(), 1);
-  EXPECT_EQ(Viewer->SearchHits().Rects.size(), 2) << "a rectangle on each line";
+  EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, 0);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), 1);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Rects.size(), 2) << "a rectangle on each line";
   Search(QString::fromUtf16(u"P\u0159\u00cdli\u0161"));
-  EXPECT_EQ(Viewer->SearchHits().Count(), 1);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), 1);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
 }
 
@@ -415,9 +416,9 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(Viewer->TextSelection().Text, kLines.join(u'\n'));
   Viewer->PreparePageMenu(AreaPoint({300, 300}));
-  ASSERT_TRUE(PageMenuItem(310)->isEnabled());
+  ASSERT_TRUE(PageMenuItem(msg::kCopy)->isEnabled());
   QGuiApplication::clipboard()->clear();
-  PageMenuItem(310)->trigger();
+  PageMenuItem(msg::kCopy)->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), kLines.join(u'\n'));
   // So does the copy tile of the selection bar; its markup tiles work on
   // the selection too.
@@ -442,7 +443,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   bar->Watch();
   EXPECT_FALSE(bar->isVisible());
   Viewer->PreparePageMenu(AreaPoint({300, 300}));
-  EXPECT_TRUE(PageMenuItem(310)->isEnabled()) << "the selection stays";
+  EXPECT_TRUE(PageMenuItem(msg::kCopy)->isEnabled()) << "the selection stays";
 
   // Esc drops the selection (and does not close the window); a page change
   // drops it too.
@@ -451,7 +452,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(Viewer->isVisible());
   Viewer->PreparePageMenu(AreaPoint({300, 300}));
-  EXPECT_FALSE(PageMenuItem(310)->isEnabled());
+  EXPECT_FALSE(PageMenuItem(msg::kCopy)->isEnabled());
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
   ASSERT_TRUE(Viewer->HasTextSelection());
   QTest::keyClick(Area(), Qt::Key_PageDown);
@@ -521,16 +522,16 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
     SCOPED_TRACE(n++);
     Search(QStringLiteral("abc"), s.Key, s.Mods);
     EXPECT_EQ(Viewer->PageIndex(), s.Page);
-    EXPECT_EQ(Viewer->SearchHits().PageIndex, s.Page);
-    EXPECT_EQ(Viewer->SearchHits().Current, s.Hit);
-    EXPECT_EQ(Viewer->SearchHits().Count(), s.Hits);
+    EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, s.Page);
+    EXPECT_EQ(Viewer->SearchBar()->Hits().Current, s.Hit);
+    EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), s.Hits);
   }
   // A term typed in another case goes on from the current hit.
   Search(QStringLiteral("ABC"), Qt::Key_F3);
-  EXPECT_EQ(Viewer->SearchHits().Current, 1);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Current, 1);
   // The current hit is framed in red around the word's glyphs.
-  ASSERT_EQ(Viewer->SearchHits().Rects.size(), 4) << "the split word has two rectangles";
-  const QRect hit = PageRectToScreen(Viewer->View(), Viewer->SearchHits().Rects[2]);
+  ASSERT_EQ(Viewer->SearchBar()->Hits().Rects.size(), 4) << "the split word has two rectangles";
+  const QRect hit = PageRectToScreen(Viewer->View(), Viewer->SearchBar()->Hits().Rects[2]);
   const QImage &page = Viewer->ComposedImage();
   EXPECT_EQ(page.pixelColor(hit.center().x(), hit.top() - 2), QColor(255, 0, 0));
   EXPECT_GT(DarkPixelsIn(page, hit), 10);
@@ -538,12 +539,12 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
   Viewer->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_Left, Qt::AltModifier);
   EXPECT_EQ(Viewer->PageIndex(), 1);
-  EXPECT_FALSE(Viewer->SearchHits().OnPage(1)) << "a page change drops the hits";
+  EXPECT_FALSE(Viewer->SearchBar()->Hits().OnPage(1)) << "a page change drops the hits";
   EXPECT_TRUE(Messages.isEmpty());
 
   // Esc in the search box forgets the term: F3 then starts anew.
   Search(QStringLiteral("abc"), Qt::Key_Escape);
-  EXPECT_TRUE(Viewer->SearchHits().Term.isEmpty());
+  EXPECT_TRUE(Viewer->SearchBar()->Hits().Term.isEmpty());
   EXPECT_TRUE(Viewer->PageArea()->hasFocus());
 }
 
@@ -562,10 +563,10 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   Viewer->OpenDocument(Folder + QStringLiteral("/czech.pdf"));
   Search(QStringLiteral("ŽLUŤOUČKÝ"));
   EXPECT_EQ(Viewer->PageIndex(), 4);
-  EXPECT_EQ(Viewer->SearchHits().Count(), 1);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), 1);
   Search(QStringLiteral("zlutoucky"));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("zlutoucky")})});
-  EXPECT_EQ(Viewer->SearchHits().Count(), 0) << "the earlier term's marks go when a new term finds nothing";
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), 0) << "the earlier term's marks go when a new term finds nothing";
 
   // A document without any text (a scan).
   Messages.clear();
@@ -587,11 +588,11 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   for (int i = 0; i < 120; ++i) doc.SetPage(i, CourierLines({QStringLiteral("page %1 of filler").arg(i + 1)}));
   doc.SetPage(119, CourierLines({QStringLiteral("the needle")}));
   Open(QStringLiteral("long.pdf"), doc.Finish());
-  TTextSearch *search = Viewer->TextSearch();
+  TTextSearch *search = Viewer->SearchBar()->TextSearch();
   search->SetSliceMs(0);  // one page per turn of the event loop
 
   Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
-  ASSERT_TRUE(Viewer->SearchRunning());
+  ASSERT_TRUE(Viewer->SearchBar()->Running());
   EXPECT_EQ(search->Visited(), 1);
   EXPECT_EQ(Viewer->StatusText(), Format(MsgText(msg::kSearchProgress), {QStringLiteral("needle"), 1, 120}));
   QApplication::processEvents();
@@ -599,7 +600,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   // Esc in the page area cancels it; nothing is found afterwards.
   Viewer->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_Escape);
-  EXPECT_FALSE(Viewer->SearchRunning());
+  EXPECT_FALSE(Viewer->SearchBar()->Running());
   EXPECT_TRUE(Viewer->isVisible()) << "Esc ended the search, not the window";
   EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kSearchCancelled));
   QApplication::processEvents();
@@ -607,7 +608,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
 
   // A new term replaces a running search; the last page is found.
   Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
-  ASSERT_TRUE(Viewer->SearchRunning());
+  ASSERT_TRUE(Viewer->SearchBar()->Running());
   Search(QStringLiteral("the needle"), Qt::Key_Return, {}, false);
   EXPECT_EQ(search->Term(), QStringLiteral("the needle"));
   WaitForSearch();
@@ -630,46 +631,46 @@ TEST_F(ViewerTextTest, TwoPageViewShowsAndContinuesFromHitsOnTheRightPage) {
   const QImage plain = Viewer->ComposedImage();
   Search(QStringLiteral("mark"));
   EXPECT_EQ(Viewer->PageIndex(), 0);
-  EXPECT_EQ(Viewer->SearchHits().PageIndex, 1);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, 1);
   EXPECT_NE(Viewer->ComposedImage(), plain) << "the hit is framed on the right page";
   Search(QStringLiteral("mark"), Qt::Key_F3);
   EXPECT_EQ(Viewer->PageIndex(), 2);
-  EXPECT_EQ(Viewer->SearchHits().PageIndex, 2);
+  EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, 2);
 }
 
 TEST_F(ViewerTextTest, SearchBoxMenuAndKeysFollowTheDocument) {
   Viewer->AttachSession(Session.get(), nullptr);
   Viewer->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
-  EXPECT_FALSE(Viewer->SearchEdit()->isEnabled());
-  EXPECT_FALSE(Viewer->FindNextTile()->Enabled());
+  EXPECT_FALSE(Viewer->SearchBar()->Edit()->isEnabled());
+  EXPECT_FALSE(Viewer->SearchBar()->FindNextTile()->Enabled());
   Viewer->RefreshMenu();
-  EXPECT_FALSE(Viewer->MenuItem(306)->isEnabled());
+  EXPECT_FALSE(Viewer->MenuItem(msg::kSearch)->isEnabled());
   WriteAll(Folder + QStringLiteral("/s.pdf"), SearchDoc());
   Viewer->OpenDocument(Folder + QStringLiteral("/s.pdf"));
-  EXPECT_TRUE(Viewer->SearchEdit()->isEnabled());
-  EXPECT_TRUE(Viewer->FindNextTile()->Enabled());
+  EXPECT_TRUE(Viewer->SearchBar()->Edit()->isEnabled());
+  EXPECT_TRUE(Viewer->SearchBar()->FindNextTile()->Enabled());
   Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(306)->isEnabled());
-  Viewer->SearchEdit()->setText(QStringLiteral("abc"));
+  ASSERT_TRUE(Viewer->MenuItem(msg::kSearch)->isEnabled());
+  Viewer->SearchBar()->Edit()->setText(QStringLiteral("abc"));
   Viewer->PageArea()->setFocus();
-  Viewer->MenuItem(306)->trigger();
-  EXPECT_TRUE(Viewer->SearchEdit()->hasFocus());
-  EXPECT_EQ(Viewer->SearchEdit()->selectedText(), QStringLiteral("abc"));
+  Viewer->MenuItem(msg::kSearch)->trigger();
+  EXPECT_TRUE(Viewer->SearchBar()->Edit()->hasFocus());
+  EXPECT_EQ(Viewer->SearchBar()->Edit()->selectedText(), QStringLiteral("abc"));
   Viewer->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_F, Qt::ControlModifier);
-  EXPECT_TRUE(Viewer->SearchEdit()->hasFocus());
+  EXPECT_TRUE(Viewer->SearchBar()->Edit()->hasFocus());
   Viewer->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_F3);
   WaitForSearch();
   EXPECT_EQ(Viewer->PageIndex(), 1);
-  QTest::mouseClick(Viewer->FindNextTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(Viewer->SearchBar()->FindNextTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   WaitForSearch();
   EXPECT_EQ(Viewer->PageIndex(), 4);
   // Turning the page drops the hits, as does opening another document.
   Viewer->RotateCurrentPage();
-  EXPECT_TRUE(Viewer->SearchHits().Rects.isEmpty());
-  EXPECT_EQ(Viewer->SearchHits().Term, QStringLiteral("abc"));
+  EXPECT_TRUE(Viewer->SearchBar()->Hits().Rects.isEmpty());
+  EXPECT_EQ(Viewer->SearchBar()->Hits().Term, QStringLiteral("abc"));
 }
 
 // ---- Links ------------------------------------------------------------------------------------

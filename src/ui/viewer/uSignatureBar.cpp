@@ -1,12 +1,8 @@
-// The viewer's signature bar: verifies the signatures of the document shown
-// (once per file on disk, as the session names it), reports the worst of
-// them, follows the background revocation check and opens the details
-// window. Another document in the session is verified afresh.
+#include "uSignatureBar.h"
 
-#include "uViewerSignBar.h"
-
+#include "uDocumentSession.h"
 #include "uMsgIds.h"
-#include "uViewerForm.h"
+#include "uPdfium.h"
 
 #include "uFormat.h"
 #include "uLog.h"
@@ -16,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTimer>
 
@@ -107,78 +104,98 @@ QImage SignBarIconImage(TSignBarIcon icon, int size) {
 
 // ---- The bar in the window ---------------------------------------------------------------
 
-void TViewerForm::BuildSignBar() {
-  FSignIcon = new QLabel(FSignBar);
-  FSignIcon->setGeometry(16, 7, 20, 20);
-  FSignIcon->setPixmap(QPixmap::fromImage(SignBarIconImage(TSignBarIcon::sbiCertificate, kIconSize)));
-  FSignText = new QLabel(FSignBar);
-  FSignText->setFont(UiFont(14));
-  FSignText->setTextFormat(Qt::PlainText);
-  SetLabelColour(FSignText, QColor(44, 44, 44));
-  FTileSignDetails = AddTile(FSignBar, QRect(0, 4, kDetailsWidth, 26), QString(), [this] { ShowSignatureDetailsNow(); });
-  FTileAddValidation =
-      AddTile(FSignBar, QRect(0, 4, kAddValidationWidth, 26), QString(), [this] { AddValidationDataNow(); });
-  Label([this] {
-    FTileSignDetails->SetCaption(MsgText(msg::kDetails));
+TSignatureBar::TSignatureBar(TSignatureBarHost &host, QWidget *parent) : QWidget(parent), FHost(host) {
+  SetBackColour(this, kSignBarNormal);
+  setFixedHeight(kBarHeight);
+  hide();
+  FIcon = new QLabel(this);
+  FIcon->setGeometry(16, 7, 20, 20);
+  FIcon->setPixmap(QPixmap::fromImage(SignBarIconImage(TSignBarIcon::sbiCertificate, kIconSize)));
+  FText = new QLabel(this);
+  FText->setFont(UiFont(14));
+  FText->setTextFormat(Qt::PlainText);
+  SetLabelColour(FText, QColor(44, 44, 44));
+  FTileDetails = NewTile(kDetailsWidth, [this] { ShowDetails(); });
+  FTileAddValidation = NewTile(kAddValidationWidth, [this] { AddValidationData(); });
+  FHost.Label([this] {
+    FTileDetails->SetCaption(MsgText(msg::kDetails));
     FTileAddValidation->SetCaption(MsgText(longtermmsg::kAddCommand));
-    ShowSignatureState();
+    ShowState();
   });
   FRevTimer = new QTimer(this);
   FRevTimer->setInterval(kRevPollMs);
   connect(FRevTimer, &QTimer::timeout, this, [this] { PollRevocation(); });
 }
 
-QString TViewerForm::SignatureFile() const { return FSession ? FSession->SignatureFile() : QString(); }
+TSignatureBar::~TSignatureBar() { FreeSigInfos(FSigs); }
 
-void TViewerForm::FollowSessionWithSignBar() {
-  // The file may have been written since it was verified.
-  connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ForgetSignatures(); });
+TTile *TSignatureBar::NewTile(int width, std::function<void()> action) {
+  auto *panel = new QWidget(this);
+  panel->setGeometry(0, 4, width, 26);
+  TTile *tile = FTiles.Add(panel, QString(), [action = std::move(action)](QWidget *) { action(); });
+  tile->SetColors(TileColorsLight());
+  return tile;
 }
 
-bool TViewerForm::SignaturesStillShown(const QString &file) const {
-  if (!FSigChecked) return false;
+void TSignatureBar::AttachSession(TDocumentSession *session) {
+  if (FSession) disconnect(FSession, nullptr, this, nullptr);
+  FSession = session;
+  // The file may have been written since it was verified.
+  if (FSession) connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { Forget(); });
+}
+
+QString TSignatureBar::SignatureFile() const { return FSession ? FSession->SignatureFile() : QString(); }
+
+QString TSignatureBar::DocumentFile() const { return FSession ? FSession->Pages().DocFile() : QString(); }
+
+bool TSignatureBar::StillShown(const QString &file) const {
+  if (!FChecked) return false;
   if (FSigFile.compare(file, Qt::CaseInsensitive) == 0) return true;
   // Edits point the list at files of their own, but until a save writes the
   // document its file on disk keeps the signatures the bar reports.
-  const QString docFile = FPages ? FPages->DocFile() : QString();
+  const QString docFile = DocumentFile();
   return !docFile.isEmpty() && SameSourceFile(FSigDocFile, docFile);
 }
 
-void TViewerForm::CheckSignatures() {
+void TSignatureBar::ShowWhenSomethingToSay() {
+  setVisible(!FHost.FullScreen() && (!FSigs.isEmpty() || FXfaWarning));
+}
+
+void TSignatureBar::Check() {
   const QString file = SignatureFile();
-  if (SignaturesStillShown(file)) {
-    FSignBar->setVisible(!FFullScreen && (!FSigs.isEmpty() || FXfaWarning));
+  if (StillShown(file)) {
+    ShowWhenSomethingToSay();
     return;
   }
-  FSigChecked = true;
+  FChecked = true;
   FSigFile = file;
-  FSigDocFile = FPages ? FPages->DocFile() : QString();
+  FSigDocFile = DocumentFile();
   FRevTimer->stop();
   FRevPending = false;
   FreeSigInfos(FSigs);
-  FSigFacts = {};
+  FFacts = {};
   if (!file.isEmpty()) {
     try {
-      FSigs = VerifyPdfSignatures(file, &FSigFacts);
+      FSigs = VerifyPdfSignatures(file, &FFacts);
     } catch (const EKorvaneError &e) {
       // A document whose signatures cannot be read still opens.
       LogError(QStringLiteral("PROHLIZEC overeni podpisu"), &e);
     }
   }
   FXfaWarning = FSigs.isEmpty() && IncompleteXfa(file);
-  FSignBar->setVisible(!FFullScreen && (!FSigs.isEmpty() || FXfaWarning));
-  if (FXfaWarning) ShowSignatureState();
+  ShowWhenSomethingToSay();
+  if (FXfaWarning) ShowState();
   if (FSigs.isEmpty()) return;
   FRevPending = true;
   TRevocationCheck::StartAsync(file, CmsList(FSigs));
   FRevTimer->start();
-  ShowSignatureState();
+  ShowState();
 }
 
-bool TViewerForm::IncompleteXfa(const QString &file) {
+bool TSignatureBar::IncompleteXfa(const QString &file) {
   if (file.isEmpty()) return false;
   try {
-    TPdfDocument *doc = ViewDocument(file);
+    TPdfDocument *doc = FHost.ViewDocument(file);
     return doc->DynamicXfa() && !doc->XfaComplete();
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("PROHLIZEC formular XFA"), &e);
@@ -186,59 +203,64 @@ bool TViewerForm::IncompleteXfa(const QString &file) {
   }
 }
 
-// Forgets the verified list, so that the next page shown verifies again
-// (the file was written over, or another document opened).
-void TViewerForm::ForgetSignatures() {
-  FSigChecked = false;
+void TSignatureBar::Forget() {
+  FChecked = false;
   FSigFile.clear();
   FSigDocFile.clear();
 }
 
-void TViewerForm::PollRevocation() {
+void TSignatureBar::ForgetFile(const QString &file) {
+  if (SameSourceFile(FSigFile, file) || (!FSigDocFile.isEmpty() && SameSourceFile(FSigDocFile, file))) Forget();
+}
+
+void TSignatureBar::PollRevocation() {
   QList<TRevocation> results;
   if (!TRevocationCheck::Ready(FSigFile, results)) return;
   FRevTimer->stop();
   FRevPending = false;
   for (qsizetype i = 0; i < std::min(results.size(), FSigs.size()); ++i) FSigs[i].Revocation = results[i];
-  ShowSignatureState();
+  ShowState();
 }
 
-void TViewerForm::ShowSignatureState() {
-  if (!FSignText) return;
+void TSignatureBar::ShowState() {
   const bool xfaOnly = FSigs.isEmpty() && FXfaWarning;
   const TSignBarLook look = xfaOnly ? TSignBarLook{MsgText(msg::kXfaIncomplete), kXfaBarColour}
                                     : SignBarLook(FSigs, FRevPending);
   if (look.Text.isEmpty()) return;
   // The form's warning is no signature: no certificate icon, no details.
-  FSignIcon->setVisible(!xfaOnly);
-  FSignIcon->setPixmap(QPixmap::fromImage(SignBarIconImage(look.Icon, kIconSize)));
-  FSignIconKind = look.Icon;
-  FTileSignDetails->Panel()->setVisible(!xfaOnly);
+  FIcon->setVisible(!xfaOnly);
+  FIcon->setPixmap(QPixmap::fromImage(SignBarIconImage(look.Icon, kIconSize)));
+  FIconKind = look.Icon;
+  FTileDetails->Panel()->setVisible(!xfaOnly);
   FTileAddValidation->Panel()->setVisible(!xfaOnly);
-  SetBackColour(FSignBar, look.Colour);
-  FSignText->setText(look.Text);
-  FSignText->adjustSize();
-  FSignText->move(xfaOnly ? 16 : kTextLeft, (kBarHeight - FSignText->height()) / 2);
-  const int maxText =
-      std::max(40, FSignBar->width() - kTextLeft - 2 * kDetailsGap - kDetailsWidth - kAddValidationWidth - 16);
-  if (FSignText->width() > maxText) FSignText->resize(maxText, FSignText->height());
-  FTileSignDetails->Panel()->move(FSignText->geometry().right() + 1 + kDetailsGap, 4);
-  FTileAddValidation->Panel()->move(FTileSignDetails->Panel()->geometry().right() + 1 + kDetailsGap, 4);
+  SetBackColour(this, look.Colour);
+  FText->setText(look.Text);
+  FText->adjustSize();
+  FText->move(xfaOnly ? 16 : kTextLeft, (kBarHeight - FText->height()) / 2);
+  const int maxText = std::max(40, width() - kTextLeft - 2 * kDetailsGap - kDetailsWidth - kAddValidationWidth - 16);
+  if (FText->width() > maxText) FText->resize(maxText, FText->height());
+  FTileDetails->Panel()->move(FText->geometry().right() + 1 + kDetailsGap, 4);
+  FTileAddValidation->Panel()->move(FTileDetails->Panel()->geometry().right() + 1 + kDetailsGap, 4);
 }
 
-void TViewerForm::ShowSignatureDetailsNow() {
+void TSignatureBar::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  ShowState();
+}
+
+void TSignatureBar::ShowDetails() {
   if (FSigs.isEmpty()) return;
   if (SignatureDetails)
     SignatureDetails(FSigs);
   else
-    ShowSignatureDetails(this, FSigs, FSigFacts, FSigFile, [this](const QString &path) { OpenDocument(path); });
+    ShowSignatureDetails(window(), FSigs, FFacts, FSigFile, [this](const QString &path) { FHost.OpenDocument(path); });
 }
 
-void TViewerForm::AddValidationDataNow() {
+void TSignatureBar::AddValidationData() {
   const QString file = FSigFile;
   if (FSigs.isEmpty() || file.isEmpty()) return;
-  if (IsDirty()) {
-    Msg(MsgText(longtermmsg::kUnsaved), mtWarning);
+  if (FHost.IsDirty()) {
+    FHost.Msg(MsgText(longtermmsg::kUnsaved), mtWarning);
     return;
   }
   try {
@@ -247,19 +269,17 @@ void TViewerForm::AddValidationDataNow() {
     ExtendSignedFile(file, file, TLongTerm::Lt, QString());
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("PROHLIZEC udaje pro overeni"), &e);
-    Msg(e.LocalMessage(), mtError);
+    FHost.Msg(e.LocalMessage(), mtError);
     return;
   }
   LogFmt(QStringLiteral("PROHLIZEC udaje pro overeni pridany: %s"), {file});
-  ForgetSignatures();
-  if (!ViewerOpenFile(file)) CheckSignatures();
-  Msg(Format(MsgText(longtermmsg::kAdded), {file}), mtInformation);
+  Forget();
+  if (!FHost.ViewerOpenFile(file)) Check();
+  FHost.Msg(Format(MsgText(longtermmsg::kAdded), {file}), mtInformation);
 }
 
-QString TViewerForm::SignBarText() const { return FSignText ? FSignText->text() : QString(); }
+QString TSignatureBar::Text() const { return FText->text(); }
 
-TSignBarIcon TViewerForm::SignBarIcon() const { return FSignIconKind; }
+QImage TSignatureBar::IconShown() const { return FIcon->pixmap().toImage(); }
 
-QImage TViewerForm::SignBarIconShown() const { return FSignIcon->pixmap().toImage(); }
-
-QColor TViewerForm::SignBarColour() const { return FSignBar->palette().color(QPalette::Window); }
+QColor TSignatureBar::Colour() const { return palette().color(QPalette::Window); }
