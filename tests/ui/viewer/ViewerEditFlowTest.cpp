@@ -14,7 +14,6 @@
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
 #include "uPageEditor.h"
-#include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uQpdf.h"
 #include "uTextOptions.h"

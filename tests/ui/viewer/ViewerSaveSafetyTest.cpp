@@ -10,6 +10,7 @@
 #include "uLang.h"
 #include "uQpdf.h"
 #include "uSecurityForm.h"
+#include "uSessionRoutes.h"
 #include "uSettings.h"
 
 #include <QAction>
@@ -272,12 +273,13 @@ TEST_F(ViewerSaveSafetyTest, SignatureBarFollowsTheFileOnDiskNotTheEdits) {
 
 // Save As proposes the user's folder and name (with " - upraveno"), not
 // the temporary file the pages are read from, however the document was
-// opened; the open dialog starts in the document's folder.
+// opened (a file added in the organizer: WindowsTogetherTest); the open
+// dialog starts in the document's folder.
 TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
   const QString sub = Folder + QStringLiteral("/dokumenty");
   QDir().mkpath(sub);
   Viewer->AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };  // not saved first
-  TOrganizerForm organizer(*Session, Viewer.get());  // its dialogs are the session's from here on
+  InstallSessionRoutes(*Session, Viewer.get());  // the real dialogs from here on
   QString proposed;
   Session->AskSave = [&proposed](const QString &, const QString &name) {
     proposed = name;
@@ -290,18 +292,6 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
   };
   const QList<TCase> cases = {
       {"opened", [this](const QString &file) { Viewer->OpenDocument(file); }},
-      // In the organizer: every page deleted, then the file added.
-      {"added",
-       [this, &organizer](const QString &file) {
-         const auto organize = [this, &organizer, file] {
-           organizer.SelectAll();
-           organizer.DeleteSelected();
-           Session->AskOpen = [file](const QString &, const QString &) { return QStringList{file}; };
-           organizer.AddPdf();
-         };
-         Viewer->AttachSession(Session.get(), organize);
-         Viewer->OrganizePages();
-       }},
       {"protected",
        [this](const QString &file) {
          AnswerPasswords({kUserPassword});
