@@ -287,6 +287,7 @@ void TBatchForm::BuildFileTable(QWidget *right) {
   FTable = new QTableWidget(0, 2, right);
   FTable->setHorizontalHeaderLabels({MsgText(msg::kFile), MsgText(msg::kStatus)});
   FTable->verticalHeader()->hide();
+  FTable->verticalHeader()->setDefaultSectionSize(22);
   FTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
   FTable->horizontalHeader()->setStretchLastSection(true);
   FTable->setColumnWidth(0, 170);
