@@ -85,6 +85,7 @@ void TSettings::Load() {
   if (FTimestampUrl.isEmpty()) FTimestampUrl = QString::fromLatin1(kDefaultTimestampUrl);
   FPanelWidth = ini.ReadInteger(kGeneral, QStringLiteral("PanelWidth"), FPanelWidth);
   FModesWide = ini.ReadBool(kGeneral, QStringLiteral("ModesWide"), FModesWide);
+  SetBatchParallelFiles(ini.ReadInteger(kGeneral, QStringLiteral("BatchParallelFiles"), FBatchParallelFiles));
   SetLotlUrl(ini.ReadString(kGeneral, QStringLiteral("LotlUrl"), FLotlUrl));
   SetCzechTslUrl(ini.ReadString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl));
   SetUpdateUrl(ini.ReadString(kGeneral, QStringLiteral("UpdateUrl"), FUpdateUrl));
@@ -140,6 +141,7 @@ void TSettings::WriteValues(TIniFile &ini) const {
   ini.WriteString(kGeneral, QStringLiteral("CzechTslUrl"), FCzechTslUrl);
   ini.WriteString(kGeneral, QStringLiteral("UpdateUrl"), FUpdateUrl);
   ini.WriteString(kGeneral, QStringLiteral("PrintChoices"), FPrintChoices);
+  ini.WriteInteger(kGeneral, QStringLiteral("BatchParallelFiles"), FBatchParallelFiles);
   ini.EraseSection(kLotlSigners);
   for (int i = 0; i < FLotlSigners.size(); ++i)
     ini.WriteString(kLotlSigners, QStringLiteral("Cert%1").arg(i + 1), FLotlSigners[i]);

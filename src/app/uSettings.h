@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 inline constexpr const char *kAppTitle = "Korvane PDF Editor";
 inline constexpr const char *kAppVersion = "1.3.0";
 inline constexpr const char *kDefaultTimestampUrl = "http://timestamp.sectigo.com";
@@ -77,6 +79,9 @@ public:
   void SetPanelWidth(int v) { FPanelWidth = v; }
   bool ModesWide() const { return FModesWide; }
   void SetModesWide(bool v) { FModesWide = v; }
+  // How many files the batch window runs at once; 0 = one per core.
+  int BatchParallelFiles() const { return FBatchParallelFiles; }
+  void SetBatchParallelFiles(int v) { FBatchParallelFiles = std::max(0, v); }
   const QStringList &RecentFiles() const { return FRecent; }
   // The trusted-list addresses; an empty or blank value restores the default.
   QString LotlUrl() const;
@@ -115,6 +120,7 @@ private:
   QString FTimestampUrl = QString::fromLatin1(kDefaultTimestampUrl);
   int FPanelWidth = 0;
   bool FModesWide = false;
+  int FBatchParallelFiles = 0;
   QStringList FRecent;
   mutable QStringList FRecentAdded;  // opened since the last load or save, newest first
   mutable TIniFile FBase;            // the values as loaded or last saved

@@ -934,8 +934,7 @@ TWorkerSetup WorkerSetupOf(const TParsed &p, int jobs) {
   if (p.Has(QStringLiteral("--password-file")) || p.Has(QStringLiteral("--password-env")))
     setup.Secret = ReadSecret(p, false);
   if (p.Has(QStringLiteral("--password-env"))) setup.HiddenVariables << p.Value(QStringLiteral("--password-env"));
-  // Recognition runs in every worker: together they keep to the cores.
-  setup.OcrThreads = std::max(1, QThread::idealThreadCount() / jobs);
+  setup.OcrThreads = OcrThreadsPerWorker(jobs);
   return setup;
 }
 
@@ -984,22 +983,35 @@ int RunBatchCommand(const TParsed &p, QTextStream &out, QTextStream &err) {
   return allDone ? kExitDone : kExitFailed;
 }
 
+TBatchJob JobFromArgs(const QStringList &args, const std::optional<QString> &secret, bool withFiles) {
+  const TCommandSpec *spec = args.isEmpty() ? nullptr : FindCommand(args.first());
+  if (!spec || spec->Kind != TCmdKind::ckBatch)
+    throw EArgumentError(Format(MsgText(batchmsg::kUnknownArgument), {args.value(0)}));
+  try {
+    TParsed parsed = Parse(*spec, args.mid(1));
+    parsed.PipedSecret = secret;
+    return BuildJob(parsed, withFiles);
+  } catch (const TUsageError &e) {
+    throw EArgumentError(e.Message);
+  }
+}
+
 // A worker of a parallel run: the job comes from its parent's setup line.
 int RunWorker() {
-  return ServeBatchWorker([](const TWorkerSetup &setup) {
-    const TCommandSpec *spec = setup.Args.isEmpty() ? nullptr : FindCommand(setup.Args.first());
-    if (!spec) throw EArgumentError(QStringLiteral("worker without a command"));
-    try {
-      TParsed parsed = Parse(*spec, setup.Args.mid(1));
-      parsed.PipedSecret = setup.Secret;
-      return BuildJob(parsed, false);
-    } catch (const TUsageError &e) {
-      throw EArgumentError(e.Message);
-    }
-  });
+  return ServeBatchWorker([](const TWorkerSetup &setup) { return JobFromArgs(setup.Args, setup.Secret, false); });
 }
 
 }  // namespace
+
+QString BatchCommandName(TBatchOp op) {
+  for (const TCommandSpec &spec : Commands())
+    if (spec.Kind == TCmdKind::ckBatch && spec.Op == op) return spec.Name;
+  return {};
+}
+
+TBatchJob BatchJobFromArgs(const QStringList &args, const std::optional<QString> &secret) {
+  return JobFromArgs(args, secret, false);
+}
 
 int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &err) {
   try {

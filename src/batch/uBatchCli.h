@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uBatch.h"
 #include "uMsgIds.h"
 
 // The headless command line korvane-batch: one subcommand per batch
@@ -15,6 +16,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QTextStream;
 
@@ -34,6 +37,15 @@ inline constexpr int kExitFailed = 3;
 // Runs the command line (without the program name); writes results to out
 // and messages to err; returns the exit status.
 int RunBatchCommandLine(const QStringList &args, QTextStream &out, QTextStream &err);
+
+// The command of an operation ("numbers" for boNumber).
+QString BatchCommandName(TBatchOp op);
+
+// The job a command line describes (command, options and any files), as a
+// worker builds it: secret stands for what --password-file or --password-env
+// would read. Raises EArgumentError with the usage message. A signing job
+// installs the command line's key password prompt, which answers with secret.
+TBatchJob BatchJobFromArgs(const QStringList &args, const std::optional<QString> &secret);
 
 // The manual page (roff) and the bash completion script of korvane-batch,
 // made from the same table of commands and options as its help.

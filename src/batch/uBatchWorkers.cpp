@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -34,20 +36,39 @@ struct TWorker {
 // Hands out the files, collects the answers and replaces workers that die.
 class TWorkerPool {
 public:
-  TWorkerPool(QString program, const TWorkerSetup &setup, const QStringList &files, const TResultSink &ended)
+  TWorkerPool(QString program, const TWorkerSetup &setup, const QStringList &files, const TWorkerRun &run)
       : FProgram(std::move(program)), FSetup(SetupLine(setup)), FHidden(setup.HiddenVariables), FFiles(files),
-        FResults(files.size()), FEnded(ended) {}
+        FResults(files.size()), FRun(run) {}
 
   QList<TBatchFileResult> Run(int jobs) {
+    QTimer stopWatch;
+    if (FRun.Stopped) {
+      QObject::connect(&stopWatch, &QTimer::timeout, &FLoop, [this] { WatchStop(); });
+      stopWatch.start(100);
+    }
     for (int i = 0; i < jobs && FNext < FFiles.size(); ++i) StartWorker();
-    if (FDone < FFiles.size()) FLoop.exec();
+    if (FDone < FFiles.size() && !FStopping) FLoop.exec();
     for (auto &worker : FWorkers) worker->Process->waitForFinished(10000);
     QList<TBatchFileResult> results;
-    for (const auto &result : FResults) results << *result;
+    for (const auto &result : FResults)
+      if (result) results << *result;
     return results;
   }
 
 private:
+  // A stop ends the workers at once: a file cut off leaves nothing behind
+  // (its output is renamed into place only when whole).
+  void WatchStop() {
+    if (FStopping || !FRun.Stopped()) return;
+    FStopping = true;
+    FNext = FFiles.size();
+    for (auto &worker : FWorkers) {
+      worker->Index = -1;
+      worker->Process->kill();
+    }
+    FLoop.quit();
+  }
+
   void StartWorker() {
     auto worker = std::make_unique<TWorker>();
     TWorker *w = worker.get();
@@ -56,6 +77,8 @@ private:
     // A password named by --password-env reaches the worker through its input only.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : FHidden) environment.remove(name);
+    // A worker never shows a window, even when its parent is one.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     w->Process->setProcessEnvironment(environment);
     QObject::connect(w->Process.get(), &QProcess::readyReadStandardOutput, &FLoop, [this, w] { ReadAnswers(*w); });
     QObject::connect(w->Process.get(), &QProcess::finished, &FLoop,
@@ -78,6 +101,7 @@ private:
     }
     w.Index = static_cast<int>(FNext++);
     w.Process->write(FileLine(w.Index, FFiles[w.Index]));
+    if (FRun.Started) FRun.Started(w.Index);
   }
 
   void ReadAnswers(TWorker &w) {
@@ -113,7 +137,7 @@ private:
     FResults[index] = result;
     FResults[index]->Input = FFiles[index];
     ++FDone;
-    if (FEnded) FEnded(index, *FResults[index]);
+    if (FRun.Ended) FRun.Ended(index, *FResults[index]);
     if (FDone == FFiles.size()) FLoop.quit();
   }
 
@@ -129,8 +153,9 @@ private:
   QStringList FHidden;
   QStringList FFiles;
   QList<std::optional<TBatchFileResult>> FResults;
-  TResultSink FEnded;
+  TWorkerRun FRun;
   QEventLoop FLoop;
+  bool FStopping = false;
   std::vector<std::unique_ptr<TWorker>> FWorkers;
   qsizetype FNext = 0, FDone = 0;
 };
@@ -144,7 +169,8 @@ bool WriteOut(const QByteArray &line) {
 
 QByteArray SetupLine(const TWorkerSetup &setup) {
   QJsonObject object{{QStringLiteral("args"), QJsonArray::fromStringList(setup.Args)},
-                     {QStringLiteral("ocr_threads"), setup.OcrThreads}};
+                     {QStringLiteral("ocr_threads"), setup.OcrThreads},
+                     {QStringLiteral("language"), static_cast<int>(setup.Language)}};
   if (setup.Secret) object.insert(QStringLiteral("secret"), *setup.Secret);
   return Line(object);
 }
@@ -155,6 +181,9 @@ TWorkerSetup ParseSetupLine(const QByteArray &line) {
   for (const QJsonValue &arg : object[QStringLiteral("args")].toArray()) setup.Args << arg.toString();
   if (object.contains(QStringLiteral("secret"))) setup.Secret = object[QStringLiteral("secret")].toString();
   setup.OcrThreads = std::max(1, object[QStringLiteral("ocr_threads")].toInt(1));
+  const int language = object[QStringLiteral("language")].toInt(-1);
+  if (language >= static_cast<int>(TLanguage::lgCS) && language <= static_cast<int>(TLanguage::lgEN))
+    setup.Language = static_cast<TLanguage>(language);
   return setup;
 }
 
@@ -228,15 +257,23 @@ std::pair<int, TBatchFileResult> ParseResultLine(const QByteArray &line) {
 
 QList<TBatchFileResult> RunFilesInWorkers(const QString &program, const TWorkerSetup &setup, const QStringList &files,
                                           int jobs, const TResultSink &ended) {
-  TWorkerPool pool(program, setup, files, ended);
+  return RunFilesInWorkers(program, setup, files, jobs, TWorkerRun{ended, {}, {}});
+}
+
+QList<TBatchFileResult> RunFilesInWorkers(const QString &program, const TWorkerSetup &setup, const QStringList &files,
+                                          int jobs, const TWorkerRun &run) {
+  TWorkerPool pool(program, setup, files, run);
   return pool.Run(std::max(1, jobs));
 }
+
+int OcrThreadsPerWorker(int jobs) { return std::max(1, QThread::idealThreadCount() / std::max(1, jobs)); }
 
 int ServeBatchWorker(const std::function<TBatchJob(const TWorkerSetup &)> &buildJob) {
   QFile in;
   if (!in.open(stdin, QIODevice::ReadOnly)) return 2;
   const TWorkerSetup setup = ParseSetupLine(in.readLine());
   SetOcrParallelLimit(setup.OcrThreads);
+  SetLanguage(setup.Language);
   TBatchJob job;
   try {
     job = buildJob(setup);

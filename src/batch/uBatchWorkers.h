@@ -11,6 +11,7 @@
 // dies fails only the file it held; a fresh worker takes the files left.
 
 #include "uBatch.h"
+#include "uLang.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -25,6 +26,8 @@ struct TWorkerSetup {
   std::optional<QString> Secret;  // the password the parent read, if any
   int OcrThreads = 1;             // recognition runs per worker
   QStringList HiddenVariables;    // left out of the workers' environment
+  // The language of the parent, so that every message of a run reads alike.
+  TLanguage Language = CurrentLanguage();
 };
 
 // The lines of the conversation.
@@ -45,10 +48,27 @@ QJsonObject ResultJson(const TBatchFileResult &result, bool withPages = false);
 // the files end; the caller puts them in the order of the files).
 using TResultSink = std::function<void(int index, const TBatchFileResult &result)>;
 
+// What a caller follows of a run in workers; every hook may be empty. The
+// hooks run on the thread that runs the workers.
+struct TWorkerRun {
+  TResultSink Ended;
+  // A worker took file index.
+  std::function<void(int index)> Started;
+  // Asked several times a second: true kills the workers; the files they
+  // held and those not yet handed out get no result.
+  std::function<bool()> Stopped;
+};
+
 // Runs the files in up to jobs workers started as `program --worker`; returns
-// one result per file, in order.
+// one result per file, in order (after a stop only the files that ended).
 QList<TBatchFileResult> RunFilesInWorkers(const QString &program, const TWorkerSetup &setup, const QStringList &files,
                                           int jobs, const TResultSink &ended);
+QList<TBatchFileResult> RunFilesInWorkers(const QString &program, const TWorkerSetup &setup, const QStringList &files,
+                                          int jobs, const TWorkerRun &run);
+
+// The recognition threads each of jobs workers may run: together they keep
+// to the cores (at least one each).
+int OcrThreadsPerWorker(int jobs);
 
 // The worker's side: reads the setup and the files from in, builds the job
 // with buildJob and writes each result to out. Returns the exit status.

@@ -113,7 +113,7 @@ TEST_F(SettingsTest, SaveWritesKeysInFixedOrder) {
                                 "ViewerMaximized", "ViewerWidth", "ViewerHeight",    "ZoomPercent",
                                 "EscClosesViewer", "VectorPrint", "TrustListDays",   "TimestampUrl",
                                 "PanelWidth",      "ModesWide",   "LotlUrl",         "CzechTslUrl",
-                                "UpdateUrl",       "PrintChoices"};
+                                "UpdateUrl",       "PrintChoices", "BatchParallelFiles"};
   EXPECT_EQ(ini.SectionKeys("General"), expected);
   EXPECT_EQ(ini.SectionKeys("Recent"), QStringList{"File1"});
   const QByteArray text = ReadAll(IniPath());

@@ -95,7 +95,7 @@ TEST(Catalogue, EveryUsedMessageExistsInAllFourLanguages) {
     for (int block = 1; block < kCatalogueBlocks; ++block)
       EXPECT_TRUE(RawText(block, id).isEmpty()) << "unused message " << id << " has a text";
   }
-  EXPECT_EQ(used, 790);
+  EXPECT_EQ(used, 796);
 }
 
 // Messages are named in the code (msg::kName from the catalogue's name column),

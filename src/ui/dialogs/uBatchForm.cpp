@@ -1,5 +1,7 @@
 #include "uBatchForm.h"
 
+#include "uBatchJobArgs.h"
+#include "uCertDialog.h"
 #include "uDialogFrame.h"
 #include "uExportForm.h"
 #include "uFormat.h"
@@ -24,9 +26,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +38,9 @@
 #include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -84,6 +91,22 @@ QStringList FilesInFolder(const QString &folder, TBatchOp op) {
       if (!paths.contains(dir.filePath(name))) paths << dir.filePath(name);
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+// korvane-batch beside this program, when it is there.
+QString WorkerProgramBeside() {
+  const QFileInfo program(QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-batch"));
+  return program.isExecutable() ? program.absoluteFilePath() : QString();
+}
+
+// The settings as they are in the file; loading them applies their language,
+// and the window's stays.
+TSettings LoadedSettings() {
+  const TLanguage shown = CurrentLanguage();
+  TSettings settings;
+  settings.Load();
+  SetLanguage(shown);
+  return settings;
 }
 
 QWidget *Band(QWidget *parent, const QColor &colour, int height) {
@@ -139,6 +162,13 @@ TBatchForm::TBatchForm(QWidget *owner) : QDialog(owner) {
   OpenFolder = [](const QString &folder) {
     if (DesktopSessionPresent(QProcessEnvironment::systemEnvironment(), QGuiApplication::platformName()))
       QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
+  WorkerProgram = [] { return WorkerProgramBeside(); };
+  AskKeyPassword = [this](const QString &keyName, bool again, QString &password) {
+    TSecret secret;
+    if (!TKeyPasswordDialog::Ask(keyName, again, secret, this)) return false;
+    password = QString::fromUtf8(secret.Data(), secret.Size());
+    return true;
   };
   BuildWindow();
   OpChanged(0);
@@ -244,6 +274,44 @@ void TBatchForm::BuildOpPanel(QWidget *right) {
   FProgress->hide();
   FLbStatus = AddFrameLabel(right, QRect(8, 308, 424, 40), QString(), 14);
   FLbStatus->setWordWrap(true);
+  AddFrameLabel(right, QRect(220, 196, 212, 22), MsgText(msg::kParallelFiles));
+  FSpParallel = new QSpinBox(right);
+  FSpParallel->setGeometry(220, 220, 80, 24);
+  FSpParallel->setRange(1, std::max(2, 2 * QThread::idealThreadCount()));
+  FSpParallel->setValue(DefaultParallelFiles());
+  BuildFileTable(right);
+}
+
+// Below the status the rest of the panel: a row per file of the run.
+void TBatchForm::BuildFileTable(QWidget *right) {
+  FTable = new QTableWidget(0, 2, right);
+  FTable->setHorizontalHeaderLabels({MsgText(msg::kFile), MsgText(msg::kStatus)});
+  FTable->verticalHeader()->hide();
+  FTable->verticalHeader()->setDefaultSectionSize(22);
+  FTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+  FTable->horizontalHeader()->setStretchLastSection(true);
+  FTable->setColumnWidth(0, 170);
+  FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTable->setSelectionMode(QAbstractItemView::NoSelection);
+  FTable->setFont(UiFont(13));
+  auto *place = new QVBoxLayout(right);
+  place->setContentsMargins(8, 356, 20, 12);
+  place->addWidget(FTable);
+}
+
+int TBatchForm::DefaultParallelFiles() {
+  const int chosen = LoadedSettings().BatchParallelFiles();
+  return chosen > 0 ? chosen : std::max(1, QThread::idealThreadCount());
+}
+
+void TBatchForm::RememberParallelFiles() const {
+  TSettings settings = LoadedSettings();
+  settings.SetBatchParallelFiles(FSpParallel->value());
+  try {
+    settings.Save();
+  } catch (const EKorvaneError &e) {
+    LogError(QStringLiteral("ulozeni poctu soubeznych souboru"), &e);
+  }
 }
 
 QStringList TBatchForm::Files() const {
@@ -254,7 +322,8 @@ QStringList TBatchForm::Files() const {
 
 void TBatchForm::RefreshControls() {
   const bool idle = !FRunning;
-  for (QWidget *w : std::initializer_list<QWidget *>{FList, FCbOp, FCbRotation, FEdOutDir, FEdSuffix}) w->setEnabled(idle);
+  for (QWidget *w : std::initializer_list<QWidget *>{FList, FCbOp, FCbRotation, FEdOutDir, FEdSuffix, FSpParallel})
+    w->setEnabled(idle);
   for (TTile *t : {FTileAdd, FTileAddDir, FTileRemove, FTileUp, FTileDown, FTileClose}) t->SetEnabled(idle);
   FTileSettings->SetEnabled(idle && OpNeedsSettings(FOp));
   FTileStart->SetCaption(MsgText(FRunning ? msg::kStop : msg::kStart));
@@ -354,7 +423,7 @@ void TBatchForm::dropEvent(QDropEvent *event) {
 
 void TBatchForm::closeEvent(QCloseEvent *event) {
   if (FRunning) {
-    FStopped = true;
+    RequestStop();
     event->ignore();
     return;
   }
@@ -363,7 +432,7 @@ void TBatchForm::closeEvent(QCloseEvent *event) {
 
 void TBatchForm::reject() {
   if (FRunning) {
-    FStopped = true;
+    RequestStop();
     return;
   }
   QDialog::reject();
@@ -371,9 +440,14 @@ void TBatchForm::reject() {
 
 // ---- running ---------------------------------------------------------------------------------
 
+void TBatchForm::RequestStop() {
+  FStopped = true;
+  FStopWorkers = true;
+}
+
 void TBatchForm::StartClicked() {
   if (FRunning) {
-    FStopped = true;
+    RequestStop();
     return;
   }
   if (FList->count() == 0) {
@@ -416,28 +490,22 @@ void TBatchForm::Run() {
   FJob.TempDir = AppTempDir();
   FJob.Files = Files();
   FJob.Rotation = 90 * (FCbRotation->currentIndex() + 1);
+  RememberParallelFiles();
+  std::optional<QString> keyPassword;
+  const std::optional<int> workers = WorkersFor(keyPassword);
+  if (!workers) return;
   FRunning = true;
   FStopped = false;
+  FStopWorkers = false;
   const int total = static_cast<int>(FJob.Files.size());
   FProgress->setRange(0, IsCombiningOp(FOp) ? 1 : total);
   FProgress->setValue(0);
   FProgress->show();
+  FillRows();
   RefreshControls();
-  TBatchHooks hooks;
-  hooks.FileStarted = [this](int j, int count, const QString &file) {
-    FProgress->setValue(j - 1);
-    ShowStatus(Format(MsgText(msg::kFileNN), {j, count, QFileInfo(file).fileName()}));
-    QCoreApplication::processEvents();
-  };
-  hooks.PageProgress = [this](int j, int count, const QString &file, int page, int pages) {
-    ShowStatus(Format(MsgText(msg::kFileNNPage), {j, count, QFileInfo(file).fileName(), page, pages}));
-    QCoreApplication::processEvents();
-    return true;
-  };
-  hooks.Stopped = [this] { return FStopped; };
   QList<TBatchFileResult> results;
   try {
-    results = RunBatchJob(FJob, hooks);
+    results = *workers > 1 ? RunInWorkers(*workers, keyPassword) : RunHere();
   } catch (...) {
     FRunning = false;
     FProgress->hide();
@@ -448,6 +516,137 @@ void TBatchForm::Run() {
   FRunning = false;
   FProgress->hide();
   RefreshControls();
+  SummariseRun(results, total);
+}
+
+std::optional<int> TBatchForm::WorkersFor(std::optional<QString> &keyPassword) {
+  const int files = static_cast<int>(FJob.Files.size());
+  const int wanted = std::min(FSpParallel->value(), files);
+  if (wanted < 2 || IsCombiningOp(FOp) || WorkerProgram().isEmpty()) return 1;
+  if (FOp != boSign) return wanted;
+  const std::optional<bool> workersSign = KeyPasswordForWorkers(keyPassword);
+  if (!workersSign) return std::nullopt;
+  return *workersSign ? wanted : 1;
+}
+
+// A key in a PKCS#12 file is opened by every worker with the one password
+// asked here; a card or token stays with this process, which signs the files
+// one after another as it always has.
+std::optional<bool> TBatchForm::KeyPasswordForWorkers(std::optional<QString> &keyPassword) {
+  QString password;
+  TWorkerKey key = WorkerSigningKey(FJob, password);
+  for (bool again = false; key == TWorkerKey::WrongPassword; again = true) {
+    if (!AskKeyPassword(CertSubjectName(FJob.Sign.Cert.Cert()), again, password)) return std::nullopt;
+    key = WorkerSigningKey(FJob, password);
+  }
+  if (key == TWorkerKey::Unreachable) {
+    LogWrite(QStringLiteral("DAVKA podpis: klic neni v souboru, soubory se podepisuji v tomto procesu"));
+    return false;
+  }
+  keyPassword = password;
+  return true;
+}
+
+QList<TBatchFileResult> TBatchForm::RunHere() {
+  TBatchHooks hooks;
+  hooks.FileStarted = [this](int j, int count, const QString &file) {
+    FProgress->setValue(j - 1);
+    ShowStatus(Format(MsgText(msg::kFileNN), {j, count, QFileInfo(file).fileName()}));
+    // A combining run makes one file of them all.
+    if (IsCombiningOp(FOp))
+      for (int row = 0; row < FTable->rowCount(); ++row) SetRow(row, fsRunning);
+    else
+      SetRow(j - 1, fsRunning);
+    QCoreApplication::processEvents();
+  };
+  hooks.FileFinished = [this](int j, const TBatchFileResult &result) { FileEnded(j - 1, result); };
+  hooks.PageProgress = [this](int j, int count, const QString &file, int page, int pages) {
+    ShowStatus(Format(MsgText(msg::kFileNNPage), {j, count, QFileInfo(file).fileName(), page, pages}));
+    QCoreApplication::processEvents();
+    return true;
+  };
+  hooks.Stopped = [this] { return FStopped; };
+  return RunBatchJob(FJob, hooks);
+}
+
+// The workers' loop runs on a thread of its own while this one keeps the
+// window alive; each row changes as its worker answers.
+QList<TBatchFileResult> TBatchForm::RunInWorkers(int jobs, const std::optional<QString> &keyPassword) {
+  const TWorkerSetup setup = WorkerSetupForJob(FJob, jobs, keyPassword);
+  const QString program = WorkerProgram();
+  const QStringList files = FJob.Files;
+  LogFmt(QStringLiteral("DAVKA start: operace=%d, souboru=%d, procesu=%d, cil=%s"),
+         {static_cast<int>(FOp), static_cast<int>(files.size()), jobs, FJob.OutDir});
+  TWorkerRun run;
+  run.Started = [this](int index) {
+    QMetaObject::invokeMethod(this, [this, index] { FileStarted(index); }, Qt::QueuedConnection);
+  };
+  run.Ended = [this](int index, const TBatchFileResult &result) {
+    QMetaObject::invokeMethod(this, [this, index, result] { FileEnded(index, result); }, Qt::QueuedConnection);
+  };
+  run.Stopped = [this] { return FStopWorkers.load(); };
+  QList<TBatchFileResult> results;
+  std::unique_ptr<QThread> thread(
+      QThread::create([&] { results = RunFilesInWorkers(program, setup, files, jobs, run); }));
+  QEventLoop waiting;
+  connect(thread.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+  thread->start();
+  waiting.exec();
+  thread->wait();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);  // the rows of the last answers
+  for (int row = 0; row < FTable->rowCount(); ++row)
+    if (RowState(row) == fsRunning) SetRow(row, fsStopped);
+  int failed = 0;
+  for (const TBatchFileResult &result : results) failed += result.Ok ? 0 : 1;
+  LogFmt(QStringLiteral("DAVKA hotovo: zpracovano=%d, chyb=%d"), {static_cast<int>(results.size()) - failed, failed});
+  return results;
+}
+
+void TBatchForm::FillRows() {
+  FTable->setRowCount(0);
+  FTable->setRowCount(static_cast<int>(FJob.Files.size()));
+  for (int row = 0; row < FJob.Files.size(); ++row) {
+    auto *name = new QTableWidgetItem(QFileInfo(FJob.Files[row]).fileName());
+    name->setToolTip(QDir::toNativeSeparators(FJob.Files[row]));
+    FTable->setItem(row, 0, name);
+    FTable->setItem(row, 1, new QTableWidgetItem);
+    SetRow(row, fsWaiting);
+  }
+}
+
+void TBatchForm::SetRow(int row, TFileState state, const QString &message) {
+  QTableWidgetItem *item = FTable->item(row, 1);
+  if (!item) return;
+  static const int texts[] = {msg::kBatchFileWaiting, msg::kBatchFileRunning, msg::kBatchFileDone,
+                              msg::kBatchFileFailed,  msg::kUpToDateSkipped,  msg::kBatchFileStopped};
+  const QString text = state == fsFailed ? Format(MsgText(texts[state]), {message}) : MsgText(texts[state]);
+  item->setText(text);
+  item->setToolTip(text);
+  item->setData(Qt::UserRole, static_cast<int>(state));
+  item->setForeground(state == fsFailed ? QColor(0xC0, 0x20, 0x20) : palette().color(QPalette::Text));
+  if (state == fsRunning) FTable->scrollToItem(item);
+}
+
+TBatchForm::TFileState TBatchForm::RowState(int row) const {
+  const QTableWidgetItem *item = FTable->item(row, 1);
+  return item ? static_cast<TFileState>(item->data(Qt::UserRole).toInt()) : fsWaiting;
+}
+
+void TBatchForm::FileStarted(int index) {
+  SetRow(index, fsRunning);
+  ShowStatus(Format(MsgText(msg::kFileNN), {index + 1, FTable->rowCount(), FTable->item(index, 0)->text()}));
+}
+
+void TBatchForm::FileEnded(int index, const TBatchFileResult &result) {
+  SetRow(index, result.Skipped ? fsSkipped : result.Ok ? fsDone : fsFailed, result.Message);
+  if (!IsCombiningOp(FOp)) {
+    int ended = 0;
+    for (int row = 0; row < FTable->rowCount(); ++row) ended += RowState(row) >= fsDone ? 1 : 0;
+    FProgress->setValue(ended);
+  }
+}
+
+void TBatchForm::SummariseRun(const QList<TBatchFileResult> &results, int total) {
   int processed = 0, failed = 0, noted = 0;
   QString failures, notes;
   for (const TBatchFileResult &r : results) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // The batch window: a list of files, one operation with its settings, an
-// output folder and a name suffix; the batch engine then runs file by file
-// on the interface thread, with progress, a stop between files and a
-// summary at the end.
+// output folder and a name suffix. With one file at a time the batch engine
+// runs file by file on the interface thread (a stop ends the run between
+// files); with more, the files go to the workers of korvane-batch, whose loop
+// runs on a thread of its own (a stop ends the workers). Each file's row
+// shows how it fares; a summary ends the run.
 
 #include "uBatch.h"
 #include "uTiles.h"
@@ -13,9 +15,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <optional>
 
 class QProcessEnvironment;
+class QSpinBox;
+class QTableWidget;
 
 class QComboBox;
 class QLabel;
@@ -39,6 +45,18 @@ public:
   std::function<QString(const QString &caption)> AskFolder;
   std::function<bool(TBatchOp op, TBatchJob &job)> AskSettings;
   std::function<void(const QString &folder)> OpenFolder;
+  // The worker program (korvane-batch beside this program); empty runs every
+  // file here, one at a time.
+  std::function<QString()> WorkerProgram;
+  // The password of the signing key, asked once for all workers; false when
+  // the user cancels.
+  std::function<bool(const QString &keyName, bool again, QString &password)> AskKeyPassword;
+
+  // What became of a file of the run, as its row shows it.
+  enum TFileState { fsWaiting, fsRunning, fsDone, fsFailed, fsSkipped, fsStopped };
+  TFileState RowState(int row) const;
+  // One file at a time per core, or the number the user chose last.
+  static int DefaultParallelFiles();
 
   // The handlers of the window's controls.
   void OpChanged(int index);
@@ -70,6 +88,8 @@ public:
   QLabel *FLbStatus = nullptr;
   QLabel *FLbRotation = nullptr;
   QLabel *FLbSuffix = nullptr;
+  QSpinBox *FSpParallel = nullptr;
+  QTableWidget *FTable = nullptr;  // one row per file of the run
   TTile *FTileSettings = nullptr;
   TTile *FTileStart = nullptr;
   TTile *FTileClose = nullptr;
@@ -94,8 +114,23 @@ private:
   void BuildWindow();
   void BuildFilePart(QWidget *left);
   void BuildOpPanel(QWidget *right);
+  void BuildFileTable(QWidget *right);
   void Run();
+  // How many workers the run gets (1: none); keyPassword gets the signing
+  // key's password for them. Empty when the user cancelled.
+  std::optional<int> WorkersFor(std::optional<QString> &keyPassword);
+  std::optional<bool> KeyPasswordForWorkers(std::optional<QString> &keyPassword);
+  QList<TBatchFileResult> RunHere();
+  QList<TBatchFileResult> RunInWorkers(int jobs, const std::optional<QString> &keyPassword);
+  void FillRows();
+  void SetRow(int row, TFileState state, const QString &message = {});
+  void FileStarted(int index);
+  void FileEnded(int index, const TBatchFileResult &result);
+  void RequestStop();
+  void RememberParallelFiles() const;
   void ReportRun(int processed, int total, const QString &failures, const QString &notes);
+  void SummariseRun(const QList<TBatchFileResult> &results, int total);
+  std::atomic<bool> FStopWorkers{false};
   void ShowStatus(const QString &text);
 };
 

@@ -1,8 +1,10 @@
 // The batch window driven offscreen: its list, the operation's suffix, the
 // checks before a run, a run with a damaged file, a stop between files and
-// the summaries.
+// the summaries; files run in worker processes beside each other, each
+// file's row, the secrets kept from the workers' command lines.
 
 #include "OrganizerTestSupport.h"
+#include "TestPki.h"
 #include "TestSupport.h"
 #include "uBatchForm.h"
 #include "uFormat.h"
@@ -26,7 +28,11 @@
 #include <QListWidget>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace korvane::test {
 namespace {
@@ -48,6 +54,9 @@ protected:
     });
     Form = std::make_unique<TBatchForm>(nullptr);
     Form->OpenFolder = [this](const QString &folder) { Opened << folder; };
+    // One file at a time, here: the runs the window always made.
+    Form->FSpParallel->setValue(1);
+    Form->WorkerProgram = [] { return BuildDir() + QStringLiteral("/korvane-batch"); };
   }
   void TearDown() override {
     Form.reset();
@@ -64,6 +73,12 @@ protected:
     const QString path = FIn + u'/' + name;
     WriteAll(path, "not a pdf");
     return path;
+  }
+
+  QList<TBatchForm::TFileState> Rows() const {
+    QList<TBatchForm::TFileState> rows;
+    for (int row = 0; row < Form->FTable->rowCount(); ++row) rows << Form->RowState(row);
+    return rows;
   }
 
   QString FIn;
@@ -302,6 +317,209 @@ TEST_F(BatchFormTest, StopDuringTheSecondFileEndsAfterIt) {
             Format(MsgText(msg::kStoppedProcessedNN), {2, 4, QDir::toNativeSeparators(OutFolder())}));
   EXPECT_EQ(QDir(OutFolder()).entryList(QDir::Files).size(), 2);
   EXPECT_EQ(Form->FTileStart->Caption(), MsgText(msg::kStart));
+}
+
+// ---- files beside each other in workers ------------------------------------------------------
+
+// The worker processes this test started, with their command lines and
+// environments, as /proc shows them while they run.
+struct TWorkerWatch {
+  QTimer Timer;
+  QSet<int> Pids;
+  QByteArray Seen;  // every worker's command line and environment
+  int MostAtOnce = 0;
+
+  TWorkerWatch() {
+    QObject::connect(&Timer, &QTimer::timeout, [this] { Look(); });
+    Timer.start(5);
+  }
+  static QByteArray Read(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  static QList<int> Running() {
+    QList<int> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+      bool number = false;
+      const int pid = entry.toInt(&number);
+      if (!number) continue;
+      const QByteArray stat = Read(QStringLiteral("/proc/%1/stat").arg(pid));
+      const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+      if (fields.size() < 2 || fields[0] == "Z" || fields[1].toInt() != getpid()) continue;
+      if (Read(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--worker")) pids << pid;
+    }
+    return pids;
+  }
+  void Look() {
+    const QList<int> now = Running();
+    MostAtOnce = std::max(MostAtOnce, static_cast<int>(now.size()));
+    for (const int pid : now) {
+      Pids.insert(pid);
+      Seen += Read(QStringLiteral("/proc/%1/cmdline").arg(pid)) + Read(QStringLiteral("/proc/%1/environ").arg(pid));
+    }
+  }
+};
+
+// What a run wrote: each output's name, page count and page texts.
+QStringList Written(const QString &folder) {
+  QStringList facts;
+  for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+    TPdfDocument doc(folder + u'/' + name, QString());
+    QString pages = name + QStringLiteral(": %1 pages").arg(doc.PageCount());
+    for (int page = 0; page < doc.PageCount(); ++page) pages += QStringLiteral(" | ") + doc.PageText(page).simplified();
+    facts << pages;
+  }
+  return facts;
+}
+
+TEST_F(BatchFormTest, TwoParallelFilesWriteWhatOneWritesAndEachRowEndsAsItsFile) {
+  ChooseOp(boNumber);
+  Form->AskSettings = [](TBatchOp, TBatchJob &job) {
+    job.Number.Format = QStringLiteral("{n} / {z}");
+    job.Number.Position = spTopRight;
+    return true;
+  };
+  Form->SettingsClicked();
+  QStringList files;
+  for (int i = 1; i <= 5; ++i) files << WritePdf(FIn, QStringLiteral("f%1.pdf").arg(i), 1 + i % 3);
+  files.insert(2, Damaged(QStringLiteral("vadny.pdf")));
+  Form->AddPaths(files);
+  QList<TBatchForm::TFileState> expectedRows(files.size(), TBatchForm::fsDone);
+  expectedRows[2] = TBatchForm::fsFailed;
+  QStringList outputs[2], summaries[2];
+  for (const int parallel : {1, 2}) {
+    SCOPED_TRACE(parallel);
+    const QString out = FIn + QStringLiteral("/out%1").arg(parallel);
+    Form->FEdOutDir->setText(out);
+    Form->FSpParallel->setValue(parallel);
+    Shown.clear();
+    TWorkerWatch workers;
+    Form->StartClicked();
+    workers.Timer.stop();
+    EXPECT_EQ(workers.Pids.isEmpty(), parallel == 1);
+    EXPECT_LE(workers.MostAtOnce, parallel == 1 ? 0 : 2);
+    EXPECT_EQ(Rows(), expectedRows);
+    EXPECT_TRUE(Form->FTable->item(2, 1)->text().startsWith(Format(MsgText(msg::kBatchFileFailed), {QString()})))
+        << Form->FTable->item(2, 1)->text().toStdString();
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_EQ(Shown[0].Kind, mtWarning);
+    summaries[parallel - 1] << Shown[0].Text.replace(QDir::toNativeSeparators(out), QStringLiteral("OUT"));
+    outputs[parallel - 1] = Written(out);
+    EXPECT_FALSE(Form->Running());
+    EXPECT_TRUE(Form->FSpParallel->isEnabled());
+  }
+  EXPECT_EQ(outputs[0].size(), 5);
+  EXPECT_TRUE(outputs[0].join(u'\n').contains(QStringLiteral("f2%1.pdf: 3 pages").arg(MsgText(msg::kEditedBatchCli)))) << outputs[0].join(u'\n').toStdString();
+  EXPECT_TRUE(outputs[0].join(u'\n').contains(QStringLiteral("3 / 3")));
+  EXPECT_EQ(outputs[1], outputs[0]);
+  // The same summary, failures in the order of the files.
+  EXPECT_EQ(summaries[1].join(u'\n').toStdString(), summaries[0].join(u'\n').toStdString());
+  // The choice is remembered for the next window.
+  TBatchForm next(nullptr);
+  EXPECT_EQ(next.FSpParallel->value(), 2);
+}
+
+TEST_F(BatchFormTest, TheDocumentPasswordNeverReachesTheWorkersCommandLineOrEnvironment) {
+  const QString password = QStringLiteral("Tajne-Heslo-42");
+  ChooseOp(boProtect);
+  Form->AskSettings = [password](TBatchOp, TBatchJob &job) {
+    job.Password = password;
+    return true;
+  };
+  Form->SettingsClicked();
+  for (const char *name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) Form->AddPaths({WritePdf(FIn, QString::fromLatin1(name), 2)});
+  Form->FSpParallel->setValue(2);
+  TWorkerWatch workers;
+  Form->StartClicked();
+  workers.Timer.stop();
+  ASSERT_FALSE(workers.Pids.isEmpty());
+  EXPECT_FALSE(workers.Seen.contains(password.toUtf8()));
+  EXPECT_TRUE(workers.Seen.contains("QT_QPA_PLATFORM=offscreen"));
+  EXPECT_EQ(Rows(), QList<TBatchForm::TFileState>(4, TBatchForm::fsDone));
+  for (const char *name : {"a", "b", "c", "d"}) {
+    const QString out = OutFolder() + QStringLiteral("/%1%2.pdf").arg(QLatin1String(name), MsgText(msg::kEditedBatchCli));
+    EXPECT_THROW(TPdfDocument(out, QString()), EKorvaneError) << name;
+    EXPECT_EQ(TPdfDocument(out, password).PageCount(), 2) << name;
+  }
+}
+
+TEST_F(BatchFormTest, StopEndsTheWorkersAtOnce) {
+  ChooseOp(boRotate);
+  QStringList files;
+  for (int i = 1; i <= 8; ++i) files << WritePdf(FIn, QStringLiteral("s%1.pdf").arg(i), 3);
+  Form->AddPaths(files);
+  Form->FSpParallel->setValue(2);
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [this] {
+    if (Form->Running() && Form->RowState(0) == TBatchForm::fsRunning) Form->StartClicked();
+  });
+  stopper.start(0);
+  Form->StartClicked();
+  stopper.stop();
+  EXPECT_TRUE(TWorkerWatch::Running().isEmpty());
+  const QList<TBatchForm::TFileState> rows = Rows();
+  EXPECT_FALSE(rows.contains(TBatchForm::fsRunning));
+  const int done = static_cast<int>(rows.count(TBatchForm::fsDone));
+  EXPECT_LT(done, 8);
+  EXPECT_EQ(QDir(OutFolder()).entryList(QDir::Files).size(), done);
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_EQ(Shown[0].Text, Format(MsgText(msg::kStoppedProcessedNN), {done, 8, QDir::toNativeSeparators(OutFolder())}));
+  EXPECT_EQ(Form->FTileStart->Caption(), MsgText(msg::kStart));
+}
+
+TEST_F(BatchFormTest, WorkersSignWithTheKeyFileAfterOnePasswordQuestion) {
+  pki::TCertSpec spec;
+  spec.CommonName = QStringLiteral("Eva Dvořáková");
+  const pki::TIssued signer = pki::MakeCert(spec);
+  const QString keyFile = FIn + QStringLiteral("/klic.p12");
+  pki::WritePkcs12(keyFile, signer);
+  ChooseOp(boSign);
+  Form->AskSettings = [&](TBatchOp, TBatchJob &job) {
+    job.Sign.Cert = TCertHandle(signer.Cert.get(), keyFile);
+    job.Sign.SignerName = QStringLiteral("Eva Dvořáková");
+    job.Sign.Invisible = true;
+    return true;
+  };
+  Form->SettingsClicked();
+  for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) Form->AddPaths({WritePdf(FIn, QString::fromLatin1(name), 1)});
+  Form->FSpParallel->setValue(2);
+  QList<bool> asked;
+  // Cancelled: nothing runs.
+  Form->AskKeyPassword = [&asked](const QString &, bool again, QString &) {
+    asked << again;
+    return false;
+  };
+  Answers = {mrYes};
+  Form->StartClicked();
+  EXPECT_EQ(asked, QList<bool>{false});
+  EXPECT_TRUE(QDir(OutFolder()).entryList(QDir::Files).isEmpty());
+  EXPECT_FALSE(Form->Running());
+  // A wrong password is asked again, the right one goes to every worker.
+  asked.clear();
+  Form->AskKeyPassword = [&asked](const QString &keyName, bool again, QString &password) {
+    EXPECT_EQ(keyName, QStringLiteral("Eva Dvořáková"));
+    asked << again;
+    password = asked.size() == 1 ? QStringLiteral("spatne") : QStringLiteral("heslo");
+    return true;
+  };
+  Shown.clear();
+  Answers = {mrYes};
+  TWorkerWatch workers;
+  Form->StartClicked();
+  workers.Timer.stop();
+  EXPECT_EQ(asked, (QList<bool>{false, true}));
+  EXPECT_FALSE(workers.Pids.isEmpty());
+  EXPECT_FALSE(workers.Seen.contains("heslo"));
+  ASSERT_EQ(Shown.size(), 2);
+  EXPECT_EQ(Shown[1].Text, Format(MsgText(msg::kDoneProcessedNN), {3, 3, QDir::toNativeSeparators(OutFolder())}));
+  EXPECT_EQ(Rows(), QList<TBatchForm::TFileState>(3, TBatchForm::fsDone));
+  for (const char *name : {"a", "b", "c"}) {
+    QFile signedFile(OutFolder() + QStringLiteral("/%1%2.pdf").arg(QLatin1String(name), MsgText(msg::kEditedBatchCli)));
+    ASSERT_TRUE(signedFile.open(QIODevice::ReadOnly)) << name;
+    const QByteArray bytes = signedFile.readAll();
+    EXPECT_TRUE(bytes.contains("/ByteRange")) << name;
+    EXPECT_TRUE(bytes.contains("/Contents <")) << name;
+  }
 }
 
 }  // namespace
