@@ -92,6 +92,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildMenu();
   BuildCommands();
   BuildZoomBox();
+  BuildRenderer();
   BuildOverlays();
   BuildTextTools();
   UpdateStrings();
@@ -430,6 +431,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   if (FSession) disconnect(FSession, nullptr, this, nullptr);
   FSession = session;
   FPages = session ? &session->Pages() : nullptr;
+  FRenderer.SetPages(FPages);
   FSettings = session ? &session->Settings() : nullptr;
   FShowOrganizer = std::move(showOrganizer);
   if (FSession) {
