@@ -47,12 +47,12 @@ void TTileCache::Insert(const TTiledPage &page, QPoint tile, const QImage &image
     FIndex.erase(it);
   }
   const qint64 size = image.sizeInBytes();
+  if (size > FMaxBytes) return;  // drawn once, never kept
   while (!FOrder.empty() && FBytes + size > FMaxBytes) {
     FBytes -= FOrder.back().Image.sizeInBytes();
     FIndex.remove(KeyOf(FOrder.back().Page, FOrder.back().Tile));
     FOrder.pop_back();
   }
-  if (size > FMaxBytes) return;  // drawn once, never kept
   FOrder.push_front({page, tile, image});
   FIndex.insert(key, FOrder.begin());
   FBytes += size;

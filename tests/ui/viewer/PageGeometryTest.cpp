@@ -203,15 +203,15 @@ TEST(Zoom, PercentAndPixelWidthAreInverse) {
   EXPECT_EQ(ZoomPercentFor(0, 96), 0);
 }
 
-TEST(Zoom, SliderIsLogarithmicFrom25To400) {
+TEST(Zoom, SliderIsLogarithmicFrom25To1600) {
   const int h = 150;
   const struct {
     int Zoom, Y;
-  } cases[] = {{25, 140}, {100, 75}, {400, 10}, {10, 140}, {1000, 10}};
+  } cases[] = {{25, 140}, {200, 75}, {1600, 10}, {10, 140}, {5000, 10}, {400, 53}};
   for (const auto &c : cases) EXPECT_EQ(SliderKnobY(c.Zoom, h), c.Y) << c.Zoom;
   EXPECT_EQ(SliderZoomAt(140, h), 25);
-  EXPECT_EQ(SliderZoomAt(75, h), 100);
-  EXPECT_EQ(SliderZoomAt(10, h), 400);
-  EXPECT_EQ(SliderZoomAt(-40, h), 400);
+  EXPECT_EQ(SliderZoomAt(75, h), 200);
+  EXPECT_EQ(SliderZoomAt(10, h), 1600);
+  EXPECT_EQ(SliderZoomAt(-40, h), 1600);
   EXPECT_EQ(SliderZoomAt(200, h), 25);
 }
