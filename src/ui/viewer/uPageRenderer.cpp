@@ -1,7 +1,5 @@
 #include "uPageRenderer.h"
 
-#include "uPageLayout.h"
-#include "uPageList.h"
 #include "uPageNavigator.h"
 #include "uPageOverlay.h"
 
@@ -27,6 +25,11 @@ TPageRenderer::~TPageRenderer() = default;
 
 int TPageRenderer::TiledAbove() { return kMaxPageWidth; }
 
+void TPageRenderer::SetPages(TPageList *pages) {
+  FPages = pages;
+  FLayoutValid = false;
+}
+
 // ---- Page ratios -------------------------------------------------------------------------------
 
 void TPageRenderer::CachePageRatios(const QString &fileName) {
@@ -47,6 +50,7 @@ void TPageRenderer::ForgetFile(const QString &fileName) {
   FRatioFiles.removeIf([&](const QString &known) { return SameSourceFile(known, fileName); });
   const QString prefix = fileName + u'|';
   FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
+  FLayoutValid = false;
   ForgetTiles();
 }
 
@@ -96,6 +100,36 @@ double TPageRenderer::PageRatio(int index) {
   if (it != FRatios.constEnd()) return *it;
   FRatios.insert(key, kA4Ratio);
   return kA4Ratio;
+}
+
+// ---- The layout --------------------------------------------------------------------------------
+
+TLayoutParams TPageRenderer::CurrentLayoutParams() const {
+  const QSize area = AreaSize();
+  return {area.width(), area.height(), FNav.DualPage(), FNav.FitPage(), FNav.PageWidth()};
+}
+
+bool TPageRenderer::LayoutUpToDate() const {
+  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
+  const bool samePages = pages.constData() == FLayoutPages.constData() && pages.size() == FLayoutPages.size();
+  return FLayoutValid && samePages && CurrentLayoutParams() == FLayoutParams;
+}
+
+const TScrollLayout &TPageRenderer::Layout() {
+  // The list is shared with the organizer and has no change signal. Holding
+  // a copy of its (implicitly shared) page array makes any change detach the
+  // list's array, so a different data pointer means a changed list, and an
+  // unchanged list costs no ratio look-ups.
+  if (LayoutUpToDate()) return FLayout;
+  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
+  const TLayoutParams params = CurrentLayoutParams();
+  QList<double> ratios(pages.size());
+  for (int i = 0; i < pages.size(); ++i) ratios[i] = PageRatio(i);
+  FLayout.Build(ratios, params);
+  FLayoutParams = params;
+  FLayoutPages = pages;
+  FLayoutValid = true;
+  return FLayout;
 }
 
 // ---- Rendering ---------------------------------------------------------------------------------

@@ -3,11 +3,13 @@
 // The pictures of the page view: the current page (and its partner in
 // two-page view) rendered at the shown size, or, once a page is wider than
 // one picture may be, drawn in tiles as they come into view; the marks of
-// the overlays composed over them; the page ratios the scroll layout is
-// built from; and the one report of a page the engine cannot render. The
+// the overlays composed over them; the page ratios and the scroll layout
+// built from them; and the one report of a page the engine cannot render. The
 // window builds it and shows what it holds.
 
 #include "uPageGeometry.h"
+#include "uPageLayout.h"
+#include "uPageList.h"
 #include "uPageTiles.h"
 
 #include <QHash>
@@ -57,7 +59,7 @@ public:
   // width a page is shown at.
   std::function<QSize()> AreaSize;
   std::function<double()> Dpi;
-  void SetPages(TPageList *pages) { FPages = pages; }
+  void SetPages(TPageList *pages);
 
   // ---- Page ratios (height / width as turned), for the layout ----
   double PageRatio(int index);
@@ -65,6 +67,10 @@ public:
   bool RatiosKnown() const;
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);
+  // The scroll layout of the list for the page area and zoom now, built
+  // again only when they or the list changed.
+  const TScrollLayout &Layout();
+  bool LayoutUpToDate() const;
 
   // ---- Rendering the current page (and the right page of a pair) ----
   void RenderCurrent();
@@ -108,6 +114,7 @@ private:
   bool DerivedRatio(const TPageRef &ref, double &ratio) const;
   bool RatiosRead(const QString &fileName) const;
   int TargetPixelWidth(const TPageView &view) const;
+  TLayoutParams CurrentLayoutParams() const;
   TTiledPage TiledPageOf(int index, const TPageView &view) const;
   void PaintTiles(QPainter &painter, int which, const QRect &part);
   void ReportFailure(const QString &key, const QString &message);
@@ -126,4 +133,9 @@ private:
   QString FFailedRender;  // the page whose failure was reported
   QHash<QString, double> FRatios;
   QStringList FRatioFiles;  // files whose pages are all in FRatios
+  // The layout as last built, and what it was built from.
+  TScrollLayout FLayout;
+  TLayoutParams FLayoutParams;
+  TPageSnapshot FLayoutPages;
+  bool FLayoutValid = false;
 };

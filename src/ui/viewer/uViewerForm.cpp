@@ -440,7 +440,6 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
     FollowSessionWithFileWatch();
   }
   FNav.SetIndex(0);
-  FLayoutValid = false;
   // The editor keeps the list for good: the session is attached once.
   if (!FEditsPart && FPages) BuildEditor();
   LoadBookmarks();

@@ -336,10 +336,8 @@ private:
   TPdfLink LinkUnder(QPoint areaPoint);
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);
-  bool LayoutUpToDate() const;
   void ScrollToCurrentPage();
   void ScrollToDestination();
-  TLayoutParams CurrentLayoutParams() const;
   void PageAreaResized();
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
@@ -486,11 +484,6 @@ private:
   const TPageView &FView = FRenderer.View();
   const TPageView &FView2 = FRenderer.SecondView();
   const TPictureSize &FPageBmp = FRenderer.Picture();
-  // The layout of the list as last computed, and what it was computed from.
-  TScrollLayout FLayout;
-  TLayoutParams FLayoutParams;
-  TPageSnapshot FLayoutPages;
-  bool FLayoutValid = false;
   bool FLayoutPending = false;  // the scroll bar waits for the page sizes
   bool FScrolling = false;
   bool FSyncing = false;

@@ -114,37 +114,11 @@ void TViewerForm::BuildOverlays() {
 void TViewerForm::ForgetFile(const QString &fileName) {
   if (SameSourceFile(FSearchDocFile, fileName)) DropViewDocument();
   FRenderer.ForgetFile(fileName);
-  FLayoutValid = false;
   if (SameSourceFile(FSigFile, fileName) || (!FSigDocFile.isEmpty() && SameSourceFile(FSigDocFile, fileName)))
     ForgetSignatures();
 }
 
-TLayoutParams TViewerForm::CurrentLayoutParams() const {
-  return {FPageBox->width(), FPageBox->height(), FNav.DualPage(), FNav.FitPage(), FNav.PageWidth()};
-}
-
-bool TViewerForm::LayoutUpToDate() const {
-  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
-  const bool samePages = pages.constData() == FLayoutPages.constData() && pages.size() == FLayoutPages.size();
-  return FLayoutValid && samePages && CurrentLayoutParams() == FLayoutParams;
-}
-
-const TScrollLayout &TViewerForm::Layout() {
-  // The list is shared with the organizer and has no change signal. Holding
-  // a copy of its (implicitly shared) page array makes any change detach the
-  // list's array, so a different data pointer means a changed list, and an
-  // unchanged list costs no ratio look-ups.
-  if (LayoutUpToDate()) return FLayout;
-  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
-  const TLayoutParams params = CurrentLayoutParams();
-  QList<double> ratios(pages.size());
-  for (int i = 0; i < pages.size(); ++i) ratios[i] = FRenderer.PageRatio(i);
-  FLayout.Build(ratios, params);
-  FLayoutParams = params;
-  FLayoutPages = pages;
-  FLayoutValid = true;
-  return FLayout;
-}
+const TScrollLayout &TViewerForm::Layout() { return FRenderer.Layout(); }
 
 // ---- Composition -----------------------------------------------------------------------------
 
@@ -227,7 +201,7 @@ void TViewerForm::ScrollToDestination() {
 
 void TViewerForm::SetupScrollBar() {
   if (!FPages) return;
-  if (!LayoutUpToDate() && !FRenderer.RatiosKnown()) {
+  if (!FRenderer.LayoutUpToDate() && !FRenderer.RatiosKnown()) {
     // A document seen for the first time: the sizes of all its pages are
     // read once the first page is on the screen, not before.
     FVScroll->hide();
