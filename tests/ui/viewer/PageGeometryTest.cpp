@@ -120,7 +120,8 @@ TEST(PageLayout, PageWidthFollowsFitModeAndClamps) {
       {{1000, 700, false, true, 0}, 1.5, 450},      // fit page: 676 / 1.5 = 450.7, never rounded up
       {{1000, 700, false, true, 0}, 0.5, 976},      // fit page of a wide page: the width limits
       {{1000, 700, false, false, 640}, 1.5, 640},   // fixed width
-      {{1000, 700, false, false, 9000}, 1.5, 4000}, // clamped above
+      {{1000, 700, false, false, 9000}, 1.5, 9000}, // wider than one picture: drawn in tiles
+      {{1000, 700, false, false, 40000}, 1.5, kMaxTiledWidth},  // clamped above
       {{1000, 700, false, true, 0}, 10.0, 200},     // clamped below
       {{1000, 700, true, false, 0}, 1.5, 482}};     // two pages share the width
   for (const auto &c : cases) EXPECT_EQ(LayoutPageWidth(c.Params, c.Ratio), c.Width) << c.Ratio;
