@@ -195,6 +195,28 @@ TEST_F(ViewerTilesTest, AtTheHighestZoomTheShownPixelsAreTheEnginesPage) {
   EXPECT_LE(Viewer->Renderer().Tiles().Cache().Bytes(), Viewer->Renderer().Tiles().Cache().MaxBytes());
 }
 
+// In two-page view the right page is drawn from tiles of its own, beside
+// the left one.
+TEST_F(ViewerTilesTest, TheRightPageOfAPairIsTiledBesideTheLeftOne) {
+  const QString file = OpenNew(QStringLiteral("pair.pdf"), BuildDetailedPagePdf(200, 120, 2));
+  Viewer->ToggleTwoPage();
+  ZoomTo(1600);
+  ASSERT_TRUE(Viewer->Renderer().Tiled());
+  ASSERT_TRUE(Viewer->Renderer().HasSecond());
+  const QSize pixels = PixelSize(Viewer->View());
+  EXPECT_EQ(Viewer->Renderer().ComposedSize(), QSize(2 * pixels.width() + kPageMargin, pixels.height()));
+  QImage right;
+  TPdfDocument(file, QString()).RenderPage(1, right, pixels.width(), pixels.height(), 0);
+  // The gap between the pages at the left edge of the page area.
+  ScrollTo(QPoint(pixels.width() - 100, pixels.height() / 2));
+  const QImage area = Shown();
+  const QPoint rightAt = Viewer->ImagePos() + QPoint(pixels.width() + kPageMargin, 0);
+  const QRect part = QRect(rightAt, pixels).adjusted(1, 1, -1, -1).intersected(Viewer->PageArea()->rect());
+  ASSERT_GT(part.width(), 200);
+  EXPECT_LE(LargestDifference(area.copy(part), right.copy(part.translated(-rightAt))), 2);
+  EXPECT_EQ(area.pixel(rightAt.x() - kPageMargin / 2, part.center().y()), qRgb(255, 255, 255)) << "the gap";
+}
+
 TEST_F(ViewerTilesTest, ARedactionAreaLandsOnTheSamePagePointAt1600AsAt100Percent) {
   const double w = 595, h = 842;
   Viewer->resize(1600, 1000);  // the whole word in view at 1600 %
