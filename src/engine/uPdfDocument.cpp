@@ -166,9 +166,15 @@ QSize TPdfDocument::ThumbSize(int index, int maxWidth, int maxHeight, int rotati
 }
 
 void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, int rotation) {
+  RenderPageRegion(index, target, QSize(width, height), QRect(0, 0, width, height), rotation);
+}
+
+void TPdfDocument::RenderPageRegion(int index, QImage &target, QSize pageSize, const QRect &region, int rotation) {
   TEngineLock lock;
   CheckPageIndex(index);
-  if (width <= 0 || height <= 0) throw EPdfError(QStringLiteral("Neplatna velikost nahledu stranky."));
+  const int width = region.width(), height = region.height();
+  if (pageSize.isEmpty() || width <= 0 || height <= 0)
+    throw EPdfError(QStringLiteral("Neplatna velikost nahledu stranky."));
   ChargePixels(qint64(width) * height);
   const QString noMemory = QStringLiteral("Nedostatek pameti pro nahled stranky.");
   if (DynamicXfa()) {
@@ -177,7 +183,8 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
       if (target.isNull()) throw EPdfError(noMemory);
       target.fill(Qt::white);
       QPainter painter(&target);
-      xfa->Draw(painter, QRectF(0, 0, width, height), rotation);
+      painter.translate(-region.topLeft());
+      xfa->Draw(painter, QRectF(QPointF(0, 0), QSizeF(pageSize)), rotation);
       return;
     }
   }
@@ -186,7 +193,7 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
   // Format_RGB32); a target of the right size is reused. Fresh memory costs
   // about as much as the drawing itself, so neither a second buffer nor a
   // copy is made unless the engine lacks FPDFBitmap_CreateEx.
-  QImage image = target.size() == QSize(width, height) && target.format() == QImage::Format_RGB32
+  QImage image = target.size() == region.size() && target.format() == QImage::Format_RGB32
                      ? std::move(target)
                      : QImage(width, height, QImage::Format_RGB32);
   target = QImage();
@@ -198,11 +205,16 @@ void TPdfDocument::RenderPage(int index, QImage &target, int width, int height, 
                            : api.FPDFBitmap_Create(width, height, 0));
   if (!bitmap) throw EPdfError(noMemory);
   const int turns = QuarterTurns(rotation);
+  // The whole page placed so that the region falls on the bitmap: the
+  // engine draws only what lands inside it.
+  const QRect device(-region.topLeft(), pageSize);
   api.FPDFBitmap_FillRect(bitmap.get(), 0, 0, width, height, 0xFFFFFFFF);
-  api.FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, turns, FPDF_ANNOT);
+  api.FPDF_RenderPageBitmap(bitmap.get(), page, device.x(), device.y(), device.width(), device.height(), turns,
+                            FPDF_ANNOT);
   if (FHandles->Form) {
-    if (FHighlightOn) PaintFieldHighlight(bitmap.get(), page, width, height, turns);
-    api.FPDF_FFLDraw(FHandles->Form.get(), bitmap.get(), page, 0, 0, width, height, turns, FPDF_ANNOT);
+    if (FHighlightOn) PaintFieldHighlight(bitmap.get(), page, device, region.size(), turns);
+    api.FPDF_FFLDraw(FHandles->Form.get(), bitmap.get(), page, device.x(), device.y(), device.width(),
+                     device.height(), turns, FPDF_ANNOT);
   }
   if (!direct) {
     const auto *source = static_cast<const uchar *>(api.FPDFBitmap_GetBuffer(bitmap.get()));

@@ -21,6 +21,8 @@ bool SameRect(const FS_RECTF &a, const FS_RECTF &b) {
 // Blends colour (A<<24 | R<<16 | G<<8 | B) into the BGRx pixels of the
 // inclusive block (x1, y1)-(x2, y2), which is clipped to the bitmap.
 void BlendBlock(FPDF_BITMAP bitmap, int width, int height, int x1, int y1, int x2, int y2, unsigned colour) {
+  // A block beside a tile of the page must not smear onto its edge.
+  if (std::max(x1, x2) < 0 || std::min(x1, x2) >= width || std::max(y1, y2) < 0 || std::min(y1, y2) >= height) return;
   const int left = std::clamp(std::min(x1, x2), 0, width - 1), right = std::clamp(std::max(x1, x2), 0, width - 1);
   const int top = std::clamp(std::min(y1, y2), 0, height - 1), bottom = std::clamp(std::max(y1, y2), 0, height - 1);
   const int alpha = int(colour >> 24);
@@ -54,7 +56,8 @@ bool TPdfDocument::FocusedFieldRect(FS_RECTF &rect) {
   return owner && pageIndex == FPageIndex && api.FPDFAnnot_GetRect(owner.get(), &rect);
 }
 
-void TPdfDocument::PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int width, int height, int turns) {
+void TPdfDocument::PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, const QRect &device, QSize bitmapSize,
+                                       int turns) {
   FS_RECTF focused{};
   const bool hasFocused = page == FPage && FocusedFieldRect(focused);
   const TPdfiumApi &api = Engine();
@@ -68,10 +71,11 @@ void TPdfDocument::PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int w
     if (!api.FPDFAnnot_GetRect(annot.get(), &rect)) continue;
     if (hasFocused && SameRect(rect, focused)) continue;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (!api.FPDF_PageToDevice(page, 0, 0, width, height, turns, rect.left, rect.top, &x1, &y1) ||
-        !api.FPDF_PageToDevice(page, 0, 0, width, height, turns, rect.right, rect.bottom, &x2, &y2))
+    const int x = device.x(), y = device.y(), w = device.width(), h = device.height();
+    if (!api.FPDF_PageToDevice(page, x, y, w, h, turns, rect.left, rect.top, &x1, &y1) ||
+        !api.FPDF_PageToDevice(page, x, y, w, h, turns, rect.right, rect.bottom, &x2, &y2))
       continue;
-    BlendBlock(bitmap, width, height, x1, y1, x2, y2, FHighlight);
+    BlendBlock(bitmap, bitmapSize.width(), bitmapSize.height(), x1, y1, x2, y2, FHighlight);
   }
 }
 

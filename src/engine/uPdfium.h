@@ -268,6 +268,10 @@ public:
   // width x height; a target of that size and format is drawn over in place.
   // On an error target is left empty.
   void RenderPage(int index, QImage &target, int width, int height, int rotation);
+  // Renders only region of the page image RenderPage would make at pageSize
+  // (a tile of a page too large for one image), into target as RenderPage
+  // does; the pixels equal the same region of the whole image.
+  void RenderPageRegion(int index, QImage &target, QSize pageSize, const QRect &region, int rotation);
   // Renders straight onto a painter (vector printing); false when the engine
   // cannot, so the caller falls back to RenderPage.
   bool RenderPageToCanvas(int index, QPainter &canvas, const QRect &rect, int rotation, bool grayscale);
@@ -341,7 +345,8 @@ private:
   FPDF_PAGELINK CurrentWebLinks(int index);
   bool DeviceToPage(int index, int x, int y, int width, int height, int rotation, double &pageX,
                     double &pageY);
-  void PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, int width, int height, int rotation);
+  // device: where the whole page lies on the bitmap (of bitmapSize).
+  void PaintFieldHighlight(FPDF_BITMAP bitmap, FPDF_PAGE page, const QRect &device, QSize bitmapSize, int rotation);
   bool FocusedFieldRect(FS_RECTF &rect);
   TPdfLink AnnotationLink(FPDF_LINK link);
   TPdfLink TextLinkAt(int index, TPointF point);

@@ -242,3 +242,54 @@ QByteArray BuildSharedResourcePdf(int pageCount, const TSharedResourceImage &ima
 }
 
 }  // namespace korvane::test
+
+namespace korvane::test {
+
+namespace {
+
+QByteArray Num(double value) { return QByteArray::number(value, 'f', 2); }
+
+QByteArray DetailedPageContent(double w, double h) {
+  QByteArray c = "0.6 0.6 0.6 RG 0.3 w\n";
+  for (double x = 20; x < w; x += 20) c += Num(x) + " 0 m " + Num(x) + ' ' + Num(h) + " l S\n";
+  for (double y = 20; y < h; y += 20) c += "0 " + Num(y) + " m " + Num(w) + ' ' + Num(y) + " l S\n";
+  c += "BT /F1 9 Tf 0.15 0.15 0.55 rg 14 " + Num(h - 24) + " Td\n";
+  for (int k = 1; 24 + 12 * k < h; ++k) c += "(Line " + QByteArray::number(k) + " of the detailed page) Tj 0 -12 Td\n";
+  c += "ET\n";
+  c += "BT /F1 12 Tf 0.2 0.1 0.4 rg " + Num(0.6 * w) + ' ' + Num(0.4 * h) + " Td (Needle) Tj ET\n";
+  c += "q /GS1 gs " + Num(0.3 * w) + " 0 0 " + Num(0.2 * h) + ' ' + Num(0.1 * w) + ' ' + Num(0.5 * h) + " cm /Im1 Do Q\n";
+  c += "q 1 0 0 1 " + Num(0.55 * w) + ' ' + Num(0.75 * h) + " cm /Fm1 Do Q\n";
+  c += "q 0.5 0 0 0.5 " + Num(0.1 * w) + ' ' + Num(0.1 * h) + " cm /Fm1 Do Q\n";
+  return c;
+}
+
+}  // namespace
+
+QByteArray BuildDetailedPagePdf(double width, double height, int pageCount) {
+  // 1 catalog, 2 page tree, 3 resources, 4 font, 5 picture, 6 form; then
+  // per page its object and its content.
+  QList<QByteArray> objects(6 + 2 * pageCount);
+  QByteArray kids;
+  for (int i = 0; i < pageCount; ++i) {
+    const int page = 7 + 2 * i;
+    kids += Ref(page) + ' ';
+    objects[page - 1] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(width) + ' ' + Num(height) +
+                        "] /Contents " + Ref(page + 1) + " >>";
+    objects[page] = Stream({}, DetailedPageContent(width, height));
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " /Resources 3 0 R >>";
+  objects[2] = "<< /Font << /F1 4 0 R >> /ExtGState << /GS1 << /Type /ExtGState /ca 0.5 >> >> "
+               "/XObject << /Im1 5 0 R /Fm1 6 0 R >> >>";
+  objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  objects[4] = Stream("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                      "/Filter /ASCIIHexDecode",
+                      "e04040 40e040 4040e0 e0e040 40e0e0 e040e0 c08040 4080c0 80c040 c04080 4080c0 80c0c0 "
+                      "c0c080 80c080 c080c0 808080>");
+  objects[5] = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 40] /Resources << /Font << /F1 4 0 R >> >>",
+                      "0.95 0.9 0.5 rg 0 0 100 40 re f 0.2 0.2 0.6 RG 1 w 0.5 0.5 99 39 re S "
+                      "BT /F1 14 Tf 0.1 0.3 0.5 rg 8 14 Td (Stamp) Tj ET");
+  return BuildClassicPdf(objects);
+}
+
+}  // namespace korvane::test

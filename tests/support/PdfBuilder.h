@@ -79,3 +79,18 @@ namespace korvane::test {
 QByteArray BuildTaggedPdf(const QByteArray &tag, int pageCount);
 
 }  // namespace korvane::test
+
+namespace korvane::test {
+
+// Pages of width x height points with detail everywhere, for pictures of a
+// page compared pixel by pixel: a grid of thin grey lines every 20 points,
+// lines of small dark blue text from the top ("Line <k>"), the word
+// "Needle" in 12 points at (0.6 width, 0.4 height), a 4x4 picture drawn
+// over a fifth of the page at half opacity and a form XObject (a framed
+// "Stamp" label with resources of its own) drawn twice, once at half size.
+// The font, the graphics state and both XObjects sit in one resource
+// dictionary named by the page tree and inherited by every page. Nothing is
+// pure black, so marks drawn in black stand out.
+QByteArray BuildDetailedPagePdf(double width, double height, int pageCount = 1);
+
+}  // namespace korvane::test

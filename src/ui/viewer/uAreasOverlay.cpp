@@ -147,17 +147,17 @@ void TAreasOverlay::DrawAreas(QPainter &painter, const TPageView &view, bool whi
   }
 }
 
-void TAreasOverlay::PaintUnder(QImage &page, int pageIndex, const TPageView &view) const {
+void TAreasOverlay::DrawUnder(TPageCanvas &canvas, int pageIndex, const TPageView &view) const {
   const auto white = [pageIndex](const TPdfRedactItem &r) { return r.White && r.PageIndex == pageIndex; };
   if (pageIndex != FHost.ShownIndex() || std::none_of(FEdits.Redacts.cbegin(), FEdits.Redacts.cend(), white)) return;
-  QPainter painter(&page);
+  QPainter &painter = canvas.Painter();
   DrawAreas(painter, view, true);
 }
 
-void TAreasOverlay::Paint(QImage &page, int pageIndex, const TPageView &view) const {
+void TAreasOverlay::Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const {
   // A page without marks keeps its pixels uncopied.
   if (pageIndex != FHost.ShownIndex() || !HasMarks()) return;
-  QPainter painter(&page);
+  QPainter &painter = canvas.Painter();
   DrawAreas(painter, view, false);
   if (FBand.isNull()) return;
   const QColor colour = Mode && Mode() == emRedact ? kRedactFrame : BandColour ? BandColour() : QColor(Qt::blue);

@@ -34,9 +34,9 @@ public:
   std::function<QColor()> BandColour;
 
   // Black areas and the band, over the other pending content.
-  void Paint(QImage &page, int pageIndex, const TPageView &view) const override;
+  void Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const override;
   // White areas go under the other pending content.
-  void PaintUnder(QImage &page, int pageIndex, const TPageView &view) const override;
+  void DrawUnder(TPageCanvas &canvas, int pageIndex, const TPageView &view) const override;
   // A press selects the redaction area under it or starts a band; the
   // release hands the band to its mode.
   bool Press(QPoint areaPoint) override;

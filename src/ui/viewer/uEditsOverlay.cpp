@@ -37,13 +37,13 @@ bool TEditsOverlay::HasMarks() const {
          (FShapes && FShapes->HasMarks(shown));
 }
 
-void TEditsOverlay::Paint(QImage &page, int pageIndex, const TPageView &) const {
+void TEditsOverlay::Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const {
   // A page without edits keeps its pixels uncopied.
   if (pageIndex != FHost.ShownIndex() || !HasMarks()) return;
   const TEditPlace place = FPlace();
-  QPainter painter(&page);
+  QPainter &painter = canvas.Painter();
   DrawPendingText(painter, FEdits, place);
-  if (FShapes) FShapes->Draw(painter, QRect(QPoint(0, 0), page.size()));
+  if (FShapes) FShapes->Draw(painter, QRect(QPoint(0, 0), PixelSize(view)));
   const QRect band = FEditor->RubberBand();
   DrawBoxFrames(painter, FEdits, place, band.isEmpty() ? band : band.translated(-place.Image.topLeft()));
 }

@@ -31,7 +31,7 @@ public:
 
   // The pending text, shapes and pictures of the shown page, the frames of
   // the selected boxes and the rubber bands.
-  void Paint(QImage &page, int pageIndex, const TPageView &view) const override;
+  void Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const override;
   // A picture being placed takes Enter, Esc and Delete first; then the text
   // editor's keys (delete and nudge the selected boxes).
   bool Key(QKeyEvent *key) override;

@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr double kZoomSpan = double(kMaxZoom) / kMinZoom;  // the slider's range, as a factor
+
+}  // namespace
+
 int ViewWidth(int clientWidth, bool dualPage) {
   const int w = clientWidth - 2 * kPageMargin >= kMinPageWidth ? clientWidth - 2 * kPageMargin : kMinPageWidth;
   return dualPage ? std::max(kMinPageWidth, (w - kPageMargin) / 2) : w;
@@ -14,7 +20,7 @@ int ViewHeight(int clientHeight) {
   return clientHeight - 2 * kPageMargin >= kMinPageWidth ? clientHeight - 2 * kPageMargin : kMinPageWidth;
 }
 
-int ClampPageWidth(int width) { return std::clamp(width, kMinPageWidth, kMaxPageWidth); }
+int ClampPageWidth(int width) { return std::clamp(width, kMinPageWidth, kMaxTiledWidth); }
 
 int FitPageWidth(double exactWidth) {
   // Rounding the width up could make the page one pixel taller than the
@@ -94,12 +100,12 @@ int ZoomPixelWidth(int percent, double pageWidth, double dpi) { return RoundEven
 
 int SliderKnobY(int zoom, int h) {
   const double z = std::clamp(zoom, kMinZoom, kMaxZoom);
-  return h - 10 - RoundEven(std::log(z / kMinZoom) / std::log(16.0) * (h - 20));
+  return h - 10 - RoundEven(std::log(z / kMinZoom) / std::log(kZoomSpan) * (h - 20));
 }
 
 int SliderZoomAt(int y, int h) {
   const double t = std::clamp(double(h - y - 10) / std::max(1, h - 20), 0.0, 1.0);
-  return RoundEven(kMinZoom * std::pow(16.0, t));
+  return RoundEven(kMinZoom * std::pow(kZoomSpan, t));
 }
 
 int RowScrollPosition(const TScrollLayout &layout, int index, int row, int maxPosition) {

@@ -8,10 +8,11 @@
 #include <QList>
 
 inline constexpr int kPageMargin = 12;       // above and below the page image, and between a pair
-inline constexpr int kMinPageWidth = 200;    // pixel width of a rendered page ...
-inline constexpr int kMaxPageWidth = 4000;   // ... is kept within these
+inline constexpr int kMinPageWidth = 200;    // pixel width of a shown page ...
+inline constexpr int kMaxTiledWidth = 32000;  // ... is kept within these
+inline constexpr int kMaxPageWidth = 4000;   // wider pages are drawn in tiles, not as one picture
 inline constexpr int kMinZoom = 25;          // percent
-inline constexpr int kMaxZoom = 400;
+inline constexpr int kMaxZoom = 1600;
 inline constexpr int kWheelStep = 90;        // pixels per wheel notch
 inline constexpr double kA4Ratio = 1.4151260504201681;
 
@@ -82,6 +83,6 @@ int ZoomPercentFor(double scale, double dpi);
 // Pixel width asked for a zoom percent and a rotated page width in points.
 int ZoomPixelWidth(int percent, double pageWidth, double dpi);
 // The vertical zoom slider of height h: knob position of a zoom, and the
-// zoom of a click at y. The scale is logarithmic from 25 % to 400 %.
+// zoom of a click at y. The scale is logarithmic from 25 % to 1600 %.
 int SliderKnobY(int zoom, int h);
 int SliderZoomAt(int y, int h);

@@ -7,21 +7,54 @@
 
 #include "uPageGeometry.h"
 
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+
+#include <optional>
 
 class QImage;
 class QKeyEvent;
 class TPdfDocument;
 
+// Where overlays draw one page: a painter in the pixels of the page image
+// (origin at its top left corner), over the whole image or over a part of
+// it (the visible tiles of a page too large for one image), clipped to
+// that part. Each overlay starts from the painter's first state. On a whole
+// image the painter opens at the first mark, so a page without marks keeps
+// its pixels uncopied.
+class TPageCanvas {
+public:
+  explicit TPageCanvas(QImage &page);
+  TPageCanvas(QPainter &painter, const QRect &part);
+  ~TPageCanvas();
+  TPageCanvas(const TPageCanvas &) = delete;
+  TPageCanvas &operator=(const TPageCanvas &) = delete;
+  QPainter &Painter();
+  // The pixels of the page image being drawn.
+  QRect Part() const { return FPart; }
+  // The next overlay draws from the first state.
+  void NextLayer();
+
+private:
+  QImage *FImage = nullptr;
+  std::optional<QPainter> FOwn;
+  QPainter *FPainter = nullptr;
+  QRect FPart;
+  bool FSaved = false;
+};
+
 class TPageOverlay {
 public:
   virtual ~TPageOverlay() = default;
-  // Draws onto the image of list page pageIndex, shown with view's geometry.
-  virtual void Paint(QImage &page, int pageIndex, const TPageView &view) const;
+  // Draws onto list page pageIndex, shown with view's geometry.
+  virtual void Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const;
   // Marks that lie under what every overlay paints (white-out).
-  virtual void PaintUnder(QImage &page, int pageIndex, const TPageView &view) const;
+  virtual void DrawUnder(TPageCanvas &canvas, int pageIndex, const TPageView &view) const;
+  // The same onto a whole page image.
+  void Paint(QImage &page, int pageIndex, const TPageView &view) const;
+  void PaintUnder(QImage &page, int pageIndex, const TPageView &view) const;
   // Mouse and keys at points of the page area; true when the overlay took
   // the event (the ones after it do not see it).
   virtual bool Press(QPoint areaPoint);

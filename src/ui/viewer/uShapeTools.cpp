@@ -110,7 +110,8 @@ void DrawShapeOnScreen(QPainter &painter, const TPdfShapeItem &shape, const QLis
 void DrawPageShapes(QPainter &painter, const QList<TPdfShapeItem> &shapes, const TEditPlace &place,
                     const QRect &page, int selected) {
   painter.save();
-  painter.setClipRect(page);
+  // Within what the painter draws already (a tile of the page).
+  painter.setClipRect(page, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
   for (int i = 0; i < shapes.size(); ++i) {
     const TPdfShapeItem &shape = shapes[i];
     if (shape.PageIndex != place.Page) continue;

@@ -113,11 +113,11 @@ QRect TTextMarksOverlay::SelectionInArea() const {
 
 // Search hits as red frames (the current one thicker), then the selection
 // in the highlight colour.
-void TTextMarksOverlay::Paint(QImage &page, int pageIndex, const TPageView &view) const {
+void TTextMarksOverlay::Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const {
   const bool hits = FHits.OnPage(pageIndex);
   const bool selection = FSel.HasSelection() && FSel.Current().PageIndex == pageIndex;
   if (!hits && !selection) return;
-  QPainter painter(&page);
+  QPainter &painter = canvas.Painter();
   if (hits) {
     painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < FHits.Rects.size(); ++i) {

@@ -20,7 +20,7 @@ class TTextMarksOverlay : public QObject, public TPageOverlay {
 public:
   explicit TTextMarksOverlay(TPageViewHost &host, QObject *parent = nullptr);
 
-  void Paint(QImage &page, int pageIndex, const TPageView &view) const override;
+  void Draw(TPageCanvas &canvas, int pageIndex, const TPageView &view) const override;
   // A press starts a selection at the character under it; a drag extends
   // it; the release ends it.
   bool Press(QPoint areaPoint) override;

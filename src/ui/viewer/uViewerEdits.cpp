@@ -76,12 +76,12 @@ void TViewerForm::BuildEditor() {
 TEditPlace TViewerForm::EditPlace() const {
   TEditPlace place;
   place.Page = FNav.Index();
-  place.Rotation = FView.Rotation;
-  place.Scale = FView.Scale;
+  place.Rotation = FRenderer.View().Rotation;
+  place.Scale = FRenderer.View().Scale;
   place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
-  place.Image = QRect(ImagePos(), FPageBmp.size());
-  place.Shown = QRect(ImagePos(), FComposed.size());
-  const TPageView view = FView;
+  place.Image = QRect(ImagePos(), FRenderer.Picture().size());
+  place.Shown = QRect(ImagePos(), FRenderer.ComposedSize());
+  const TPageView view = FRenderer.View();
   place.ScreenToPage = [view](QPointF p) {
     return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
   };

@@ -94,6 +94,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildMenu();
   BuildCommands();
   BuildZoomBox();
+  BuildRenderer();
   BuildOverlays();
   BuildTextTools();
   UpdateStrings();
@@ -423,6 +424,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FSession = session;
   FSignBar->AttachSession(session);
   FPages = session ? &session->Pages() : nullptr;
+  FRenderer.SetPages(FPages);
   FSettings = session ? &session->Settings() : nullptr;
   FShowOrganizer = std::move(showOrganizer);
   if (FSession) {
@@ -430,7 +432,6 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
     FollowSessionWithFileWatch();
   }
   FNav.SetIndex(0);
-  FLayoutValid = false;
   // The editor keeps the list for good: the session is attached once.
   if (!FEditsPart && FPages) BuildEditor();
   LoadBookmarks();

@@ -12,6 +12,7 @@
 #include "uOrganizerForm.h"
 #include "uPageNavigator.h"
 #include "uPageOverlay.h"
+#include "uPageRenderer.h"
 #include "uSidePanelHost.h"
 #include "uRedactBarHost.h"
 #include "uSearchBarHost.h"
@@ -142,8 +143,10 @@ public:
   int PageIndex() const override { return FNav.Index(); }
   // The current page, the zoom mode and the history of jumps.
   const TPageNavigator &Navigator() const { return FNav; }
-  const TPageView &View() const { return FView; }
-  const QImage &ComposedImage() const { return FComposed; }
+  const TPageView &View() const { return FRenderer.View(); }
+  const QImage &ComposedImage() const { return FRenderer.Composed(); }
+  // The pictures of the pages shown (a whole picture, or tiles at a high zoom).
+  const TPageRenderer &Renderer() const { return FRenderer; }
   QPoint ImagePos() const;
   const TScrollLayout &Layout();
   QScrollBar *VerticalScrollBar() const { return FVScroll; }
@@ -289,8 +292,7 @@ private:
   // the view keeps its document either way.
   TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
   void DropViewDocument();
-  void RenderCurrentPage();
-  void RenderSecondPage();
+  void BuildRenderer();
   void ComposeView();
   void ResetPagePosition();
   void CentreHorizontally();
@@ -309,18 +311,10 @@ private:
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   // The link under a point of the page area (none beside the left page).
   TPdfLink LinkUnder(QPoint areaPoint);
-  void CachePageRatios(const QString &fileName);
-  double PageRatio(int index);
-  bool DerivedRatio(const TPageRef &ref, double &ratio) const;
-  bool RatiosRead(const QString &fileName) const;
-  bool RatiosKnown() const;
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);
-  bool LayoutUpToDate() const;
   void ScrollToCurrentPage();
   void ScrollToDestination();
-  TLayoutParams CurrentLayoutParams() const;
-  int TargetPixelWidth(const TPageView &view) const;
   void PageAreaResized();
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
@@ -441,17 +435,12 @@ private:
 
   // The page view
   TPageNavigator FNav;
-  TPageView FView;
-  QImage FPageBmp, FPageBmp2, FComposed;
-  QImage FSpareBmp;  // the next render goes here
-  QString FFailedRender;  // the page (and width) whose failure was reported
-  QHash<QString, double> FRatios;
-  QStringList FRatioFiles;  // files whose pages are all in FRatios
-  // The layout of the list as last computed, and what it was computed from.
-  TScrollLayout FLayout;
-  TLayoutParams FLayoutParams;
-  TPageSnapshot FLayoutPages;
-  bool FLayoutValid = false;
+  TPageRenderer FRenderer{FNav};
+  // The shown pages' geometry and the left page's size, as the window's
+  // parts read them.
+  const TPageView &FView = FRenderer.View();
+  const TPageView &FView2 = FRenderer.SecondView();
+  const TPictureSize &FPageBmp = FRenderer.Picture();
   bool FLayoutPending = false;  // the scroll bar waits for the page sizes
   bool FScrolling = false;
   bool FSyncing = false;
@@ -459,7 +448,6 @@ private:
   QString FSearchDocFile;
   int FImageLeft = kPageMargin;
   int FImageTop = kPageMargin;
-  TPageView FView2;  // geometry of the right page in two-page view
   TWheelSteps FWheel{kWheelStep};
   int FWheelTurn = 0;  // pixels scrolled against the edge of a page
   int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step

@@ -52,7 +52,7 @@ void TViewerForm::PreparePageMenu(QPoint areaPoint) {
     FActRemoveStampSeparator->setVisible(placing);
   }
   // Only the left page of a pair carries edits.
-  if (pages && !placing && !FPageBmp.isNull() && place.Image.contains(areaPoint)) {
+  if (pages && !placing && !FRenderer.Picture().isNull() && place.Image.contains(areaPoint)) {
     const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
     const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
     if ((FDuplicateIndex = FEdits.BlockAt(FNav.Index(), point)) >= 0)

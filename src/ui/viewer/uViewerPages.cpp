@@ -31,10 +31,6 @@ namespace {
 constexpr unsigned kFieldHighlight = 0xFEE7E1;  // RGB(225, 231, 254) as 0x00BBGGRR
 constexpr int kFieldHighlightAlpha = 200;
 
-QString RatioKey(const TPageRef &ref) {
-  return ref.SourceFile + u'|' + QString::number(ref.SourceIndex) + u'|' + QString::number(ref.Rotation);
-}
-
 // Only web and mail links leave the program; a document must not start
 // local files or programs through its links.
 bool SafeLinkUrl(const QUrl &url) {
@@ -66,6 +62,7 @@ TPdfDocument *TViewerForm::ViewDocumentOrOwn(const QString &fileName, std::uniqu
 }
 
 void TViewerForm::DropViewDocument() {
+  FRenderer.ForgetTiles();
   FSearchDoc.reset();
   FSearchDocFile.clear();
 }
@@ -78,12 +75,12 @@ int TViewerForm::ShownSourcePage() const { return FPages->Items(FNav.Index()).So
 
 bool TViewerForm::ShownDocumentOpen() const { return FSearchDoc != nullptr; }
 
-const TPageView &TViewerForm::ShownView() const { return FView; }
+const TPageView &TViewerForm::ShownView() const { return FRenderer.View(); }
 
-QRect TViewerForm::ShownImage() const { return {ImagePos(), FPageBmp.size()}; }
+QRect TViewerForm::ShownImage() const { return {ImagePos(), FRenderer.Picture().size()}; }
 
 void TViewerForm::RenderAgain() {
-  RenderCurrentPage();
+  FRenderer.RenderCurrent();
   ComposeView();
 }
 
@@ -121,187 +118,33 @@ void TViewerForm::BuildOverlays() {
 
 // ---- Page ratios and the layout --------------------------------------------------------------
 
-void TViewerForm::CachePageRatios(const QString &fileName) {
-  std::unique_ptr<TPdfDocument> own;
-  TPdfDocument *doc = ViewDocumentOrOwn(fileName, own);
-  for (int i = 0; i < FPages->Count(); ++i) {
-    const TPageRef ref = FPages->Items(i);
-    if (!SameSourceFile(ref.SourceFile, fileName) || ref.SourceIndex >= doc->PageCount()) continue;
-    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
-    if (size.Width <= 0 || size.Height <= 0) continue;
-    const bool turned = QuarterTurns(ref.Rotation) % 2 == 1;
-    FRatios.insert(RatioKey(ref), turned ? size.Width / double(size.Height) : size.Height / double(size.Width));
-  }
-  FRatioFiles.append(fileName);
-}
-
 void TViewerForm::ForgetFile(const QString &fileName) {
   if (SameSourceFile(FSearchDocFile, fileName)) DropViewDocument();
-  FRatioFiles.removeIf([&](const QString &known) { return SameSourceFile(known, fileName); });
-  const QString prefix = fileName + u'|';
-  FRatios.removeIf([&](const QHash<QString, double>::iterator it) { return it.key().startsWith(prefix); });
-  FLayoutValid = false;
+  FRenderer.ForgetFile(fileName);
   FSignBar->ForgetFile(fileName);
 }
 
-bool TViewerForm::DerivedRatio(const TPageRef &ref, double &ratio) const {
-  // The same page under another quarter turn: a turned page swaps its sides.
-  TPageRef other = ref;
-  for (int turn = 1; turn < 4; ++turn) {
-    other.Rotation = (ref.Rotation + 90 * turn) % 360;
-    const auto it = FRatios.constFind(RatioKey(other));
-    if (it == FRatios.constEnd()) continue;
-    ratio = turn % 2 == 1 ? 1 / *it : *it;
-    return true;
-  }
-  return false;
-}
+const TScrollLayout &TViewerForm::Layout() { return FRenderer.Layout(); }
 
-bool TViewerForm::RatiosRead(const QString &fileName) const {
-  return std::any_of(FRatioFiles.cbegin(), FRatioFiles.cend(),
-                     [&](const QString &known) { return SameSourceFile(known, fileName); });
-}
+// ---- Composition -----------------------------------------------------------------------------
 
-bool TViewerForm::RatiosKnown() const {
-  const QStringList files = FPages ? FPages->SourceFiles() : QStringList();
-  return std::all_of(files.cbegin(), files.cend(), [this](const QString &file) { return RatiosRead(file); });
-}
-
-double TViewerForm::PageRatio(int index) {
-  const TPageRef ref = FPages->Items(index);
-  const QString key = RatioKey(ref);
-  auto it = FRatios.constFind(key);
-  if (it != FRatios.constEnd()) return *it;
-  double ratio = 0;
-  if (DerivedRatio(ref, ratio)) {
-    FRatios.insert(key, ratio);
-    return ratio;
-  }
-  if (!RatiosRead(ref.SourceFile)) {
-    try {
-      CachePageRatios(ref.SourceFile);
-    } catch (const EPdfError &e) {
-      // Not tried again for every page of the file: they all take A4.
-      LogFmt(QStringLiteral("PROHLIZEC pomer stranek: %s"), {e.Message()});
-      FRatioFiles.append(ref.SourceFile);
-    }
-  }
-  it = FRatios.constFind(key);
-  if (it != FRatios.constEnd()) return *it;
-  FRatios.insert(key, kA4Ratio);
-  return kA4Ratio;
-}
-
-TLayoutParams TViewerForm::CurrentLayoutParams() const {
-  return {FPageBox->width(), FPageBox->height(), FNav.DualPage(), FNav.FitPage(), FNav.PageWidth()};
-}
-
-bool TViewerForm::LayoutUpToDate() const {
-  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
-  const bool samePages = pages.constData() == FLayoutPages.constData() && pages.size() == FLayoutPages.size();
-  return FLayoutValid && samePages && CurrentLayoutParams() == FLayoutParams;
-}
-
-const TScrollLayout &TViewerForm::Layout() {
-  // The list is shared with the organizer and has no change signal. Holding
-  // a copy of its (implicitly shared) page array makes any change detach the
-  // list's array, so a different data pointer means a changed list, and an
-  // unchanged list costs no ratio look-ups.
-  if (LayoutUpToDate()) return FLayout;
-  const TPageSnapshot pages = FPages ? FPages->Snapshot() : TPageSnapshot();
-  const TLayoutParams params = CurrentLayoutParams();
-  QList<double> ratios(pages.size());
-  for (int i = 0; i < pages.size(); ++i) ratios[i] = PageRatio(i);
-  FLayout.Build(ratios, params);
-  FLayoutParams = params;
-  FLayoutPages = pages;
-  FLayoutValid = true;
-  return FLayout;
-}
-
-// ---- Rendering and composition ---------------------------------------------------------------
-
-int TViewerForm::TargetPixelWidth(const TPageView &view) const {
-  const bool turned = QuarterTurns(view.Rotation) % 2 == 1;
-  const double w = turned ? view.PageH : view.PageW;
-  const double h = turned ? view.PageW : view.PageH;
-  return FNav.TargetPixelWidth(w, h, FPageBox->size(), ScreenDpi());
-}
-
-void TViewerForm::RenderCurrentPage() {
-  const TPageRef ref = FPages->Items(FNav.Index());
-  try {
-    TPdfDocument *doc = ViewDocument(ref.SourceFile);
-    // Read from the page dictionary: the render below parses the page once.
-    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
-    if (size.Width <= 0 || size.Height <= 0) return;
-    TPageView view{size.Width, size.Height, 1, ref.Rotation};
-    const int width = ClampPageWidth(TargetPixelWidth(view));
-    FNav.ZoomTaken();
-    view.Scale = ScaleForWidth(view, width);
-    const QSize pixels = PixelSize(view);
-    // The spare picture is shown nowhere, so the engine draws straight into
-    // it; the shown one stays until the new one is complete.
-    doc->RenderPage(ref.SourceIndex, FSpareBmp, pixels.width(), pixels.height(), ref.Rotation);
-    std::swap(FPageBmp, FSpareBmp);
-    FNav.Rendered(width);
-    FView = view;
-    FFailedRender.clear();
-  } catch (const EPdfError &e) {
-    // Shown once per page until it is shown: the view is shown again by
-    // resizes and layout, also while the message is open.
-    const QString failed = RatioKey(ref);
-    if (failed == FFailedRender) return;
-    FFailedRender = failed;
-    Msg(e.Message(), mtError);
-  }
-}
-
-void TViewerForm::RenderSecondPage() {
-  FPageBmp2 = QImage();
-  if (!FNav.DualPage() || FNav.Index() + 1 >= FPages->Count() || FNav.PageWidth() <= 0) return;
-  const TPageRef ref = FPages->Items(FNav.Index() + 1);
-  try {
-    // The view keeps the left page's document; a right page from another
-    // file is read from a document of its own.
-    std::unique_ptr<TPdfDocument> other;
-    TPdfDocument *doc = ViewDocumentOrOwn(ref.SourceFile, other);
-    const TSizeF size = doc->PageSizeFast(ref.SourceIndex);
-    if (size.Width <= 0 || size.Height <= 0) return;
-    TPageView view{size.Width, size.Height, 1, ref.Rotation};
-    view.Scale = ScaleForWidth(view, FNav.PageWidth());
-    const QSize pixels = PixelSize(view);
-    doc->RenderPage(ref.SourceIndex, FPageBmp2, pixels.width(), pixels.height(), ref.Rotation);
-    FView2 = view;
-  } catch (const EPdfError &) {
-    FPageBmp2 = QImage();  // the right page just stays empty
-  }
+void TViewerForm::BuildRenderer() {
+  FRenderer.SetPages(FPages);
+  FRenderer.ViewDocument = [this](const QString &file) { return ViewDocument(file); };
+  FRenderer.DocumentOrOwn = [this](const QString &file, std::unique_ptr<TPdfDocument> &own) {
+    return ViewDocumentOrOwn(file, own);
+  };
+  FRenderer.AreaSize = [this] { return FPageBox->size(); };
+  FRenderer.Dpi = [this] { return ScreenDpi(); };
+  connect(&FRenderer, &TPageRenderer::RenderFailed, this, [this](const QString &message) { Msg(message, mtError); });
+  FPageBox->SetRenderer(&FRenderer);
 }
 
 void TViewerForm::ComposeView() {
-  if (FPageBmp.isNull()) return;
-  // Pending edits are drawn onto a copy of the current page; the grey page
-  // frames are drawn by the page area.
-  QList<QRect> pages{QRect(QPoint(0, 0), FPageBmp.size())};
-  QImage page = FPageBmp;
-  FPageBox->PaintOverlays(page, FNav.Index(), FView);
-  if (!FNav.DualPage() || FPageBmp2.isNull()) {
-    FComposed = page;
-  } else {
-    QImage second = FPageBmp2;
-    FPageBox->PaintOverlays(second, FNav.Index() + 1, FView2);
-    const int w = FPageBmp.width() + kPageMargin + FPageBmp2.width();
-    QImage pair(w, std::max(FPageBmp.height(), FPageBmp2.height()), QImage::Format_RGB32);
-    pair.fill(Qt::white);
-    QPainter painter(&pair);
-    painter.drawImage(0, 0, page);
-    const QRect right(QPoint(FPageBmp.width() + kPageMargin, 0), FPageBmp2.size());
-    painter.drawImage(right.topLeft(), second);
-    painter.end();
-    pages.append(right);
-    FComposed = pair;
-  }
-  FPageBox->SetImage(FComposed, pages);
+  if (FRenderer.Compose([this](TPageCanvas &canvas, int index, const TPageView &view) {
+        FPageBox->PaintOverlays(canvas, index, view);
+      }))
+    FPageBox->SetImage(FRenderer.Composed(), FRenderer.PageRects());
 }
 
 QPoint TViewerForm::ImagePos() const {
@@ -314,7 +157,7 @@ void TViewerForm::PlaceImage(int top) {
 }
 
 void TViewerForm::CentreHorizontally() {
-  const int imageW = FComposed.width();
+  const int imageW = FRenderer.ComposedSize().width();
   const int clientW = FPageBox->width();
   FHScroll->setRange(0, std::max(0, imageW + 2 * kPageMargin - clientW));
   FHScroll->setPageStep(std::max(1, clientW));
@@ -350,21 +193,21 @@ void TViewerForm::ScrollToDestination() {
   try {
     std::unique_ptr<TPdfDocument> own;
     TPdfDocument *doc = ViewDocumentOrOwn(ref.SourceFile, own);
-    spot = DestinationSpot(right ? FView2 : FView, doc->ShownToPage(ref.SourceIndex).inverted(), dest->View);
+    spot = DestinationSpot(right ? FRenderer.SecondView() : FRenderer.View(), doc->ShownToPage(ref.SourceIndex).inverted(), dest->View);
   } catch (const EPdfError &e) {
     LogError(QStringLiteral("PROHLIZEC cil odkazu"), &e);  // the page's top then
     return;
   }
   if (spot.Y) FVScroll->setValue(RowScrollPosition(Layout(), FNav.Index(), *spot.Y, FVScroll->maximum()));
   if (spot.X && FHScroll->isVisible()) {
-    const int x = *spot.X + (right ? FPageBmp.width() + kPageMargin : 0);
+    const int x = *spot.X + (right ? FRenderer.Picture().width() + kPageMargin : 0);
     FHScroll->setValue(std::clamp(FImageLeft + x - kPageMargin, 0, FHScroll->maximum()));
   }
 }
 
 void TViewerForm::SetupScrollBar() {
   if (!FPages) return;
-  if (!LayoutUpToDate() && !RatiosKnown()) {
+  if (!FRenderer.LayoutUpToDate() && !FRenderer.RatiosKnown()) {
     // A document seen for the first time: the sizes of all its pages are
     // read once the first page is on the screen, not before.
     FVScroll->hide();
@@ -380,7 +223,7 @@ void TViewerForm::SetupScrollBar() {
     return;
   }
   FScrolling = true;
-  const TScrollBarSetup s = SetupFor(Layout(), FNav.Index(), FPageBox->height(), FComposed.height());
+  const TScrollBarSetup s = SetupFor(Layout(), FNav.Index(), FPageBox->height(), FRenderer.ComposedSize().height());
   FVScroll->setRange(0, s.Maximum);
   FVScroll->setPageStep(s.PageStep);
   FVScroll->setSingleStep(kWheelStep);
@@ -444,15 +287,15 @@ void TViewerForm::WheelZoom(int angle, QPoint at) {
   FZoomWheel = 0;
   // The page point under the mouse (the nearest one beside the page).
   const QPoint inImage = at - ImagePos();
-  const QPoint onPage(std::clamp(inImage.x(), 0, std::max(0, FPageBmp.width() - 1)),
-                      std::clamp(inImage.y(), 0, std::max(0, FPageBmp.height() - 1)));
-  const TPointF point = ScreenToPage(FView, onPage.x(), onPage.y());
+  const QPoint onPage(std::clamp(inImage.x(), 0, std::max(0, FRenderer.Picture().width() - 1)),
+                      std::clamp(inImage.y(), 0, std::max(0, FRenderer.Picture().height() - 1)));
+  const TPointF point = ScreenToPage(FRenderer.View(), onPage.x(), onPage.y());
   const int index = FNav.Index();
   SetZoom(wanted);
   ShowZoomBox();
   if (FNav.Index() != index) return;
   // Scroll it back under the mouse as far as the page allows.
-  const QPoint shift = PageToScreen(FView, point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
+  const QPoint shift = PageToScreen(FRenderer.View(), point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
   if (FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + shift.x());
   const int start = Layout().Offset(FNav.Index());
   const int last = start + std::max(0, Layout().Extent(FNav.Index()) - 1);
@@ -481,8 +324,8 @@ void TViewerForm::ShowPage() {
   if (FFullScreen) FTopBar->hide();
   FSignBar->Check();
   if (FPages && FNav.Contains(FNav.Index())) {
-    RenderCurrentPage();
-    RenderSecondPage();
+    FRenderer.RenderCurrent();
+    FRenderer.RenderSecond();
     ComposeView();
     ResetPagePosition();
     FStatus->setText(PageSizeText());
@@ -491,10 +334,10 @@ void TViewerForm::ShowPage() {
 }
 
 QString TViewerForm::PageSizeText() const {
-  if (FPageBmp.isNull()) return {};
-  const bool turned = QuarterTurns(FView.Rotation) % 2 == 1;
-  const int w = RoundEven((turned ? FView.PageH : FView.PageW) * 25.4 / 72);
-  const int h = RoundEven((turned ? FView.PageW : FView.PageH) * 25.4 / 72);
+  if (FRenderer.Picture().isNull()) return {};
+  const bool turned = QuarterTurns(FRenderer.View().Rotation) % 2 == 1;
+  const int w = RoundEven((turned ? FRenderer.View().PageH : FRenderer.View().PageW) * 25.4 / 72);
+  const int h = RoundEven((turned ? FRenderer.View().PageW : FRenderer.View().PageH) * 25.4 / 72);
   return Format(MsgText(msg::kNNMm), {w, h});
 }
 
@@ -560,11 +403,11 @@ void TViewerForm::RotateCurrentPage() {
 
 TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {
   const QPoint inImage = areaPoint - ImagePos();
-  if (!QRect(QPoint(0, 0), FPageBmp.size()).contains(inImage)) return {};  // the right page has no links
+  if (!QRect(QPoint(0, 0), FRenderer.Picture().size()).contains(inImage)) return {};  // the right page has no links
   const std::unique_ptr<TShownPageText> text = FMarks->ShownText(false);
   if (!text) return {};
   try {
-    return text->LinkAt(ScreenToPage(FView, inImage.x(), inImage.y()));
+    return text->LinkAt(ScreenToPage(FRenderer.View(), inImage.x(), inImage.y()));
   } catch (const EPdfError &) {
     return {};
   }
@@ -607,7 +450,7 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
 
 double TViewerForm::ScreenDpi() const { return logicalDpiX() > 0 ? logicalDpiX() : 96; }
 
-int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FView.Scale, ScreenDpi()); }
+int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FRenderer.View().Scale, ScreenDpi()); }
 
 void TViewerForm::SetZoom(int percent) {
   if (!FPages || FPages->Count() == 0) return;

@@ -2,6 +2,7 @@
 
 #include "uPageLayout.h"
 #include "uPageOverlay.h"
+#include "uPageRenderer.h"
 #include "uViewerForm.h"
 
 #include <QContextMenuEvent>
@@ -67,10 +68,23 @@ void TPageBox::SetImage(const QImage &image, const QList<QRect> &pageRects) {
 void TPageBox::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   const QPoint at = FForm->ImagePos();
-  const QRect image(at, FImage.size());
+  const bool tiled = FRenderer && FRenderer->Tiled();
+  const QRect image(at, tiled ? FRenderer->ComposedSize() : FImage.size());
   for (const QRect &r : event->region() - image) painter.fillRect(r, Qt::white);
-  if (FImage.isNull()) return;
-  painter.drawImage(at, FImage);
+  if (tiled) {
+    // Only what is to be painted is drawn, the marks over it.
+    const QRect part = event->region().boundingRect().intersected(image).translated(-at);
+    painter.save();
+    painter.translate(at);
+    FRenderer->PaintPart(painter, part, [this](TPageCanvas &canvas, int index, const TPageView &view) {
+      PaintOverlays(canvas, index, view);
+    });
+    painter.restore();
+  } else if (FImage.isNull()) {
+    return;
+  } else {
+    painter.drawImage(at, FImage);
+  }
   painter.setPen(kFrameGrey);
   for (const QRect &r : FPageRects) painter.drawRect(r.translated(at).adjusted(0, 0, -1, -1));
 }
@@ -161,9 +175,15 @@ bool TPageBox::OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape) {
   return std::any_of(FKeyed.cbegin(), FKeyed.cend(), [&](TPageOverlay *o) { return o->Cursor(areaPoint, shape); });
 }
 
-void TPageBox::PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const {
-  for (const auto &entry : FPainted) entry.second->PaintUnder(page, pageIndex, view);
-  for (const auto &entry : FPainted) entry.second->Paint(page, pageIndex, view);
+void TPageBox::PaintOverlays(TPageCanvas &canvas, int pageIndex, const TPageView &view) const {
+  for (const auto &entry : FPainted) {
+    entry.second->DrawUnder(canvas, pageIndex, view);
+    canvas.NextLayer();
+  }
+  for (const auto &entry : FPainted) {
+    entry.second->Draw(canvas, pageIndex, view);
+    canvas.NextLayer();
+  }
 }
 
 bool TPageBox::OverlayKey(QKeyEvent *key) {

@@ -11,17 +11,22 @@
 
 class QKeyEvent;
 struct TPageView;
+class TPageCanvas;
+class TPageRenderer;
 class TPageOverlay;
 class TViewerForm;
 
-// The page area: paints the page image at the form's position, with a thin
-// grey frame around each page; the mouse and keys go to its overlays in
+// The page area: paints the page image at the form's position (or, for
+// pages drawn in tiles, the visible part of it), with a thin grey frame
+// around each page; the mouse and keys go to its overlays in
 // turn, the wheel and a click's links and history buttons to the form.
 class TPageBox : public QWidget {
 public:
   TPageBox(TViewerForm *form, QWidget *parent);
   // The pages' rectangles inside the image (one, or two in two-page view).
   void SetImage(const QImage &image, const QList<QRect> &pageRects);
+  // Where the visible part of tiled pages comes from.
+  void SetRenderer(TPageRenderer *renderer) { FRenderer = renderer; }
   const QImage &Image() const { return FImage; }
   // The layers the overlays draw in, the lowest first; what any overlay
   // paints under the others goes before all of them.
@@ -38,7 +43,7 @@ public:
   bool OverlayKey(QKeyEvent *key);
   bool OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape);
   // Each overlay draws its marks onto one page of the composed view.
-  void PaintOverlays(QImage &page, int pageIndex, const TPageView &view) const;
+  void PaintOverlays(TPageCanvas &canvas, int pageIndex, const TPageView &view) const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -59,6 +64,7 @@ private:
   QList<std::pair<TOverlayLayer, TPageOverlay *>> FPainted;  // in the order painted
   QImage FImage;
   QList<QRect> FPageRects;
+  TPageRenderer *FRenderer = nullptr;
 };
 
 // Notes that the application is quitting (a termination signal quits it),
@@ -93,7 +99,7 @@ private:
   int FPaintedValue = 0;
 };
 
-// The vertical zoom slider: 25 % at the bottom, 400 % at the top.
+// The vertical zoom slider: 25 % at the bottom, 1600 % at the top.
 class TZoomSlider : public QWidget {
 public:
   using TChanged = std::function<void(int zoom)>;

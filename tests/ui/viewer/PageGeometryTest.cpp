@@ -120,7 +120,8 @@ TEST(PageLayout, PageWidthFollowsFitModeAndClamps) {
       {{1000, 700, false, true, 0}, 1.5, 450},      // fit page: 676 / 1.5 = 450.7, never rounded up
       {{1000, 700, false, true, 0}, 0.5, 976},      // fit page of a wide page: the width limits
       {{1000, 700, false, false, 640}, 1.5, 640},   // fixed width
-      {{1000, 700, false, false, 9000}, 1.5, 4000}, // clamped above
+      {{1000, 700, false, false, 9000}, 1.5, 9000}, // wider than one picture: drawn in tiles
+      {{1000, 700, false, false, 40000}, 1.5, kMaxTiledWidth},  // clamped above
       {{1000, 700, false, true, 0}, 10.0, 200},     // clamped below
       {{1000, 700, true, false, 0}, 1.5, 482}};     // two pages share the width
   for (const auto &c : cases) EXPECT_EQ(LayoutPageWidth(c.Params, c.Ratio), c.Width) << c.Ratio;
@@ -203,15 +204,15 @@ TEST(Zoom, PercentAndPixelWidthAreInverse) {
   EXPECT_EQ(ZoomPercentFor(0, 96), 0);
 }
 
-TEST(Zoom, SliderIsLogarithmicFrom25To400) {
+TEST(Zoom, SliderIsLogarithmicFrom25To1600) {
   const int h = 150;
   const struct {
     int Zoom, Y;
-  } cases[] = {{25, 140}, {100, 75}, {400, 10}, {10, 140}, {1000, 10}};
+  } cases[] = {{25, 140}, {200, 75}, {1600, 10}, {10, 140}, {5000, 10}, {400, 53}};
   for (const auto &c : cases) EXPECT_EQ(SliderKnobY(c.Zoom, h), c.Y) << c.Zoom;
   EXPECT_EQ(SliderZoomAt(140, h), 25);
-  EXPECT_EQ(SliderZoomAt(75, h), 100);
-  EXPECT_EQ(SliderZoomAt(10, h), 400);
-  EXPECT_EQ(SliderZoomAt(-40, h), 400);
+  EXPECT_EQ(SliderZoomAt(75, h), 200);
+  EXPECT_EQ(SliderZoomAt(10, h), 1600);
+  EXPECT_EQ(SliderZoomAt(-40, h), 1600);
   EXPECT_EQ(SliderZoomAt(200, h), 25);
 }

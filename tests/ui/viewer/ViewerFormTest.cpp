@@ -204,10 +204,11 @@ TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
   EXPECT_EQ(Viewer->ZoomEdit()->text(), "188 %");
   Key(Qt::Key_Minus);
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
-  // 400 % of a 1000 pt page is wider than 4000 px: the effective zoom shows.
-  Viewer->SetZoom(1000);
-  EXPECT_EQ(Viewer->Navigator().PageWidth(), 4000);
-  EXPECT_EQ(Viewer->ZoomPercent(), ZoomPercentFor(4.0, dpi));
+  // The zoom stops at 1600 %, where this page is drawn in tiles.
+  Viewer->SetZoom(5000);
+  EXPECT_EQ(Viewer->Navigator().PageWidth(), ZoomPixelWidth(kMaxZoom, 1000, dpi));
+  EXPECT_EQ(Viewer->ZoomPercent(), kMaxZoom);
+  EXPECT_TRUE(Viewer->Renderer().Tiled());
   Viewer->SetZoom(1);
   EXPECT_EQ(Viewer->ZoomPercent(), 25);
   // Typing into the zoom box keeps only the digits.
