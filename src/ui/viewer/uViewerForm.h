@@ -67,10 +67,6 @@ class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
 
-struct TExportOptions;
-struct TShrinkOptions;
-
-
 struct TEditJournal;
 
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
