@@ -6,10 +6,13 @@
 #include "uViewerWidgets.h"
 
 #include "uAreasOverlay.h"
+#include "uDocumentCommands.h"
 #include "uEditsOverlay.h"
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uPageMenu.h"
 #include "uRedactBar.h"
+#include "uSearchBar.h"
 #include "uDrawOptions.h"
 #include "uPendingDraw.h"
 #include "uShapeEditor.h"
@@ -66,11 +69,20 @@ void TViewerForm::BuildEditor() {
   FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
   FCommitter->Report = [this](const QString &text, TMsgDlgType kind) { Msg(text, kind); };
   FCommitter->CommitFormFill = [this] { return CommitFormFill(); };
-  BuildPageMenu();
+  FPageMenu = new TPageMenu(*this, FEdits, [this] { return FPages; }, this);
+  connect(FPageMenu, &TPageMenu::CopyRequested, this, [this] { CopySelection(); });
+  connect(FPageMenu, &TPageMenu::RotateRequested, this, [this] { RotateCurrentPage(); });
+  connect(FPageMenu, &TPageMenu::SearchRequested, this, [this] { FSearchBar->Focus(); });
+  connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
+  connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
   BuildAreaTools();
   BuildShapeTools();
   UpdateModeUi();
   WatchKeys();  // the new bars' boxes, and the page's presses before the editors
+}
+
+void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {
+  if (FPageMenu) FPageMenu->ShowAt(areaPoint, globalPoint);
 }
 
 TEditPlace TViewerForm::EditPlace() const {

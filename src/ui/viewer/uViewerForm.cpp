@@ -3,8 +3,10 @@
 
 #include "uViewerForm.h"
 
+#include "uDocumentCommands.h"
 #include "uEditJournal.h"
 #include "uEditsOverlay.h"
+#include "uFileFollower.h"
 #include "uMsgIds.h"
 #include "uShapeEditor.h"
 #include "uSidePanel.h"
@@ -147,7 +149,8 @@ void TViewerForm::BuildLayout() {
   // The signature bar and the option bar of the edit modes; shown by their
   // parts when there is something to show.
   FSignBar = new TSignatureBar(*this, this);
-  BuildFileWatch();
+  FFileFollower = new TFileFollower(*this, FEdits, this);
+  FCommands = new TDocumentCommands(*this, FNav, FEdits, [this] { return FPages; }, this);
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -350,31 +353,31 @@ void TViewerForm::BuildMenu() {
   Label([this] { FRecentMenu->setTitle(MsgText(msg::kOpenRecent)); });
   item(msg::kMenuOrganizePages, [this] { OrganizePages(); });
   FMenu->addSeparator();
-  item(msg::kInsertPdfFile, [this] { InsertPdf(); });
-  item(msg::kDeleteCurrentPage, [this] { DeleteCurrentPage(); });
+  item(msg::kInsertPdfFile, [this] { FCommands->InsertPdf(); });
+  item(msg::kDeleteCurrentPage, [this] { FCommands->DeleteCurrentPage(); });
   FMenu->addSeparator();
   item(msg::kMenuSave, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   item(msg::kSaveAs, [this] { SaveAs(); });
-  item(msg::kSaveAsReduceFile, [this] { SaveReduced(); });
+  item(msg::kSaveAsReduceFile, [this] { FCommands->SaveReduced(); });
   item(msg::kRecognizeTextInEntire, [this] { RecognizeDocument(); });
-  item(msg::kSaveAsStandardPdf, [this] { SaveStandardPdf(); })->setVisible(false);
+  item(msg::kSaveAsStandardPdf, [this] { FCommands->SaveStandardPdf(); })->setVisible(false);
   item(msg::kProtectFileWithPassword, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
   FMenuItems.insert(msg::kExport, FMenu->addMenu(exportMenu));
   QAction *toImage = exportMenu->addAction(QString());
   QAction *toText = exportMenu->addAction(QString());
-  connect(toImage, &QAction::triggered, this, [this] { ExportPageImage(); });
-  connect(toText, &QAction::triggered, this, [this] { ExportText(); });
+  connect(toImage, &QAction::triggered, this, [this] { FCommands->ExportPageImage(); });
+  connect(toText, &QAction::triggered, this, [this] { FCommands->ExportText(); });
   Label([exportMenu, toImage, toText] {
     exportMenu->setTitle(MsgText(msg::kExport));
     toImage->setText(MsgText(msg::kToImageJpgPng));
     toText->setText(MsgText(msg::kToTextFileTxt));
   });
-  item(msg::kBatchProcessFiles, [this] { ShowBatch(); });
+  item(msg::kBatchProcessFiles, [this] { FCommands->ShowBatch(); });
   item(msg::kPrint, [this] { Print(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
   FMenu->addSeparator();
   item(msg::kSearch, [this] { FSearchBar->Focus(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
-  item(msg::kDocumentProperties, [this] { PropertiesCommand(); });
+  item(msg::kDocumentProperties, [this] { FCommands->PropertiesCommand(); });
   item(msg::kDocumentAttachments, [this] {
     FinishTextEdit();
     FSide->SetMode(pmAttachments);
@@ -429,8 +432,8 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FShowOrganizer = std::move(showOrganizer);
   if (FSession) {
     connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
-    FollowSessionWithFileWatch();
   }
+  FFileFollower->AttachSession(FSession);
   FNav.SetIndex(0);
   // The editor keeps the list for good: the session is attached once.
   if (!FEditsPart && FPages) BuildEditor();

@@ -14,6 +14,9 @@
 #include "uPageOverlay.h"
 #include "uPageRenderer.h"
 #include "uSidePanelHost.h"
+#include "uDocumentCommandsHost.h"
+#include "uFileFollowerHost.h"
+#include "uPageMenuHost.h"
 #include "uRedactBarHost.h"
 #include "uSearchBarHost.h"
 #include "uSignatureBarHost.h"
@@ -46,13 +49,15 @@ class TAreasOverlay;
 class TDrawOptions;
 class TEditsOverlay;
 class TEditCommitter;
-class TFileWatch;
+class TDocumentCommands;
+class TFileFollower;
 class TQuitWatch;
 class TTextMarksOverlay;
 class TFormFieldsOverlay;
 class TModeBar;
 class TPageBox;
 class TPageEditor;
+class TPageMenu;
 class TSelectionBar;
 class TShapeEditor;
 class TSidePanel;
@@ -63,15 +68,12 @@ class TTextOptions;
 struct TEditPlace;
 class TZoomSlider;
 
-struct TExportOptions;
-struct TShrinkOptions;
-
-
 struct TEditJournal;
 
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
-                    private TRedactBarHost {
+                    private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
+                    private TFileFollowerHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -104,7 +106,7 @@ public:
   // ---- The page view ----
   void ShowPage() override;
   // Moves to a page of the list (ignored outside it; even in two-page view).
-  void GoToPageIndex(int index);
+  void GoToPageIndex(int index) override;
   void GoToPageWithHistory(int index) override;
   // A link's or outline entry's destination: the page, scrolled to the
   // destination's place and at its zoom when it gives them.
@@ -170,10 +172,8 @@ public:
   const TPendingEdits &Edits() const { return FEdits; }
   QString HintText() const;
   QLabel *HintLabel() const { return FHint; }
-  // The page area's context menu, prepared for a press at a point of the
-  // page area by PreparePageMenu (ShowPageMenu also opens it).
-  QMenu *PageMenu() const { return FPageMenu; }
-  void PreparePageMenu(QPoint areaPoint);
+  // The page area's context menu (once a session is attached).
+  TPageMenu *PageMenu() const { return FPageMenu; }
   // The engine's document of the page shown (null when none can be read).
   TPdfDocument *ShownDocument() override;
 
@@ -181,7 +181,7 @@ public:
   // The text selected on the current page, as copy, markup and redaction
   // take it (empty when none).
   const TPageTextSelection &TextSelection() const;
-  bool HasTextSelection() const;
+  bool HasTextSelection() const override;
   // Drops the selection; true when text was selected.
   bool ClearTextSelection();
   void SelectAllText();
@@ -214,7 +214,7 @@ public:
   } AreaDialogs;
 
   // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
-  TShapeEditor *ShapeEditor() const;
+  TShapeEditor *ShapeEditor() const override;
   TDrawOptions *DrawOptions() const { return FDrawOptions; }
   // Markup over the selected text (0 underline, 1 strike-through, 2
   // highlight); nothing without a selection.
@@ -222,35 +222,12 @@ public:
 
   // ---- The side panel (uSidePanel.cpp) ----
   TSidePanel *SidePanel() const { return FSide; }
-  // The document-properties window of the document shown.
-  void PropertiesCommand();
 
   // ---- The signature bar (uSignatureBar.h) ----
   TSignatureBar *SignatureBar() const { return FSignBar; }
 
-  // ---- Document commands ----
-  void InsertPdf();
-  void DeleteCurrentPage();
-  void SaveReduced();
-  void ExportPageImage();
-  void ExportText();
-  void SaveStandardPdf();
-  void ShowBatch();
-
-  // The outside dialogs of the document commands; empty ones show the real
-  // dialogs (tests answer them without a modal loop).
-  struct TDocDialogs {
-    std::function<QString(const QString &title, const QString &filter)> OpenPdf;
-    // Full path of the file to write, or empty; proposed is a full path.
-    std::function<QString(const QString &title, const QString &filter, const QString &proposed,
-                          const QString &suffix)>
-        SaveFile;
-    std::function<bool(int pageCount, int defaultPosition, int &position)> InsertPosition;
-    std::function<bool(TShrinkOptions &options)> Shrink;
-    std::function<bool(TExportOptions &options)> Export;
-    std::function<bool(const QString &fileName, const QString &errorText, QString &password)> Password;
-    std::function<void()> Batch;
-  } DocDialogs;
+  // ---- Document commands (uDocumentCommands.h) ----
+  TDocumentCommands *DocumentCommands() const { return FCommands; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -329,7 +306,7 @@ private:
 
   // Edit modes
   void BuildEditor();
-  TEditPlace EditPlace() const;
+  TEditPlace EditPlace() const override;
   void UpdateModeUi() override;
   void LayOutHint() override;
   void ModeTilePressed(TModeTile tile);
@@ -343,7 +320,7 @@ private:
   bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
-  bool ApplyEditsForService();
+  bool ApplyEditsForService() override;
   // Writes the form values typed into the shown document into a new file
   // and points the list at it; false (after a message) when that fails.
   bool CommitFormFill();
@@ -352,7 +329,7 @@ private:
   void LoadBookmarks();
   // Points the bookmarks at the pages they showed before the organizer
   // changed the list (before) into after.
-  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after);
+  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) override;
 
   // Text selection and search
   void BuildTextTools();
@@ -390,18 +367,8 @@ private:
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
 
-  // Following the document's file on disk (uViewerFileWatch.cpp)
-  void BuildFileWatch();
-  void FollowSessionWithFileWatch();
-  // Watches the session's document file; a file the session has just
-  // written is taken as it is.
-  void SyncFileWatch();
-  void ReloadChangedFile(const QString &file);
-
-  // The page area's context menu
-  void BuildPageMenu();
+  // The page area's context menu, at a press of the page area.
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
-  void DuplicateObject();
 
   // Frame
   void UpdateTitleAndControls() override;
@@ -418,11 +385,6 @@ private:
   void FillRecentMenu();
   void OpenFeatureSuggestion();
   void ClickOutsideEdits(QObject *watched);
-  // Document commands
-  QString DocumentFolder() const;
-  QString DocumentBaseName() const;
-  QString AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix);
-  void PagesChanged(const TPageSnapshot &before);
   bool EscapeKey();
   bool ZoomKey(int key);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) override;
@@ -470,15 +432,9 @@ private:
 
   // Shapes, markup, images and stamps
   TDrawOptions *FDrawOptions = nullptr;
-  QAction *FActRemoveStamp = nullptr, *FActRemoveStampSeparator = nullptr;
 
-  // The context menu and the object its Duplicate item copies
-  enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };
-  QMenu *FPageMenu = nullptr;
-  QAction *FActDuplicate = nullptr, *FActDuplicateSeparator = nullptr, *FActCopy = nullptr;
-  QAction *FActRotate = nullptr, *FActSearch = nullptr, *FActPrint = nullptr, *FActProperties = nullptr;
-  TDuplicateKind FDuplicateKind = dkNone;
-  int FDuplicateIndex = -1;
+  // The context menu (once a session is attached)
+  TPageMenu *FPageMenu = nullptr;
 
   // Form filling in place
   TFormFieldsOverlay *FFormFields = nullptr;
@@ -486,7 +442,8 @@ private:
   // The side panel
   TSidePanel *FSide = nullptr;
 
-  TFileWatch *FFileWatch = nullptr;
+  TDocumentCommands *FCommands = nullptr;
+  TFileFollower *FFileFollower = nullptr;
 
   // The frame (the dirty flag is the edits' Dirty: undo restores it)
   bool FQuitRequested = false;  // the application is quitting: close without questions

@@ -17,8 +17,6 @@
 
 #include "uLang.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QPainter>
 
 namespace {
@@ -53,17 +51,6 @@ void TViewerForm::BuildShapeTools() {
     if (action == saStrikeOut) AddMarkup(mkStrikeOut);
   });
   for (TSelectionAction action : {saHighlight, saUnderline, saStrikeOut}) FSelBar->SetAvailable(action, true);
-
-  // The page menu's first item while a picture is being placed.
-  QAction *first = FPageMenu->actions().value(0);
-  FActRemoveStamp = new QAction(MsgText(msg::kRemoveStamp), FPageMenu);
-  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FEditsPart->Shapes()->EndPlacement(); });
-  FActRemoveStampSeparator = new QAction(FPageMenu);
-  FActRemoveStampSeparator->setSeparator(true);
-  FPageMenu->insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
-  FActRemoveStamp->setVisible(false);
-  FActRemoveStampSeparator->setVisible(false);
-  Label([this] { FActRemoveStamp->setText(MsgText(msg::kRemoveStamp)); });
 }
 
 void TViewerForm::AddMarkup(int kind) {

@@ -5,6 +5,7 @@
 #include "PdfFacts.h"
 #include "ViewerWindowFixture.h"
 #include "uAboutForm.h"
+#include "uDocumentCommands.h"
 #include "uExportImages.h"
 #include "uFormat.h"
 #include "uInsertPosForm.h"
@@ -29,7 +30,7 @@ class ViewerDocCommandsTest : public TViewerWindowTest {
 protected:
   void SetUp() override {
     TViewerWindowTest::SetUp();
-    Viewer->DocDialogs.SaveFile = [this](const QString &, const QString &, const QString &proposed, const QString &) {
+    Viewer->DocumentCommands()->Dialogs.SaveFile = [this](const QString &, const QString &, const QString &proposed, const QString &) {
       Proposed = proposed;
       return SaveTarget;
     };
@@ -46,8 +47,8 @@ TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
   const QString three = Folder + QStringLiteral("/three.pdf");
   WriteAll(three, MakeSimplePdf(3, 300, 400));
   int offered = 0;
-  Viewer->DocDialogs.OpenPdf = [&](const QString &, const QString &) { return three; };
-  Viewer->DocDialogs.InsertPosition = [&](int count, int position, int &chosen) {
+  Viewer->DocumentCommands()->Dialogs.OpenPdf = [&](const QString &, const QString &) { return three; };
+  Viewer->DocumentCommands()->Dialogs.InsertPosition = [&](int count, int position, int &chosen) {
     EXPECT_EQ(count, 5);
     offered = position;
     chosen = position;
@@ -92,11 +93,11 @@ TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores)
     asked << text;
     return answer;
   };
-  Viewer->DeleteCurrentPage();
+  Viewer->DocumentCommands()->DeleteCurrentPage();
   EXPECT_EQ(asked, QList<QString>{Format(MsgText(msg::kAreSureWantToDeletePage), {4, 4})});
   EXPECT_EQ(Session->Pages().Count(), 4);
   answer = mrYes;
-  Viewer->DeleteCurrentPage();
+  Viewer->DocumentCommands()->DeleteCurrentPage();
   EXPECT_EQ(Session->Pages().Count(), 3);
   EXPECT_EQ(Viewer->PageIndex(), 2);
   EXPECT_EQ(Session->Pages().Items(2).SourceIndex, 2);
@@ -109,7 +110,7 @@ TEST_F(ViewerDocCommandsTest, DeleteNeedsMoreThanOnePage) {
   OpenNew(QStringLiteral("one.pdf"), MakeSimplePdf(1));
   Viewer->RefreshMenu();
   EXPECT_FALSE(Viewer->MenuItem(msg::kDeleteCurrentPage)->isEnabled());
-  Viewer->DeleteCurrentPage();
+  Viewer->DocumentCommands()->DeleteCurrentPage();
   EXPECT_EQ(Session->Pages().Count(), 1);
 }
 
@@ -117,7 +118,7 @@ TEST_F(ViewerDocCommandsTest, ExportedTextMatchesPdftotext) {
   const QString doc = OpenNew(QStringLiteral("text.pdf"), MakeSimplePdf(3));
   SaveTarget = Folder + QStringLiteral("/text.txt");
   Messages.clear();
-  Viewer->ExportText();
+  Viewer->DocumentCommands()->ExportText();
   EXPECT_EQ(Proposed, Folder + QStringLiteral("/text.txt"));
   ASSERT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneFileHasBeen), {SaveTarget})});
   const QByteArray written = ReadAll(SaveTarget);
@@ -137,7 +138,7 @@ TEST_F(ViewerDocCommandsTest, ExportedTypesetTextHasItsHyphensAccentsAndOneLineE
                                                QStringLiteral("--"), both}).ExitCode, 0);
   Viewer->OpenDocument(both);
   SaveTarget = Folder + QStringLiteral("/typeset.txt");
-  Viewer->ExportText();
+  Viewer->DocumentCommands()->ExportText();
   const QString written = QString::fromUtf8(ReadAll(SaveTarget).mid(3));
   EXPECT_EQ(written, QString::fromUtf16(kTypesetPageText) + QStringLiteral("\n\nPage 1"));
 }
@@ -148,7 +149,7 @@ TEST_F(ViewerDocCommandsTest, ADocumentWithoutTextExportsNothing) {
                                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}));
   SaveTarget = Folder + QStringLiteral("/blank.txt");
   Messages.clear();
-  Viewer->ExportText();
+  Viewer->DocumentCommands()->ExportText();
   EXPECT_EQ(Messages, QStringList{MsgText(msg::kThereNoExtractableText)});
   EXPECT_FALSE(QFileInfo::exists(SaveTarget));
 }
@@ -156,13 +157,13 @@ TEST_F(ViewerDocCommandsTest, ADocumentWithoutTextExportsNothing) {
 TEST_F(ViewerDocCommandsTest, ExportsTheCurrentPageAsAnImage) {
   OpenNew(QStringLiteral("pic.pdf"), MakeSimplePdf(2, 144, 72));
   Viewer->GoToPageIndex(1);
-  Viewer->DocDialogs.Export = [](TExportOptions &options) {
+  Viewer->DocumentCommands()->Dialogs.Export = [](TExportOptions &options) {
     options = TExportOptions{efPng, 150};
     return true;
   };
   SaveTarget = Folder + QStringLiteral("/pic-02.png");
   Messages.clear();
-  Viewer->ExportPageImage();
+  Viewer->DocumentCommands()->ExportPageImage();
   EXPECT_EQ(Proposed, Folder + QStringLiteral("/pic-02.png"));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneFileHasBeen), {SaveTarget})});
   EXPECT_EQ(QImageReader(SaveTarget).size(), QSize(300, 150));
@@ -177,7 +178,7 @@ TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
                                                QStringLiteral("--compress-streams=y"), loose, packed})
                 .ExitCode,
             0);
-  Viewer->DocDialogs.Shrink = [](TShrinkOptions &options) {
+  Viewer->DocumentCommands()->Dialogs.Shrink = [](TShrinkOptions &options) {
     options = ShrinkOptionsFor(slBalanced);
     return true;
   };
@@ -187,7 +188,7 @@ TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
     const QString name = QFileInfo(source).completeBaseName();
     SaveTarget = Folder + u'/' + name + QStringLiteral("-small.pdf");
     Messages.clear();
-    Viewer->SaveReduced();
+    Viewer->DocumentCommands()->SaveReduced();
     EXPECT_EQ(Proposed, Folder + u'/' + name + QStringLiteral(" - ") + MsgText(msg::kReduced) + QStringLiteral(".pdf"));
     ASSERT_EQ(Messages.size(), 1);
     if (source == packed)
@@ -203,7 +204,7 @@ TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
 
 TEST_F(ViewerDocCommandsTest, TheBatchItemOpensTheBatchWindow) {
   int opened = 0;
-  Viewer->DocDialogs.Batch = [&] { ++opened; };
+  Viewer->DocumentCommands()->Dialogs.Batch = [&] { ++opened; };
   Viewer->RefreshMenu();
   ASSERT_TRUE(Viewer->MenuItem(msg::kBatchProcessFiles)->isEnabled());
   Viewer->MenuItem(msg::kBatchProcessFiles)->trigger();

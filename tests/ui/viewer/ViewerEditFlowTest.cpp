@@ -124,9 +124,9 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
     const int original = static_cast<int>(Viewer->Edits().Blocks.size()) - 1;
     const int steps = Viewer->Edits().UndoCount();
 
-    Viewer->PreparePageMenu(QPoint(5, 5));  // beside the page: nothing to copy
+    Viewer->PageMenu()->Prepare(QPoint(5, 5));  // beside the page: nothing to copy
     EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible());
-    Viewer->PreparePageMenu(BoxCentre(original));
+    Viewer->PageMenu()->Prepare(BoxCentre(original));
     ASSERT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible());
     PageMenuItem(msg::kDuplicate)->trigger();
 

@@ -213,7 +213,7 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   EXPECT_EQ(Viewer->HintText(), MsgText(msg::kMoveImageWithMouse));
   Drag({{200, 200}, {230, 215}, {250, 230}});  // moved by the mouse
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 180, 200, 100));
-  Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
+  Viewer->PageMenu()->Prepare(Viewer->ImagePos() + QPoint(250, 230));
   ASSERT_NE(PageMenuItem(msg::kRemoveStamp), nullptr);
   EXPECT_TRUE(PageMenuItem(msg::kRemoveStamp)->isVisible());
   EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible()) << "no duplicate while placing";
@@ -221,7 +221,7 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   ASSERT_FALSE(Shapes()->Placing());
   ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow) << "placing ends the stamp mode";
-  Viewer->PreparePageMenu(Viewer->ImagePos() + QPoint(250, 230));
+  Viewer->PageMenu()->Prepare(Viewer->ImagePos() + QPoint(250, 230));
   EXPECT_FALSE(PageMenuItem(msg::kRemoveStamp)->isVisible());
   EXPECT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible()) << "the placed stamp can be duplicated";
   const TRectF r = Viewer->Edits().Stamps[0].Rect;

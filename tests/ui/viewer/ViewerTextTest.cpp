@@ -11,6 +11,7 @@
 #include "uFormat.h"
 #include "uLang.h"
 #include "uPageEditor.h"
+#include "uPageMenu.h"
 #include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uSelectionBar.h"
@@ -415,7 +416,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   // Ctrl+A selects the whole page; the context menu copies it.
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(Viewer->TextSelection().Text, kLines.join(u'\n'));
-  Viewer->PreparePageMenu(AreaPoint({300, 300}));
+  Viewer->PageMenu()->Prepare(AreaPoint({300, 300}));
   ASSERT_TRUE(PageMenuItem(msg::kCopy)->isEnabled());
   QGuiApplication::clipboard()->clear();
   PageMenuItem(msg::kCopy)->trigger();
@@ -442,7 +443,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   mouse = QPoint(2, 2);
   bar->Watch();
   EXPECT_FALSE(bar->isVisible());
-  Viewer->PreparePageMenu(AreaPoint({300, 300}));
+  Viewer->PageMenu()->Prepare(AreaPoint({300, 300}));
   EXPECT_TRUE(PageMenuItem(msg::kCopy)->isEnabled()) << "the selection stays";
 
   // Esc drops the selection (and does not close the window); a page change
@@ -451,7 +452,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   EXPECT_FALSE(Viewer->HasTextSelection());
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(Viewer->isVisible());
-  Viewer->PreparePageMenu(AreaPoint({300, 300}));
+  Viewer->PageMenu()->Prepare(AreaPoint({300, 300}));
   EXPECT_FALSE(PageMenuItem(msg::kCopy)->isEnabled());
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
   ASSERT_TRUE(Viewer->HasTextSelection());

@@ -11,6 +11,7 @@
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
 #include "uPageEditor.h"
+#include "uPageMenu.h"
 #include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"

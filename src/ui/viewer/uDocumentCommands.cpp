@@ -1,10 +1,7 @@
-// The viewer's commands over the whole document: inserting the pages of
-// another PDF, deleting the current page, a size-reduced copy, the current
-// page as an image, the text as a text file, a dynamic form as an ordinary
-// PDF, and the batch window. Each writes the pending edits first, so that
-// it works on the real page content.
+// Each command writes the pending edits first, so that it works on the real
+// page content.
 
-#include "uViewerForm.h"
+#include "uDocumentCommands.h"
 
 #include "uAboutForm.h"
 
@@ -16,6 +13,9 @@
 #include "uInsertPosForm.h"
 #include "uLang.h"
 #include "uLog.h"
+#include "uMsgIds.h"
+#include "uPageNavigator.h"
+#include "uPendingEdits.h"
 #include "uPdfRedact.h"
 #include "uPrintJob.h"
 #include "uProgressForm.h"
@@ -45,36 +45,40 @@ QString SizeText(qint64 bytes) {
 
 }  // namespace
 
-QString TViewerForm::DocumentFolder() const { return QFileInfo(ListBaseFile(*FPages)).absolutePath(); }
+TDocumentCommands::TDocumentCommands(TDocumentCommandsHost &host, TPageNavigator &nav, TPendingEdits &edits,
+                                     std::function<TPageList *()> pages, QWidget *window)
+    : QObject(window), FHost(host), FNav(nav), FEdits(edits), FPagesOf(std::move(pages)), FWindow(window) {}
 
-QString TViewerForm::DocumentBaseName() const { return QFileInfo(ListBaseFile(*FPages)).completeBaseName(); }
+QString TDocumentCommands::DocumentFolder() const { return QFileInfo(ListBaseFile(*FPagesOf())).absolutePath(); }
 
-QString TViewerForm::AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix) {
+QString TDocumentCommands::DocumentBaseName() const { return QFileInfo(ListBaseFile(*FPagesOf())).completeBaseName(); }
+
+QString TDocumentCommands::AskSaveTarget(int titleMsg, const QString &filter, const QString &name, const QString &suffix) {
   const QString proposed = DocumentFolder() + u'/' + name;
-  if (DocDialogs.SaveFile) return DocDialogs.SaveFile(MsgText(titleMsg), filter, proposed, suffix);
-  return AskSaveFile(this, MsgText(titleMsg), filter, proposed, suffix);
+  if (Dialogs.SaveFile) return Dialogs.SaveFile(MsgText(titleMsg), filter, proposed, suffix);
+  return AskSaveFile(FWindow, MsgText(titleMsg), filter, proposed, suffix);
 }
 
 // After pages were inserted or deleted: bookmarks follow their pages, the
 // page history no longer applies, the document is changed.
-void TViewerForm::PagesChanged(const TPageSnapshot &before) {
-  FollowPagesWithBookmarks(before, FPages->Snapshot());
+void TDocumentCommands::PagesChanged(const TPageSnapshot &before) {
+  FHost.FollowPagesWithBookmarks(before, FPagesOf()->Snapshot());
   FNav.ClearHistory();
   FEdits.Dirty = true;
-  ShowPage();
-  UpdateModeUi();
+  FHost.ShowPage();
+  FHost.UpdateModeUi();
 }
 
-void TViewerForm::InsertPdf() {
-  if (!FPages || !ApplyEditsForService()) return;
-  QString path = DocDialogs.OpenPdf ? DocDialogs.OpenPdf(MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf))
-                                    : AskOpenFiles(this, MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf), DocumentFolder()).value(0);
+void TDocumentCommands::InsertPdf() {
+  if (!Pages() || !FHost.ApplyEditsForService()) return;
+  QString path = Dialogs.OpenPdf ? Dialogs.OpenPdf(MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf))
+                                    : AskOpenFiles(FWindow, MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf), DocumentFolder()).value(0);
   if (path.isEmpty()) return;
   int pageCount = 0;
   try {
-    const auto prompt = DocDialogs.Password ? DocDialogs.Password
-                                            : [this](const QString &fileName, const QString &error, QString &password) {
-                                                return AskPassword(this, fileName, error, password);
+    const auto prompt = Dialogs.Password ? Dialogs.Password
+                                            : [window = FWindow](const QString &fileName, const QString &error, QString &password) {
+                                                return AskPassword(window, fileName, error, password);
                                               };
     const std::unique_ptr<TPdfDocument> doc = OpenWithPassword(path, prompt);
     if (!doc) return;
@@ -84,34 +88,34 @@ void TViewerForm::InsertPdf() {
     return;
   }
   if (pageCount == 0) return;
-  const int count = FPages->Count();
+  const int count = Pages()->Count();
   int position = count > 0 ? FNav.Index() + 2 : 1;
-  const bool chosen = DocDialogs.InsertPosition ? DocDialogs.InsertPosition(count, position, position)
-                                                : AskInsertPosition(this, count, position, position);
+  const bool chosen = Dialogs.InsertPosition ? Dialogs.InsertPosition(count, position, position)
+                                                : AskInsertPosition(FWindow, count, position, position);
   if (!chosen) return;
-  const TPageSnapshot before = FPages->Snapshot();
-  FEdits.PushUndo(*FPages, FNav.Index());
+  const TPageSnapshot before = Pages()->Snapshot();
+  FEdits.PushUndo(*Pages(), FNav.Index());
   FNav.SetIndex(std::clamp(position, 1, count + 1) - 1);
-  FPages->InsertPages(FNav.Index(), path, pageCount);
+  Pages()->InsertPages(FNav.Index(), path, pageCount);
   PagesChanged(before);
 }
 
-void TViewerForm::DeleteCurrentPage() {
-  if (!FPages || FPages->Count() <= 1) return;
-  const int count = FPages->Count();
+void TDocumentCommands::DeleteCurrentPage() {
+  if (!Pages() || Pages()->Count() <= 1) return;
+  const int count = Pages()->Count();
   if (Msg(Format(MsgText(msg::kAreSureWantToDeletePage), {FNav.Index() + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
-  if (!ApplyEditsForService()) return;
-  const TPageSnapshot before = FPages->Snapshot();
-  FEdits.PushUndo(*FPages, FNav.Index());
-  FPages->DeletePage(FNav.Index());
-  if (FNav.Index() >= FPages->Count()) FNav.SetIndex(FPages->Count() - 1);
+  if (!FHost.ApplyEditsForService()) return;
+  const TPageSnapshot before = Pages()->Snapshot();
+  FEdits.PushUndo(*Pages(), FNav.Index());
+  Pages()->DeletePage(FNav.Index());
+  if (FNav.Index() >= Pages()->Count()) FNav.SetIndex(Pages()->Count() - 1);
   PagesChanged(before);
 }
 
-void TViewerForm::SaveReduced() {
-  if (!FPages || !ApplyEditsForService() || FPages->Count() == 0) return;
+void TDocumentCommands::SaveReduced() {
+  if (!Pages() || !FHost.ApplyEditsForService() || Pages()->Count() == 0) return;
   TShrinkOptions options;
-  if (!(DocDialogs.Shrink ? DocDialogs.Shrink(options) : AskShrinkOptions(this, options))) return;
+  if (!(Dialogs.Shrink ? Dialogs.Shrink(options) : AskShrinkOptions(FWindow, options))) return;
   const QString target = AskSaveTarget(msg::kSaveReducedFile, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kReduced) +
                                                               QStringLiteral(".pdf"),
                                        QStringLiteral("pdf"));
@@ -123,9 +127,9 @@ void TViewerForm::SaveReduced() {
   qint64 before = 0, after = 0;
   bool finished = false;
   try {
-    finished = RunWithProgress(this, MsgText(msg::kReduceFileSize), MsgText(msg::kTheProgramProcessesPage), [&](TProgressWindow &progress) {
+    finished = RunWithProgress(FWindow, MsgText(msg::kReduceFileSize), MsgText(msg::kTheProgramProcessesPage), [&](TProgressWindow &progress) {
       progress.Step(MsgText(msg::kPreparingDocument), -1, 0);
-      QpdfSaveList(FPages, work, false);
+      QpdfSaveList(Pages(), work, false);
       const int resampled = ShrinkPdf(work, small, options.Dpi, options.Quality, [&progress](int page, int count) {
         progress.Step(Format(MsgText(msg::kPageNNExport), {page, count}), page, count);
         return !progress.Stopped();
@@ -157,11 +161,11 @@ void TViewerForm::SaveReduced() {
     Msg(Format(MsgText(msg::kThisDocumentAlreadyOptimized), {shown}), mtInformation);
 }
 
-void TViewerForm::ExportPageImage() {
-  ApplyEditsForService();
-  if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count()) return;
+void TDocumentCommands::ExportPageImage() {
+  FHost.ApplyEditsForService();
+  if (!Pages() || FNav.Index() < 0 || FNav.Index() >= Pages()->Count()) return;
   TExportOptions options = LastExportOptions();
-  if (!(DocDialogs.Export ? DocDialogs.Export(options) : AskExportOptions(this, options))) return;
+  if (!(Dialogs.Export ? Dialogs.Export(options) : AskExportOptions(FWindow, options))) return;
   const QString extension = ExportExtension(options.Format);
   const QString name = QStringLiteral("%1-%2%3").arg(DocumentBaseName()).arg(FNav.Index() + 1, 2, 10, QLatin1Char('0')).arg(extension);
   const QString target = AskSaveTarget(msg::kSavePageAsImage, ExportFilter(options.Format), name, extension.mid(1));
@@ -169,7 +173,7 @@ void TViewerForm::ExportPageImage() {
   try {
     const TWaitCursor wait;
     QImage bitmap;
-    RenderPageBitmap(*FPages, FNav.Index(), options.Dpi, bitmap, false);
+    RenderPageBitmap(*Pages(), FNav.Index(), options.Dpi, bitmap, false);
     SaveBitmapAs(bitmap, target, options.Format, options.Dpi);
   } catch (const EKorvaneError &e) {
     Msg(e.Message(), mtError);
@@ -178,15 +182,15 @@ void TViewerForm::ExportPageImage() {
   Msg(Format(MsgText(msg::kDoneFileHasBeen), {QDir::toNativeSeparators(target)}), mtInformation);
 }
 
-void TViewerForm::ExportText() {
-  ApplyEditsForService();
-  if (!FPages || FPages->Count() == 0) return;
+void TDocumentCommands::ExportText() {
+  FHost.ApplyEditsForService();
+  if (!Pages() || Pages()->Count() == 0) return;
   QStringList texts;
   try {
     const TWaitCursor wait;
     QHash<QString, std::shared_ptr<TPdfDocument>> docs;
-    for (int i = 0; i < FPages->Count(); ++i) {
-      const TPageRef ref = FPages->Items(i);
+    for (int i = 0; i < Pages()->Count(); ++i) {
+      const TPageRef ref = Pages()->Items(i);
       std::shared_ptr<TPdfDocument> &doc = docs[ref.SourceFile];
       if (!doc) doc = std::make_shared<TPdfDocument>(ref.SourceFile, QString());
       const QString text = doc->PageText(ref.SourceIndex).trimmed();
@@ -211,15 +215,15 @@ void TViewerForm::ExportText() {
   Msg(Format(MsgText(msg::kDoneFileHasBeen), {QDir::toNativeSeparators(target)}), mtInformation);
 }
 
-void TViewerForm::SaveStandardPdf() {
-  if (!FPages || FPages->Count() == 0) return;
+void TDocumentCommands::SaveStandardPdf() {
+  if (!Pages() || Pages()->Count() == 0) return;
   const QString target = AskSaveTarget(msg::kSaveAsStandardPdf, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kFlattened) +
                                                               QStringLiteral(".pdf"),
                                        QStringLiteral("pdf"));
   if (target.isEmpty()) return;
   try {
     const TWaitCursor wait;
-    RasterizeToPdf(FPages, target, AppTempDir());
+    RasterizeToPdf(Pages(), target, AppTempDir());
   } catch (const EKorvaneError &e) {
     Msg(e.Message(), mtError);
     return;
@@ -227,17 +231,17 @@ void TViewerForm::SaveStandardPdf() {
   Msg(Format(MsgText(msg::kDoneFileHasBeen), {QDir::toNativeSeparators(target)}), mtInformation);
 }
 
-void TViewerForm::ShowBatch() {
-  if (DocDialogs.Batch)
-    DocDialogs.Batch();
+void TDocumentCommands::ShowBatch() {
+  if (Dialogs.Batch)
+    Dialogs.Batch();
   else
-    ShowBatchWindow(this);
+    ShowBatchWindow(FWindow);
 }
 
-void TViewerForm::PropertiesCommand() {
-  FinishTextEdit();
-  if (!FPages || FPages->Count() == 0) return;
+void TDocumentCommands::PropertiesCommand() {
+  FHost.FinishTextEdit();
+  if (!Pages() || Pages()->Count() == 0) return;
   const QString file =
-      !FPages->DocFile().isEmpty() ? FPages->DocFile() : FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile;
-  if (!file.isEmpty()) ShowDocumentProperties(this, file, FPages->Count());
+      !Pages()->DocFile().isEmpty() ? Pages()->DocFile() : Pages()->Items(std::min(FNav.Index(), Pages()->Count() - 1)).SourceFile;
+  if (!file.isEmpty()) ShowDocumentProperties(FWindow, file, Pages()->Count());
 }
