@@ -7,6 +7,7 @@
 
 #include "uPageLayout.h"
 #include "uPageTiles.h"
+#include "uRedactBar.h"
 #include "uViewerWidgets.h"
 
 #include <QLineEdit>
@@ -223,8 +224,8 @@ TEST_F(ViewerTilesTest, ARedactionAreaLandsOnTheSamePagePointAt1600AsAt100Percen
   QApplication::processEvents();
   OpenNew(QStringLiteral("detailed.pdf"), BuildDetailedPagePdf(w, h));
   PressMode(mdRedact);
-  Viewer->RedactFindEdit()->setText(QStringLiteral("Needle"));
-  ASSERT_EQ(Viewer->FindAndRedact(), 1);
+  Viewer->RedactBar()->FindEdit()->setText(QStringLiteral("Needle"));
+  ASSERT_EQ(Viewer->RedactBar()->FindAndRedact(), 1);
   ZoomTo(100);
   ASSERT_FALSE(Viewer->Renderer().Tiled());
   QApplication::processEvents();
