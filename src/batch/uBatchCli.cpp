@@ -437,18 +437,10 @@ void FillHeader(const TParsed &p, TBatchJob &job) {
 TCertHandle LoadSigningCertificate(const QString &path, const QString &password) {
   korvane::ssl::TPkcs12 p12 = korvane::ssl::ReadPkcs12(path);
   if (!p12) throw TUsageError{MsgText(msg::kSignImportNotPkcs12)};
-  const QByteArray pass = password.toUtf8();
-  EVP_PKEY *key = nullptr;
-  X509 *cert = nullptr;
-  STACK_OF(X509) *extra = nullptr;
-  const bool opened = PKCS12_parse(p12.get(), pass.constData(), &key, &cert, &extra) == 1;
-  korvane::ssl::TPKey keyOwner(key);
-  korvane::ssl::TX509 certOwner(cert);
-  sk_X509_pop_free(extra, X509_free);
-  ERR_clear_error();
-  if (!opened) throw TUsageError{MsgText(msg::kIncorrectPasswordTryAgain)};
-  if (!key || !cert) throw TUsageError{MsgText(msg::kSignImportNoKey)};
-  return TCertHandle(cert, QFileInfo(path).absoluteFilePath());
+  const korvane::ssl::TPkcs12Key opened = korvane::ssl::OpenPkcs12(p12.get(), password);
+  if (!opened.Opened) throw TUsageError{MsgText(msg::kIncorrectPasswordTryAgain)};
+  if (!opened.Key || !opened.Cert) throw TUsageError{MsgText(msg::kSignImportNoKey)};
+  return TCertHandle(opened.Cert.get(), QFileInfo(path).absoluteFilePath());
 }
 
 // --lt or --lta (one of them when required); --lta needs a --timestamp server.

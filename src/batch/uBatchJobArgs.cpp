@@ -156,17 +156,9 @@ TWorkerKey WorkerSigningKey(const TBatchJob &job, const QString &password) {
   if (!chosen || chosen.Token() || chosen.KeyFile().isEmpty()) return TWorkerKey::Unreachable;
   korvane::ssl::TPkcs12 p12 = korvane::ssl::ReadPkcs12(chosen.KeyFile());
   if (!p12) return TWorkerKey::Unreachable;
-  const QByteArray pass = password.toUtf8();
-  EVP_PKEY *key = nullptr;
-  X509 *cert = nullptr;
-  STACK_OF(X509) *extra = nullptr;
-  const bool opened = PKCS12_parse(p12.get(), pass.constData(), &key, &cert, &extra) == 1;
-  korvane::ssl::TPKey keyOwner(key);
-  korvane::ssl::TX509 certOwner(cert);
-  sk_X509_pop_free(extra, X509_free);
-  ERR_clear_error();
-  if (!opened) return TWorkerKey::WrongPassword;
+  const korvane::ssl::TPkcs12Key opened = korvane::ssl::OpenPkcs12(p12.get(), password);
+  if (!opened.Opened) return TWorkerKey::WrongPassword;
   // The command line signs with the certificate of the file's (first) key.
-  if (!key || !cert || X509_cmp(cert, chosen.Cert()) != 0) return TWorkerKey::Unreachable;
+  if (!opened.Key || !opened.Cert || X509_cmp(opened.Cert.get(), chosen.Cert()) != 0) return TWorkerKey::Unreachable;
   return TWorkerKey::Opens;
 }

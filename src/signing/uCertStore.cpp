@@ -209,6 +209,20 @@ TPkcs12 ReadPkcs12(const QString &path) {
   return TPkcs12(file ? d2i_PKCS12_bio(file.get(), nullptr) : nullptr);
 }
 
+TPkcs12Key OpenPkcs12(PKCS12 *p12, const QString &password) {
+  const QByteArray pass = password.toUtf8();
+  EVP_PKEY *key = nullptr;
+  X509 *cert = nullptr;
+  STACK_OF(X509) *extra = nullptr;
+  TPkcs12Key opened;
+  opened.Opened = PKCS12_parse(p12, pass.constData(), &key, &cert, &extra) == 1;
+  opened.Key.reset(key);
+  opened.Cert.reset(cert);
+  sk_X509_pop_free(extra, X509_free);
+  ERR_clear_error();
+  return opened;
+}
+
 std::vector<TCertHandle> PersonalStoreCertificates() {
   std::vector<TCertHandle> certs;
   QDir folder(PersonalStoreFolder());

@@ -65,6 +65,16 @@ std::vector<TCertHandle> PersonalStoreCertificates();
 // cannot be read or is no PKCS#12.
 TPkcs12 ReadPkcs12(const QString &path);
 
+// The first key and its certificate of a PKCS#12 file opened with password
+// (the file's other certificates are dropped); Opened is false when the
+// password does not open it.
+struct TPkcs12Key {
+  bool Opened = false;
+  TPKey Key;
+  TX509 Cert;
+};
+TPkcs12Key OpenPkcs12(PKCS12 *p12, const QString &password);
+
 // Opens the key of the certificate from its PKCS#12 file, asking for the
 // password through the installed prompt. Null on failure (the thread's last
 // failure is set for RaiseCertError).
