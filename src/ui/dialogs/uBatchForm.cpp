@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -125,6 +126,18 @@ QList<TBatchOp> TBatchForm::OfferedOps() {
   return ops;
 }
 
+// The text whose every occurrence the run removes (blacked out).
+bool TBatchForm::AskRedactTerm(QWidget *owner, TBatchJob &job) {
+  bool ok = false;
+  const QString term = QInputDialog::getText(owner, MsgText(msg::kRedact), MsgText(msg::kFindRedact), QLineEdit::Normal,
+                                             job.RedactTerm, &ok)
+                           .trimmed();
+  if (!ok || term.isEmpty()) return false;
+  job.RedactTerm = term;
+  job.RedactWhite = false;
+  return true;
+}
+
 bool TBatchForm::AskOpSettings(QWidget *owner, TBatchOp op, TBatchJob &job) {
   switch (op) {
   case boSplit: return AskSplitOptions(owner, 9999, 1, job.Split);
@@ -145,6 +158,7 @@ bool TBatchForm::AskOpSettings(QWidget *owner, TBatchOp op, TBatchJob &job) {
   }
   case boShrink: return AskShrinkOptions(owner, job.Shrink);
   case boToImages: return AskExportOptions(owner, job.Export_);
+  case boRedact: return AskRedactTerm(owner, job);
   default: return false;
   }
 }

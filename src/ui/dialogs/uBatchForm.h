@@ -39,6 +39,7 @@ public:
   // Asks for the settings of an operation and stores them in the job;
   // false when cancelled or when the operation has no dialog.
   static bool AskOpSettings(QWidget *owner, TBatchOp op, TBatchJob &job);
+  static bool AskRedactTerm(QWidget *owner, TBatchJob &job);
 
   // Replaceable outside dialogs (tests answer them without a modal loop).
   std::function<QStringList(const QString &filter)> AskFiles;

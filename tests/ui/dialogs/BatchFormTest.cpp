@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -205,6 +207,40 @@ TEST_F(BatchFormTest, ContentOperationsTakeTheirSettingsFromTheContentDialogs) {
   }
   ForgetHeaderFooter();
   ForgetNumberOptions();
+}
+
+// Redaction asks for its text in the window's own question (nothing else
+// sets it) and removes every occurrence; an empty answer sets nothing.
+TEST_F(BatchFormTest, RedactionAsksForItsTextAndRemovesEveryOccurrence) {
+  Form->AskSettings = [this](TBatchOp op, TBatchJob &job) { return TBatchForm::AskOpSettings(Form.get(), op, job); };
+  QString answer;
+  QTimer typist;
+  QObject::connect(&typist, &QTimer::timeout, [&answer] {
+    if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+      dialog->setTextValue(answer);
+      dialog->accept();
+    }
+  });
+  typist.start(10);
+  ChooseOp(boRedact);
+  answer = QStringLiteral("   ");
+  Form->SettingsClicked();
+  EXPECT_FALSE(Form->FHasSettings) << "a blank text is no setting";
+  answer = QStringLiteral("Page");
+  Form->SettingsClicked();
+  ASSERT_TRUE(Form->FHasSettings);
+
+  const QString source = WritePdf(FIn, QStringLiteral("zprava.pdf"), 2);
+  const QString out = FIn + QStringLiteral("/vystup");
+  Form->AddPaths({source});
+  Form->FEdOutDir->setText(out);
+  Form->FEdSuffix->setText(QStringLiteral("-r"));
+  Form->StartClicked();
+  const QString result = out + QStringLiteral("/zprava-r.pdf");
+  ASSERT_TRUE(QFileInfo::exists(result)) << (Shown.isEmpty() ? std::string() : Shown[0].Text.toStdString());
+  const QString text = QString::fromUtf8(RunProgram(QStringLiteral("pdftotext"), {result, QStringLiteral("-")}).Output);
+  EXPECT_FALSE(text.contains(QStringLiteral("Page"))) << text.toStdString();
+  EXPECT_EQ(TPdfDocument(result, QString()).PageCount(), 2);
 }
 
 TEST_F(BatchFormTest, StartChecksTheListTheFolderAndTheSettings) {
