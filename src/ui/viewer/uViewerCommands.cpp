@@ -6,6 +6,7 @@
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
+#include "uPageScroller.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
@@ -174,10 +175,10 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
       if (pages) GoToPageWithHistory(FNav.LastIndex());
       return true;
     case Qt::Key_Up:
-    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
+    case Qt::Key_Down: return FScroller->ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
     case Qt::Key_Space: {
       const int screen = std::max(kWheelStep, FPageBox->height() - 40);
-      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
+      return FScroller->ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
     }
     default: return ZoomKey(key);
   }

@@ -17,6 +17,7 @@
 #include "uViewerWidgets.h"
 
 #include "uModeBar.h"
+#include "uPageScroller.h"
 #include "uPageEditor.h"
 #include "uTextMarks.h"
 #include "uTextOptions.h"
@@ -87,7 +88,11 @@ void SetBarIcon(TTile *tile, const char *icon) {
 
 }  // namespace
 
-TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
+TViewerForm::TViewerForm(QWidget *parent)
+    : QWidget(parent),
+      FScroller(new TPageScroller(*this, FNav, FRenderer, this)),
+      FLayoutPending(FScroller->LayoutPending()),
+      FImageLeft(FScroller->ImageLeft()) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
   FNav.PageCount = [this] { return FPages ? FPages->Count() : 0; };
   setFont(UiFont(15));
@@ -284,8 +289,8 @@ QWidget *TViewerForm::BuildPageArea() {
   grid->addWidget(FPageBox, 0, 0);
   grid->addWidget(FVScroll, 0, 1);
   grid->addWidget(FHScroll, 1, 0);
-  connect(FVScroll, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(v); });
-  connect(FHScroll, &QScrollBar::valueChanged, FPageBox, qOverload<>(&QWidget::update));
+  FScroller->SetArea(FPageBox, FVScroll, FHScroll);
+  FPageBox->SetScroller(FScroller);
   FEmpty = WhitePanel(FPageBox);
   auto *emptyLayout = new QVBoxLayout(FEmpty);
   FEmptyText = new QLabel(FEmpty);

@@ -17,6 +17,7 @@
 #include "uDocumentCommandsHost.h"
 #include "uFileFollowerHost.h"
 #include "uPageMenuHost.h"
+#include "uPageScrollerHost.h"
 #include "uRedactBarHost.h"
 #include "uSearchBarHost.h"
 #include "uSignatureBarHost.h"
@@ -24,7 +25,6 @@
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uPageGeometry.h"
-#include "uWheelSteps.h"
 
 #include <QFrame>
 #include <QHash>
@@ -58,6 +58,7 @@ class TModeBar;
 class TPageBox;
 class TPageEditor;
 class TPageMenu;
+class TPageScroller;
 class TSelectionBar;
 class TShapeEditor;
 class TSidePanel;
@@ -73,7 +74,7 @@ struct TEditJournal;
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
                     private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
-                    private TFileFollowerHost {
+                    private TFileFollowerHost, private TPageScrollerHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -114,7 +115,7 @@ public:
   void HistoryStep(bool forward);
   void NextPage();
   void PreviousPage();
-  void SetZoom(int percent);
+  void SetZoom(int percent) override;
   void ZoomIn();
   void ZoomOut();
   void FitWidth();
@@ -122,7 +123,7 @@ public:
   void ToggleTwoPage();
   void RotateCurrentPage();
   // Zoom shown for the current page: 100 % is the page's physical size.
-  int ZoomPercent() const;
+  int ZoomPercent() const override;
 
   // ---- The frame ----
   void ToggleFullScreen();
@@ -150,6 +151,8 @@ public:
   // The pictures of the pages shown (a whole picture, or tiles at a high zoom).
   const TPageRenderer &Renderer() const { return FRenderer; }
   QPoint ImagePos() const;
+  // The scroll bars, the wheel and the image's place in the page area.
+  TPageScroller *Scroller() const { return FScroller; }
   const TScrollLayout &Layout();
   QScrollBar *VerticalScrollBar() const { return FVScroll; }
   QString StatusText() const;
@@ -271,32 +274,17 @@ private:
   void DropViewDocument();
   void BuildRenderer();
   void ComposeView();
-  void ResetPagePosition();
-  void CentreHorizontally();
-  void SetupScrollBar();
-  void ScrollBarMoved(int position);
-  void PlaceImage(int top);
   // The status text of a shown page: its size in millimetres.
   QString PageSizeText() const override;
-  // A wheel event over the page area (at: page-area pixels).
-  void Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at);
-  // Scrolls by pixels (positive: down); at the edge of a page the view
-  // waits for a notch's worth before it moves on to the next page.
-  void ScrollBy(int pixels);
-  // Zooms by an angle of the wheel, keeping the page point under at.
-  void WheelZoom(int angle, QPoint at);
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   // The link under a point of the page area (none beside the left page).
   TPdfLink LinkUnder(QPoint areaPoint);
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);
-  void ScrollToCurrentPage();
-  void ScrollToDestination();
-  void PageAreaResized();
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
   double ScreenDpi() const;
-  void ShowZoomBox();
+  void ShowZoomBox() override;
   void UpdateZoomBox();
   void ZoomBoxTimeout();
   void ApplyZoomEdit();
@@ -364,6 +352,7 @@ private:
   QRect ShownImage() const override;
   void RenderAgain() override;
   void ComposeAgain() override;
+  const TPageList *ShownPages() const override;
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
 
@@ -403,16 +392,12 @@ private:
   const TPageView &FView = FRenderer.View();
   const TPageView &FView2 = FRenderer.SecondView();
   const TPictureSize &FPageBmp = FRenderer.Picture();
-  bool FLayoutPending = false;  // the scroll bar waits for the page sizes
-  bool FScrolling = false;
-  bool FSyncing = false;
+  TPageScroller *FScroller;
+  // The search's scrolling to a hit reads these of the scroller's state.
+  const bool &FLayoutPending;
+  const int &FImageLeft;
   std::unique_ptr<TPdfDocument> FSearchDoc;
   QString FSearchDocFile;
-  int FImageLeft = kPageMargin;
-  int FImageTop = kPageMargin;
-  TWheelSteps FWheel{kWheelStep};
-  int FWheelTurn = 0;  // pixels scrolled against the edge of a page
-  int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
 
   // Text selection and search
   TTextMarksOverlay *FMarks = nullptr;

@@ -4,6 +4,7 @@
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
+#include "uPageScroller.h"
 #include "uSelectionBar.h"
 #include "uSignatureBar.h"
 #include "uTextMarks.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -147,172 +147,9 @@ void TViewerForm::ComposeView() {
     FPageBox->SetImage(FRenderer.Composed(), FRenderer.PageRects());
 }
 
-QPoint TViewerForm::ImagePos() const {
-  return {FImageLeft - (FHScroll->isVisible() ? FHScroll->value() : 0), FImageTop};
-}
+QPoint TViewerForm::ImagePos() const { return FScroller->ImagePos(); }
 
-void TViewerForm::PlaceImage(int top) {
-  FImageTop = top;
-  FPageBox->update();
-}
-
-void TViewerForm::CentreHorizontally() {
-  const int imageW = FRenderer.ComposedSize().width();
-  const int clientW = FPageBox->width();
-  FHScroll->setRange(0, std::max(0, imageW + 2 * kPageMargin - clientW));
-  FHScroll->setPageStep(std::max(1, clientW));
-  FHScroll->setVisible(FHScroll->maximum() > 0);
-  FImageLeft = clientW >= imageW ? (clientW - imageW) / 2 : kPageMargin;
-  FPageBox->update();
-}
-
-void TViewerForm::ResetPagePosition() {
-  FHScroll->setValue(0);
-  CentreHorizontally();
-  PlaceImage(kPageMargin);
-  SetupScrollBar();
-  if (!FSyncing) ScrollToCurrentPage();
-}
-
-void TViewerForm::ScrollToCurrentPage() {
-  if (FLayoutPending) return;  // the deferred set-up scrolls there
-  FScrolling = true;
-  FVScroll->setValue(std::min(Layout().Offset(FNav.Index()), FVScroll->maximum()));
-  FScrolling = false;
-  ScrollToDestination();
-}
-
-// The place a destination waits for comes to the top left corner of the
-// page area, as far as the scroll bars reach.
-void TViewerForm::ScrollToDestination() {
-  const std::optional<TPageNavigator::TDestination> dest = FNav.TakeDestination();
-  if (!dest || !FPages || !FNav.Contains(dest->Index)) return;
-  const bool right = dest->Index != FNav.Index();
-  const TPageRef ref = FPages->Items(dest->Index);
-  TImageSpot spot;
-  try {
-    std::unique_ptr<TPdfDocument> own;
-    TPdfDocument *doc = ViewDocumentOrOwn(ref.SourceFile, own);
-    spot = DestinationSpot(right ? FRenderer.SecondView() : FRenderer.View(), doc->ShownToPage(ref.SourceIndex).inverted(), dest->View);
-  } catch (const EPdfError &e) {
-    LogError(QStringLiteral("PROHLIZEC cil odkazu"), &e);  // the page's top then
-    return;
-  }
-  if (spot.Y) FVScroll->setValue(RowScrollPosition(Layout(), FNav.Index(), *spot.Y, FVScroll->maximum()));
-  if (spot.X && FHScroll->isVisible()) {
-    const int x = *spot.X + (right ? FRenderer.Picture().width() + kPageMargin : 0);
-    FHScroll->setValue(std::clamp(FImageLeft + x - kPageMargin, 0, FHScroll->maximum()));
-  }
-}
-
-void TViewerForm::SetupScrollBar() {
-  if (!FPages) return;
-  if (!FRenderer.LayoutUpToDate() && !FRenderer.RatiosKnown()) {
-    // A document seen for the first time: the sizes of all its pages are
-    // read once the first page is on the screen, not before.
-    FVScroll->hide();
-    if (FLayoutPending) return;
-    FLayoutPending = true;
-    QTimer::singleShot(0, this, [this] {
-      FLayoutPending = false;
-      if (!FPages) return;
-      Layout();  // reads the page sizes
-      SetupScrollBar();
-      if (!FSyncing) ScrollToCurrentPage();
-    });
-    return;
-  }
-  FScrolling = true;
-  const TScrollBarSetup s = SetupFor(Layout(), FNav.Index(), FPageBox->height(), FRenderer.ComposedSize().height());
-  FVScroll->setRange(0, s.Maximum);
-  FVScroll->setPageStep(s.PageStep);
-  FVScroll->setSingleStep(kWheelStep);
-  FVScroll->setVisible(s.Visible);
-  FScrolling = false;
-}
-
-void TViewerForm::ScrollBarMoved(int position) {
-  if (FScrolling || !FPages || FPages->Count() == 0) return;
-  const int p = Layout().PageAt(position);
-  if (p != FNav.Index()) {
-    FSyncing = true;
-    GoToPageIndex(p);
-    FSyncing = false;
-  }
-  const int extent = Layout().Extent(p);
-  PlaceImage(kPageMargin - std::clamp(position - Layout().Offset(p), 0, std::max(0, extent - 1)));
-}
-
-void TViewerForm::Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at) {
-  if (!FPages || FPages->Count() == 0) return;
-  if (modifiers & Qt::ControlModifier) {
-    WheelZoom(angleDelta.y() != 0 ? angleDelta.y() : angleDelta.x(), at);
-    return;
-  }
-  const QPoint d = FWheel.Take(angleDelta, pixelDelta);
-  if (d.x() != 0 && FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + d.x());
-  ScrollBy(d.y());
-}
-
-void TViewerForm::ScrollBy(int pixels) {
-  if (pixels == 0 || !FPages || FPages->Count() == 0) return;
-  const bool down = pixels > 0;
-  if (down != (FWheelTurn > 0)) FWheelTurn = 0;
-  const int position = FVScroll->value();
-  const int start = Layout().Offset(FNav.Index());
-  const int extent = Layout().Extent(FNav.Index());
-  // Small steps add up at the edge of a page, so a touchpad does not turn
-  // a page with every event.
-  if (down ? position >= start + extent - 1 : position <= start) {
-    FWheelTurn += pixels;
-    if (std::abs(FWheelTurn) < kWheelStep) return;
-  }
-  FWheelTurn = 0;
-  const int target = down ? WheelDownTarget(position, start, extent, FVScroll->maximum(), pixels)
-                          : WheelUpTarget(position, start, -pixels);
-  FVScroll->setValue(target);  // ScrollBarMoved follows
-}
-
-void TViewerForm::WheelZoom(int angle, QPoint at) {
-  if (angle == 0) return;
-  if ((angle > 0) != (FZoomWheel > 0)) FZoomWheel = 0;
-  FZoomWheel += angle;
-  const int shown = ZoomPercent();
-  const double factor = std::pow(1.25, double(FZoomWheel) / TWheelSteps::kNotch);
-  const int wanted = std::clamp(RoundEven(shown * factor), kMinZoom, kMaxZoom);
-  if (wanted == shown) {
-    if (std::abs(FZoomWheel) >= TWheelSteps::kNotch) FZoomWheel = 0;  // at a limit
-    return;
-  }
-  FZoomWheel = 0;
-  // The page point under the mouse (the nearest one beside the page).
-  const QPoint inImage = at - ImagePos();
-  const QPoint onPage(std::clamp(inImage.x(), 0, std::max(0, FRenderer.Picture().width() - 1)),
-                      std::clamp(inImage.y(), 0, std::max(0, FRenderer.Picture().height() - 1)));
-  const TPointF point = ScreenToPage(FRenderer.View(), onPage.x(), onPage.y());
-  const int index = FNav.Index();
-  SetZoom(wanted);
-  ShowZoomBox();
-  if (FNav.Index() != index) return;
-  // Scroll it back under the mouse as far as the page allows.
-  const QPoint shift = PageToScreen(FRenderer.View(), point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
-  if (FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + shift.x());
-  const int start = Layout().Offset(FNav.Index());
-  const int last = start + std::max(0, Layout().Extent(FNav.Index()) - 1);
-  FVScroll->setValue(std::clamp(FVScroll->value() + shift.y(), start, std::min(last, FVScroll->maximum())));
-}
-
-void TViewerForm::PageAreaResized() {
-  if (!FPages || FPages->Count() == 0) return;
-  FinishTextEdit();
-  if (FNav.FitPage() || FNav.FitWidth() || FNav.PageWidth() == 0 || FNav.ZoomWanted() > 0) {
-    ShowPage();
-    return;
-  }
-  ComposeView();
-  CentreHorizontally();
-  SetupScrollBar();
-}
+const TPageList *TViewerForm::ShownPages() const { return FPages; }
 
 void TViewerForm::FinishTextEdit() {
   if (FEditsPart) FEditsPart->Editor()->Session()->EndTextEdit();
@@ -327,7 +164,7 @@ void TViewerForm::ShowPage() {
     FRenderer.RenderCurrent();
     FRenderer.RenderSecond();
     ComposeView();
-    ResetPagePosition();
+    FScroller->ResetPagePosition();
     FStatus->setText(PageSizeText());
   }
   UpdateTitleAndControls();
