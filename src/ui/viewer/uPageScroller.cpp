@@ -3,17 +3,30 @@
 #include "uPageGeometry.h"
 #include "uPageNavigator.h"
 #include "uPageRenderer.h"
+#include "uViewerWidgets.h"
 
+#include "uLang.h"
 #include "uLog.h"
+#include "uMsgIds.h"
 #include "uPageList.h"
 #include "uPdfium.h"
+#include "uTiles.h"
 
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+constexpr int kZoomHideMs = 5000;
+
+}  // namespace
 
 TPageScroller::TPageScroller(TPageScrollerHost &host, TPageNavigator &nav, TPageRenderer &renderer, QObject *parent)
     : QObject(parent), FHost(host), FNav(nav), FRenderer(renderer) {}
@@ -176,8 +189,8 @@ void TPageScroller::WheelZoom(int angle, QPoint at) {
                       std::clamp(inImage.y(), 0, std::max(0, FRenderer.Picture().height() - 1)));
   const TPointF point = ScreenToPage(FRenderer.View(), onPage.x(), onPage.y());
   const int index = FNav.Index();
-  FHost.SetZoom(wanted);
-  FHost.ShowZoomBox();
+  SetZoom(wanted);
+  ShowZoomBox();
   if (FNav.Index() != index) return;
   // Scroll it back under the mouse as far as the page allows.
   const QPoint shift = PageToScreen(FRenderer.View(), point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
@@ -197,4 +210,109 @@ void TPageScroller::PageAreaResized() {
   FHost.ComposeAgain();
   CentreHorizontally();
   SetupScrollBar();
+}
+
+// ---- Zoom ------------------------------------------------------------------------------------
+
+void TPageScroller::BuildZoomBox(QWidget *window, TTile *zoomInTile, QAction *twoPage) {
+  FZoomInTile = zoomInTile;
+  FTwoPage = twoPage;
+  FZoomBox = new QFrame(window);
+  FZoomBox->setFrameShape(QFrame::Box);
+  FZoomBox->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid rgb(200,200,200); }"));
+  FZoomBox->setFixedSize(56, 180);
+  FZoomEdit = new QLineEdit(FZoomBox);
+  FZoomEdit->setGeometry(1, 1, 54, 26);
+  FZoomEdit->setFrame(false);
+  FZoomEdit->setAlignment(Qt::AlignCenter);
+  FZoomEdit->setFont(UiFont(14));
+  FZoomEdit->setStyleSheet(QStringLiteral("border: none;"));
+  FHost.Label([this] { FZoomEdit->setToolTip(MsgText(msg::kZoomPercentageTypeNumber)); });
+  auto *separator = new QFrame(FZoomBox);
+  separator->setGeometry(1, 27, 54, 1);
+  FZoomSlider = new TZoomSlider(FZoomBox, [this](int zoom) { SetZoom(zoom); });
+  FZoomSlider->setGeometry(13, 29, 30, 150);
+  FZoomSlider->setStyleSheet(QStringLiteral("border: none;"));
+  FZoomBox->hide();
+  FZoomTimer = new QTimer(this);
+  FZoomTimer->setInterval(kZoomHideMs);
+  connect(FZoomTimer, &QTimer::timeout, this, [this] { ZoomBoxTimeout(); });
+}
+
+void TPageScroller::SetZoom(int percent) {
+  if (!HasPages()) return;
+  FHost.FinishTextEdit();
+  FNav.SetZoomWanted(percent);
+  FHost.ShowPage();
+  FHost.StoreZoom(FHost.ZoomPercent());
+  UpdateZoomBox();
+}
+
+void TPageScroller::ZoomIn() {
+  SetZoom(RoundEven(FHost.ZoomPercent() * 1.25));
+  ShowZoomBox();
+}
+
+void TPageScroller::ZoomOut() {
+  SetZoom(RoundEven(FHost.ZoomPercent() / 1.25));
+  ShowZoomBox();
+}
+
+void TPageScroller::FitWidth() {
+  FHost.FinishTextEdit();
+  FNav.FitToWidth();
+  FHost.StoreZoom(0);
+  FHost.ShowPage();
+}
+
+void TPageScroller::FitPage() {
+  FHost.FinishTextEdit();
+  FNav.FitToPage();
+  FHost.StoreZoom(0);
+  FHost.ShowPage();
+}
+
+void TPageScroller::ToggleTwoPage() {
+  FHost.FinishTextEdit();
+  FNav.ToggleDualPage();
+  FTwoPage->setChecked(FNav.DualPage());
+  FHost.StoreZoom(0);
+  if (FNav.Aligned(FNav.Index()) != FNav.Index())
+    FHost.GoToPageIndex(FNav.Index());
+  else
+    FHost.ShowPage();
+}
+
+void TPageScroller::ShowZoomBox() {
+  if (!HasPages()) return;
+  QWidget *window = FZoomBox->parentWidget();
+  const QPoint tile = FZoomInTile->Panel()->mapTo(window, QPoint(0, 0));
+  FZoomBox->move(tile.x() + FZoomInTile->Panel()->width() + 8, std::max(0, tile.y() - 60));
+  FZoomBox->show();
+  FZoomBox->raise();
+  FZoomTimer->start();
+  UpdateZoomBox();
+}
+
+void TPageScroller::UpdateZoomBox() {
+  if (!FZoomBox->isVisible() && !FZoomTimer->isActive()) return;
+  if (!FZoomEdit->hasFocus()) FZoomEdit->setText(QString::number(FHost.ZoomPercent()) + QStringLiteral(" %"));
+  FZoomSlider->SetZoom(FHost.ZoomPercent());
+}
+
+void TPageScroller::ZoomBoxTimeout() {
+  const bool keep = FZoomBox->underMouse() || FZoomEdit->hasFocus();
+  if (keep && HasPages()) return;  // the timer runs on
+  FZoomTimer->stop();
+  FZoomBox->hide();
+}
+
+void TPageScroller::ApplyZoomEdit() {
+  QString digits;
+  for (const QChar c : FZoomEdit->text())
+    if (c.isDigit()) digits += c;
+  const int shown = FHost.ZoomPercent();
+  const int wanted = digits.isEmpty() ? shown : digits.left(6).toInt();
+  if (wanted != shown) SetZoom(wanted);
+  FZoomEdit->setText(QString::number(FHost.ZoomPercent()) + QStringLiteral(" %"));
 }

@@ -4,7 +4,9 @@
 // document (the layout gives every page its extent), the horizontal one over
 // a page wider than the area; the wheel scrolls, waits at a page's edge
 // before it turns the page, and zooms with Ctrl around the point under the
-// mouse. The page image's place in the page area follows the bars.
+// mouse. The page image's place in the page area follows the bars. The
+// zoom commands and the zoom box (a typed percentage over a slider, shown
+// for a while after each change) belong here too.
 
 #include "uPageLayout.h"
 #include "uWheelSteps.h"
@@ -12,11 +14,17 @@
 #include <QObject>
 #include <QPoint>
 
+class QAction;
+class QFrame;
+class QLineEdit;
 class QScrollBar;
+class QTimer;
 class QWidget;
 class TPageNavigator;
 class TPageRenderer;
 class TPageScrollerHost;
+class TTile;
+class TZoomSlider;
 
 class TPageScroller : public QObject {
 public:
@@ -41,6 +49,22 @@ public:
   void ScrollBy(int pixels);
   void PageAreaResized();
 
+  // The zoom box over window, beside the zoom-in tile; the two-page menu
+  // item shows the view's state.
+  void BuildZoomBox(QWidget *window, TTile *zoomInTile, QAction *twoPage);
+  void SetZoom(int percent);
+  void ZoomIn();
+  void ZoomOut();
+  void FitWidth();
+  void FitPage();
+  void ToggleTwoPage();
+  void ShowZoomBox();
+  void UpdateZoomBox();
+  // The zoom typed into the box (digits only; nothing typed: unchanged).
+  void ApplyZoomEdit();
+  QLineEdit *ZoomEdit() const { return FZoomEdit; }
+  QFrame *ZoomBox() const { return FZoomBox; }
+
   // The page sizes of a document seen for the first time are read after its
   // first page is shown; until then the scroll bar waits (and scrolls there).
   const bool &LayoutPending() const { return FLayoutPending; }
@@ -54,6 +78,7 @@ private:
   void PlaceImage(int top);
   // Zooms by an angle of the wheel, keeping the page point under at.
   void WheelZoom(int angle, QPoint at);
+  void ZoomBoxTimeout();
 
   TPageScrollerHost &FHost;
   TPageNavigator &FNav;
@@ -69,4 +94,10 @@ private:
   TWheelSteps FWheel{kWheelStep};
   int FWheelTurn = 0;  // pixels scrolled against the edge of a page
   int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
+  QFrame *FZoomBox = nullptr;
+  QLineEdit *FZoomEdit = nullptr;
+  TZoomSlider *FZoomSlider = nullptr;
+  QTimer *FZoomTimer = nullptr;
+  TTile *FZoomInTile = nullptr;
+  QAction *FTwoPage = nullptr;
 };

@@ -67,7 +67,6 @@ class TSearchBar;
 class TSignatureBar;
 class TTextOptions;
 struct TEditPlace;
-class TZoomSlider;
 
 struct TEditJournal;
 
@@ -115,12 +114,6 @@ public:
   void HistoryStep(bool forward);
   void NextPage();
   void PreviousPage();
-  void SetZoom(int percent) override;
-  void ZoomIn();
-  void ZoomOut();
-  void FitWidth();
-  void FitPage();
-  void ToggleTwoPage();
   void RotateCurrentPage();
   // Zoom shown for the current page: 100 % is the page's physical size.
   int ZoomPercent() const override;
@@ -151,7 +144,8 @@ public:
   // The pictures of the pages shown (a whole picture, or tiles at a high zoom).
   const TPageRenderer &Renderer() const { return FRenderer; }
   QPoint ImagePos() const;
-  // The scroll bars, the wheel and the image's place in the page area.
+  // The scroll bars, the wheel, the image's place in the page area, the
+  // zoom commands and the zoom box.
   TPageScroller *Scroller() const { return FScroller; }
   const TScrollLayout &Layout();
   QScrollBar *VerticalScrollBar() const { return FVScroll; }
@@ -159,8 +153,6 @@ public:
   QMenu *MainMenu() const { return FMenu; }
   QMenu *RecentMenu() const { return FRecentMenu; }
   QLineEdit *PageEdit() const { return FPageEdit; }
-  QLineEdit *ZoomEdit() const { return FZoomEdit; }
-  QWidget *ZoomBox() const { return FZoomBox; }
   QWidget *PageArea() const;
   QWidget *EmptyPanel() const { return FEmpty; }
   QList<TTile *> SideTiles() const;
@@ -252,7 +244,6 @@ private:
   QWidget *BuildSideColumn();
   QWidget *BuildPageArea();
   QWidget *BuildStatusBar();
-  void BuildZoomBox();
   void BuildMenu();
   // The window's commands and their keys (uViewerCommands.cpp)
   void BuildCommands();
@@ -284,10 +275,6 @@ private:
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
   double ScreenDpi() const;
-  void ShowZoomBox() override;
-  void UpdateZoomBox();
-  void ZoomBoxTimeout();
-  void ApplyZoomEdit();
   void ApplyPageEdit();
   void FocusPageArea() override;
   bool EditKey(QLineEdit *edit, int key);
@@ -353,6 +340,7 @@ private:
   void RenderAgain() override;
   void ComposeAgain() override;
   const TPageList *ShownPages() const override;
+  void StoreZoom(int percent) override;
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
 
@@ -457,10 +445,6 @@ private:
   QWidget *FEmpty = nullptr;
   QLabel *FEmptyText = nullptr;
   QLabel *FStatus = nullptr;
-  QFrame *FZoomBox = nullptr;
-  QLineEdit *FZoomEdit = nullptr;
-  TZoomSlider *FZoomSlider = nullptr;
-  QTimer *FZoomTimer = nullptr;
   QMenu *FMenu = nullptr;
   QMenu *FRecentMenu = nullptr;
   QMenu *FFitMenu = nullptr;

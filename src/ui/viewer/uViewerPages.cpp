@@ -151,6 +151,10 @@ QPoint TViewerForm::ImagePos() const { return FScroller->ImagePos(); }
 
 const TPageList *TViewerForm::ShownPages() const { return FPages; }
 
+void TViewerForm::StoreZoom(int percent) {
+  if (FSettings) FSettings->SetZoomPercent(percent);
+}
+
 void TViewerForm::FinishTextEdit() {
   if (FEditsPart) FEditsPart->Editor()->Session()->EndTextEdit();
 }
@@ -209,7 +213,7 @@ void TViewerForm::GoToDestination(int index, const TPdfDestView &view) {
   if (const int zoom = TPageNavigator::DestinationZoom(view)) FNav.SetZoomWanted(zoom);
   FNav.SetDestination(index, view);
   GoToPageIndex(index);
-  UpdateZoomBox();
+  FScroller->UpdateZoomBox();
 }
 
 void TViewerForm::HistoryStep(bool forward) {
@@ -288,83 +292,6 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
 double TViewerForm::ScreenDpi() const { return logicalDpiX() > 0 ? logicalDpiX() : 96; }
 
 int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FRenderer.View().Scale, ScreenDpi()); }
-
-void TViewerForm::SetZoom(int percent) {
-  if (!FPages || FPages->Count() == 0) return;
-  FinishTextEdit();
-  FNav.SetZoomWanted(percent);
-  ShowPage();
-  if (FSettings) FSettings->SetZoomPercent(ZoomPercent());
-  UpdateZoomBox();
-}
-
-void TViewerForm::ZoomIn() {
-  SetZoom(RoundEven(ZoomPercent() * 1.25));
-  ShowZoomBox();
-}
-
-void TViewerForm::ZoomOut() {
-  SetZoom(RoundEven(ZoomPercent() / 1.25));
-  ShowZoomBox();
-}
-
-void TViewerForm::FitWidth() {
-  FinishTextEdit();
-  FNav.FitToWidth();
-  if (FSettings) FSettings->SetZoomPercent(0);
-  ShowPage();
-}
-
-void TViewerForm::FitPage() {
-  FinishTextEdit();
-  FNav.FitToPage();
-  if (FSettings) FSettings->SetZoomPercent(0);
-  ShowPage();
-}
-
-void TViewerForm::ToggleTwoPage() {
-  FinishTextEdit();
-  FNav.ToggleDualPage();
-  FActTwoPage->setChecked(FNav.DualPage());
-  if (FSettings) FSettings->SetZoomPercent(0);
-  if (FNav.Aligned(FNav.Index()) != FNav.Index())
-    GoToPageIndex(FNav.Index());
-  else
-    ShowPage();
-}
-
-void TViewerForm::ShowZoomBox() {
-  if (!FPages || FPages->Count() == 0) return;
-  const QPoint tile = FTileZoomIn->Panel()->mapTo(this, QPoint(0, 0));
-  FZoomBox->move(tile.x() + FTileZoomIn->Panel()->width() + 8, std::max(0, tile.y() - 60));
-  FZoomBox->show();
-  FZoomBox->raise();
-  FZoomTimer->start();
-  UpdateZoomBox();
-}
-
-void TViewerForm::UpdateZoomBox() {
-  if (!FZoomBox->isVisible() && !FZoomTimer->isActive()) return;
-  if (!FZoomEdit->hasFocus()) FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
-  FZoomSlider->SetZoom(ZoomPercent());
-}
-
-void TViewerForm::ZoomBoxTimeout() {
-  const bool keep = FZoomBox->underMouse() || FZoomEdit->hasFocus();
-  if (keep && FPages && FPages->Count() > 0) return;  // the timer runs on
-  FZoomTimer->stop();
-  FZoomBox->hide();
-}
-
-void TViewerForm::ApplyZoomEdit() {
-  QString digits;
-  for (const QChar c : FZoomEdit->text())
-    if (c.isDigit()) digits += c;
-  const int shown = ZoomPercent();
-  const int wanted = digits.isEmpty() ? shown : digits.left(6).toInt();
-  if (wanted != shown) SetZoom(wanted);
-  FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
-}
 
 void TViewerForm::ApplyPageEdit() {
   if (!FPages) return;
