@@ -1,5 +1,5 @@
-// The page view of the viewer window: geometry, rendering, composition,
-// scrolling, zoom and navigation.
+// The page view of the viewer window: its document, rendering, composition
+// and navigation (the scrolling and the zoom commands are TPageScroller's).
 
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
