@@ -12,6 +12,7 @@
 #include "uDocumentSession.h"
 #include "uPageLayout.h"
 #include "uViewerForm.h"
+#include "uPageScroller.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -130,7 +131,7 @@ int main(int argc, char **argv) {
               "total ms", "tiles", "cache MB", "peak RSS MB", "over 100 % MB");
   long baseKiB = 0;
   for (int zoom : {100, 1600}) {
-    viewer.SetZoom(zoom);
+    viewer.Scroller()->SetZoom(zoom);
     QApplication::processEvents();
     const TScrollFigures f = ScrollThroughPage(viewer);
     if (zoom == 100) baseKiB = f.PeakKiB;

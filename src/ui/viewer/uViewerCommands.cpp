@@ -6,6 +6,7 @@
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
+#include "uPageScroller.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
@@ -101,11 +102,11 @@ void TViewerForm::BuildCommands() {
              QKeySequence(Qt::CTRL | Qt::ALT | arrow)},
             [this, forward] { HistoryStep(forward); });
   }
-  command(WithShift(Qt::CTRL | Qt::Key_Plus) + WithShift(Qt::CTRL | Qt::Key_Equal), [this] { ZoomIn(); });
-  command(WithShift(Qt::CTRL | Qt::Key_Minus), [this] { ZoomOut(); });
+  command(WithShift(Qt::CTRL | Qt::Key_Plus) + WithShift(Qt::CTRL | Qt::Key_Equal), [this] { FScroller->ZoomIn(); });
+  command(WithShift(Qt::CTRL | Qt::Key_Minus), [this] { FScroller->ZoomOut(); });
   command(WithShift(Qt::CTRL | Qt::Key_0), [this] {
-    SetZoom(100);
-    ShowZoomBox();
+    FScroller->SetZoom(100);
+    FScroller->ShowZoomBox();
   });
   command(WithShift(Qt::CTRL | Qt::Key_Home), [this] { HandleKey(Qt::Key_Home, Qt::NoModifier); });
   command(WithShift(Qt::CTRL | Qt::Key_End), [this] { HandleKey(Qt::Key_End, Qt::NoModifier); });
@@ -123,14 +124,14 @@ void TViewerForm::WatchKeys() {
 // Before the shortcuts: true when the widget keeps the key for itself.
 bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
   // The page, zoom and search boxes keep every key but open, print and save.
-  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchBar->Edit();
+  const bool smallBox = watched == FPageEdit || watched == FScroller->ZoomEdit() || watched == FSearchBar->Edit();
   return smallBox && !IsDocumentKey(key);
 }
 
 // Undo is the window's (the pending edits, or the focused form field),
 // also while typing in the editor on the page or in a box of an option bar.
 bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
-  const bool smallBox = watched == FPageEdit || watched == FZoomEdit || watched == FSearchBar->Edit();
+  const bool smallBox = watched == FPageEdit || watched == FScroller->ZoomEdit() || watched == FSearchBar->Edit();
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
   return FEditsPart && typing && !smallBox && key->matches(QKeySequence::Undo);
 }
@@ -161,7 +162,7 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   const bool ctrl = modifiers & Qt::ControlModifier;
   const bool alt = modifiers & Qt::AltModifier;
   const bool pages = FPages && FPages->Count() > 0;
-  if (FSearchBar->Edit()->hasFocus() || FZoomEdit->hasFocus() || FPageEdit->hasFocus()) return false;
+  if (FSearchBar->Edit()->hasFocus() || FScroller->ZoomEdit()->hasFocus() || FPageEdit->hasFocus()) return false;
   if (ctrl || alt) return false;
   switch (key) {
     case Qt::Key_Escape: return EscapeKey();
@@ -174,10 +175,10 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
       if (pages) GoToPageWithHistory(FNav.LastIndex());
       return true;
     case Qt::Key_Up:
-    case Qt::Key_Down: return ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
+    case Qt::Key_Down: return FScroller->ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
     case Qt::Key_Space: {
       const int screen = std::max(kWheelStep, FPageBox->height() - 40);
-      return ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
+      return FScroller->ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
     }
     default: return ZoomKey(key);
   }
@@ -187,8 +188,8 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
 bool TViewerForm::ZoomKey(int key) {
   switch (key) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: return ZoomIn(), true;
-    case Qt::Key_Minus: return ZoomOut(), true;
+    case Qt::Key_Equal: return FScroller->ZoomIn(), true;
+    case Qt::Key_Minus: return FScroller->ZoomOut(), true;
     default: return false;
   }
 }
@@ -205,7 +206,7 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
     if (edit == FPageEdit)
       FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FNav.Index() + 1 : 0));
     else
-      FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
+      FScroller->ZoomEdit()->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
   }
   // Leaving the box applies it (see the focus-out handling).
   FocusPageArea();
@@ -213,7 +214,7 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
 }
 
 void TViewerForm::ClickOutsideEdits(QObject *watched) {
-  for (QLineEdit *edit : {FSearchBar->Edit(), FZoomEdit, FPageEdit})
+  for (QLineEdit *edit : {FSearchBar->Edit(), FScroller->ZoomEdit(), FPageEdit})
     if (edit->hasFocus() && watched != edit) FocusPageArea();
 }
 
@@ -226,7 +227,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       // key goes to the widget with the focus and what it leaves on to its
       // parents, up to the window's page keys.
       auto *key = static_cast<QKeyEvent *>(event);
-      if ((watched == FPageEdit || watched == FZoomEdit) && key->modifiers() == Qt::NoModifier &&
+      if ((watched == FPageEdit || watched == FScroller->ZoomEdit()) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
       break;
@@ -242,7 +243,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       break;
     case QEvent::FocusOut:
       if (watched == FPageEdit) ApplyPageEdit();
-      if (watched == FZoomEdit) ApplyZoomEdit();
+      if (watched == FScroller->ZoomEdit()) FScroller->ApplyZoomEdit();
       break;
     case QEvent::MouseButtonPress: {
       auto *widget = qobject_cast<QWidget *>(watched);

@@ -17,6 +17,7 @@
 #include "uViewerWidgets.h"
 
 #include "uModeBar.h"
+#include "uPageScroller.h"
 #include "uPageEditor.h"
 #include "uTextMarks.h"
 #include "uTextOptions.h"
@@ -52,7 +53,6 @@ constexpr int kTopBarHeight = 48;
 constexpr int kLayoutWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
-constexpr int kZoomHideMs = 5000;
 constexpr int kMsgFirstPage = msg::kThisFirstPage;  // "Toto je první stránka."
 constexpr int kMsgLastPage = msg::kThisLastPage;   // "Toto je poslední stránka."
 const QColor kLineGrey(227, 227, 227);
@@ -87,7 +87,11 @@ void SetBarIcon(TTile *tile, const char *icon) {
 
 }  // namespace
 
-TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
+TViewerForm::TViewerForm(QWidget *parent)
+    : QWidget(parent),
+      FScroller(new TPageScroller(*this, FNav, FRenderer, this)),
+      FLayoutPending(FScroller->LayoutPending()),
+      FImageLeft(FScroller->ImageLeft()) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
   FNav.PageCount = [this] { return FPages ? FPages->Count() : 0; };
   setFont(UiFont(15));
@@ -95,7 +99,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildLayout();
   BuildMenu();
   BuildCommands();
-  BuildZoomBox();
+  FScroller->BuildZoomBox(this, FTileZoomIn, FActTwoPage);
   BuildRenderer();
   BuildOverlays();
   BuildTextTools();
@@ -232,10 +236,10 @@ QWidget *TViewerForm::BuildSideColumn() {
   Label([this] { FPageTotal->setToolTip(MsgText(msg::kTotalPages)); });
   // The fit tile opens the fit menu beside it.
   FFitMenu = new QMenu(this);
-  auto *fitWidth = FFitMenu->addAction(QString(), this, [this] { FitWidth(); });
-  auto *fitPage = FFitMenu->addAction(QString(), this, [this] { FitPage(); });
+  auto *fitWidth = FFitMenu->addAction(QString(), this, [this] { FScroller->FitWidth(); });
+  auto *fitPage = FFitMenu->addAction(QString(), this, [this] { FScroller->FitPage(); });
   FFitMenu->addSeparator();
-  FActTwoPage = FFitMenu->addAction(QString(), this, [this] { ToggleTwoPage(); });
+  FActTwoPage = FFitMenu->addAction(QString(), this, [this] { FScroller->ToggleTwoPage(); });
   FActTwoPage->setCheckable(true);
   Label([fitWidth, fitPage, this] {
     fitWidth->setText(MsgText(msg::kFitWidth));
@@ -251,8 +255,8 @@ QWidget *TViewerForm::BuildSideColumn() {
                {&FTileNext, "DOWN", msg::kNextPage, [this] { NextPage(); }},
                {&FTileRotate, "ROTCW", msg::kRotatePage90, [this] { RotateCurrentPage(); }},
                {&FTileFit, "FIT", msg::kFitPageWidthOr, [this] { OpenFitMenu(); }},
-               {&FTileZoomIn, "ZOOMIN", msg::kZoomIn, [this] { ZoomIn(); }},
-               {&FTileZoomOut, "ZOOMOUT", msg::kZoomOut, [this] { ZoomOut(); }}};
+               {&FTileZoomIn, "ZOOMIN", msg::kZoomIn, [this] { FScroller->ZoomIn(); }},
+               {&FTileZoomOut, "ZOOMOUT", msg::kZoomOut, [this] { FScroller->ZoomOut(); }}};
   int y = 62;
   for (const auto &t : tiles) {
     TTile *tile = AddTile(FSideColumn, QRect(8, y, 40, 40), QString(), t.Action);
@@ -284,8 +288,8 @@ QWidget *TViewerForm::BuildPageArea() {
   grid->addWidget(FPageBox, 0, 0);
   grid->addWidget(FVScroll, 0, 1);
   grid->addWidget(FHScroll, 1, 0);
-  connect(FVScroll, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(v); });
-  connect(FHScroll, &QScrollBar::valueChanged, FPageBox, qOverload<>(&QWidget::update));
+  FScroller->SetArea(FPageBox, FVScroll, FHScroll);
+  FPageBox->SetScroller(FScroller);
   FEmpty = WhitePanel(FPageBox);
   auto *emptyLayout = new QVBoxLayout(FEmpty);
   FEmptyText = new QLabel(FEmpty);
@@ -310,29 +314,6 @@ QWidget *TViewerForm::BuildStatusBar() {
   SetLabelColour(FStatus, kStatusGrey);
   layout->addWidget(FStatus, 1);
   return bar;
-}
-
-void TViewerForm::BuildZoomBox() {
-  FZoomBox = new QFrame(this);
-  FZoomBox->setFrameShape(QFrame::Box);
-  FZoomBox->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid rgb(200,200,200); }"));
-  FZoomBox->setFixedSize(56, 180);
-  FZoomEdit = new QLineEdit(FZoomBox);
-  FZoomEdit->setGeometry(1, 1, 54, 26);
-  FZoomEdit->setFrame(false);
-  FZoomEdit->setAlignment(Qt::AlignCenter);
-  FZoomEdit->setFont(UiFont(14));
-  FZoomEdit->setStyleSheet(QStringLiteral("border: none;"));
-  Label([this] { FZoomEdit->setToolTip(MsgText(msg::kZoomPercentageTypeNumber)); });
-  auto *separator = new QFrame(FZoomBox);
-  separator->setGeometry(1, 27, 54, 1);
-  FZoomSlider = new TZoomSlider(FZoomBox, [this](int zoom) { SetZoom(zoom); });
-  FZoomSlider->setGeometry(13, 29, 30, 150);
-  FZoomSlider->setStyleSheet(QStringLiteral("border: none;"));
-  FZoomBox->hide();
-  FZoomTimer = new QTimer(this);
-  FZoomTimer->setInterval(kZoomHideMs);
-  connect(FZoomTimer, &QTimer::timeout, this, [this] { ZoomBoxTimeout(); });
 }
 
 void TViewerForm::BuildMenu() {
@@ -537,7 +518,7 @@ void TViewerForm::UpdateTitleAndControls() {
     FPageBox->SetImage(QImage(), {});
     FVScroll->hide();
     FHScroll->hide();
-    FZoomBox->hide();
+    FScroller->ZoomBox()->hide();
   } else {
     QString name;
     if (!FPages->DocFile().isEmpty())

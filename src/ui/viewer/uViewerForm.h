@@ -17,6 +17,7 @@
 #include "uDocumentCommandsHost.h"
 #include "uFileFollowerHost.h"
 #include "uPageMenuHost.h"
+#include "uPageScrollerHost.h"
 #include "uRedactBarHost.h"
 #include "uSearchBarHost.h"
 #include "uSignatureBarHost.h"
@@ -24,7 +25,6 @@
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uPageGeometry.h"
-#include "uWheelSteps.h"
 
 #include <QFrame>
 #include <QHash>
@@ -58,6 +58,7 @@ class TModeBar;
 class TPageBox;
 class TPageEditor;
 class TPageMenu;
+class TPageScroller;
 class TSelectionBar;
 class TShapeEditor;
 class TSidePanel;
@@ -66,14 +67,13 @@ class TSearchBar;
 class TSignatureBar;
 class TTextOptions;
 struct TEditPlace;
-class TZoomSlider;
 
 struct TEditJournal;
 
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
                     private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
-                    private TFileFollowerHost {
+                    private TFileFollowerHost, private TPageScrollerHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -114,15 +114,9 @@ public:
   void HistoryStep(bool forward);
   void NextPage();
   void PreviousPage();
-  void SetZoom(int percent);
-  void ZoomIn();
-  void ZoomOut();
-  void FitWidth();
-  void FitPage();
-  void ToggleTwoPage();
   void RotateCurrentPage();
   // Zoom shown for the current page: 100 % is the page's physical size.
-  int ZoomPercent() const;
+  int ZoomPercent() const override;
 
   // ---- The frame ----
   void ToggleFullScreen();
@@ -150,14 +144,15 @@ public:
   // The pictures of the pages shown (a whole picture, or tiles at a high zoom).
   const TPageRenderer &Renderer() const { return FRenderer; }
   QPoint ImagePos() const;
+  // The scroll bars, the wheel, the image's place in the page area, the
+  // zoom commands and the zoom box.
+  TPageScroller *Scroller() const { return FScroller; }
   const TScrollLayout &Layout();
   QScrollBar *VerticalScrollBar() const { return FVScroll; }
   QString StatusText() const;
   QMenu *MainMenu() const { return FMenu; }
   QMenu *RecentMenu() const { return FRecentMenu; }
   QLineEdit *PageEdit() const { return FPageEdit; }
-  QLineEdit *ZoomEdit() const { return FZoomEdit; }
-  QWidget *ZoomBox() const { return FZoomBox; }
   QWidget *PageArea() const;
   QWidget *EmptyPanel() const { return FEmpty; }
   QList<TTile *> SideTiles() const;
@@ -249,7 +244,6 @@ private:
   QWidget *BuildSideColumn();
   QWidget *BuildPageArea();
   QWidget *BuildStatusBar();
-  void BuildZoomBox();
   void BuildMenu();
   // The window's commands and their keys (uViewerCommands.cpp)
   void BuildCommands();
@@ -271,35 +265,16 @@ private:
   void DropViewDocument();
   void BuildRenderer();
   void ComposeView();
-  void ResetPagePosition();
-  void CentreHorizontally();
-  void SetupScrollBar();
-  void ScrollBarMoved(int position);
-  void PlaceImage(int top);
   // The status text of a shown page: its size in millimetres.
   QString PageSizeText() const override;
-  // A wheel event over the page area (at: page-area pixels).
-  void Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at);
-  // Scrolls by pixels (positive: down); at the edge of a page the view
-  // waits for a notch's worth before it moves on to the next page.
-  void ScrollBy(int pixels);
-  // Zooms by an angle of the wheel, keeping the page point under at.
-  void WheelZoom(int angle, QPoint at);
   void PageClicked(const QPoint &pos, Qt::MouseButton button);
   // The link under a point of the page area (none beside the left page).
   TPdfLink LinkUnder(QPoint areaPoint);
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);
-  void ScrollToCurrentPage();
-  void ScrollToDestination();
-  void PageAreaResized();
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
   double ScreenDpi() const;
-  void ShowZoomBox();
-  void UpdateZoomBox();
-  void ZoomBoxTimeout();
-  void ApplyZoomEdit();
   void ApplyPageEdit();
   void FocusPageArea() override;
   bool EditKey(QLineEdit *edit, int key);
@@ -364,6 +339,8 @@ private:
   QRect ShownImage() const override;
   void RenderAgain() override;
   void ComposeAgain() override;
+  const TPageList *ShownPages() const override;
+  void StoreZoom(int percent) override;
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
 
@@ -403,16 +380,12 @@ private:
   const TPageView &FView = FRenderer.View();
   const TPageView &FView2 = FRenderer.SecondView();
   const TPictureSize &FPageBmp = FRenderer.Picture();
-  bool FLayoutPending = false;  // the scroll bar waits for the page sizes
-  bool FScrolling = false;
-  bool FSyncing = false;
+  TPageScroller *FScroller;
+  // The search's scrolling to a hit reads these of the scroller's state.
+  const bool &FLayoutPending;
+  const int &FImageLeft;
   std::unique_ptr<TPdfDocument> FSearchDoc;
   QString FSearchDocFile;
-  int FImageLeft = kPageMargin;
-  int FImageTop = kPageMargin;
-  TWheelSteps FWheel{kWheelStep};
-  int FWheelTurn = 0;  // pixels scrolled against the edge of a page
-  int FZoomWheel = 0;  // wheel angle not yet turned into a zoom step
 
   // Text selection and search
   TTextMarksOverlay *FMarks = nullptr;
@@ -472,10 +445,6 @@ private:
   QWidget *FEmpty = nullptr;
   QLabel *FEmptyText = nullptr;
   QLabel *FStatus = nullptr;
-  QFrame *FZoomBox = nullptr;
-  QLineEdit *FZoomEdit = nullptr;
-  TZoomSlider *FZoomSlider = nullptr;
-  QTimer *FZoomTimer = nullptr;
   QMenu *FMenu = nullptr;
   QMenu *FRecentMenu = nullptr;
   QMenu *FFitMenu = nullptr;

@@ -1,9 +1,10 @@
-// The page view of the viewer window: geometry, rendering, composition,
-// scrolling, zoom and navigation.
+// The page view of the viewer window: its document, rendering, composition
+// and navigation (the scrolling and the zoom commands are TPageScroller's).
 
 #include "uViewerForm.h"
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
+#include "uPageScroller.h"
 #include "uSelectionBar.h"
 #include "uSignatureBar.h"
 #include "uTextMarks.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -147,171 +147,12 @@ void TViewerForm::ComposeView() {
     FPageBox->SetImage(FRenderer.Composed(), FRenderer.PageRects());
 }
 
-QPoint TViewerForm::ImagePos() const {
-  return {FImageLeft - (FHScroll->isVisible() ? FHScroll->value() : 0), FImageTop};
-}
+QPoint TViewerForm::ImagePos() const { return FScroller->ImagePos(); }
 
-void TViewerForm::PlaceImage(int top) {
-  FImageTop = top;
-  FPageBox->update();
-}
+const TPageList *TViewerForm::ShownPages() const { return FPages; }
 
-void TViewerForm::CentreHorizontally() {
-  const int imageW = FRenderer.ComposedSize().width();
-  const int clientW = FPageBox->width();
-  FHScroll->setRange(0, std::max(0, imageW + 2 * kPageMargin - clientW));
-  FHScroll->setPageStep(std::max(1, clientW));
-  FHScroll->setVisible(FHScroll->maximum() > 0);
-  FImageLeft = clientW >= imageW ? (clientW - imageW) / 2 : kPageMargin;
-  FPageBox->update();
-}
-
-void TViewerForm::ResetPagePosition() {
-  FHScroll->setValue(0);
-  CentreHorizontally();
-  PlaceImage(kPageMargin);
-  SetupScrollBar();
-  if (!FSyncing) ScrollToCurrentPage();
-}
-
-void TViewerForm::ScrollToCurrentPage() {
-  if (FLayoutPending) return;  // the deferred set-up scrolls there
-  FScrolling = true;
-  FVScroll->setValue(std::min(Layout().Offset(FNav.Index()), FVScroll->maximum()));
-  FScrolling = false;
-  ScrollToDestination();
-}
-
-// The place a destination waits for comes to the top left corner of the
-// page area, as far as the scroll bars reach.
-void TViewerForm::ScrollToDestination() {
-  const std::optional<TPageNavigator::TDestination> dest = FNav.TakeDestination();
-  if (!dest || !FPages || !FNav.Contains(dest->Index)) return;
-  const bool right = dest->Index != FNav.Index();
-  const TPageRef ref = FPages->Items(dest->Index);
-  TImageSpot spot;
-  try {
-    std::unique_ptr<TPdfDocument> own;
-    TPdfDocument *doc = ViewDocumentOrOwn(ref.SourceFile, own);
-    spot = DestinationSpot(right ? FRenderer.SecondView() : FRenderer.View(), doc->ShownToPage(ref.SourceIndex).inverted(), dest->View);
-  } catch (const EPdfError &e) {
-    LogError(QStringLiteral("PROHLIZEC cil odkazu"), &e);  // the page's top then
-    return;
-  }
-  if (spot.Y) FVScroll->setValue(RowScrollPosition(Layout(), FNav.Index(), *spot.Y, FVScroll->maximum()));
-  if (spot.X && FHScroll->isVisible()) {
-    const int x = *spot.X + (right ? FRenderer.Picture().width() + kPageMargin : 0);
-    FHScroll->setValue(std::clamp(FImageLeft + x - kPageMargin, 0, FHScroll->maximum()));
-  }
-}
-
-void TViewerForm::SetupScrollBar() {
-  if (!FPages) return;
-  if (!FRenderer.LayoutUpToDate() && !FRenderer.RatiosKnown()) {
-    // A document seen for the first time: the sizes of all its pages are
-    // read once the first page is on the screen, not before.
-    FVScroll->hide();
-    if (FLayoutPending) return;
-    FLayoutPending = true;
-    QTimer::singleShot(0, this, [this] {
-      FLayoutPending = false;
-      if (!FPages) return;
-      Layout();  // reads the page sizes
-      SetupScrollBar();
-      if (!FSyncing) ScrollToCurrentPage();
-    });
-    return;
-  }
-  FScrolling = true;
-  const TScrollBarSetup s = SetupFor(Layout(), FNav.Index(), FPageBox->height(), FRenderer.ComposedSize().height());
-  FVScroll->setRange(0, s.Maximum);
-  FVScroll->setPageStep(s.PageStep);
-  FVScroll->setSingleStep(kWheelStep);
-  FVScroll->setVisible(s.Visible);
-  FScrolling = false;
-}
-
-void TViewerForm::ScrollBarMoved(int position) {
-  if (FScrolling || !FPages || FPages->Count() == 0) return;
-  const int p = Layout().PageAt(position);
-  if (p != FNav.Index()) {
-    FSyncing = true;
-    GoToPageIndex(p);
-    FSyncing = false;
-  }
-  const int extent = Layout().Extent(p);
-  PlaceImage(kPageMargin - std::clamp(position - Layout().Offset(p), 0, std::max(0, extent - 1)));
-}
-
-void TViewerForm::Wheel(QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers, QPoint at) {
-  if (!FPages || FPages->Count() == 0) return;
-  if (modifiers & Qt::ControlModifier) {
-    WheelZoom(angleDelta.y() != 0 ? angleDelta.y() : angleDelta.x(), at);
-    return;
-  }
-  const QPoint d = FWheel.Take(angleDelta, pixelDelta);
-  if (d.x() != 0 && FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + d.x());
-  ScrollBy(d.y());
-}
-
-void TViewerForm::ScrollBy(int pixels) {
-  if (pixels == 0 || !FPages || FPages->Count() == 0) return;
-  const bool down = pixels > 0;
-  if (down != (FWheelTurn > 0)) FWheelTurn = 0;
-  const int position = FVScroll->value();
-  const int start = Layout().Offset(FNav.Index());
-  const int extent = Layout().Extent(FNav.Index());
-  // Small steps add up at the edge of a page, so a touchpad does not turn
-  // a page with every event.
-  if (down ? position >= start + extent - 1 : position <= start) {
-    FWheelTurn += pixels;
-    if (std::abs(FWheelTurn) < kWheelStep) return;
-  }
-  FWheelTurn = 0;
-  const int target = down ? WheelDownTarget(position, start, extent, FVScroll->maximum(), pixels)
-                          : WheelUpTarget(position, start, -pixels);
-  FVScroll->setValue(target);  // ScrollBarMoved follows
-}
-
-void TViewerForm::WheelZoom(int angle, QPoint at) {
-  if (angle == 0) return;
-  if ((angle > 0) != (FZoomWheel > 0)) FZoomWheel = 0;
-  FZoomWheel += angle;
-  const int shown = ZoomPercent();
-  const double factor = std::pow(1.25, double(FZoomWheel) / TWheelSteps::kNotch);
-  const int wanted = std::clamp(RoundEven(shown * factor), kMinZoom, kMaxZoom);
-  if (wanted == shown) {
-    if (std::abs(FZoomWheel) >= TWheelSteps::kNotch) FZoomWheel = 0;  // at a limit
-    return;
-  }
-  FZoomWheel = 0;
-  // The page point under the mouse (the nearest one beside the page).
-  const QPoint inImage = at - ImagePos();
-  const QPoint onPage(std::clamp(inImage.x(), 0, std::max(0, FRenderer.Picture().width() - 1)),
-                      std::clamp(inImage.y(), 0, std::max(0, FRenderer.Picture().height() - 1)));
-  const TPointF point = ScreenToPage(FRenderer.View(), onPage.x(), onPage.y());
-  const int index = FNav.Index();
-  SetZoom(wanted);
-  ShowZoomBox();
-  if (FNav.Index() != index) return;
-  // Scroll it back under the mouse as far as the page allows.
-  const QPoint shift = PageToScreen(FRenderer.View(), point.X, point.Y) + ImagePos() - (at + (onPage - inImage));
-  if (FHScroll->isVisible()) FHScroll->setValue(FHScroll->value() + shift.x());
-  const int start = Layout().Offset(FNav.Index());
-  const int last = start + std::max(0, Layout().Extent(FNav.Index()) - 1);
-  FVScroll->setValue(std::clamp(FVScroll->value() + shift.y(), start, std::min(last, FVScroll->maximum())));
-}
-
-void TViewerForm::PageAreaResized() {
-  if (!FPages || FPages->Count() == 0) return;
-  FinishTextEdit();
-  if (FNav.FitPage() || FNav.FitWidth() || FNav.PageWidth() == 0 || FNav.ZoomWanted() > 0) {
-    ShowPage();
-    return;
-  }
-  ComposeView();
-  CentreHorizontally();
-  SetupScrollBar();
+void TViewerForm::StoreZoom(int percent) {
+  if (FSettings) FSettings->SetZoomPercent(percent);
 }
 
 void TViewerForm::FinishTextEdit() {
@@ -327,7 +168,7 @@ void TViewerForm::ShowPage() {
     FRenderer.RenderCurrent();
     FRenderer.RenderSecond();
     ComposeView();
-    ResetPagePosition();
+    FScroller->ResetPagePosition();
     FStatus->setText(PageSizeText());
   }
   UpdateTitleAndControls();
@@ -372,7 +213,7 @@ void TViewerForm::GoToDestination(int index, const TPdfDestView &view) {
   if (const int zoom = TPageNavigator::DestinationZoom(view)) FNav.SetZoomWanted(zoom);
   FNav.SetDestination(index, view);
   GoToPageIndex(index);
-  UpdateZoomBox();
+  FScroller->UpdateZoomBox();
 }
 
 void TViewerForm::HistoryStep(bool forward) {
@@ -451,83 +292,6 @@ void TViewerForm::PageClicked(const QPoint &pos, Qt::MouseButton button) {
 double TViewerForm::ScreenDpi() const { return logicalDpiX() > 0 ? logicalDpiX() : 96; }
 
 int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FRenderer.View().Scale, ScreenDpi()); }
-
-void TViewerForm::SetZoom(int percent) {
-  if (!FPages || FPages->Count() == 0) return;
-  FinishTextEdit();
-  FNav.SetZoomWanted(percent);
-  ShowPage();
-  if (FSettings) FSettings->SetZoomPercent(ZoomPercent());
-  UpdateZoomBox();
-}
-
-void TViewerForm::ZoomIn() {
-  SetZoom(RoundEven(ZoomPercent() * 1.25));
-  ShowZoomBox();
-}
-
-void TViewerForm::ZoomOut() {
-  SetZoom(RoundEven(ZoomPercent() / 1.25));
-  ShowZoomBox();
-}
-
-void TViewerForm::FitWidth() {
-  FinishTextEdit();
-  FNav.FitToWidth();
-  if (FSettings) FSettings->SetZoomPercent(0);
-  ShowPage();
-}
-
-void TViewerForm::FitPage() {
-  FinishTextEdit();
-  FNav.FitToPage();
-  if (FSettings) FSettings->SetZoomPercent(0);
-  ShowPage();
-}
-
-void TViewerForm::ToggleTwoPage() {
-  FinishTextEdit();
-  FNav.ToggleDualPage();
-  FActTwoPage->setChecked(FNav.DualPage());
-  if (FSettings) FSettings->SetZoomPercent(0);
-  if (FNav.Aligned(FNav.Index()) != FNav.Index())
-    GoToPageIndex(FNav.Index());
-  else
-    ShowPage();
-}
-
-void TViewerForm::ShowZoomBox() {
-  if (!FPages || FPages->Count() == 0) return;
-  const QPoint tile = FTileZoomIn->Panel()->mapTo(this, QPoint(0, 0));
-  FZoomBox->move(tile.x() + FTileZoomIn->Panel()->width() + 8, std::max(0, tile.y() - 60));
-  FZoomBox->show();
-  FZoomBox->raise();
-  FZoomTimer->start();
-  UpdateZoomBox();
-}
-
-void TViewerForm::UpdateZoomBox() {
-  if (!FZoomBox->isVisible() && !FZoomTimer->isActive()) return;
-  if (!FZoomEdit->hasFocus()) FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
-  FZoomSlider->SetZoom(ZoomPercent());
-}
-
-void TViewerForm::ZoomBoxTimeout() {
-  const bool keep = FZoomBox->underMouse() || FZoomEdit->hasFocus();
-  if (keep && FPages && FPages->Count() > 0) return;  // the timer runs on
-  FZoomTimer->stop();
-  FZoomBox->hide();
-}
-
-void TViewerForm::ApplyZoomEdit() {
-  QString digits;
-  for (const QChar c : FZoomEdit->text())
-    if (c.isDigit()) digits += c;
-  const int shown = ZoomPercent();
-  const int wanted = digits.isEmpty() ? shown : digits.left(6).toInt();
-  if (wanted != shown) SetZoom(wanted);
-  FZoomEdit->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
-}
 
 void TViewerForm::ApplyPageEdit() {
   if (!FPages) return;

@@ -3,6 +3,7 @@
 #include "uPageLayout.h"
 #include "uPageOverlay.h"
 #include "uPageRenderer.h"
+#include "uPageScroller.h"
 #include "uViewerForm.h"
 
 #include <QContextMenuEvent>
@@ -67,7 +68,8 @@ void TPageBox::SetImage(const QImage &image, const QList<QRect> &pageRects) {
 
 void TPageBox::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
-  const QPoint at = FForm->ImagePos();
+  if (!FScroller) return;
+  const QPoint at = FScroller->ImagePos();
   const bool tiled = FRenderer && FRenderer->Tiled();
   const QRect image(at, tiled ? FRenderer->ComposedSize() : FImage.size());
   for (const QRect &r : event->region() - image) painter.fillRect(r, Qt::white);
@@ -123,7 +125,7 @@ void TPageScrollBar::paintEvent(QPaintEvent *event) {
 }
 
 void TPageBox::wheelEvent(QWheelEvent *event) {
-  FForm->Wheel(event->angleDelta(), event->pixelDelta(), event->modifiers(), event->position().toPoint());
+  if (FScroller) FScroller->Wheel(event->angleDelta(), event->pixelDelta(), event->modifiers(), event->position().toPoint());
   event->accept();
 }
 
@@ -199,7 +201,9 @@ void TPageBox::contextMenuEvent(QContextMenuEvent *event) {
   event->accept();
 }
 
-void TPageBox::resizeEvent(QResizeEvent *) { FForm->PageAreaResized(); }
+void TPageBox::resizeEvent(QResizeEvent *) {
+  if (FScroller) FScroller->PageAreaResized();
+}
 
 TZoomSlider::TZoomSlider(QWidget *parent, TChanged changed) : QWidget(parent), FChanged(std::move(changed)) {
   setCursor(Qt::PointingHandCursor);

@@ -13,13 +13,15 @@ class QKeyEvent;
 struct TPageView;
 class TPageCanvas;
 class TPageRenderer;
+class TPageScroller;
 class TPageOverlay;
 class TViewerForm;
 
-// The page area: paints the page image at the form's position (or, for
-// pages drawn in tiles, the visible part of it), with a thin grey frame
-// around each page; the mouse and keys go to its overlays in
-// turn, the wheel and a click's links and history buttons to the form.
+// The page area: paints the page image where the scroller places it (or,
+// for pages drawn in tiles, the visible part of it), with a thin grey frame
+// around each page; the mouse and keys go to its overlays in turn, the
+// wheel and a resize to the scroller, a click's links and history buttons
+// to the form.
 class TPageBox : public QWidget {
 public:
   TPageBox(TViewerForm *form, QWidget *parent);
@@ -27,6 +29,8 @@ public:
   void SetImage(const QImage &image, const QList<QRect> &pageRects);
   // Where the visible part of tiled pages comes from.
   void SetRenderer(TPageRenderer *renderer) { FRenderer = renderer; }
+  // Where the image is placed, and what the wheel and a resize move.
+  void SetScroller(TPageScroller *scroller) { FScroller = scroller; }
   const QImage &Image() const { return FImage; }
   // The layers the overlays draw in, the lowest first; what any overlay
   // paints under the others goes before all of them.
@@ -65,6 +69,7 @@ private:
   QImage FImage;
   QList<QRect> FPageRects;
   TPageRenderer *FRenderer = nullptr;
+  TPageScroller *FScroller = nullptr;
 };
 
 // Notes that the application is quitting (a termination signal quits it),

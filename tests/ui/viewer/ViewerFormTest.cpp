@@ -8,6 +8,7 @@
 #include "uSessionRoutes.h"
 #include "uSettings.h"
 #include "uViewerForm.h"
+#include "uPageScroller.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST_F(ViewerTest, ScrollBarAndWheelFollowThePages) {
   OpenAndAttach(WritePdf(Folder, "ten.pdf", 10));
   QScrollBar *bar = Viewer->VerticalScrollBar();
   EXPECT_TRUE(bar->isVisible());
-  Viewer->FitPage();
+  Viewer->Scroller()->FitPage();
   EXPECT_EQ(bar->maximum(), 9);  // every page fits: one position per page
   for (int i = 1; i <= 3; ++i) {
     QWheelEvent wheel(QPointF(50, 50), Viewer->PageArea()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
@@ -167,7 +168,7 @@ TEST_F(ViewerTest, ScrollBarAndWheelFollowThePages) {
 TEST_F(ViewerTest, TwoPageViewShowsEvenPairsSideBySide) {
   OpenAndAttach(WritePdf(Folder, "five.pdf", 5));
   Viewer->GoToPage(3);
-  Viewer->ToggleTwoPage();
+  Viewer->Scroller()->ToggleTwoPage();
   EXPECT_TRUE(Viewer->Navigator().DualPage());
   EXPECT_EQ(Viewer->PageIndex(), 2);  // rounded down to even
   const int w = Viewer->Navigator().PageWidth();
@@ -183,7 +184,7 @@ TEST_F(ViewerTest, TwoPageViewShowsEvenPairsSideBySide) {
   Viewer->GoToPageWithHistory(1);
   EXPECT_EQ(Viewer->PageIndex(), 0);
   EXPECT_EQ(Viewer->Layout().Extent(1), 0);
-  Viewer->ToggleTwoPage();
+  Viewer->Scroller()->ToggleTwoPage();
   EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(Viewer->PageArea()->width(), false));
 }
 
@@ -191,36 +192,36 @@ TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
   OpenAndAttach(WritePdf(Folder, "wide.pdf", 2, 1000, 500));
   TSettings &settings = Session->Settings();
   const double dpi = Viewer->logicalDpiX();
-  Viewer->SetZoom(150);
+  Viewer->Scroller()->SetZoom(150);
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
   EXPECT_EQ(Viewer->Navigator().PageWidth(), ZoomPixelWidth(150, 1000, dpi));
   EXPECT_EQ(settings.ZoomPercent(), 150);
   Key(Qt::Key_PageDown);  // the zoom stays from page to page
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
-  EXPECT_TRUE(Viewer->ZoomBox()->isHidden());
+  EXPECT_TRUE(Viewer->Scroller()->ZoomBox()->isHidden());
   Key(Qt::Key_Plus);
   EXPECT_EQ(Viewer->ZoomPercent(), 188);
-  EXPECT_TRUE(Viewer->ZoomBox()->isVisible());
-  EXPECT_EQ(Viewer->ZoomEdit()->text(), "188 %");
+  EXPECT_TRUE(Viewer->Scroller()->ZoomBox()->isVisible());
+  EXPECT_EQ(Viewer->Scroller()->ZoomEdit()->text(), "188 %");
   Key(Qt::Key_Minus);
   EXPECT_EQ(Viewer->ZoomPercent(), 150);
   // The zoom stops at 1600 %, where this page is drawn in tiles.
-  Viewer->SetZoom(5000);
+  Viewer->Scroller()->SetZoom(5000);
   EXPECT_EQ(Viewer->Navigator().PageWidth(), ZoomPixelWidth(kMaxZoom, 1000, dpi));
   EXPECT_EQ(Viewer->ZoomPercent(), kMaxZoom);
   EXPECT_TRUE(Viewer->Renderer().Tiled());
-  Viewer->SetZoom(1);
+  Viewer->Scroller()->SetZoom(1);
   EXPECT_EQ(Viewer->ZoomPercent(), 25);
   // Typing into the zoom box keeps only the digits.
-  Viewer->ZoomEdit()->setFocus();
-  Viewer->ZoomEdit()->setText("8x0");
-  QTest::keyClick(Viewer->ZoomEdit(), Qt::Key_Return);
+  Viewer->Scroller()->ZoomEdit()->setFocus();
+  Viewer->Scroller()->ZoomEdit()->setText("8x0");
+  QTest::keyClick(Viewer->Scroller()->ZoomEdit(), Qt::Key_Return);
   EXPECT_EQ(Viewer->ZoomPercent(), 80);
 
-  Viewer->FitWidth();
+  Viewer->Scroller()->FitWidth();
   EXPECT_EQ(settings.ZoomPercent(), 0);
   EXPECT_EQ(Viewer->Navigator().PageWidth(), ViewWidth(Viewer->PageArea()->width(), false));
-  Viewer->FitPage();
+  Viewer->Scroller()->FitPage();
   EXPECT_TRUE(Viewer->Navigator().FitPage());
   EXPECT_EQ(settings.ZoomPercent(), 0);
   const int height = Viewer->ComposedImage().height();
@@ -231,7 +232,7 @@ TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
 
 TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {
   OpenAndAttach(WritePdf(Folder, "first.pdf", 2));
-  Viewer->SetZoom(150);
+  Viewer->Scroller()->SetZoom(150);
   Answer = mrNo;
   Viewer->RotateCurrentPage();
   EXPECT_TRUE(Viewer->IsDirty());

@@ -4,6 +4,7 @@
 // and the wheel do what a desktop reader does.
 
 #include "ViewerWindowFixture.h"
+#include "uPageScroller.h"
 #include "uSearchBar.h"
 
 #include "uMsgIds.h"
@@ -58,12 +59,12 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
   } changes[] = {
       {"next page", nullptr, [](TViewerForm &v) { v.NextPage(); }},
       {"go to page", nullptr, [](TViewerForm &v) { v.GoToPage(1); }},
-      {"zoom 150 %", nullptr, [](TViewerForm &v) { v.SetZoom(150); }},
-      {"zoom in", nullptr, [](TViewerForm &v) { v.ZoomIn(); }},
-      {"zoom out", nullptr, [](TViewerForm &v) { v.ZoomOut(); }},
-      {"fit page", nullptr, [](TViewerForm &v) { v.FitPage(); }},
-      {"fit width", [](TViewerForm &v) { v.SetZoom(60); }, [](TViewerForm &v) { v.FitWidth(); }},
-      {"two-page view", nullptr, [](TViewerForm &v) { v.ToggleTwoPage(); }},
+      {"zoom 150 %", nullptr, [](TViewerForm &v) { v.Scroller()->SetZoom(150); }},
+      {"zoom in", nullptr, [](TViewerForm &v) { v.Scroller()->ZoomIn(); }},
+      {"zoom out", nullptr, [](TViewerForm &v) { v.Scroller()->ZoomOut(); }},
+      {"fit page", nullptr, [](TViewerForm &v) { v.Scroller()->FitPage(); }},
+      {"fit width", [](TViewerForm &v) { v.Scroller()->SetZoom(60); }, [](TViewerForm &v) { v.Scroller()->FitWidth(); }},
+      {"two-page view", nullptr, [](TViewerForm &v) { v.Scroller()->ToggleTwoPage(); }},
       {"window resized", nullptr, [](TViewerForm &v) { v.resize(v.width() + 120, v.height() + 40); }},
   };
   for (const auto &c : changes) {
@@ -89,9 +90,9 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     // Back to the starting view for the next case.
     QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
-    if (Viewer->Navigator().DualPage()) Viewer->ToggleTwoPage();
+    if (Viewer->Navigator().DualPage()) Viewer->Scroller()->ToggleTwoPage();
     Viewer->resize(1000, 700);
-    Viewer->FitWidth();
+    Viewer->Scroller()->FitWidth();
     Viewer->GoToPage(0);
   }
 }
@@ -105,7 +106,7 @@ TEST_F(ViewerInteractionTest, TextTypedBeforeNextAndZoomIsSavedWhereItWasTyped) 
   StartTyping(QPoint(200, 300), QStringLiteral("Druha"));
   const TPageView typedAt = Viewer->View();
   const QPoint click = QPoint(200, 300);
-  Viewer->SetZoom(150);
+  Viewer->Scroller()->SetZoom(150);
   const TPdfTextItem first = Line(QStringLiteral("Prvni")), second = Line(QStringLiteral("Druha"));
   EXPECT_EQ(first.PageIndex, 0);
   EXPECT_EQ(second.PageIndex, 1);
@@ -252,7 +253,7 @@ TEST_F(ViewerInteractionTest, CtrlWClosesTheDocumentAndCtrlQQuitsAfterAskingAbou
 // Wheel events of every kind scroll the page view in proportion to the turn
 // (90 px a notch); at the bottom of a page a whole notch's worth turns it.
 TEST_F(ViewerInteractionTest, WheelScrollsThePageViewInProportionToTheTurn) {
-  Viewer->FitWidth();
+  Viewer->Scroller()->FitWidth();
   QScrollBar *bar = Viewer->VerticalScrollBar();
   const int extent = Viewer->Layout().Extent(0);
   ASSERT_GT(extent, 400) << "the fitted page is taller than the view";
@@ -287,7 +288,7 @@ TEST_F(ViewerInteractionTest, WheelScrollsThePageViewInProportionToTheTurn) {
 // At 300 % the page is wider than the view: the horizontal wheel moves it
 // sideways, the vertical one does not.
 TEST_F(ViewerInteractionTest, HorizontalWheelScrollsSideways) {
-  Viewer->SetZoom(300);
+  Viewer->Scroller()->SetZoom(300);
   const QPoint start = Viewer->ImagePos();
   Wheel(QPoint(-120, 0));
   EXPECT_EQ(Viewer->ImagePos(), start - QPoint(90, 0));
@@ -313,7 +314,7 @@ TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    Viewer->SetZoom(c.Zoom);
+    Viewer->Scroller()->SetZoom(c.Zoom);
     Viewer->VerticalScrollBar()->setValue(Viewer->Layout().Offset(0) + 150);
     Wheel(QPoint(-240, 0));  // sideways where the page is wider than the view
     const int before = Viewer->ZoomPercent();
@@ -326,7 +327,7 @@ TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
     // Each step rounds to whole pixels.
     EXPECT_NEAR(now.x(), c.Mouse.x(), 1 + c.Events / 2);
     EXPECT_NEAR(now.y(), c.Mouse.y(), 1 + c.Events / 2);
-    EXPECT_TRUE(Viewer->ZoomBox()->isVisible());
+    EXPECT_TRUE(Viewer->Scroller()->ZoomBox()->isVisible());
   }
 }
 
@@ -334,7 +335,7 @@ TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
 // a screen, Ctrl with plus, minus and 0 zoom, Ctrl+Home and Ctrl+End go to
 // the first and last page; the keys of before keep their meaning.
 TEST_F(ViewerInteractionTest, ReadingKeys) {
-  Viewer->FitWidth();  // a page taller than the view, shorter than two screens
+  Viewer->Scroller()->FitWidth();  // a page taller than the view, shorter than two screens
   QScrollBar *bar = Viewer->VerticalScrollBar();
   const int screen = Viewer->PageArea()->height() - 40;
   const int fitted = Viewer->ZoomPercent();
@@ -392,12 +393,12 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
     bool ChangePages;
     std::function<void(TViewerForm &)> Check;
   } cases[] = {
-      {"150 %, unchanged pages", [](TViewerForm &v) { v.SetZoom(150); }, false,
+      {"150 %, unchanged pages", [](TViewerForm &v) { v.Scroller()->SetZoom(150); }, false,
        [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
-      {"150 %, a page turned", [](TViewerForm &v) { v.SetZoom(150); }, true,
+      {"150 %, a page turned", [](TViewerForm &v) { v.Scroller()->SetZoom(150); }, true,
        [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
-      {"fit page", [](TViewerForm &v) { v.FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.Navigator().FitPage()); }},
-      {"fit width", [](TViewerForm &v) { v.FitWidth(); }, true,
+      {"fit page", [](TViewerForm &v) { v.Scroller()->FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.Navigator().FitPage()); }},
+      {"fit width", [](TViewerForm &v) { v.Scroller()->FitWidth(); }, true,
        [](TViewerForm &v) { EXPECT_EQ(v.Navigator().PageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
   };
   for (const auto &c : cases) {
@@ -431,11 +432,11 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
     std::function<void(TViewerForm &)> Fit;
     std::function<void(TViewerForm &)> Change;
   } cases[] = {
-      {"fit width, mode bar widened", [](TViewerForm &v) { v.FitWidth(); },
+      {"fit width, mode bar widened", [](TViewerForm &v) { v.Scroller()->FitWidth(); },
        [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
-      {"fit width, window narrowed", [](TViewerForm &v) { v.FitWidth(); },
+      {"fit width, window narrowed", [](TViewerForm &v) { v.Scroller()->FitWidth(); },
        [](TViewerForm &v) { v.resize(v.width() - 150, v.height()); }},
-      {"fit page, mode bar widened", [](TViewerForm &v) { v.FitPage(); },
+      {"fit page, mode bar widened", [](TViewerForm &v) { v.Scroller()->FitPage(); },
        [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
   };
   for (const auto &c : cases) {

@@ -6,6 +6,7 @@
 // stamp gallery lists its built-ins and the user's pictures.
 
 #include "ViewerWindowFixture.h"
+#include "uPageScroller.h"
 
 #include "uDrawOptions.h"
 #include "uFormat.h"
@@ -114,7 +115,7 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
   for (int zoom : {100, 150}) {
     SCOPED_TRACE(zoom);
     Viewer->OpenDocument(WritePdf(Folder, QStringLiteral("blank-%1.pdf").arg(zoom), 1));
-    Viewer->SetZoom(zoom);
+    Viewer->Scroller()->SetZoom(zoom);
     QApplication::processEvents();
     PressMode(mdDraw);
     ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emDraw);

@@ -17,6 +17,7 @@
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
 #include "uViewerForm.h"
+#include "uPageScroller.h"
 #include "uSearchBar.h"
 
 #include <gtest/gtest.h>
@@ -389,7 +390,7 @@ TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   doc.SetPage(0, CourierLines(kLines));
   doc.SetPage(1, CourierLines({QStringLiteral("right page text")}));
   Open(QStringLiteral("pair.pdf"), doc.Finish(), QSize(1300, 700));
-  Viewer->ToggleTwoPage();
+  Viewer->Scroller()->ToggleTwoPage();
   ASSERT_TRUE(Viewer->Navigator().DualPage());
   Drag(CharPoint(1, 0), CharPoint(1, 4));
   EXPECT_EQ(Copied(), QStringLiteral("jumps"));
@@ -628,7 +629,7 @@ TEST_F(ViewerTextTest, TwoPageViewShowsAndContinuesFromHitsOnTheRightPage) {
   doc.SetPage(1, CourierLines({QStringLiteral("the mark")}));
   doc.SetPage(2, CourierLines({QStringLiteral("a mark")}));
   Open(QStringLiteral("pairs.pdf"), doc.Finish(), QSize(1300, 700));
-  Viewer->ToggleTwoPage();
+  Viewer->Scroller()->ToggleTwoPage();
   const QImage plain = Viewer->ComposedImage();
   Search(QStringLiteral("mark"));
   EXPECT_EQ(Viewer->PageIndex(), 0);

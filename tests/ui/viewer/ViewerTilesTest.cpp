@@ -4,6 +4,7 @@
 // points, and the tiles kept must stay within their bound.
 
 #include "ViewerWindowFixture.h"
+#include "uPageScroller.h"
 
 #include "uPageLayout.h"
 #include "uPageTiles.h"
@@ -141,7 +142,7 @@ protected:
   // Sets the zoom and lets the page sizes of a new document be read (the
   // scroll bar waits for them).
   void ZoomTo(int percent) {
-    Viewer->SetZoom(percent);
+    Viewer->Scroller()->SetZoom(percent);
     QApplication::processEvents();
   }
   // The part of the page image the page area shows, without the frame.
@@ -200,7 +201,7 @@ TEST_F(ViewerTilesTest, AtTheHighestZoomTheShownPixelsAreTheEnginesPage) {
 // the left one.
 TEST_F(ViewerTilesTest, TheRightPageOfAPairIsTiledBesideTheLeftOne) {
   const QString file = OpenNew(QStringLiteral("pair.pdf"), BuildDetailedPagePdf(200, 120, 2));
-  Viewer->ToggleTwoPage();
+  Viewer->Scroller()->ToggleTwoPage();
   ZoomTo(1600);
   ASSERT_TRUE(Viewer->Renderer().Tiled());
   ASSERT_TRUE(Viewer->Renderer().HasSecond());
@@ -280,9 +281,9 @@ TEST_F(ViewerTilesTest, ScrollingAWholePageKeepsTheTilesWithinTheirBound) {
 TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
   OpenNew(QStringLiteral("detailed.pdf"), BuildDetailedPagePdf(595, 842));
   const auto typeZoom = [this](const QString &text) {
-    Viewer->ZoomEdit()->setFocus();
-    Viewer->ZoomEdit()->setText(text);
-    QTest::keyClick(Viewer->ZoomEdit(), Qt::Key_Return);
+    Viewer->Scroller()->ZoomEdit()->setFocus();
+    Viewer->Scroller()->ZoomEdit()->setText(text);
+    QTest::keyClick(Viewer->Scroller()->ZoomEdit(), Qt::Key_Return);
   };
   const auto repeat = [](int times, const std::function<void()> &step) {
     for (int i = 0; i < times; ++i) step();
@@ -293,8 +294,8 @@ TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
   } inputs[] = {
       {"the zoom box", [&] { typeZoom(QStringLiteral("2500 %")); }},
       {"the slider's top", [this] {
-         Viewer->ZoomIn();  // shows the box
-         for (QWidget *w : Viewer->ZoomBox()->findChildren<QWidget *>())
+         Viewer->Scroller()->ZoomIn();  // shows the box
+         for (QWidget *w : Viewer->Scroller()->ZoomBox()->findChildren<QWidget *>())
            if (auto *slider = dynamic_cast<TZoomSlider *>(w)) QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, 0));
        }},
       {"Ctrl with the wheel", [&] { repeat(20, [this] { Wheel(120, Qt::ControlModifier); }); }},
@@ -310,7 +311,7 @@ TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
   };
   for (const auto &input : inputs) {
     SCOPED_TRACE(input.Name);
-    Viewer->SetZoom(100);
+    Viewer->Scroller()->SetZoom(100);
     input.Zoom();
     EXPECT_EQ(Viewer->ZoomPercent(), 1600);
     input.Zoom();  // once more at the top
