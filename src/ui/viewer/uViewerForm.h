@@ -213,7 +213,7 @@ public:
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
 
-  // ---- Shapes, markup, images and stamps (uEditModesPart.h) ----
+  // ---- Shapes, markup, images and stamps (the edits overlay, uEditsOverlay.h) ----
   TShapeEditor *ShapeEditor() const override;
 
   // ---- The side panel (uSidePanel.cpp) ----
