@@ -5,6 +5,7 @@
 
 #include "uDocumentCommands.h"
 #include "uEditJournal.h"
+#include "uEditModesPart.h"
 #include "uEditsOverlay.h"
 #include "uFileFollower.h"
 #include "uMsgIds.h"
@@ -20,7 +21,6 @@
 #include "uPageScroller.h"
 #include "uPageEditor.h"
 #include "uTextMarks.h"
-#include "uTextOptions.h"
 #include "uViewerSave.h"
 
 #include "uFormat.h"
@@ -164,8 +164,15 @@ void TViewerForm::BuildLayout() {
   middle->setSpacing(0);
   FModeBar = new TModeBar(this);
   FModeBar->setFixedWidth(FModeBar->BarWidth());
-  connect(FModeBar, &TModeBar::TilePressed, this, [this](TModeTile tile) { ModeTilePressed(tile); });
-  connect(FModeBar, &TModeBar::WideToggled, this, [this](bool wide) { ModesWideToggled(wide); });
+  FEditModes = new TEditModesPart(*this, FNav, FEdits, [this] { return FPages; }, FModeBar, FSecondBar, this);
+  connect(FEditModes, &TEditModesPart::ModesWideChanged, this, [this](bool wide) {
+    if (FSettings) FSettings->SetModesWide(wide);
+    // The page area takes its new width now, so that a fitted page is
+    // fitted to that width.
+    if (layout()) layout()->activate();
+    ShowPage();
+  });
+  connect(FEditModes, &TEditModesPart::BookmarksChanged, this, [this] { FSide->Refresh(); });
   middle->addWidget(FModeBar);
   // Made before the side column that holds its tiles: the window's children
   // go in the order they were made, and the tiles go with the panel.
@@ -395,7 +402,6 @@ void TViewerForm::UpdateStrings() {
   FLabelled = true;
   for (const auto &relabel : FRelabel) relabel();
   FModeBar->UpdateStrings();
-  if (FTextOptions) FTextOptions->UpdateStrings();
   UpdateModeUi();
   LayOutTopBar();
   UpdateTitleAndControls();
@@ -418,7 +424,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FNav.SetIndex(0);
   // The editor keeps the list for good: the session is attached once.
   if (!FEditsPart && FPages) BuildEditor();
-  LoadBookmarks();
+  FEditModes->LoadBookmarks();
   if (FSettings) {
     FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
     FSide->SetStoredWidth(FSettings->PanelWidth());
@@ -652,7 +658,7 @@ bool TViewerForm::ViewerOpenFile(const QString &fileName) {
 void TViewerForm::ShowReplacedDocument() {
   ++FFilesOpened;
   ResetDocumentState();
-  LoadBookmarks();
+  FEditModes->LoadBookmarks();
   ShowPage();
 }
 
@@ -679,7 +685,7 @@ void TViewerForm::Save() {
   // wrote the file clears the dirty flag.
   // Written over, the file's pages, sizes and signatures may all have
   // changed; a declined or failed save left it as it was.
-  if (SaveEdits([this] { return FSession->Save(); }, true)) ForgetFile(target);
+  if (FEditModes->SaveEdits([this] { return FSession->Save(); }, true)) ForgetFile(target);
   ShowPage();
 }
 
@@ -687,7 +693,7 @@ void TViewerForm::SaveAs() {
   if (!FSession || FPages->Count() == 0) return;
   ClearTextSelection();
   ClearSearchHits();
-  SaveEdits([this] { return FSession->SaveAs(false); }, false);
+  FEditModes->SaveEdits([this] { return FSession->SaveAs(false); }, false);
   ShowPage();
 }
 

@@ -15,6 +15,7 @@
 #include "uPageRenderer.h"
 #include "uSidePanelHost.h"
 #include "uDocumentCommandsHost.h"
+#include "uEditModesPartHost.h"
 #include "uFileFollowerHost.h"
 #include "uPageMenuHost.h"
 #include "uPageScrollerHost.h"
@@ -46,9 +47,9 @@ class QMenu;
 class QScrollBar;
 class QTimer;
 class TAreasOverlay;
-class TDrawOptions;
 class TEditsOverlay;
 class TEditCommitter;
+class TEditModesPart;
 class TDocumentCommands;
 class TFileFollower;
 class TQuitWatch;
@@ -65,7 +66,6 @@ class TSidePanel;
 class TRedactBar;
 class TSearchBar;
 class TSignatureBar;
-class TTextOptions;
 struct TEditPlace;
 
 struct TEditJournal;
@@ -73,7 +73,7 @@ struct TEditJournal;
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
                     private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
-                    private TFileFollowerHost, private TPageScrollerHost {
+                    private TFileFollowerHost, private TPageScrollerHost, private TEditModesPartHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -163,10 +163,10 @@ public:
   TTile *UndoTile() const { return FTileUndo; }
   TModeBar *ModeBar() const { return FModeBar; }
   TPageEditor *PageEditor() const;
-  TTextOptions *TextOptions() const { return FTextOptions; }
   const TPendingEdits &Edits() const { return FEdits; }
-  QString HintText() const;
-  QLabel *HintLabel() const { return FHint; }
+  // The mode bar's wiring, the option bars and the hint, undo, the
+  // bookmarks and saving the edits.
+  TEditModesPart *EditModes() const { return FEditModes; }
   // The page area's context menu (once a session is attached).
   TPageMenu *PageMenu() const { return FPageMenu; }
   // The engine's document of the page shown (null when none can be read).
@@ -208,12 +208,8 @@ public:
     std::function<void(const QString &text)> OcrResult;
   } AreaDialogs;
 
-  // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
+  // ---- Shapes, markup, images and stamps (the edits overlay, uEditsOverlay.h) ----
   TShapeEditor *ShapeEditor() const override;
-  TDrawOptions *DrawOptions() const { return FDrawOptions; }
-  // Markup over the selected text (0 underline, 1 strike-through, 2
-  // highlight); nothing without a selection.
-  void AddMarkup(int kind);
 
   // ---- The side panel (uSidePanel.cpp) ----
   TSidePanel *SidePanel() const { return FSide; }
@@ -284,27 +280,14 @@ private:
   TEditPlace EditPlace() const override;
   void UpdateModeUi() override;
   void LayOutHint() override;
-  void ModeTilePressed(TModeTile tile);
-  void ModesWideToggled(bool wide);
   void UndoEdit();
-  // Undo inside a focused form field first; true when it took the step.
-  bool UndoFormField();
-  THintContext HintContext() const;
-  // Finishes the editor and saves through service (which may write over
-  // the document file); true when written.
-  bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
-  // Finishes the editor and writes the pending edits into the pages before
-  // a service that works on whole pages; false when some stay pending.
   bool ApplyEditsForService() override;
   // Writes the form values typed into the shown document into a new file
   // and points the list at it; false (after a message) when that fails.
-  bool CommitFormFill();
-  // The bookmark list from the document's outline, shown in the panel;
-  // saving writes it back only after the user changed it.
-  void LoadBookmarks();
-  // Points the bookmarks at the pages they showed before the organizer
-  // changed the list (before) into after.
+  bool CommitFormFill() override;
   void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) override;
+  void ShowRedactOptions(bool shown) override;
+  int RedactOptionsWidth() const override;
 
   // Text selection and search
   void BuildTextTools();
@@ -327,9 +310,6 @@ private:
   // A signed document loses its signature in a new version; true when the
   // user agrees (or nothing is signed).
   bool AgreeToLoseSignature();
-
-  // Shapes, markup, images and stamps
-  void BuildShapeTools();
 
   // The page view as its overlays see it
   int ShownIndex() const override;
@@ -396,15 +376,11 @@ private:
   TPendingEdits FEdits;
   TEditsOverlay *FEditsPart = nullptr;  // the editors, once a session is attached
   std::unique_ptr<TEditCommitter> FCommitter;
-  TTextOptions *FTextOptions = nullptr;
-  QLabel *FHint = nullptr;
+  TEditModesPart *FEditModes = nullptr;
 
   // The area modes
   TAreasOverlay *FAreas = nullptr;
   TRedactBar *FRedactBar = nullptr;
-
-  // Shapes, markup, images and stamps
-  TDrawOptions *FDrawOptions = nullptr;
 
   // The context menu (once a session is attached)
   TPageMenu *FPageMenu = nullptr;

@@ -6,6 +6,7 @@
 #include "PdfBuilder.h"
 #include "TaggedModel.h"
 #include "EditTestSupport.h"
+#include "uEditModesPart.h"
 #include "uMsgIds.h"
 #include "ViewerWindowFixture.h"
 #include "PdfBuilder.h"
@@ -45,7 +46,7 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_FALSE(Viewer->UndoTile()->Enabled());
   PressMode(mdText);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emWrite);
-  EXPECT_TRUE(Viewer->TextOptions()->isVisible());
+  EXPECT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
 
   const QImage before = Viewer->ComposedImage();
   TypeAt(QPoint(80, 120), QStringLiteral("Kept"));
@@ -393,7 +394,7 @@ TEST_F(ViewerEditFlowTest, PrintingAndProtectingWriteThePendingTextFirst) {
 // smallest size (the tooltip then has the whole text).
 TEST_F(ViewerEditFlowTest, TheHintShrinksItsFontToKeepItsWholeText) {
   PressMode(mdText);
-  QLabel *hint = Viewer->HintLabel();
+  QLabel *hint = Viewer->EditModes()->HintLabel();
   const auto textHeight = [hint] {
     return QFontMetrics(hint->font())
         .boundingRect(QRect(0, 0, hint->width(), 1000), Qt::TextWordWrap, hint->text())

@@ -7,6 +7,7 @@
 #include "uPageScroller.h"
 #include "uSearchBar.h"
 
+#include "uEditModesPart.h"
 #include "uMsgIds.h"
 #include "uSettings.h"
 #include "uModeBar.h"
@@ -419,12 +420,12 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
 // the mode bar or the window refits a fitted page into the page area.
 TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
   PressMode(mdText);
-  ASSERT_TRUE(Viewer->TextOptions()->isVisible());
+  ASSERT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
   QTest::keyClick(Viewer->PageArea(), Qt::Key_F11);
-  EXPECT_FALSE(Viewer->TextOptions()->isVisible());
+  EXPECT_FALSE(Viewer->EditModes()->TextOptions()->isVisible());
   QTest::keyClick(Viewer->PageArea(), Qt::Key_F11);
-  EXPECT_TRUE(Viewer->TextOptions()->isVisible());
-  EXPECT_FALSE(Viewer->HintText().isEmpty());
+  EXPECT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
+  EXPECT_FALSE(Viewer->EditModes()->HintText().isEmpty());
   PressMode(mdArrow);
 
   const struct {

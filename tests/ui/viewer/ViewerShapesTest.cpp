@@ -9,6 +9,7 @@
 #include "uPageScroller.h"
 
 #include "uDrawOptions.h"
+#include "uEditModesPart.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uSelectionBar.h"
@@ -119,11 +120,11 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
     QApplication::processEvents();
     PressMode(mdDraw);
     ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emDraw);
-    ASSERT_TRUE(Viewer->DrawOptions()->isVisible());
-    EXPECT_EQ(Viewer->HintText(), MsgText(msg::kSelectShapeDragAcross));
+    ASSERT_TRUE(Viewer->EditModes()->DrawOptions()->isVisible());
+    EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kSelectShapeDragAcross));
     QList<TPointF> expected;
     for (const auto &f : figures) {
-      Viewer->DrawOptions()->ChooseKind(f.Kind);
+      Viewer->EditModes()->DrawOptions()->ChooseKind(f.Kind);
       Drag(f.Path);
       expected.append(ScreenToPage(Viewer->View(), f.OnStroke.x(), f.OnStroke.y()));
       EXPECT_TRUE(Near(Viewer->ComposedImage(), f.OnStroke, 2, Reddish)) << "shown before saving: " << f.Kind;
@@ -176,12 +177,12 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   Viewer->SelectAllText();
   PressMode(mdMarkup);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emMarkup);
-  ASSERT_TRUE(Viewer->DrawOptions()->isVisible());
-  EXPECT_TRUE(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Enabled());
-  QTest::mouseClick(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(Viewer->EditModes()->DrawOptions()->isVisible());
+  EXPECT_TRUE(Viewer->EditModes()->DrawOptions()->MarkupTile(mkUnderline)->Enabled());
+  QTest::mouseClick(Viewer->EditModes()->DrawOptions()->MarkupTile(mkUnderline)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
-  EXPECT_FALSE(Viewer->DrawOptions()->MarkupTile(mkUnderline)->Enabled()) << "the selection is used up";
-  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kFirstSelectTextOn));
+  EXPECT_FALSE(Viewer->EditModes()->DrawOptions()->MarkupTile(mkUnderline)->Enabled()) << "the selection is used up";
+  EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kFirstSelectTextOn));
   const TPdfShapeItem line = Viewer->Edits().Shapes[1];
   EXPECT_EQ(line.Kind, skLine);
   EXPECT_NEAR(line.Points[0].Y, w.Top, 1.0);
@@ -207,11 +208,11 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   Viewer->PageEditor()->Modes.AskGalleryStamp = [picture] { return picture; };
   PressMode(mdStamp);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emStamp);
-  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kDragToPlaceStamp));
+  EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kDragToPlaceStamp));
   Drag({{100, 100}, {200, 200}, {300, 300}});
   ASSERT_TRUE(Shapes()->Placing());
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(100, 150, 200, 100)) << "fitted into the band, centred";
-  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kMoveImageWithMouse));
+  EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kMoveImageWithMouse));
   Drag({{200, 200}, {230, 215}, {250, 230}});  // moved by the mouse
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 180, 200, 100));
   Viewer->PageMenu()->Prepare(Viewer->ImagePos() + QPoint(250, 230));
@@ -244,10 +245,10 @@ TEST_F(ViewerShapesTest, UndoRemovesTheLastItemAndEscPutsAMovedImageBack) {
   Shapes()->AskImageFile = [picture] { return picture; };
   PressMode(mdDraw);
   Drag({{100, 300}, {150, 350}, {200, 400}});
-  Viewer->DrawOptions()->ChooseKind(skLine);
+  Viewer->EditModes()->DrawOptions()->ChooseKind(skLine);
   Drag({{100, 450}, {200, 500}});
   PressMode(mdAddImage);
-  EXPECT_EQ(Viewer->HintText(), MsgText(msg::kDragWithMouseToMarkWhereWantTo));
+  EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kDragWithMouseToMarkWhereWantTo));
   Drag({{300, 300}, {400, 400}});
   Key(Qt::Key_Enter);
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
@@ -308,12 +309,12 @@ TEST_F(ViewerShapesTest, ASelectedShapeTakesANewBorderColourButKeepsItsWidth) {
   Release({100, 350});
   ASSERT_EQ(Viewer->Edits().SelShape, 0);
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
-  Viewer->DrawOptions()->AskColor = [](const QColor &) { return QColor(0, 0, 255); };
-  Viewer->DrawOptions()->PickStroke();
+  Viewer->EditModes()->DrawOptions()->AskColor = [](const QColor &) { return QColor(0, 0, 255); };
+  Viewer->EditModes()->DrawOptions()->PickStroke();
   EXPECT_EQ(Viewer->Edits().Shapes[0].StrokeColor, 0xFF0000u) << "blue as 0x00BBGGRR";
-  Viewer->DrawOptions()->ChooseWidth(4);
+  Viewer->EditModes()->DrawOptions()->ChooseWidth(4);
   EXPECT_DOUBLE_EQ(Viewer->Edits().Shapes[0].LineWidth, 2);
-  Viewer->DrawOptions()->PickFill(true);
+  Viewer->EditModes()->DrawOptions()->PickFill(true);
   EXPECT_EQ(Viewer->Edits().Shapes[0].FillColor, kNoColor);
   Key(Qt::Key_Z, Qt::ControlModifier);
   Key(Qt::Key_Z, Qt::ControlModifier);
