@@ -18,6 +18,7 @@
 
 #include "uModeBar.h"
 #include "uPageEditor.h"
+#include "uSelectionCommands.h"
 #include "uTextMarks.h"
 #include "uTextOptions.h"
 #include "uViewerSave.h"
@@ -98,7 +99,8 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   BuildZoomBox();
   BuildRenderer();
   BuildOverlays();
-  BuildTextTools();
+  FSelection = new TSelectionCommands(*this, *FMarks, FPageBox, this);
+  FSelBar = FSelection->Bar();
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -19,6 +19,7 @@
 #include "uPageMenuHost.h"
 #include "uRedactBarHost.h"
 #include "uSearchBarHost.h"
+#include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
@@ -59,6 +60,7 @@ class TPageBox;
 class TPageEditor;
 class TPageMenu;
 class TSelectionBar;
+class TSelectionCommands;
 class TShapeEditor;
 class TSidePanel;
 class TRedactBar;
@@ -73,7 +75,7 @@ struct TEditJournal;
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
                     private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
-                    private TFileFollowerHost {
+                    private TFileFollowerHost, private TSelectionCommandsHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -177,18 +179,11 @@ public:
   // The engine's document of the page shown (null when none can be read).
   TPdfDocument *ShownDocument() override;
 
-  // ---- Text selection and search (uViewerFind.cpp) ----
-  // The text selected on the current page, as copy, markup and redaction
-  // take it (empty when none).
-  const TPageTextSelection &TextSelection() const;
-  bool HasTextSelection() const override;
-  // Drops the selection; true when text was selected.
-  bool ClearTextSelection();
-  void SelectAllText();
-  void CopySelection();
+  // ---- Text selection and search ----
+  // The commands on the selected text and its bar (uSelectionCommands.h).
+  TSelectionCommands *Selection() const { return FSelection; }
   // The search box and its running search (uSearchBar.h).
   TSearchBar *SearchBar() const { return FSearchBar; }
-  TSelectionBar *SelectionBar() const { return FSelBar; }
 
   TAskMsg AskMsg;
 
@@ -331,11 +326,12 @@ private:
   // changed the list (before) into after.
   void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) override;
 
-  // Text selection and search
-  void BuildTextTools();
-  void SelectionChanged();
-  void OfferPrimarySelection();
-  void ShowSelectionBar();
+  // Text selection and search. The selection's commands are its part's;
+  // these pass them on for the window's own code.
+  const TPageTextSelection &TextSelection() const;
+  bool HasTextSelection() const override;
+  bool ClearTextSelection();
+  void CopySelection();
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   // The current hit about a third of the way down the page area.
   void ScrollToHit() override;
@@ -417,7 +413,8 @@ private:
   // Text selection and search
   TTextMarksOverlay *FMarks = nullptr;
   TSearchBar *FSearchBar = nullptr;
-  TSelectionBar *FSelBar = nullptr;
+  TSelectionCommands *FSelection = nullptr;
+  TSelectionBar *FSelBar = nullptr;  // the selection's bar, which the other parts' actions join
 
   // The pending edits and the parts that make and save them
   TPendingEdits FEdits;

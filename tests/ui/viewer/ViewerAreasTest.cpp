@@ -5,6 +5,7 @@
 // with its undo.
 
 #include "ViewerWindowFixture.h"
+#include "uSelectionCommands.h"
 #include "uRedactBar.h"
 #include "uSearchBar.h"
 
@@ -154,15 +155,15 @@ TEST_F(ViewerAreasTest, SearchRedactionOnATurnedPageRemovesTheWordItself) {
 }
 
 TEST_F(ViewerAreasTest, SelectionBecomesAreasAndWhiteoutOpensTheEditorWithItsText) {
-  Viewer->SelectAllText();
-  ASSERT_TRUE(Viewer->HasTextSelection());
-  const int lines = static_cast<int>(Viewer->TextSelection().Rects.size());
+  Viewer->Selection()->SelectAllText();
+  ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
+  const int lines = static_cast<int>(Viewer->Selection()->TextSelection().Rects.size());
   Viewer->RedactSelection(false);
   EXPECT_EQ(Viewer->Edits().Redacts.size(), lines);
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 
-  Viewer->SelectAllText();
-  const TRectF line = Viewer->TextSelection().Rects.first();
+  Viewer->Selection()->SelectAllText();
+  const TRectF line = Viewer->Selection()->TextSelection().Rects.first();
   Viewer->WhiteoutAndOverwrite();
   ASSERT_EQ(Viewer->Edits().Redacts.size(), 2 * lines);
   EXPECT_TRUE(Viewer->Edits().Redacts.last().White);
