@@ -17,7 +17,7 @@
 #include "uDocumentCommandsHost.h"
 #include "uFileFollowerHost.h"
 #include "uPageMenuHost.h"
-#include "uRedactBarHost.h"
+#include "uAreaCommandsHost.h"
 #include "uSearchBarHost.h"
 #include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
@@ -46,7 +46,7 @@ class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
-class TAreasOverlay;
+class TAreaCommands;
 class TDrawOptions;
 class TEditsOverlay;
 class TEditCommitter;
@@ -74,7 +74,7 @@ struct TEditJournal;
 
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
-                    private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
+                    private TAreaCommandsHost, private TDocumentCommandsHost, private TPageMenuHost,
                     private TFileFollowerHost, private TSelectionCommandsHost {
   Q_OBJECT
 public:
@@ -187,26 +187,12 @@ public:
 
   TAskMsg AskMsg;
 
-  // ---- Redaction, text from an area, signature placement (uViewerAreas.cpp,
-  // uViewerOcr.cpp). Rectangles are in the page's shown space. ----
-  void RedactSelection(bool white);
-  void WhiteoutAndOverwrite();
-  // The band, the redaction areas and their colour (once a session is attached).
-  const TAreasOverlay &Areas() const { return *FAreas; }
-  // The redaction mode's bar: the term to mark everywhere, black or white
-  // (once a session is attached).
-  TRedactBar *RedactBar() const { return FRedactBar; }
+  // ---- Redaction, text from an area, signature placement ----
+  // What the area modes lead to, the areas and the redaction bar
+  // (uAreaCommands.h; once a session is attached).
+  TAreaCommands *AreaCommands() const { return FAreaCommands; }
   // Recognises the text of the whole document into a new version of it.
   void RecognizeDocument() override;
-  // The dialogs of the area modes; empty ones show the real ones (tests
-  // answer them without a modal loop).
-  struct TAreaDialogs {
-    std::function<bool(TSignChoice &choice)> Signature;
-    // The signing of a placed rectangle; empty: the session's.
-    std::function<void(const TSignPlace &place, const TSignChoice &choice)> Sign;
-    std::function<bool()> AlreadySigned;
-    std::function<void(const QString &text)> OcrResult;
-  } AreaDialogs;
 
   // ---- Shapes, markup, images and stamps (uViewerShapes.cpp) ----
   TShapeEditor *ShapeEditor() const override;
@@ -263,7 +249,7 @@ private:
   // The view's document when it is fileName's, else one opened into own;
   // the view keeps its document either way.
   TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
-  void DropViewDocument();
+  void DropViewDocument() override;
   void BuildRenderer();
   void ComposeView();
   void ResetPagePosition();
@@ -337,17 +323,11 @@ private:
   void ScrollToHit() override;
   TSearchHits &MarkedHits() override;
   TPdfDocument *OpenViewDocument(const QString &file) override;
-  void ClearSearchHits();
+  void ClearSearchHits() override;
 
   // The area modes
   void BuildAreaTools();
-  bool RedactWhite() const override;
-  void SetAreasWhite(bool white) override;
-  void RecognizeArea(const QRect &band);
-  void PlaceSignature(const TRectF &rect);
-  // A signed document loses its signature in a new version; true when the
-  // user agrees (or nothing is signed).
-  bool AgreeToLoseSignature();
+  void SignPlaced(const TSignChoice &choice, const TSignPlace &place) override;
 
   // Shapes, markup, images and stamps
   void BuildShapeTools();
@@ -424,8 +404,8 @@ private:
   QLabel *FHint = nullptr;
 
   // The area modes
-  TAreasOverlay *FAreas = nullptr;
-  TRedactBar *FRedactBar = nullptr;
+  TAreaCommands *FAreaCommands = nullptr;
+  TRedactBar *FRedactBar = nullptr;  // the area commands' bar, laid out in the option bar
 
   // Shapes, markup, images and stamps
   TDrawOptions *FDrawOptions = nullptr;
