@@ -13,6 +13,7 @@
 #include "uViewerFormFields.h"
 #include "uShapeEditor.h"
 #include "uSearchBar.h"
+#include "uSelectionCommands.h"
 #include "uSidePanel.h"
 
 #include <QAction>
@@ -87,7 +88,7 @@ void TViewerForm::BuildCommands() {
     if (doc->FormFocused())
       FFormFields->SelectAllText();
     else
-      SelectAllText();
+      FSelection->SelectAllText();
   });
   command(WithShift(Qt::CTRL | Qt::Key_C), [this] {
     if (HasTextSelection()) CopySelection();
@@ -151,7 +152,7 @@ bool TViewerForm::EscapeKey() {
   }
   if (FSearchBar->Cancel()) return true;
   if (ClearTextSelection()) {
-    SelectionChanged();
+    FSelection->SelectionChanged();
     return true;
   }
   if (!FSettings || FSettings->EscClosesViewer()) close();

@@ -1,7 +1,7 @@
-// The viewer window's text tools: the commands on the selected text, the
-// pop-up bar over a selection, the pointer over links and text, and the hits
-// of the search box shown on the page. The selection and the hits
-// themselves are the text marks overlay's, the search the search bar's.
+// The viewer window's text tools: the pointer over links and text, and the
+// hits of the search box shown on the page. The selection and the hits
+// themselves are the text marks overlay's, the commands on the selection
+// the selection part's, the search the search bar's.
 
 #include "uViewerForm.h"
 #include "uMsgIds.h"
@@ -10,12 +10,10 @@
 #include "uFormat.h"
 #include "uLog.h"
 #include "uPageEditor.h"
-#include "uSelectionBar.h"
+#include "uSelectionCommands.h"
 #include "uTextMarks.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,19 +21,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-
-void TViewerForm::BuildTextTools() {
-  FSelBar = new TSelectionBar(FPageBox);
-  FSelBar->SetAvailable(saCopy, true);
-  FSelBar->Where = [this](QRect &selection, QRect &image) {
-    selection = FMarks->SelectionInArea();
-    image = QRect(ImagePos(), FPageBmp.size());
-  };
-  connect(FSelBar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
-    if (action == saCopy) CopySelection();
-  });
-  Label([this] { FSelBar->UpdateStrings(); });
-}
 
 // ---- Selecting -------------------------------------------------------------------------------
 
@@ -47,47 +32,15 @@ Qt::CursorShape TViewerForm::PointerCursor(QPoint areaPoint) {
   return shape;
 }
 
-const TPageTextSelection &TViewerForm::TextSelection() const { return FMarks->Selection(); }
+const TPageTextSelection &TViewerForm::TextSelection() const { return FSelection->TextSelection(); }
 
-bool TViewerForm::HasTextSelection() const { return FMarks->HasSelection(); }
+bool TViewerForm::HasTextSelection() const { return FSelection->HasTextSelection(); }
+
+bool TViewerForm::ClearTextSelection() { return FSelection->ClearTextSelection(); }
+
+void TViewerForm::CopySelection() { FSelection->CopySelection(); }
 
 TSearchHits &TViewerForm::MarkedHits() { return FMarks->Hits(); }
-
-bool TViewerForm::ClearTextSelection() {
-  const bool had = FMarks->ClearSelection();
-  if (FSelBar) FSelBar->hide();
-  return had;
-}
-
-void TViewerForm::SelectAllText() {
-  if (ShownIndex() < 0) return;
-  if (FSelBar) FSelBar->hide();
-  if (FMarks->SelectAll()) SelectionChanged();
-  OfferPrimarySelection();
-  ShowSelectionBar();
-}
-
-void TViewerForm::SelectionChanged() {
-  UpdateModeUi();
-  ComposeView();
-}
-
-// As on every X desktop, selected text is ready for a middle-click paste;
-// the clipboard itself changes only on Copy.
-void TViewerForm::OfferPrimarySelection() {
-  QClipboard *clipboard = QGuiApplication::clipboard();
-  if (HasTextSelection() && clipboard->supportsSelection())
-    clipboard->setText(ClipboardText(TextSelection().Text), QClipboard::Selection);
-}
-
-void TViewerForm::CopySelection() {
-  if (!HasTextSelection()) return;
-  QGuiApplication::clipboard()->setText(ClipboardText(TextSelection().Text));
-}
-
-void TViewerForm::ShowSelectionBar() {
-  if (HasTextSelection()) FSelBar->ShowFor(FMarks->SelectionInArea());
-}
 
 // ---- Searching -------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "uModeBar.h"
 #include "uPageScroller.h"
 #include "uPageEditor.h"
+#include "uSelectionCommands.h"
 #include "uTextMarks.h"
 #include "uViewerSave.h"
 
@@ -102,7 +103,8 @@ TViewerForm::TViewerForm(QWidget *parent)
   FScroller->BuildZoomBox(this, FTileZoomIn, FActTwoPage);
   BuildRenderer();
   BuildOverlays();
-  BuildTextTools();
+  FSelection = new TSelectionCommands(*this, *FMarks, FPageBox, this);
+  FSelBar = FSelection->Bar();
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {

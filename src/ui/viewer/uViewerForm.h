@@ -18,9 +18,10 @@
 #include "uEditModesPartHost.h"
 #include "uFileFollowerHost.h"
 #include "uPageMenuHost.h"
+#include "uAreaCommandsHost.h"
 #include "uPageScrollerHost.h"
-#include "uRedactBarHost.h"
 #include "uSearchBarHost.h"
+#include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
@@ -46,7 +47,7 @@ class QLineEdit;
 class QMenu;
 class QScrollBar;
 class QTimer;
-class TAreasOverlay;
+class TAreaCommands;
 class TEditsOverlay;
 class TEditCommitter;
 class TEditModesPart;
@@ -61,6 +62,7 @@ class TPageEditor;
 class TPageMenu;
 class TPageScroller;
 class TSelectionBar;
+class TSelectionCommands;
 class TShapeEditor;
 class TSidePanel;
 class TRedactBar;
@@ -72,8 +74,9 @@ struct TEditJournal;
 
 class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
-                    private TRedactBarHost, private TDocumentCommandsHost, private TPageMenuHost,
-                    private TFileFollowerHost, private TPageScrollerHost, private TEditModesPartHost {
+                    private TAreaCommandsHost, private TDocumentCommandsHost, private TPageMenuHost,
+                    private TFileFollowerHost, private TSelectionCommandsHost, private TPageScrollerHost,
+                    private TEditModesPartHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -172,41 +175,20 @@ public:
   // The engine's document of the page shown (null when none can be read).
   TPdfDocument *ShownDocument() override;
 
-  // ---- Text selection and search (uViewerFind.cpp) ----
-  // The text selected on the current page, as copy, markup and redaction
-  // take it (empty when none).
-  const TPageTextSelection &TextSelection() const;
-  bool HasTextSelection() const override;
-  // Drops the selection; true when text was selected.
-  bool ClearTextSelection();
-  void SelectAllText();
-  void CopySelection();
+  // ---- Text selection and search ----
+  // The commands on the selected text and its bar (uSelectionCommands.h).
+  TSelectionCommands *Selection() const { return FSelection; }
   // The search box and its running search (uSearchBar.h).
   TSearchBar *SearchBar() const { return FSearchBar; }
-  TSelectionBar *SelectionBar() const { return FSelBar; }
 
   TAskMsg AskMsg;
 
-  // ---- Redaction, text from an area, signature placement (uViewerAreas.cpp,
-  // uViewerOcr.cpp). Rectangles are in the page's shown space. ----
-  void RedactSelection(bool white);
-  void WhiteoutAndOverwrite();
-  // The band, the redaction areas and their colour (once a session is attached).
-  const TAreasOverlay &Areas() const { return *FAreas; }
-  // The redaction mode's bar: the term to mark everywhere, black or white
-  // (once a session is attached).
-  TRedactBar *RedactBar() const { return FRedactBar; }
+  // ---- Redaction, text from an area, signature placement ----
+  // What the area modes lead to, the areas and the redaction bar
+  // (uAreaCommands.h; once a session is attached).
+  TAreaCommands *AreaCommands() const { return FAreaCommands; }
   // Recognises the text of the whole document into a new version of it.
   void RecognizeDocument() override;
-  // The dialogs of the area modes; empty ones show the real ones (tests
-  // answer them without a modal loop).
-  struct TAreaDialogs {
-    std::function<bool(TSignChoice &choice)> Signature;
-    // The signing of a placed rectangle; empty: the session's.
-    std::function<void(const TSignPlace &place, const TSignChoice &choice)> Sign;
-    std::function<bool()> AlreadySigned;
-    std::function<void(const QString &text)> OcrResult;
-  } AreaDialogs;
 
   // ---- Shapes, markup, images and stamps (the edits overlay, uEditsOverlay.h) ----
   TShapeEditor *ShapeEditor() const override;
@@ -258,7 +240,7 @@ private:
   // The view's document when it is fileName's, else one opened into own;
   // the view keeps its document either way.
   TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
-  void DropViewDocument();
+  void DropViewDocument() override;
   void BuildRenderer();
   void ComposeView();
   // The status text of a shown page: its size in millimetres.
@@ -289,27 +271,22 @@ private:
   void ShowRedactOptions(bool shown) override;
   int RedactOptionsWidth() const override;
 
-  // Text selection and search
-  void BuildTextTools();
-  void SelectionChanged();
-  void OfferPrimarySelection();
-  void ShowSelectionBar();
+  // Text selection and search. The selection's commands are its part's;
+  // these pass them on for the window's own code.
+  const TPageTextSelection &TextSelection() const;
+  bool HasTextSelection() const override;
+  bool ClearTextSelection();
+  void CopySelection();
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   // The current hit about a third of the way down the page area.
   void ScrollToHit() override;
   TSearchHits &MarkedHits() override;
   TPdfDocument *OpenViewDocument(const QString &file) override;
-  void ClearSearchHits();
+  void ClearSearchHits() override;
 
   // The area modes
   void BuildAreaTools();
-  bool RedactWhite() const override;
-  void SetAreasWhite(bool white) override;
-  void RecognizeArea(const QRect &band);
-  void PlaceSignature(const TRectF &rect);
-  // A signed document loses its signature in a new version; true when the
-  // user agrees (or nothing is signed).
-  bool AgreeToLoseSignature();
+  void SignPlaced(const TSignChoice &choice, const TSignPlace &place) override;
 
   // The page view as its overlays see it
   int ShownIndex() const override;
@@ -370,7 +347,8 @@ private:
   // Text selection and search
   TTextMarksOverlay *FMarks = nullptr;
   TSearchBar *FSearchBar = nullptr;
-  TSelectionBar *FSelBar = nullptr;
+  TSelectionCommands *FSelection = nullptr;
+  TSelectionBar *FSelBar = nullptr;  // the selection's bar, which the other parts' actions join
 
   // The pending edits and the parts that make and save them
   TPendingEdits FEdits;
@@ -379,8 +357,8 @@ private:
   TEditModesPart *FEditModes = nullptr;
 
   // The area modes
-  TAreasOverlay *FAreas = nullptr;
-  TRedactBar *FRedactBar = nullptr;
+  TAreaCommands *FAreaCommands = nullptr;
+  TRedactBar *FRedactBar = nullptr;  // the area commands' bar, laid out in the option bar
 
   // The context menu (once a session is attached)
   TPageMenu *FPageMenu = nullptr;

@@ -92,13 +92,6 @@ void TViewerForm::BuildOverlays() {
   FFormFields = new TFormFieldsOverlay(*this, this);
   FMarks = new TTextMarksOverlay(*this, this);
   FMarks->SelectionColour = [this] { return palette().color(QPalette::Highlight); };
-  connect(FMarks, &TTextMarksOverlay::SelectionDropped, this, [this] { FSelBar->hide(); });
-  connect(FMarks, &TTextMarksOverlay::SelectionChanged, this, [this] { SelectionChanged(); });
-  connect(FMarks, &TTextMarksOverlay::SelectionFinished, this, [this] {
-    OfferPrimarySelection();
-    UpdateModeUi();  // the markup tiles follow the selection
-    ShowSelectionBar();
-  });
   // The editors see the page area's keys before the field: what they had
   // selected must not take the typing.
   connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] {

@@ -5,6 +5,9 @@
 // with its undo.
 
 #include "ViewerWindowFixture.h"
+#include "uSelectionCommands.h"
+#include "uAreaCommands.h"
+#include "uAreasOverlay.h"
 #include "uRedactBar.h"
 #include "uSearchBar.h"
 
@@ -51,8 +54,8 @@ class ViewerAreasTest : public TViewerWindowTest {
 protected:
   void SetUp() override {
     TViewerWindowTest::SetUp();
-    Viewer->AreaDialogs.AlreadySigned = [] { return false; };
-    Viewer->AreaDialogs.OcrResult = [this](const QString &text) { OcrShown << text; };
+    Viewer->AreaCommands()->Dialogs.AlreadySigned = [] { return false; };
+    Viewer->AreaCommands()->Dialogs.OcrResult = [this](const QString &text) { OcrShown << text; };
   }
   // A drag on the page image from one image point to another.
   void Drag(QPoint from, QPoint to) {
@@ -76,9 +79,9 @@ protected:
 TEST_F(ViewerAreasTest, DraggedAreasNeedEightPixelsAndRemoveTheTextUnderThemOnSave) {
   PressMode(mdRedact);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emRedact);
-  EXPECT_TRUE(Viewer->RedactBar()->isVisible());
+  EXPECT_TRUE(Viewer->AreaCommands()->RedactBar()->isVisible());
   // Labelled from the first time the bar shows, not only after a change of language.
-  EXPECT_EQ(Viewer->RedactBar()->MarkAllTile()->Caption(), MsgText(msg::kMarkAll));
+  EXPECT_EQ(Viewer->AreaCommands()->RedactBar()->MarkAllTile()->Caption(), MsgText(msg::kMarkAll));
   Drag(QPoint(400, 500), QPoint(407, 507));
   EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "7 x 7 pixels add nothing";
   Drag(QPoint(400, 500), QPoint(408, 508));
@@ -118,30 +121,30 @@ TEST_F(ViewerAreasTest, SearchTermMarksEveryOccurrenceAndReportsTheCount) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Term);
     Messages.clear();
-    if (Viewer->Areas().RedactWhite() != c.White)
-      QTest::mouseClick(Viewer->RedactBar()->WhiteTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-    Viewer->RedactBar()->FindEdit()->setText(QString::fromLatin1(c.Term));
-    QTest::mouseClick(Viewer->RedactBar()->MarkAllTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    if (Viewer->AreaCommands()->Areas()->RedactWhite() != c.White)
+      QTest::mouseClick(Viewer->AreaCommands()->RedactBar()->WhiteTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    Viewer->AreaCommands()->RedactBar()->FindEdit()->setText(QString::fromLatin1(c.Term));
+    QTest::mouseClick(Viewer->AreaCommands()->RedactBar()->MarkAllTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
     total += c.Added;
     ASSERT_EQ(Viewer->Edits().Redacts.size(), total);
     EXPECT_EQ(Messages, QStringList{c.Message});
   }
-  EXPECT_TRUE(Viewer->RedactBar()->WhiteTile()->Active());
+  EXPECT_TRUE(Viewer->AreaCommands()->RedactBar()->WhiteTile()->Active());
   const QList<TPdfRedactItem> &areas = Viewer->Edits().Redacts;
   EXPECT_EQ(areas[0].PageIndex, 0);
   EXPECT_EQ(areas[1].PageIndex, 1);
   EXPECT_TRUE(areas.last().White);
   // Enter in the find box marks too.
   Messages.clear();
-  QTest::keyClick(Viewer->RedactBar()->FindEdit(), Qt::Key_Return);
+  QTest::keyClick(Viewer->AreaCommands()->RedactBar()->FindEdit(), Qt::Key_Return);
   EXPECT_EQ(Viewer->Edits().Redacts.size(), total + 2);
 }
 
 TEST_F(ViewerAreasTest, SearchRedactionOnATurnedPageRemovesTheWordItself) {
   OpenNew(QStringLiteral("turned.pdf"), TurnedPdf());
   PressMode(mdRedact);
-  Viewer->RedactBar()->FindEdit()->setText(QStringLiteral("Secret"));
-  Viewer->RedactBar()->FindAndRedact();
+  Viewer->AreaCommands()->RedactBar()->FindEdit()->setText(QStringLiteral("Secret"));
+  Viewer->AreaCommands()->RedactBar()->FindAndRedact();
   ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
   // Shown turned, the word runs down the page: its area is taller than wide.
   const TRectF r = Viewer->Edits().Redacts[0].Rect;
@@ -154,16 +157,16 @@ TEST_F(ViewerAreasTest, SearchRedactionOnATurnedPageRemovesTheWordItself) {
 }
 
 TEST_F(ViewerAreasTest, SelectionBecomesAreasAndWhiteoutOpensTheEditorWithItsText) {
-  Viewer->SelectAllText();
-  ASSERT_TRUE(Viewer->HasTextSelection());
-  const int lines = static_cast<int>(Viewer->TextSelection().Rects.size());
-  Viewer->RedactSelection(false);
+  Viewer->Selection()->SelectAllText();
+  ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
+  const int lines = static_cast<int>(Viewer->Selection()->TextSelection().Rects.size());
+  Viewer->AreaCommands()->RedactSelection(false);
   EXPECT_EQ(Viewer->Edits().Redacts.size(), lines);
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 
-  Viewer->SelectAllText();
-  const TRectF line = Viewer->TextSelection().Rects.first();
-  Viewer->WhiteoutAndOverwrite();
+  Viewer->Selection()->SelectAllText();
+  const TRectF line = Viewer->Selection()->TextSelection().Rects.first();
+  Viewer->AreaCommands()->WhiteoutAndOverwrite();
   ASSERT_EQ(Viewer->Edits().Redacts.size(), 2 * lines);
   EXPECT_TRUE(Viewer->Edits().Redacts.last().White);
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emWrite);
@@ -193,12 +196,12 @@ TEST_F(ViewerAreasTest, TextFromAnAreaNeedsSixteenPixelsAndGoesToTheClipboard) {
 
 TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
   QList<TSignPlace> placed;
-  Viewer->AreaDialogs.Sign = [&placed](const TSignPlace &place, const TSignChoice &choice) {
+  Viewer->AreaCommands()->Dialogs.Sign = [&placed](const TSignPlace &place, const TSignChoice &choice) {
     placed << place;
     EXPECT_EQ(choice.SignerName, QStringLiteral("Jan Novak"));
   };
   bool accept = false;
-  Viewer->AreaDialogs.Signature = [&accept](TSignChoice &choice) {
+  Viewer->AreaCommands()->Dialogs.Signature = [&accept](TSignChoice &choice) {
     choice.SignerName = QStringLiteral("Jan Novak");
     return accept;
   };
@@ -223,7 +226,7 @@ TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
 }
 
 TEST_F(ViewerAreasTest, SignatureModeIsRefusedForASignedDocument) {
-  Viewer->AreaDialogs.AlreadySigned = [] { return true; };
+  Viewer->AreaCommands()->Dialogs.AlreadySigned = [] { return true; };
   PressMode(mdCert);
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow);
 }
@@ -255,7 +258,7 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   Messages.clear();
   Viewer->OpenDocument(recognised);
   Messages.clear();
-  Viewer->RecognizeDocument();
+  Viewer->AreaCommands()->RecognizeDocument();
   EXPECT_EQ(Messages, QStringList{MsgText(msg::kThisDocumentAlreadyContains)});
 }
 
@@ -311,7 +314,7 @@ TEST_F(ViewerAreasTest, RecognisingASignedDocumentAsksFirst) {
     asked << text;
     return kind == mtConfirmation ? int(mrNo) : int(mrOk);
   };
-  Viewer->RecognizeDocument();
+  Viewer->AreaCommands()->RecognizeDocument();
   EXPECT_EQ(asked, QStringList{MsgText(msg::kThisDocumentCarriesDigital)}) << "declined: nothing runs";
   EXPECT_EQ(Session->Pages().Items(0).SourceFile, signedPdf);
 }

@@ -7,6 +7,7 @@
 
 #include "ViewerWindowFixture.h"
 #include "uPageScroller.h"
+#include "uSelectionCommands.h"
 
 #include "uDrawOptions.h"
 #include "uEditModesPart.h"
@@ -159,13 +160,13 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   const TRectF w = word[0];
   const float h = w.Bottom - w.Top;
 
-  Viewer->SelectAllText();
-  ASSERT_TRUE(Viewer->HasTextSelection());
-  TTile *highlight = Viewer->SelectionBar()->Tile(saHighlight);
-  ASSERT_TRUE(Viewer->SelectionBar()->Available(saHighlight));
+  Viewer->Selection()->SelectAllText();
+  ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
+  TTile *highlight = Viewer->Selection()->Bar()->Tile(saHighlight);
+  ASSERT_TRUE(Viewer->Selection()->Bar()->Available(saHighlight));
   QTest::mouseClick(highlight->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
-  EXPECT_FALSE(Viewer->HasTextSelection()) << "the selection is used up";
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection()) << "the selection is used up";
   const TPdfShapeItem mark = Viewer->Edits().Shapes[0];
   EXPECT_TRUE(mark.Highlight);
   EXPECT_NEAR(mark.Points[0].X, w.Left, 1.0);
@@ -174,7 +175,7 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   EXPECT_NEAR(mark.Points[1].Y, w.Bottom + 0.12 * h, 1.0);
 
   // The markup bar: its tiles need selected text.
-  Viewer->SelectAllText();
+  Viewer->Selection()->SelectAllText();
   PressMode(mdMarkup);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emMarkup);
   ASSERT_TRUE(Viewer->EditModes()->DrawOptions()->isVisible());

@@ -15,6 +15,7 @@
 #include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uSelectionBar.h"
+#include "uSelectionCommands.h"
 #include "uTextMarks.h"
 #include "uViewerForm.h"
 #include "uPageScroller.h"
@@ -270,7 +271,7 @@ protected:
   // The dark pixels of the composed page under each selected rectangle.
   QList<int> InkUnderSelection() const {
     QList<int> ink;
-    for (const TRectF &r : Viewer->TextSelection().Rects)
+    for (const TRectF &r : Viewer->Selection()->TextSelection().Rects)
       ink.append(DarkPixelsIn(Viewer->ComposedImage(), PageRectToScreen(Viewer->View(), r)));
     return ink;
   }
@@ -331,12 +332,12 @@ TEST_F(ViewerTextTest, DraggedSelectionsAreCopiedInReadingOrder) {
     Viewer->GoToPage(c.Page);
     for (int t = 0; t < c.ViewerTurns; ++t) Viewer->RotateCurrentPage();
     Drag(CharPoint(c.FromLine, c.FromChar, ownTurns[c.Page]), CharPoint(c.ToLine, c.ToChar, ownTurns[c.Page]));
-    ASSERT_TRUE(Viewer->HasTextSelection());
+    ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
     EXPECT_EQ(Copied(), c.Expected);
-    EXPECT_EQ(Viewer->TextSelection().PageIndex, c.Page);
+    EXPECT_EQ(Viewer->Selection()->TextSelection().PageIndex, c.Page);
     // Each highlighted rectangle lies over the glyphs the engine drew.
     for (int ink : InkUnderSelection()) EXPECT_GT(ink, 10);
-    EXPECT_TRUE(Viewer->SelectionBar()->isVisible());
+    EXPECT_TRUE(Viewer->Selection()->Bar()->isVisible());
     for (int t = 0; t < c.ViewerTurns; ++t) QTest::keyClick(Area(), Qt::Key_Z, Qt::ControlModifier);
   }
   // The CID-keyed Czech lines: the text keeps its diacritics.
@@ -375,7 +376,7 @@ TEST_F(ViewerTextTest, DraggedTextBecomesThePrimarySelection) {
   QClipboard *clipboard = QGuiApplication::clipboard();
   clipboard->setText(QStringLiteral("copied before"));
   Drag(CharPoint(0, 4), CharPoint(1, 8));
-  ASSERT_TRUE(Viewer->HasTextSelection());
+  ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
   if (clipboard->supportsSelection()) {
     for (int i = 0; i < 50 && clipboard->text(QClipboard::Selection).isEmpty(); ++i) QTest::qWait(10);
     EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("quick brown fox\njumps ove"));
@@ -397,7 +398,7 @@ TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   // The same place on the right page: a press there selects nothing.
   const int rightShift = PixelSize(Viewer->View()).width() + kPageMargin;
   Drag(CharPoint(0, 0) + QPoint(rightShift, 0), CharPoint(0, 4) + QPoint(rightShift, 0));
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 }
 
 TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
@@ -406,9 +407,9 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   Open(QStringLiteral("keys.pdf"), doc.Finish());
   // A click without a drag selects nothing; a press beside the text neither.
   QTest::mouseClick(Area(), Qt::LeftButton, {}, CharPoint(0, 2));
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
   Drag(AreaPoint({300, 300}), CharPoint(0, 2));
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 
   // The cursor: an I-beam over text, the arrow beside it.
   EXPECT_EQ(CursorAfterHover(Area(), CharPoint(1, 3)), Qt::IBeamCursor);
@@ -416,7 +417,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
 
   // Ctrl+A selects the whole page; the context menu copies it.
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(Viewer->TextSelection().Text, kLines.join(u'\n'));
+  EXPECT_EQ(Viewer->Selection()->TextSelection().Text, kLines.join(u'\n'));
   Viewer->PageMenu()->Prepare(AreaPoint({300, 300}));
   ASSERT_TRUE(PageMenuItem(msg::kCopy)->isEnabled());
   QGuiApplication::clipboard()->clear();
@@ -424,7 +425,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), kLines.join(u'\n'));
   // So does the copy tile of the selection bar; its markup tiles work on
   // the selection too.
-  TSelectionBar *bar = Viewer->SelectionBar();
+  TSelectionBar *bar = Viewer->Selection()->Bar();
   ASSERT_TRUE(bar->isVisible());
   QGuiApplication::clipboard()->clear();
   QTest::mouseClick(bar->Tile(saCopy)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -450,19 +451,19 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   // Esc drops the selection (and does not close the window); a page change
   // drops it too.
   QTest::keyClick(Area(), Qt::Key_Escape);
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(Viewer->isVisible());
   Viewer->PageMenu()->Prepare(AreaPoint({300, 300}));
   EXPECT_FALSE(PageMenuItem(msg::kCopy)->isEnabled());
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
-  ASSERT_TRUE(Viewer->HasTextSelection());
+  ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
   QTest::keyClick(Area(), Qt::Key_PageDown);
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 
   // A page without text: a clear status, no selection.
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
-  EXPECT_FALSE(Viewer->HasTextSelection());
+  EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
   EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kNoTextToSelect));
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   QTest::keyClick(Area(), Qt::Key_C, Qt::ControlModifier);

@@ -8,6 +8,7 @@
 
 #include "uPageLayout.h"
 #include "uPageTiles.h"
+#include "uAreaCommands.h"
 #include "uRedactBar.h"
 #include "uViewerWidgets.h"
 
@@ -225,8 +226,8 @@ TEST_F(ViewerTilesTest, ARedactionAreaLandsOnTheSamePagePointAt1600AsAt100Percen
   QApplication::processEvents();
   OpenNew(QStringLiteral("detailed.pdf"), BuildDetailedPagePdf(w, h));
   PressMode(mdRedact);
-  Viewer->RedactBar()->FindEdit()->setText(QStringLiteral("Needle"));
-  ASSERT_EQ(Viewer->RedactBar()->FindAndRedact(), 1);
+  Viewer->AreaCommands()->RedactBar()->FindEdit()->setText(QStringLiteral("Needle"));
+  ASSERT_EQ(Viewer->AreaCommands()->RedactBar()->FindAndRedact(), 1);
   ZoomTo(100);
   ASSERT_FALSE(Viewer->Renderer().Tiled());
   QApplication::processEvents();

@@ -1,0 +1,93 @@
+#pragma once
+
+// What the area modes lead to: redaction (areas dragged on the page, taken
+// from the text selection or found by the redaction bar's term, black or
+// white), whiteout with the text typed over it, text recognised from an area
+// or the whole document, and the placement of a certificate signature. The
+// areas overlay takes the mouse and draws; these commands act on what it
+// hands over.
+
+#include "uAreaCommandsHost.h"
+#include "uRedactBarHost.h"
+#include "uPageGeometry.h"
+
+#include <QObject>
+#include <QRect>
+
+#include <functional>
+
+class QWidget;
+class TAreasOverlay;
+class TEditCommitter;
+class TPageEditor;
+class TPageList;
+class TPageNavigator;
+class TPageViewHost;
+class TPendingEdits;
+class TRedactBar;
+class TSelectionCommands;
+struct TSignChoice;
+struct TSignPlace;
+
+class TAreaCommands : public QObject, private TRedactBarHost {
+  Q_OBJECT
+public:
+  // The window's parts the commands work with; all outlive them.
+  struct TParts {
+    TPendingEdits &Edits;
+    TPageList &Pages;
+    TPageNavigator &Nav;
+    TPageEditor &Editor;
+    TEditCommitter &Committer;
+    TSelectionCommands &Selection;
+  };
+  // window: the owner of the dialogs; barParent: where the redaction bar sits.
+  TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const TParts &parts, QWidget *window, QWidget *barParent);
+
+  // Redaction areas over the selected text; nothing without a selection.
+  void RedactSelection(bool white);
+  // White areas over the selected text, and a new text with it to type over.
+  void WhiteoutAndOverwrite();
+  // Recognises the text of the whole document into a new version of it.
+  void RecognizeDocument();
+
+  // The band, the redaction areas and their colour.
+  TAreasOverlay *Areas() const { return FAreas; }
+  // The redaction mode's bar: the term to mark everywhere, black or white.
+  TRedactBar *RedactBar() const { return FRedactBar; }
+
+  // The dialogs of the area modes; empty ones show the real ones (tests
+  // answer them without a modal loop).
+  struct TDialogs {
+    std::function<bool(TSignChoice &choice)> Signature;
+    // The signing of a placed rectangle; empty: the session's.
+    std::function<void(const TSignPlace &place, const TSignChoice &choice)> Sign;
+    std::function<bool()> AlreadySigned;
+    std::function<void(const QString &text)> OcrResult;
+  } Dialogs;
+
+private:
+  void RecognizeArea(const QRect &band);
+  QString RecognizeBand(const QRect &band);
+  void PlaceSignature(const TRectF &rect);
+  // A signed document loses its signature in a new version; true when the
+  // user agrees (or nothing is signed).
+  bool AgreeToLoseSignature();
+
+  // The redaction bar's host
+  int PageIndex() const override;
+  bool RedactWhite() const override;
+  void SetAreasWhite(bool white) override;
+  void LayOutHint() override;
+  void UpdateModeUi() override;
+  void ComposeAgain() override;
+  void Label(std::function<void()> relabel) override;
+  int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) override;
+
+  TAreaCommandsHost &FHost;
+  TPageViewHost &FView;
+  TParts FParts;
+  QWidget *FWindow;
+  TAreasOverlay *FAreas;
+  TRedactBar *FRedactBar;
+};
