@@ -44,7 +44,7 @@ public:
     QTimer stopWatch;
     if (FRun.Stopped) {
       QObject::connect(&stopWatch, &QTimer::timeout, &FLoop, [this] { WatchStop(); });
-      stopWatch.start(100);
+      stopWatch.start(20);
     }
     for (int i = 0; i < jobs && FNext < FFiles.size(); ++i) StartWorker();
     if (FDone < FFiles.size() && !FStopping) FLoop.exec();

@@ -482,12 +482,16 @@ TEST_F(BatchFormTest, TheDocumentPasswordNeverReachesTheWorkersCommandLineOrEnvi
 TEST_F(BatchFormTest, StopEndsTheWorkersAtOnce) {
   ChooseOp(boRotate);
   QStringList files;
-  for (int i = 1; i <= 8; ++i) files << WritePdf(FIn, QStringLiteral("s%1.pdf").arg(i), 3);
+  // Enough files that the run outlasts the moment the stop is seen.
+  constexpr int kFiles = 30;
+  for (int i = 1; i <= kFiles; ++i) files << WritePdf(FIn, QStringLiteral("s%1.pdf").arg(i), 3);
   Form->AddPaths(files);
   Form->FSpParallel->setValue(2);
+  // Stop once the first file has started: its row may pass from running
+  // to done within one turn of the event loop on a busy machine.
   QTimer stopper;
   QObject::connect(&stopper, &QTimer::timeout, [this] {
-    if (Form->Running() && Form->RowState(0) == TBatchForm::fsRunning) Form->StartClicked();
+    if (Form->Running() && Form->RowState(0) != TBatchForm::fsWaiting) Form->StartClicked();
   });
   stopper.start(0);
   Form->StartClicked();
@@ -496,10 +500,10 @@ TEST_F(BatchFormTest, StopEndsTheWorkersAtOnce) {
   const QList<TBatchForm::TFileState> rows = Rows();
   EXPECT_FALSE(rows.contains(TBatchForm::fsRunning));
   const int done = static_cast<int>(rows.count(TBatchForm::fsDone));
-  EXPECT_LT(done, 8);
+  EXPECT_LT(done, kFiles);
   EXPECT_EQ(QDir(OutFolder()).entryList(QDir::Files).size(), done);
   ASSERT_EQ(Shown.size(), 1);
-  EXPECT_EQ(Shown[0].Text, Format(MsgText(msg::kStoppedProcessedNN), {done, 8, QDir::toNativeSeparators(OutFolder())}));
+  EXPECT_EQ(Shown[0].Text, Format(MsgText(msg::kStoppedProcessedNN), {done, kFiles, QDir::toNativeSeparators(OutFolder())}));
   EXPECT_EQ(Form->FTileStart->Caption(), MsgText(msg::kStart));
 }
 
