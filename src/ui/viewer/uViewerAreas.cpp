@@ -20,7 +20,6 @@ void TViewerForm::BuildAreaTools() {
   FAreaCommands = new TAreaCommands(*this, *this, parts, this, FSecondBar);
   // Ahead of the text editor on the page area.
   FPageBox->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
-  FRedactBar = FAreaCommands->RedactBar();
 }
 
 void TViewerForm::RecognizeDocument() {

@@ -6,6 +6,7 @@
 #include "uViewerForm.h"
 #include "uViewerWidgets.h"
 
+#include "uAreaCommands.h"
 #include "uDocumentCommands.h"
 #include "uEditModesPart.h"
 #include "uEditsOverlay.h"
@@ -13,6 +14,7 @@
 #include "uPageMenu.h"
 #include "uRedactBar.h"
 #include "uSearchBar.h"
+#include "uSelectionCommands.h"
 #include "uViewerSave.h"
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
@@ -41,7 +43,7 @@ void TViewerForm::BuildEditor() {
   connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
   connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
   BuildAreaTools();
-  FEditModes->BuildShapeTools(FSelBar);
+  FEditModes->BuildShapeTools(FSelection->Bar());
   UpdateModeUi();
   WatchKeys();  // the new bars' boxes, and the page's presses before the editors
 }
@@ -84,13 +86,17 @@ void TViewerForm::FollowPagesWithBookmarks(const TPageSnapshot &before, const TP
   FEditModes->FollowPagesWithBookmarks(before, after);
 }
 
+// The redaction bar comes with the area commands, once a session is attached.
 void TViewerForm::ShowRedactOptions(bool shown) {
-  if (!FRedactBar) return;
-  FRedactBar->setVisible(shown);
-  if (shown) FRedactBar->LayOut();
+  if (!FAreaCommands) return;
+  TRedactBar *bar = FAreaCommands->RedactBar();
+  bar->setVisible(shown);
+  if (shown) bar->LayOut();
 }
 
-int TViewerForm::RedactOptionsWidth() const { return FRedactBar ? FRedactBar->ShownWidth() : 0; }
+int TViewerForm::RedactOptionsWidth() const {
+  return FAreaCommands ? FAreaCommands->RedactBar()->ShownWidth() : 0;
+}
 
 TPdfDocument *TViewerForm::ShownDocument() {
   if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count()) return nullptr;

@@ -10,6 +10,7 @@
 #include "uFormat.h"
 #include "uLog.h"
 #include "uPageEditor.h"
+#include "uPageScroller.h"
 #include "uSelectionCommands.h"
 #include "uTextMarks.h"
 
@@ -56,9 +57,10 @@ void TViewerForm::ScrollToHit() {
   const TSearchHits &hits = FMarks->Hits();
   if (hits.Current < 0 || hits.Current >= hits.Count() || !FPages) return;
   const bool right = hits.PageIndex != FNav.Index();
-  QRect r = PageRectToScreen(right ? FView2 : FView, hits.Rects.value(hits.Starts[hits.Current]));
-  if (right) r.translate(FPageBmp.width() + kPageMargin, 0);
-  if (!FLayoutPending) {
+  QRect r = PageRectToScreen(right ? FRenderer.SecondView() : FRenderer.View(),
+                             hits.Rects.value(hits.Starts[hits.Current]));
+  if (right) r.translate(FRenderer.Picture().width() + kPageMargin, 0);
+  if (!FScroller->LayoutPending()) {
     const int extent = Layout().Extent(FNav.Index());
     const int target = Layout().Offset(FNav.Index()) + std::clamp(r.top() - FPageBox->height() / 3, 0, std::max(0, extent - 1));
     FVScroll->setValue(std::min(target, FVScroll->maximum()));
@@ -66,6 +68,6 @@ void TViewerForm::ScrollToHit() {
   if (FHScroll->isVisible()) {
     const int left = ImagePos().x() + r.left();
     if (left < 0 || left + r.width() > FPageBox->width())
-      FHScroll->setValue(std::clamp(FImageLeft + r.center().x() - FPageBox->width() / 2, 0, FHScroll->maximum()));
+      FHScroll->setValue(std::clamp(FScroller->ImageLeft() + r.center().x() - FPageBox->width() / 2, 0, FHScroll->maximum()));
   }
 }

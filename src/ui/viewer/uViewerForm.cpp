@@ -90,9 +90,7 @@ void SetBarIcon(TTile *tile, const char *icon) {
 
 TViewerForm::TViewerForm(QWidget *parent)
     : QWidget(parent),
-      FScroller(new TPageScroller(*this, FNav, FRenderer, this)),
-      FLayoutPending(FScroller->LayoutPending()),
-      FImageLeft(FScroller->ImageLeft()) {
+      FScroller(new TPageScroller(*this, FNav, FRenderer, this)) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
   FNav.PageCount = [this] { return FPages ? FPages->Count() : 0; };
   setFont(UiFont(15));
@@ -104,7 +102,6 @@ TViewerForm::TViewerForm(QWidget *parent)
   BuildRenderer();
   BuildOverlays();
   FSelection = new TSelectionCommands(*this, *FMarks, FPageBox, this);
-  FSelBar = FSelection->Bar();
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -332,15 +332,7 @@ private:
   // The page view
   TPageNavigator FNav;
   TPageRenderer FRenderer{FNav};
-  // The shown pages' geometry and the left page's size, as the window's
-  // parts read them.
-  const TPageView &FView = FRenderer.View();
-  const TPageView &FView2 = FRenderer.SecondView();
-  const TPictureSize &FPageBmp = FRenderer.Picture();
   TPageScroller *FScroller;
-  // The search's scrolling to a hit reads these of the scroller's state.
-  const bool &FLayoutPending;
-  const int &FImageLeft;
   std::unique_ptr<TPdfDocument> FSearchDoc;
   QString FSearchDocFile;
 
@@ -348,7 +340,6 @@ private:
   TTextMarksOverlay *FMarks = nullptr;
   TSearchBar *FSearchBar = nullptr;
   TSelectionCommands *FSelection = nullptr;
-  TSelectionBar *FSelBar = nullptr;  // the selection's bar, which the other parts' actions join
 
   // The pending edits and the parts that make and save them
   TPendingEdits FEdits;
@@ -358,7 +349,6 @@ private:
 
   // The area modes
   TAreaCommands *FAreaCommands = nullptr;
-  TRedactBar *FRedactBar = nullptr;  // the area commands' bar, laid out in the option bar
 
   // The context menu (once a session is attached)
   TPageMenu *FPageMenu = nullptr;
