@@ -4,6 +4,7 @@
 // by claiming them before the shortcuts are looked up.
 
 #include "uViewerForm.h"
+#include "uEditModesPart.h"
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uPageScroller.h"
@@ -73,7 +74,7 @@ void TViewerForm::BuildCommands() {
   command(WithShift(Qt::CTRL | Qt::Key_W), [this] { CloseDocument(); });
   command(WithShift(Qt::CTRL | Qt::Key_Q), [this] { QuitProgram(); });
   command({QKeySequence(QKeySequence::Undo)}, [this] {
-    if (FEditsPart) UndoEdit();
+    if (FEditsPart) FEditModes->UndoEdit();
   });
   command(WithShift(Qt::CTRL | Qt::Key_G), [this, pages] {
     if (!pages()) return;
@@ -91,7 +92,7 @@ void TViewerForm::BuildCommands() {
       FSelection->SelectAllText();
   });
   command(WithShift(Qt::CTRL | Qt::Key_C), [this] {
-    if (HasTextSelection()) CopySelection();
+    if (HasTextSelection()) FSelection->CopySelection();
   });
   command({QKeySequence(Qt::Key_F3)}, [this] { FSearchBar->Start(false); });
   command({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FSearchBar->Start(true); });
@@ -151,7 +152,7 @@ bool TViewerForm::EscapeKey() {
     return true;
   }
   if (FSearchBar->Cancel()) return true;
-  if (ClearTextSelection()) {
+  if (FSelection->ClearTextSelection()) {
     FSelection->SelectionChanged();
     return true;
   }

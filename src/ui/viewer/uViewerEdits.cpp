@@ -29,7 +29,7 @@ void TViewerForm::BuildEditor() {
   connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
-    ClearTextSelection();
+    FSelection->ClearTextSelection();
     ClearSearchHits();
     FNav.SetIndex(index);
     ShowPage();
@@ -37,7 +37,7 @@ void TViewerForm::BuildEditor() {
   FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
   FEditModes->AttachEditors(FEditsPart, FCommitter.get());
   FPageMenu = new TPageMenu(*this, FEdits, [this] { return FPages; }, this);
-  connect(FPageMenu, &TPageMenu::CopyRequested, this, [this] { CopySelection(); });
+  connect(FPageMenu, &TPageMenu::CopyRequested, this, [this] { FSelection->CopySelection(); });
   connect(FPageMenu, &TPageMenu::RotateRequested, this, [this] { RotateCurrentPage(); });
   connect(FPageMenu, &TPageMenu::SearchRequested, this, [this] { FSearchBar->Focus(); });
   connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
@@ -77,8 +77,6 @@ TShapeEditor *TViewerForm::ShapeEditor() const { return FEditsPart ? FEditsPart-
 void TViewerForm::UpdateModeUi() { FEditModes->UpdateModeUi(); }
 
 void TViewerForm::LayOutHint() { FEditModes->LayOutHint(); }
-
-void TViewerForm::UndoEdit() { FEditModes->UndoEdit(); }
 
 bool TViewerForm::ApplyEditsForService() { return FEditModes->ApplyEditsForService(); }
 

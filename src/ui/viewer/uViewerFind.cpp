@@ -33,13 +33,11 @@ Qt::CursorShape TViewerForm::PointerCursor(QPoint areaPoint) {
   return shape;
 }
 
-const TPageTextSelection &TViewerForm::TextSelection() const { return FSelection->TextSelection(); }
-
 bool TViewerForm::HasTextSelection() const { return FSelection->HasTextSelection(); }
 
-bool TViewerForm::ClearTextSelection() { return FSelection->ClearTextSelection(); }
+const TPageTextSelection &TViewerForm::TextSelection() const { return FSelection->TextSelection(); }
 
-void TViewerForm::CopySelection() { FSelection->CopySelection(); }
+bool TViewerForm::ClearTextSelection() { return FSelection->ClearTextSelection(); }
 
 TSearchHits &TViewerForm::MarkedHits() { return FMarks->Hits(); }
 

@@ -196,7 +196,7 @@ QWidget *TViewerForm::BuildTopBar() {
     FTileMenu->SetCaption(MsgText(msg::kMenu));
     FTileMenu->Panel()->setFixedWidth(QFontMetrics(FTileMenu->CaptionFont()).horizontalAdvance(MsgText(msg::kMenu)) + 24);
   });
-  FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), [this] { UndoEdit(); });
+  FTileUndo = AddTile(FTopBar, QRect(0, 9, 100, 30), QString(), [this] { FEditModes->UndoEdit(); });
   SetBarIcon(FTileUndo, "BAR_UNDO");
   Label([this] {
     FTileUndo->SetCaption(MsgText(msg::kUndo));
@@ -633,7 +633,7 @@ void TViewerForm::ResetDocumentState() {
   FEdits.Reset();
   DropViewDocument();
   FSearchBar->ForgetDocument();
-  ClearTextSelection();
+  FSelection->ClearTextSelection();
   FMarks->Hits() = TSearchHits{};
   FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
   FSignBar->Forget();  // the file may have been written since it was verified
@@ -678,7 +678,7 @@ bool TViewerForm::ConfirmSaveChanges() {
 void TViewerForm::Save() {
   if (!FSession || FPages->DocFile().isEmpty()) return;
   const QString target = FPages->DocFile();
-  ClearTextSelection();
+  FSelection->ClearTextSelection();
   ClearSearchHits();
   // The session and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
@@ -690,7 +690,7 @@ void TViewerForm::Save() {
 
 void TViewerForm::SaveAs() {
   if (!FSession || FPages->Count() == 0) return;
-  ClearTextSelection();
+  FSelection->ClearTextSelection();
   ClearSearchHits();
   FEditModes->SaveEdits([this] { return FSession->SaveAs(false); }, false);
   ShowPage();

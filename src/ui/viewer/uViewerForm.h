@@ -262,7 +262,6 @@ private:
   TEditPlace EditPlace() const override;
   void UpdateModeUi() override;
   void LayOutHint() override;
-  void UndoEdit();
   bool ApplyEditsForService() override;
   // Writes the form values typed into the shown document into a new file
   // and points the list at it; false (after a message) when that fails.
@@ -271,12 +270,10 @@ private:
   void ShowRedactOptions(bool shown) override;
   int RedactOptionsWidth() const override;
 
-  // Text selection and search. The selection's commands are its part's;
-  // these pass them on for the window's own code.
-  const TPageTextSelection &TextSelection() const;
+  // Text selection and search (the selection's commands are its part's)
   bool HasTextSelection() const override;
-  bool ClearTextSelection();
-  void CopySelection();
+  const TPageTextSelection &TextSelection() const override;
+  bool ClearTextSelection() override;
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   // The current hit about a third of the way down the page area.
   void ScrollToHit() override;

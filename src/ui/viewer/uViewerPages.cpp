@@ -6,6 +6,7 @@
 #include "uMsgIds.h"
 #include "uPageScroller.h"
 #include "uSelectionBar.h"
+#include "uSelectionCommands.h"
 #include "uSignatureBar.h"
 #include "uTextMarks.h"
 #include "uViewerFormFields.h"
@@ -95,7 +96,7 @@ void TViewerForm::BuildOverlays() {
   // The editors see the page area's keys before the field: what they had
   // selected must not take the typing.
   connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] {
-    ClearTextSelection();
+    FSelection->ClearTextSelection();
     FEdits.ClearSelections();
     ComposeView();
   });
@@ -184,7 +185,7 @@ void TViewerForm::GoToPageIndex(int index) {
   FEdits.ClearBlockSelection();
   FEdits.SelShape = -1;
   FEdits.SelRedact = -1;
-  ClearTextSelection();
+  FSelection->ClearTextSelection();
   ClearSearchHits();
   ShowPage();
 }
