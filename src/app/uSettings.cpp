@@ -2,6 +2,8 @@
 
 #include "uErrors.h"
 #include "uIniFile.h"
+#include "uLang.h"
+#include "uLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -392,4 +394,22 @@ QStringList RecoveryFolders() {
   for (const QFileInfo &entry : entries)
     if (IsPrivateFolder(entry.filePath())) folders << entry.filePath();
   return folders;
+}
+
+TSettings StoredSettings() {
+  const TLanguage shown = CurrentLanguage();
+  TSettings settings;
+  settings.Load();
+  SetLanguage(shown);
+  return settings;
+}
+
+void StoreSetting(const std::function<void(TSettings &)> &change, const QString &what) {
+  TSettings settings = StoredSettings();
+  change(settings);
+  try {
+    settings.Save();
+  } catch (const EKorvaneError &e) {
+    LogError(what, &e);
+  }
 }

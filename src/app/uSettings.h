@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 inline constexpr const char *kAppTitle = "Korvane PDF Editor";
 inline constexpr const char *kAppVersion = "1.3.0";
@@ -163,3 +164,10 @@ QStringList RecoveryFolders();
 // it holds unsaved work, is kept aside at once (a restarted program would
 // otherwise find this process still running).
 void KeepAppTempDirForRecovery();
+
+// The settings as the file holds them, read without changing the
+// interface's language (Load applies the file's).
+TSettings StoredSettings();
+// Writes one change into the settings file, the interface's language kept;
+// a failed write is logged under what.
+void StoreSetting(const std::function<void(TSettings &)> &change, const QString &what);

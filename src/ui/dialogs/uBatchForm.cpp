@@ -100,16 +100,6 @@ QString WorkerProgramBeside() {
   return program.isExecutable() ? program.absoluteFilePath() : QString();
 }
 
-// The settings as they are in the file; loading them applies their language,
-// and the window's stays.
-TSettings LoadedSettings() {
-  const TLanguage shown = CurrentLanguage();
-  TSettings settings;
-  settings.Load();
-  SetLanguage(shown);
-  return settings;
-}
-
 QWidget *Band(QWidget *parent, const QColor &colour, int height) {
   QWidget *band = NewColourPanel(parent, colour);
   band->setFixedHeight(height);
@@ -314,18 +304,14 @@ void TBatchForm::BuildFileTable(QWidget *right) {
 }
 
 int TBatchForm::DefaultParallelFiles() {
-  const int chosen = LoadedSettings().BatchParallelFiles();
+  const int chosen = StoredSettings().BatchParallelFiles();
   return chosen > 0 ? chosen : std::max(1, QThread::idealThreadCount());
 }
 
 void TBatchForm::RememberParallelFiles() const {
-  TSettings settings = LoadedSettings();
-  settings.SetBatchParallelFiles(FSpParallel->value());
-  try {
-    settings.Save();
-  } catch (const EKorvaneError &e) {
-    LogError(QStringLiteral("ulozeni poctu soubeznych souboru"), &e);
-  }
+  const int parallel = FSpParallel->value();
+  StoreSetting([parallel](TSettings &settings) { settings.SetBatchParallelFiles(parallel); },
+               QStringLiteral("ulozeni poctu soubeznych souboru"));
 }
 
 QStringList TBatchForm::Files() const {

@@ -66,18 +66,10 @@ TPrintOptions WithoutProperties(TPrintOptions options) {
 }
 
 // The choices go into the settings for the file manager's silent print.
-// Loading the file would apply its language: the window's stays.
 void SavePrintChoices(const TPrintOptions &options, const QString &printer) {
-  const TLanguage shown = CurrentLanguage();
-  TSettings settings;
-  settings.Load();
-  SetLanguage(shown);
-  settings.SetPrintChoices(PrintChoicesText(options, printer));
-  try {
-    settings.Save();
-  } catch (const EKorvaneError &e) {
-    LogError(QStringLiteral("ulozeni voleb tisku"), &e);
-  }
+  const QString choices = PrintChoicesText(options, printer);
+  StoreSetting([&choices](TSettings &settings) { settings.SetPrintChoices(choices); },
+               QStringLiteral("ulozeni voleb tisku"));
 }
 
 // The preview shows the chosen paper size (or the printer's default one).

@@ -43,7 +43,6 @@ constexpr int kMsgHasText = msg::kThisDocumentAlreadyContains;
 constexpr int kMsgLosesSignature = msg::kThisDocumentCarriesDigital;
 constexpr int kMsgNotRecognised = msg::kNotRecognized;
 
-QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
 
 // The summary of a run: the pages read, and every page skipped or not read.
 QString OcrSummary(const TOcrReport &report, int pageCount) {

@@ -1,5 +1,6 @@
 #include "uAreasOverlay.h"
 
+#include "uPageGeometry.h"
 #include "uPdfium.h"
 #include "uRedactSearch.h"
 
@@ -24,10 +25,6 @@ QRect BandBetween(QPoint a, QPoint b) {
   return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
 
-QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
-TRectF AsTRect(const QRectF &r) {
-  return TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
-}
 
 }  // namespace
 

@@ -21,7 +21,7 @@ void TFileFollower::AttachSession(TDocumentSession *session) {
   if (FSession) disconnect(FSession, nullptr, this, nullptr);
   FSession = session;
   if (!FSession) return;
-  connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { Sync(); });
+  // The session announces every new document with PagesChanged first.
   connect(FSession, &TDocumentSession::PagesChanged, this, [this] { Sync(); });
   Sync();
 }

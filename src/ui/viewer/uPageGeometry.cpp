@@ -79,3 +79,9 @@ TImageSpot DestinationSpot(const TPageView &view, const QTransform &toShown, con
   if (yFixed) result.Y = spot.y();
   return result;
 }
+
+QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
+
+TRectF AsTRect(const QRectF &r) {
+  return TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
+}

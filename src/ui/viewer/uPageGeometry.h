@@ -36,6 +36,10 @@ QRect PageRectToScreen(const TPageView &view, const TRectF &rect);
 // A page-space rectangle (any corner order) as it lies on the page turned by
 // rotation; (W, H) is the unrotated page size.
 TRectF RotatePageRect(const TRectF &rect, const TSizeF &pageSize, int rotation);
+// A page rectangle as Qt's (normalized), for mapping through a QTransform,
+// and back.
+QRectF AsQRect(const TRectF &r);
+TRectF AsTRect(const QRectF &r);
 
 // The pixel of the page image where a destination's place lies; toShown
 // maps the page's own space to the shown page's. An axis the destination

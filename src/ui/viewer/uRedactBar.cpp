@@ -2,6 +2,7 @@
 
 #include "uLang.h"
 #include "uMsgIds.h"
+#include "uPageGeometry.h"
 #include "uPendingEdits.h"
 
 #include "uFormat.h"
@@ -28,10 +29,6 @@ constexpr int kMsgMarkedBlack = msg::kMarkedForRedactionN;
 constexpr int kMsgMarkedWhite = msg::kMarkedForWhiteoutN;
 constexpr int kMsgWhiteTile = msg::kWhiteout;
 
-QRectF AsQRect(const TRectF &r) { return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized(); }
-TRectF AsTRect(const QRectF &r) {
-  return TRectF{float(r.left()), float(r.top()), float(r.right()), float(r.bottom())};
-}
 
 }  // namespace
 
