@@ -33,6 +33,8 @@ public:
   explicit TUpdatePoll(TSettings &settings, QObject *parent = nullptr);
   void Start();
   void Start(const TUpdateRequest &request);
+  // Still waiting for the site's answer (never started with the setting off).
+  bool Waiting() const { return FTimer.isActive(); }
 
   TAskDownload AskDownload;
 

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <list>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -44,12 +46,16 @@ TEST(ShellCmdTest, LauncherStartsTheEditorOnceWithTheSelectedPaths) {
       {Strings({"open", "a.pdf"}), 2, {}},
       {Strings({"--register", "a.pdf"}), 2, {}},
   };
-  for (const TCase &c : cases) {
-    const TShellFolder folder;
+  // Every launcher runs before any is judged, so the waits for a late start overlap.
+  std::list<TShellFolder> folders;
+  std::vector<TShellFolder::TRun> runs;
+  for (const TCase &c : cases) runs.push_back(folders.emplace_back().RunLauncher(c.args));
+  auto folder = folders.cbegin();
+  for (size_t i = 0; i < std::size(cases); ++i, ++folder) {
+    const TCase &c = cases[i];
     const std::string what = c.args.join(u' ').toStdString();
-    const auto run = folder.RunLauncher(c.args);
-    EXPECT_EQ(run.ExitCode, c.exitCode) << what << run.Stderr.constData();
-    const QList<QStringList> starts = folder.Starts(!c.editorArgs.isEmpty());
+    EXPECT_EQ(runs[i].ExitCode, c.exitCode) << what << runs[i].Stderr.constData();
+    const QList<QStringList> starts = folder->Starts(!c.editorArgs.isEmpty());
     if (c.editorArgs.isEmpty()) {
       EXPECT_TRUE(starts.isEmpty()) << what;
     } else {

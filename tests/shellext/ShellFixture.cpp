@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace korvane::test;
 
 namespace {
@@ -45,6 +47,7 @@ TShellFolder::TRun TShellFolder::Run(const QString &program, const QStringList &
     p.waitForFinished();
     return run;
   }
+  FSinceRun.start();
   run.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   run.Stderr = p.readAllStandardError();
   return run;
@@ -56,7 +59,11 @@ QList<QStringList> TShellFolder::Starts(bool expectStart) const {
   QElapsedTimer timer;
   timer.start();
   while (expectStart && records().isEmpty() && timer.elapsed() < 10000) QThread::msleep(20);
-  QThread::msleep(expectStart ? 200 : 500);  // a second start would show by now
+  // A second start, or a late first one, would show by now.
+  if (expectStart || !FSinceRun.isValid())
+    QThread::msleep(200);
+  else
+    QThread::msleep(std::max<qint64>(0, 500 - FSinceRun.elapsed()));
   QList<QStringList> result;
   for (const QString &name : records()) {
     QByteArray data = ReadAll(starts.filePath(name));

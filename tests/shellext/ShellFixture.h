@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,11 +26,13 @@ public:
     return Run(Launcher(), args, workDir);
   }
   // The argument lists of the editor's starts; waits for the first one when
-  // expectStart, then a little for any second one.
+  // expectStart, then a little for any second one (with none expected, until
+  // half a second after the last run ended).
   QList<QStringList> Starts(bool expectStart) const;
 
 private:
   QString FDir;
+  mutable QElapsedTimer FSinceRun;
 };
 
 // The editor's log, as the tests' own configuration folder has it.

@@ -181,8 +181,8 @@ class UpdatePollTest : public ::testing::Test {
 protected:
   void SetUp() override { TestApp(); }
 
-  // Starts the organizer's check against a server answering version and
-  // returns the versions it asked about within 5 s.
+  // Starts the editor's check against a server answering version and
+  // returns the versions it asked about once the answer was taken (at most 5 s).
   QStringList Questions(const char *version, bool settingOn, int *requests = nullptr) {
     TTestServer server([&](const THttpRequest &) {
       return Answer(QByteArray("{\"version\":\"") + version + "\"}");
@@ -197,7 +197,8 @@ protected:
     };
     poll.Start(LocalRequest(server.Url("/v.json")));
     const QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (poll.Waiting() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(poll.Waiting()) << "no answer taken within 5 s";
     if (requests) *requests = static_cast<int>(server.Requests().size());
     return asked;
   }
