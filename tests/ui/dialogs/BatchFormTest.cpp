@@ -48,6 +48,7 @@ class BatchFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     EnsureApp();
+    FLanguage = CurrentLanguage();
     SetDynamicXfaQuery(&IsDynamicXfaFile);
     FIn = NewTempDir(QStringLiteral("batch-in"));
     SetOrganizerMessageHook([this](const QString &text, TMsgDlgType kind, TMsgDlgButtons) {
@@ -63,6 +64,7 @@ protected:
   void TearDown() override {
     Form.reset();
     SetOrganizerMessageHook(nullptr);
+    SetLanguage(FLanguage);  // the next test, in this process too, starts in the same language
   }
   void ChooseOp(TBatchOp op) {
     const int index = Form->FCbOp->findData(static_cast<int>(op));
@@ -85,6 +87,7 @@ protected:
 
   QString FIn;
   std::unique_ptr<TBatchForm> Form;
+  TLanguage FLanguage{};
   QList<TShown> Shown;
   QList<int> Answers;
   QStringList Opened;
@@ -106,7 +109,6 @@ TEST_F(BatchFormTest, EveryOperationIsListedUnderItsOwnNameAndTheFolderInTheLang
     EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boOcr))), MsgText(msg::kTextRecognitionOcr));
     EXPECT_EQ(form.FCbOp->itemText(form.FCbOp->findData(int(boRedact))), MsgText(msg::kRedact));
   }
-  SetLanguage(TLanguage::lgEN);
 }
 
 TEST(BatchFolderOpening, OnlyInADesktopSession) {
