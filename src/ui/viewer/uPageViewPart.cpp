@@ -20,6 +20,7 @@
 #include "uSettings.h"
 
 #include <QDesktopServices>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -238,7 +239,8 @@ void TPageViewPart::SetDocumentShown(bool shown) {
     FPageBox->SetImage(QImage(), {});
     FVScroll->hide();
     FHScroll->hide();
-    FScroller->ZoomBox()->hide();
+    // The zoom box is the window's to place; a view without one has none.
+    if (QFrame *box = FScroller->ZoomBox()) box->hide();
   }
   FVScroll->setEnabled(shown);
   FEmpty->setVisible(!shown);
