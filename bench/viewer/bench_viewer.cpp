@@ -11,6 +11,7 @@
 #include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,7 +52,7 @@ TStartTimes TimeToFirstPage(const QString &file) {
   const double painted = Ms(t);
   QApplication::processEvents();
   const double ready = Ms(t);
-  if (viewer.ComposedImage().isNull()) std::printf("  (no page shown!)\n");
+  if (viewer.PageView()->ComposedImage().isNull()) std::printf("  (no page shown!)\n");
   viewer.hide();
   return {painted, painted - opened, ready - painted};
 }
@@ -107,7 +108,7 @@ void MeasurePaging(const QString &file, int pages) {
   viewer.resize(1220, 780);
   viewer.show();
   QApplication::processEvents();
-  const QSize size = viewer.ComposedImage().size();
+  const QSize size = viewer.PageView()->ComposedImage().size();
   TPdfDocument engineDoc(file, QString());
   QImage target;
   const auto engineRender = [&](int i) {
@@ -126,9 +127,9 @@ void MeasurePaging(const QString &file, int pages) {
       engine[i] = std::min(engine[i], engineRender(i));
       QElapsedTimer t;
       t.start();
-      viewer.GoToPageIndex(i);
+      viewer.PageView()->GoToPageIndex(i);
       prepared[i] = std::min(prepared[i], Ms(t));
-      viewer.PageArea()->repaint();
+      viewer.PageView()->PageArea()->repaint();
       shown[i] = std::min(shown[i], Ms(t));
       if (i % 100 == 99) rssMax = std::max(rssMax, RssKiB());
     }
@@ -138,7 +139,7 @@ void MeasurePaging(const QString &file, int pages) {
   for (int i = 0; i < 50; ++i) {
     QElapsedTimer t;
     t.start();
-    viewer.PageArea()->repaint();
+    viewer.PageView()->PageArea()->repaint();
     repaint.append(Ms(t));
   }
   QList<double> ratios;

@@ -13,6 +13,7 @@
 #include "uOrganizerForm.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 #include "uSearchBar.h"
 
 #include <QApplication>
@@ -124,7 +125,7 @@ TViewerRun ViewerSearch(TViewerForm &viewer) {
   heartbeat.stop();
   Longest(run.LongestTurn, run.FirstSlice);
   Longest(run.LongestTurn, {sinceTick.Wall(), sinceTick.Cpu()});
-  run.Page = viewer.PageIndex();
+  run.Page = viewer.PageView()->PageIndex();
   return run;
 }
 

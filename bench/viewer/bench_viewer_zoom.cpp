@@ -12,6 +12,7 @@
 #include "uDocumentSession.h"
 #include "uPageLayout.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 #include "uPageScroller.h"
 
 #include <QApplication>
@@ -56,7 +57,7 @@ QString WritePagePdf(const QString &folder) {
 }
 
 QScrollBar *Sideways(const TViewerForm &viewer) {
-  for (QScrollBar *bar : viewer.PageArea()->parentWidget()->findChildren<QScrollBar *>(Qt::FindDirectChildrenOnly))
+  for (QScrollBar *bar : viewer.PageView()->PageArea()->parentWidget()->findChildren<QScrollBar *>(Qt::FindDirectChildrenOnly))
     if (bar->orientation() == Qt::Horizontal) return bar;
   return nullptr;
 }
@@ -72,10 +73,10 @@ struct TScrollFigures {
 // Scrolls the page shown through whole, a screenful at a time, painting
 // each screen.
 TScrollFigures ScrollThroughPage(TViewerForm &viewer) {
-  QWidget *area = viewer.PageArea();
-  QScrollBar *down = viewer.VerticalScrollBar();
+  QWidget *area = viewer.PageView()->PageArea();
+  QScrollBar *down = viewer.PageView()->VerticalScrollBar();
   QScrollBar *across = Sideways(viewer);
-  const int top = viewer.Layout().Offset(0), bottom = top + std::max(0, viewer.Layout().Extent(0) - 1);
+  const int top = viewer.PageView()->Layout().Offset(0), bottom = top + std::max(0, viewer.PageView()->Layout().Extent(0) - 1);
   QList<double> times;
   QElapsedTimer t;
   for (int y = top;; y = std::min(y + area->height(), bottom)) {
@@ -95,8 +96,8 @@ TScrollFigures ScrollThroughPage(TViewerForm &viewer) {
   std::sort(times.begin(), times.end());
   f.MedianMs = times[times.size() / 2];
   f.SlowestMs = times.last();
-  f.Tiles = viewer.Renderer().Tiles().Rendered();
-  f.CacheBytes = viewer.Renderer().Tiles().Cache().Bytes();
+  f.Tiles = viewer.PageView()->Renderer().Tiles().Rendered();
+  f.CacheBytes = viewer.PageView()->Renderer().Tiles().Cache().Bytes();
   f.PeakKiB = PeakRssKiB();
   f.RssKiB = RssKiB();
   return f;
@@ -126,19 +127,19 @@ int main(int argc, char **argv) {
   QApplication::processEvents();
   const long startKiB = PeakRssKiB();
   std::printf("A4 page of text and a picture, page area %d x %d px; peak RSS before: %.1f MB\n",
-              viewer.PageArea()->width(), viewer.PageArea()->height(), startKiB / 1024.0);
+              viewer.PageView()->PageArea()->width(), viewer.PageView()->PageArea()->height(), startKiB / 1024.0);
   std::printf("%8s %8s %11s %11s %10s %8s %10s %12s %14s\n", "zoom", "screens", "median ms", "slowest ms",
               "total ms", "tiles", "cache MB", "peak RSS MB", "over 100 % MB");
   long baseKiB = 0;
   for (int zoom : {100, 1600}) {
-    viewer.Scroller()->SetZoom(zoom);
+    viewer.PageView()->Scroller()->SetZoom(zoom);
     QApplication::processEvents();
     const TScrollFigures f = ScrollThroughPage(viewer);
     if (zoom == 100) baseKiB = f.PeakKiB;
-    Print(viewer.ZoomPercent(), f, baseKiB);
+    Print(viewer.PageView()->ZoomPercent(), f, baseKiB);
   }
   std::printf("The tiles are kept within %.0f MB; a picture of the whole page at 1600 %% would take %.0f MB.\n",
-              viewer.Renderer().Tiles().Cache().MaxBytes() / 1048576.0,
-              PixelSize(viewer.View()).width() * double(PixelSize(viewer.View()).height()) * 4 / 1048576.0);
+              viewer.PageView()->Renderer().Tiles().Cache().MaxBytes() / 1048576.0,
+              PixelSize(viewer.PageView()->View()).width() * double(PixelSize(viewer.PageView()->View()).height()) * 4 / 1048576.0);
   return 0;
 }

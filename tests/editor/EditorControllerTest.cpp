@@ -4,6 +4,7 @@
 #include "../ui/organizer/OrganizerTestSupport.h"
 #include "TestSupport.h"
 #include "uEditorController.h"
+#include "uPageViewPart.h"
 #include "uLang.h"
 #include "uOrganizerMsg.h"
 #include "uPageGrid.h"
@@ -94,13 +95,13 @@ TEST_F(EditorTest, TheWindowsShowTheOneSession) {
   editor.Viewer().resize(900, 700);
   editor.ShowViewer();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor.Viewer()));
-  EXPECT_EQ(editor.Viewer().Layout().Count(), 3);
+  EXPECT_EQ(editor.Viewer().PageView()->Layout().Count(), 3);
   EXPECT_EQ(&editor.Organizer().Session(), &editor.Session());
 
   editor.Viewer().GoToPage(2);
   ASSERT_EQ(editor.Session().OpenFiles({b}, true), 1);
-  EXPECT_EQ(editor.Viewer().PageIndex(), 0) << "another document is shown from its start";
-  EXPECT_EQ(editor.Viewer().Layout().Count(), 2);
+  EXPECT_EQ(editor.Viewer().PageView()->PageIndex(), 0) << "another document is shown from its start";
+  EXPECT_EQ(editor.Viewer().PageView()->Layout().Count(), 2);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   editor.Viewer().close();
 }

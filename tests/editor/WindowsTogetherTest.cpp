@@ -12,6 +12,7 @@
 #include "uOrganizerForm.h"
 #include "uSignForm.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ TEST_F(SignFromOrganizerTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges
   viewer.resize(900, 700);
   viewer.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-  QTest::keyClick(viewer.PageArea(), Qt::Key_PageDown);
-  ASSERT_EQ(viewer.PageIndex(), 1);
+  QTest::keyClick(viewer.PageView()->PageArea(), Qt::Key_PageDown);
+  ASSERT_EQ(viewer.PageView()->PageIndex(), 1);
 
   TModalDriver driver;
   driver.On<TOrganizerForm>([](TOrganizerForm *form) { form->SignWithCertificate(); });
@@ -62,7 +63,7 @@ TEST_F(SignFromOrganizerTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges
   EXPECT_FALSE(organizer.isVisible());
   EXPECT_EQ(organizerSession.Pages().DocFile(), target);
   EXPECT_EQ(organizerSession.Pages().Count(), 2);
-  EXPECT_EQ(viewer.PageIndex(), 0) << "a new document starts at its first page";
+  EXPECT_EQ(viewer.PageView()->PageIndex(), 0) << "a new document starts at its first page";
   EXPECT_FALSE(viewer.IsDirty()) << "saving would break the signature";
 }
 

@@ -1,4 +1,5 @@
 #include "uAreaCommands.h"
+#include "uPageViewControl.h"
 
 #include "uAboutForm.h"
 #include "uAreasOverlay.h"
@@ -79,7 +80,7 @@ TAreaCommands::TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const
   FAreas->BandColour = [this] { return FWindow->palette().color(QPalette::Highlight); };
   connect(FAreas, &TAreasOverlay::Changed, this, [this] {
     FHost.UpdateModeUi();
-    FHost.ComposeAgain();
+    FHost.PageViewControl().ComposeAgain();
   });
   connect(FAreas, &TAreasOverlay::OcrBand, this, &TAreaCommands::RecognizeArea);
   connect(FAreas, &TAreasOverlay::SignatureBand, this, &TAreaCommands::PlaceSignature);
@@ -93,12 +94,12 @@ TAreaCommands::TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const
   for (TSelectionAction action : {saRedactBlack, saRedactWhite, saRedactRewrite}) bar->SetAvailable(action, true);
 }
 
-int TAreaCommands::PageIndex() const { return FHost.PageIndex(); }
+int TAreaCommands::PageIndex() const { return FHost.PageViewControl().PageIndex(); }
 bool TAreaCommands::RedactWhite() const { return FAreas->RedactWhite(); }
 void TAreaCommands::SetAreasWhite(bool white) { FAreas->SetRedactWhite(white); }
 void TAreaCommands::LayOutHint() { FHost.LayOutHint(); }
 void TAreaCommands::UpdateModeUi() { FHost.UpdateModeUi(); }
-void TAreaCommands::ComposeAgain() { FHost.ComposeAgain(); }
+void TAreaCommands::ComposeAgain() { FHost.PageViewControl().ComposeAgain(); }
 void TAreaCommands::Label(std::function<void()> relabel) { FHost.Label(std::move(relabel)); }
 int TAreaCommands::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
   return FHost.Msg(text, kind, buttons);
@@ -122,7 +123,7 @@ void TAreaCommands::RedactSelection(bool white) {
   nav.SetIndex(shown);
   selected.ClearTextSelection();
   FHost.UpdateModeUi();
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
 }
 
 // ---- Whiteout and overwrite ----------------------------------------------------------
@@ -164,7 +165,7 @@ void TAreaCommands::WhiteoutAndOverwrite() {
     session->AutoGrow();
   }
   FHost.UpdateModeUi();
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
 }
 
 // ---- Certificate signature -----------------------------------------------------------
@@ -200,11 +201,11 @@ void TAreaCommands::RecognizeArea(const QRect &band) {
   try {
     text = RecognizeBand(band);
   } catch (const EKorvaneError &e) {
-    FHost.ComposeAgain();
+    FHost.PageViewControl().ComposeAgain();
     FHost.Msg(e.Message(), mtError);
     return;
   }
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
   if (text.isEmpty()) {
     FHost.Msg(MsgText(kMsgNoTextInArea), mtInformation);
     return;
@@ -267,14 +268,14 @@ void TAreaCommands::RecognizeDocument() {
   }
   TPageNavigator &nav = FParts.Nav;
   FParts.Edits.PushUndo(pages, nav.Index());
-  FHost.DropViewDocument();
+  FHost.PageViewControl().DropViewDocument();
   int index = nav.Index();
   FParts.Committer.ReplaceWithFile(target, index);
   nav.SetIndex(index);
   FParts.Edits.Dirty = true;
-  FHost.ClearSearchHits();
+  FHost.PageViewControl().ClearSearchHits();
   FParts.Selection.ClearTextSelection();
-  FHost.ShowPage();
+  FHost.PageViewControl().ShowPage();
   FHost.UpdateModeUi();
   FHost.Msg(OcrSummary(report, pageCount), mtInformation);
 }

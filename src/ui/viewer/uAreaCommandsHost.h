@@ -14,24 +14,22 @@
 struct TSignChoice;
 struct TSignPlace;
 
+class TPageViewControl;
+
 class TAreaCommandsHost {
 public:
   virtual ~TAreaCommandsHost() = default;
-  virtual int PageIndex() const = 0;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   // Finishes the editor and writes the pending edits into the pages; false
   // when some stay pending.
   virtual bool ApplyEditsForService() = 0;
   // The session signs a placed rectangle (nothing without a session).
   virtual void SignPlaced(const TSignChoice &choice, const TSignPlace &place) = 0;
-  // The view lets go of a document the list no longer shows.
-  virtual void DropViewDocument() = 0;
-  virtual void ClearSearchHits() = 0;
-  virtual void ShowPage() = 0;
   // The option bar's hint follows the redaction bar's width.
   virtual void LayOutHint() = 0;
   virtual void UpdateModeUi() = 0;
   virtual void UpdateTitleAndControls() = 0;
-  virtual void ComposeAgain() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

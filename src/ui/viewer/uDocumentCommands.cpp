@@ -2,6 +2,7 @@
 // page content.
 
 #include "uDocumentCommands.h"
+#include "uPageViewControl.h"
 
 #include "uAboutForm.h"
 
@@ -65,7 +66,7 @@ void TDocumentCommands::PagesChanged(const TPageSnapshot &before) {
   FHost.FollowPagesWithBookmarks(before, FPagesOf()->Snapshot());
   FNav.ClearHistory();
   FEdits.Dirty = true;
-  FHost.ShowPage();
+  FHost.PageViewControl().ShowPage();
   FHost.UpdateModeUi();
 }
 

@@ -10,9 +10,13 @@
 
 #include <QString>
 
+class TPageViewControl;
+
 class TDocumentCommandsHost {
 public:
   virtual ~TDocumentCommandsHost() = default;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   // Finishes the editor and writes the pending edits into the pages; false
   // when some stay pending.
   virtual bool ApplyEditsForService() = 0;
@@ -20,7 +24,6 @@ public:
   virtual void FinishTextEdit() = 0;
   // Points the bookmarks at the pages they showed before the list changed.
   virtual void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) = 0;
-  virtual void ShowPage() = 0;
   virtual void UpdateModeUi() = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

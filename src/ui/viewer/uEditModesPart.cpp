@@ -1,4 +1,5 @@
 #include "uEditModesPart.h"
+#include "uPageViewControl.h"
 
 #include "uDrawOptions.h"
 #include "uEditsOverlay.h"
@@ -59,7 +60,7 @@ void TEditModesPart::AttachEditors(TEditsOverlay *editors, TEditCommitter *commi
 }
 
 void TEditModesPart::EditChanged() {
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
   FHost.UpdateTitleAndControls();
 }
 
@@ -104,7 +105,7 @@ void TEditModesPart::AddMarkup(int kind) {
   FEditors->Shapes()->AddMarkup(selection.PageIndex, selection.Rects, static_cast<TMarkupKind>(kind));
   FHost.ClearTextSelection();
   UpdateModeUi();
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
 }
 
 void TEditModesPart::ModeTilePressed(TModeTile tile) {
@@ -184,13 +185,13 @@ void TEditModesPart::UndoEdit() {
 }
 
 bool TEditModesPart::UndoFormField() {
-  TPdfDocument *doc = FHost.ShownDocument();
+  TPdfDocument *doc = FHost.PageViewControl().ShownDocument();
   if (!doc || !doc->FormFocused()) return false;
   TPageList *pages = FPagesOf();
   const int page = pages->Items(FNav.Index()).SourceIndex;
   if (!doc->FormCanUndo(page) || !doc->FormUndo(page)) return false;
   FEdits.MarkFormDirty(*pages, FNav.Index());
-  FHost.ShowPage();
+  FHost.PageViewControl().ShowPage();
   UpdateModeUi();
   return true;
 }
@@ -203,7 +204,7 @@ bool TEditModesPart::ApplyEditsForService() {
   int index = FNav.Index();
   const bool done = FCommitter->ApplyPendingEdits(index);
   FNav.SetIndex(index);
-  FHost.ShowPage();
+  FHost.PageViewControl().ShowPage();
   UpdateModeUi();
   return done;
 }
@@ -234,7 +235,7 @@ void TEditModesPart::LoadBookmarks() {
   const QString file = readsDocFile ? docFile : pages->Items(0).SourceFile;
   QList<TPdfOutlineItem> outline;
   try {
-    outline = FHost.ViewDocument(file)->Outline();
+    outline = FHost.PageViewControl().ViewDocument(file)->Outline();
   } catch (const EPdfError &e) {
     LogError(QStringLiteral("PROHLIZEC cteni osnovy"), &e);
     return;

@@ -12,14 +12,15 @@
 
 #include <functional>
 
+class TPageViewControl;
 class TPdfDocument;
 struct TPageTextSelection;
 
 class TEditModesPartHost {
 public:
   virtual ~TEditModesPartHost() = default;
-  virtual void ShowPage() = 0;
-  virtual void ComposeAgain() = 0;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   // The title, the menu and the tiles follow the dirty flag and the mode.
   virtual void UpdateTitleAndControls() = 0;
   // In full screen the option bar stays hidden.
@@ -27,10 +28,6 @@ public:
   virtual bool HasTextSelection() const = 0;
   virtual const TPageTextSelection &TextSelection() const = 0;
   virtual bool ClearTextSelection() = 0;
-  // The engine's document of the page shown (null when none can be read),
-  // and the page view's document of a file.
-  virtual TPdfDocument *ShownDocument() = 0;
-  virtual TPdfDocument *ViewDocument(const QString &fileName) = 0;
   // Writes the form values typed into the shown document into a new file;
   // false (after a message) when that fails.
   virtual bool CommitFormFill() = 0;

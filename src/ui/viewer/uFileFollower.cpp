@@ -1,4 +1,5 @@
 #include "uFileFollower.h"
+#include "uPageViewControl.h"
 
 #include "uDocumentSession.h"
 #include "uFileWatch.h"
@@ -43,9 +44,9 @@ void TFileFollower::ReloadChangedFile(const QString &file) {
       FHost.Msg(Format(MsgText(msg::kFileChangedOnDiskReload), {file}), mtConfirmation, mbYes | mbNo) != mrYes)
     return;
   LogFmt(QStringLiteral("PROHLIZEC soubor zmenen jinym programem, nacita znovu: %s"), {file});
-  const int page = FHost.PageIndex();
+  const int page = FHost.PageViewControl().PageIndex();
   const QString name = pages.DocFile();
   FEdits.Dirty = false;
   if (FSession->OpenFiles({name}, true) == 0) return;
-  FHost.GoToPageIndex(std::clamp(page, 0, std::max(0, pages.Count() - 1)));
+  FHost.PageViewControl().GoToPageIndex(std::clamp(page, 0, std::max(0, pages.Count() - 1)));
 }

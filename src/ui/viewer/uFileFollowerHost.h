@@ -8,11 +8,13 @@
 
 #include <QString>
 
+class TPageViewControl;
+
 class TFileFollowerHost {
 public:
   virtual ~TFileFollowerHost() = default;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   virtual bool IsDirty() const = 0;
-  virtual int PageIndex() const = 0;
-  virtual void GoToPageIndex(int index) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

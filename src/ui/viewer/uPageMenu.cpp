@@ -1,4 +1,5 @@
 #include "uPageMenu.h"
+#include "uPageViewControl.h"
 
 #include "uLang.h"
 #include "uMsgIds.h"
@@ -72,10 +73,10 @@ void TPageMenu::Prepare(QPoint areaPoint) {
 // Only the left page of a pair carries edits.
 void TPageMenu::FindDuplicate(QPoint areaPoint) {
   const TEditPlace place = FHost.EditPlace();
-  if (FHost.ShownImage().isEmpty() || !place.Image.contains(areaPoint)) return;
+  if (FHost.PageViewControl().ShownImage().isEmpty() || !place.Image.contains(areaPoint)) return;
   const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
   const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
-  const int page = FHost.PageIndex();
+  const int page = FHost.PageViewControl().PageIndex();
   if ((FDuplicateIndex = FEdits.BlockAt(page, point)) >= 0)
     FDuplicateKind = dkBlock;
   else if ((FDuplicateIndex = FEdits.StampAt(page, point)) >= 0)
@@ -93,7 +94,7 @@ void TPageMenu::ShowAt(QPoint areaPoint, QPoint globalPoint) {
 
 void TPageMenu::DuplicateObject() {
   TPageList *pages = FPagesOf();
-  const int page = FHost.PageIndex();
+  const int page = FHost.PageViewControl().PageIndex();
   if (FDuplicateKind == dkNone || !pages || page >= pages->Count()) return;
   // 12 pixels right and down on the screen, whatever the page's rotation.
   const TEditPlace place = FHost.EditPlace();
@@ -107,6 +108,6 @@ void TPageMenu::DuplicateObject() {
     case dkNone: break;
   }
   FDuplicateKind = dkNone;
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
   FHost.UpdateModeUi();
 }

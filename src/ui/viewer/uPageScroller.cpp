@@ -284,7 +284,7 @@ void TPageScroller::ToggleTwoPage() {
 }
 
 void TPageScroller::ShowZoomBox() {
-  if (!HasPages()) return;
+  if (!FZoomBox || !HasPages()) return;  // a page view without the window's zoom box
   QWidget *window = FZoomBox->parentWidget();
   const QPoint tile = FZoomInTile->Panel()->mapTo(window, QPoint(0, 0));
   FZoomBox->move(tile.x() + FZoomInTile->Panel()->width() + 8, std::max(0, tile.y() - 60));
@@ -295,7 +295,7 @@ void TPageScroller::ShowZoomBox() {
 }
 
 void TPageScroller::UpdateZoomBox() {
-  if (!FZoomBox->isVisible() && !FZoomTimer->isActive()) return;
+  if (!FZoomBox || (!FZoomBox->isVisible() && !FZoomTimer->isActive())) return;
   if (!FZoomEdit->hasFocus()) FZoomEdit->setText(QString::number(FHost.ZoomPercent()) + QStringLiteral(" %"));
   FZoomSlider->SetZoom(FHost.ZoomPercent());
 }

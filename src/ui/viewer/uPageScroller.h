@@ -29,7 +29,7 @@ class TZoomSlider;
 class TPageScroller : public QObject {
 public:
   TPageScroller(TPageScrollerHost &host, TPageNavigator &nav, TPageRenderer &renderer, QObject *parent);
-  // The page area and its bars (made by the window, which lays them out).
+  // The page area and its bars (made by the page view, which lays them out).
   void SetArea(QWidget *pageArea, QScrollBar *vertical, QScrollBar *horizontal);
 
   // Where the page image's top left corner is in the page area.

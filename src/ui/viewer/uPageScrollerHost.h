@@ -1,9 +1,9 @@
 #pragma once
 
-// What the page view's scrolling and zoom ask of the window they sit in: the
+// What the scrolling and the zoom ask of the page view they serve: the
 // list shown, a move to another page as the scroll bar passes it, the page
 // shown again after a resize or a new zoom, the zoom kept for the next
-// start, and the window's way of relabelling.
+// start, and the window's way of relabelling (passed on by the view).
 
 #include <QString>
 

@@ -1,4 +1,5 @@
 #include "uSearchBar.h"
+#include "uPageViewControl.h"
 
 #include "uLang.h"
 #include "uMsgIds.h"
@@ -51,7 +52,7 @@ TSearchBar::TSearchBar(TSearchBarHost &host, std::function<TPageList *()> pages,
   connect(FSearch, &TTextSearch::Abandoned, this, [this] { FHost.ShowStatus(MsgText(msg::kSearchCancelled)); });
 }
 
-const TSearchHits &TSearchBar::Hits() const { return FHost.MarkedHits(); }
+const TSearchHits &TSearchBar::Hits() const { return FHost.PageViewControl().MarkedHits(); }
 
 bool TSearchBar::Running() const { return FSearch->Running(); }
 
@@ -88,39 +89,39 @@ void TSearchBar::Start(bool backward) {
   }
   // Hits of the last search are on the shown page (in two-page view
   // possibly on the right one); the search goes on from there.
-  TSearchHits &hits = FHost.MarkedHits();
-  const int from = hits.Rects.isEmpty() ? FHost.PageIndex() : hits.PageIndex;
+  TSearchHits &hits = FHost.PageViewControl().MarkedHits();
+  const int from = hits.Rects.isEmpty() ? FHost.PageViewControl().PageIndex() : hits.PageIndex;
   if (hits.Step(term, backward)) {
-    FHost.ScrollToHit();
-    FHost.ComposeAgain();
+    FHost.PageViewControl().ScrollToHit();
+    FHost.PageViewControl().ComposeAgain();
     return;
   }
-  FSearch->Start(*pages, from, term, backward, [this](const QString &file) { return FHost.OpenViewDocument(file); });
+  FSearch->Start(*pages, from, term, backward, [this](const QString &file) { return FHost.PageViewControl().OpenViewDocument(file); });
 }
 
 void TSearchBar::Found(int index, const QList<TRectF> &rects, const QList<int> &starts) {
   const bool backward = FSearch->Backward();
   const int start = FSearch->StartPage();
-  TSearchHits &hits = FHost.MarkedHits();
+  TSearchHits &hits = FHost.PageViewControl().MarkedHits();
   hits.Term = FSearch->Term();
-  FHost.GoToPageWithHistory(index);  // a new page drops the old hits
+  FHost.PageViewControl().GoToPageWithHistory(index);  // a new page drops the old hits
   hits.PageIndex = index;
   hits.Rects = rects;
   hits.Starts = starts;
   hits.Current = backward ? hits.Count() - 1 : 0;
-  FHost.ScrollToHit();
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ScrollToHit();
+  FHost.PageViewControl().ComposeAgain();
   const bool wrapped = backward ? index >= start : index <= start;
-  FHost.ShowStatus(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : FHost.PageSizeText());
+  FHost.ShowStatus(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : FHost.PageViewControl().PageSizeText());
 }
 
 void TSearchBar::NotFound(bool anyText) {
-  FHost.ShowStatus(FHost.PageSizeText());
+  FHost.ShowStatus(FHost.PageViewControl().PageSizeText());
   // Marks of an earlier term would pass for hits of this one.
-  TSearchHits &hits = FHost.MarkedHits();
+  TSearchHits &hits = FHost.PageViewControl().MarkedHits();
   if (hits.Term.compare(FSearch->Term(), Qt::CaseInsensitive) != 0) {
     hits = TSearchHits{};
-    FHost.ComposeAgain();
+    FHost.PageViewControl().ComposeAgain();
   }
   FHost.Msg(anyText ? Format(MsgText(msg::kTextWasNotFoundInDocument), {FSearch->Term()})
                     : MsgText(msg::kThereNoSearchableTextInThisDocumentIt),
@@ -153,9 +154,9 @@ bool TSearchBar::Key(QKeyEvent *key) {
     case Qt::Key_F3: Start(shift); return true;
     case Qt::Key_Escape:
       Cancel();
-      FHost.MarkedHits() = TSearchHits{};
-      FHost.ComposeAgain();
-      FHost.FocusPageArea();
+      FHost.PageViewControl().MarkedHits() = TSearchHits{};
+      FHost.PageViewControl().ComposeAgain();
+      FHost.PageViewControl().FocusPageArea();
       return true;
     default: return false;
   }
@@ -164,7 +165,7 @@ bool TSearchBar::Key(QKeyEvent *key) {
 bool TSearchBar::OfferRecognition() {
   TPageList *pages = Pages();
   if (FOcrOffered || !pages || pages->Count() == 0 || TesseractPath().isEmpty()) return false;
-  TPdfDocument *shown = FHost.ShownDocument();
+  TPdfDocument *shown = FHost.PageViewControl().ShownDocument();
   if (shown && shown->DynamicXfa()) return false;
   FOcrOffered = true;  // each document is looked through once
   QHash<QString, std::shared_ptr<TPdfDocument>> docs;

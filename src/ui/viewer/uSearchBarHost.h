@@ -11,29 +11,18 @@
 
 #include <functional>
 
+class TPageViewControl;
 class TPdfDocument;
 struct TSearchHits;
 
 class TSearchBarHost {
 public:
   virtual ~TSearchBarHost() = default;
-  virtual int PageIndex() const = 0;
-  virtual void GoToPageWithHistory(int index) = 0;
-  // The hits the page view marks (the current one stands out).
-  virtual TSearchHits &MarkedHits() = 0;
-  // Scrolls the current hit into the page area.
-  virtual void ScrollToHit() = 0;
-  virtual void ComposeAgain() = 0;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   virtual void ShowStatus(const QString &text) = 0;
-  // The status line of the page shown (its size).
-  virtual QString PageSizeText() const = 0;
-  // The engine's document of the page shown (null when it cannot be read).
-  virtual TPdfDocument *ShownDocument() = 0;
-  // The view's document when it is file's and open, else null.
-  virtual TPdfDocument *OpenViewDocument(const QString &file) = 0;
   // Recognises the text of the whole document into a new version of it.
   virtual void RecognizeDocument() = 0;
-  virtual void FocusPageArea() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

@@ -1,4 +1,5 @@
 #include "uSelectionCommands.h"
+#include "uPageViewControl.h"
 
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
@@ -12,7 +13,7 @@ TSelectionCommands::TSelectionCommands(TSelectionCommandsHost &host, TTextMarksO
   FBar->SetAvailable(saCopy, true);
   FBar->Where = [this](QRect &selection, QRect &image) {
     selection = FMarks.SelectionInArea();
-    image = FHost.ShownImage();
+    image = FHost.PageViewControl().ShownImage();
   };
   connect(FBar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
     if (action == saCopy) CopySelection();
@@ -34,7 +35,7 @@ bool TSelectionCommands::ClearTextSelection() {
 }
 
 void TSelectionCommands::SelectAllText() {
-  if (FHost.ShownIndex() < 0) return;
+  if (FHost.PageViewControl().ShownIndex() < 0) return;
   FBar->hide();
   if (FMarks.SelectAll()) SelectionChanged();
   OfferPrimarySelection();
@@ -43,7 +44,7 @@ void TSelectionCommands::SelectAllText() {
 
 void TSelectionCommands::SelectionChanged() {
   FHost.UpdateModeUi();
-  FHost.ComposeAgain();
+  FHost.PageViewControl().ComposeAgain();
 }
 
 void TSelectionCommands::SelectionFinished() {

@@ -8,15 +8,14 @@
 
 #include <functional>
 
+class TPageViewControl;
+
 class TSelectionCommandsHost {
 public:
   virtual ~TSelectionCommandsHost() = default;
-  // The list index of the shown page, or -1 when nothing is shown.
-  virtual int ShownIndex() const = 0;
-  // The shown page's image in page-area pixels.
-  virtual QRect ShownImage() const = 0;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   // The mode's tiles and hint follow the selection (markup needs one).
   virtual void UpdateModeUi() = 0;
-  virtual void ComposeAgain() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
 };

@@ -1,4 +1,5 @@
 #include "uSidePanel.h"
+#include "uPageViewControl.h"
 
 #include "uAboutForm.h"
 #include "uPageList.h"
@@ -216,7 +217,7 @@ void TSidePanel::SetWidth(int width) {
   const int widest = std::max(kMinPanelWidth, window()->width() / 2);
   FWidth = std::clamp(width, kMinPanelWidth, widest);
   LayOut();
-  FHost.ShowPage();  // the page area changed its width
+  FHost.PageViewControl().ShowPage();  // the page area changed its width
 }
 
 void TSidePanel::LayOut() {
@@ -237,7 +238,7 @@ void TSidePanel::SetMode(TPanelMode mode) {
   if (mode == FMode) return;
   FMode = mode;
   FRenaming = false;
-  if (mode == pmNone && isAncestorOf(QApplication::focusWidget())) FHost.FocusPageArea();
+  if (mode == pmNone && isAncestorOf(QApplication::focusWidget())) FHost.PageViewControl().FocusPageArea();
   setVisible(mode != pmNone);
   FTileBookmarks->SetActive(mode == pmBookmarks);
   FTileOutline->SetActive(mode == pmOutline);
@@ -248,7 +249,7 @@ void TSidePanel::SetMode(TPanelMode mode) {
   }
   // The layout gives the page area its new width before the page is fitted.
   if (QLayout *frame = window()->layout()) frame->activate();
-  FHost.ShowPage();
+  FHost.PageViewControl().ShowPage();
 }
 
 void TSidePanel::Refresh() {
@@ -266,7 +267,7 @@ void TSidePanel::Refresh() {
   const int emptyText = FMode == pmBookmarks ? kMsgNoBookmarks : FMode == pmOutline ? kMsgNoOutline : kMsgNoAttachments;
   FEmpty->setText(DialogText(MsgText(emptyText)));
   // A hidden tree would hand its focus to the next box of the window.
-  if (empty && FTree->hasFocus()) FHost.FocusPageArea();
+  if (empty && FTree->hasFocus()) FHost.PageViewControl().FocusPageArea();
   FTree->setVisible(!empty);
   FEmpty->setVisible(empty);
   UpdateTiles();
@@ -297,7 +298,7 @@ QString TSidePanel::DocumentFile() const {
   // decrypted copy of a protected document).
   const QString docFile = Pages()->DocFile();
   if (!docFile.isEmpty() && Pages()->SourceFiles().contains(docFile)) return docFile;
-  return Pages()->Items(std::clamp(FHost.PageIndex(), 0, Pages()->Count() - 1)).SourceFile;
+  return Pages()->Items(std::clamp(FHost.PageViewControl().PageIndex(), 0, Pages()->Count() - 1)).SourceFile;
 }
 
 void TSidePanel::FillAttachmentTree() {
@@ -309,7 +310,7 @@ void TSidePanel::FillAttachmentTree() {
     try {
       if (!file.isEmpty()) {
         std::unique_ptr<TPdfDocument> own;
-        TPdfDocument *doc = FHost.ViewDocumentOrOwn(file, own);
+        TPdfDocument *doc = FHost.PageViewControl().ViewDocumentOrOwn(file, own);
         for (int i = 0, n = doc->AttachmentCount(); i < n; ++i)
           FAttachNames.append(SafeAttachmentName(doc->AttachmentName(i)));
       }
@@ -348,16 +349,16 @@ void TSidePanel::UpdateTiles() {
 
 void TSidePanel::AddBookmark() {
   if (!Pages() || Pages()->Count() == 0) return;
-  if (TPdfDocument *doc = FHost.ShownDocument(); doc && doc->DynamicXfa()) {
+  if (TPdfDocument *doc = FHost.PageViewControl().ShownDocument(); doc && doc->DynamicXfa()) {
     FHost.Msg(MsgText(kMsgNoXfaBookmarks), mtWarning);
     return;
   }
   FHost.FinishTextEdit();
-  FEdits.PushUndo(*Pages(), FHost.PageIndex());
+  FEdits.PushUndo(*Pages(), FHost.PageViewControl().PageIndex());
   TViewerBookmark mark;
-  mark.Title = Format(MsgText(msg::kPageN), {FHost.PageIndex() + 1});
+  mark.Title = Format(MsgText(msg::kPageN), {FHost.PageViewControl().PageIndex() + 1});
   mark.Level = 0;
-  mark.Page = FHost.PageIndex();
+  mark.Page = FHost.PageViewControl().PageIndex();
   mark.FromDoc = false;
   FEdits.Bookmarks.append(mark);
   FEdits.BmDirty = true;
@@ -376,7 +377,7 @@ void TSidePanel::DeleteBookmark() {
   const int entry = SelectedEntry();
   if (FMode != pmBookmarks || entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   if (FEdits.Bookmarks[entry].FromDoc) return;  // the document's own entries stay
-  FEdits.PushUndo(*Pages(), FHost.PageIndex());
+  FEdits.PushUndo(*Pages(), FHost.PageViewControl().PageIndex());
   FEdits.Bookmarks.removeAt(entry);
   FEdits.BmDirty = true;
   FEdits.Dirty = true;
@@ -388,7 +389,7 @@ void TSidePanel::GoToBookmark() {
   const int entry = SelectedEntry();
   if (FMode == pmAttachments || entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   const int page = FEdits.Bookmarks[entry].Page;
-  if (Pages() && page >= 0 && page < Pages()->Count()) FHost.GoToDestination(page, FEdits.Bookmarks[entry].View);
+  if (Pages() && page >= 0 && page < Pages()->Count()) FHost.PageViewControl().GoToDestination(page, FEdits.Bookmarks[entry].View);
 }
 
 void TSidePanel::StartRenaming(QTreeWidgetItem *item) {
@@ -409,7 +410,7 @@ void TSidePanel::RenameFinished(QTreeWidgetItem *item) {
   if (entry < 0 || entry >= FEdits.Bookmarks.size()) return;
   const QString title = item->text(0).trimmed();
   if (!title.isEmpty() && title != FEdits.Bookmarks[entry].Title) {
-    FEdits.PushUndo(*Pages(), FHost.PageIndex());
+    FEdits.PushUndo(*Pages(), FHost.PageViewControl().PageIndex());
     FEdits.Bookmarks[entry].Title = title;
     FEdits.BmDirty = true;
     FEdits.Dirty = true;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class TPageViewControl;
 class TPdfDocument;
 struct TPdfDestView;
 
@@ -20,21 +21,12 @@ enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
 class TSidePanelHost {
 public:
   virtual ~TSidePanelHost() = default;
-  virtual int PageIndex() const = 0;
-  virtual void GoToPageWithHistory(int index) = 0;
-  // An outline entry's destination: its page, at its place and zoom.
-  virtual void GoToDestination(int index, const TPdfDestView &view) = 0;
-  // The engine's document of the page shown (null when it cannot be read).
-  virtual TPdfDocument *ShownDocument() = 0;
-  // The shown document when it is fileName's, else one opened into own.
-  virtual TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) = 0;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   // Keeps the text being typed on the page before the bookmarks change.
   virtual void FinishTextEdit() = 0;
-  virtual void FocusPageArea() = 0;
   // The bookmarks changed (the document is dirty).
   virtual void UpdateTitleAndControls() = 0;
-  // The page area changed its width.
-  virtual void ShowPage() = 0;
   // Runs relabel now if the window is labelled, and at every language change.
   virtual void Label(std::function<void()> relabel) = 0;
   // A box the panel has just made (the title being typed) follows the

@@ -1,4 +1,5 @@
 #include "uSignatureBar.h"
+#include "uPageViewControl.h"
 
 #include "uDocumentSession.h"
 #include "uMsgIds.h"
@@ -195,7 +196,7 @@ void TSignatureBar::Check() {
 bool TSignatureBar::IncompleteXfa(const QString &file) {
   if (file.isEmpty()) return false;
   try {
-    TPdfDocument *doc = FHost.ViewDocument(file);
+    TPdfDocument *doc = FHost.PageViewControl().ViewDocument(file);
     return doc->DynamicXfa() && !doc->XfaComplete();
   } catch (const EKorvaneError &e) {
     LogError(QStringLiteral("PROHLIZEC formular XFA"), &e);

@@ -11,16 +11,17 @@
 
 #include <functional>
 
+class TPageViewControl;
 class TPdfDocument;
 
 class TSignatureBarHost {
 public:
   virtual ~TSignatureBarHost() = default;
+  // The page view: the page shown, moves to another, its documents.
+  virtual TPageViewControl &PageViewControl() = 0;
   virtual bool IsDirty() const = 0;
   // The bar stays hidden in full screen.
   virtual bool FullScreen() const = 0;
-  // The view's document of a file (opened for the page view if it is not yet).
-  virtual TPdfDocument *ViewDocument(const QString &fileName) = 0;
   // Shows a file the program has just written in place of the document.
   virtual bool ViewerOpenFile(const QString &fileName) = 0;
   // Opens a file after the unsaved-changes question.

@@ -9,6 +9,7 @@
 #include "uAreasOverlay.h"
 #include "uEditsOverlay.h"
 #include "uModeBar.h"
+#include "uPageViewPart.h"
 #include "uViewerSave.h"
 #include "uViewerWidgets.h"
 
@@ -16,10 +17,10 @@ void TViewerForm::BuildAreaTools() {
   FModeBar->SetAvailable(mdCert, true);
   FModeBar->SetAvailable(mdOcr, true);
   FModeBar->SetAvailable(mdRedact, true);
-  const TAreaCommands::TParts parts{FEdits, *FPages, FNav, *FEditsPart->Editor(), *FCommitter, *FSelection};
-  FAreaCommands = new TAreaCommands(*this, *this, parts, this, FSecondBar);
+  const TAreaCommands::TParts parts{FEdits, *FPages, FPageView->Nav(), *FEditsPart->Editor(), *FCommitter, *FSelection};
+  FAreaCommands = new TAreaCommands(*this, *FPageView, parts, this, FSecondBar);
   // Ahead of the text editor on the page area.
-  FPageBox->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
+  FPageView->Box()->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
 }
 
 void TViewerForm::RecognizeDocument() {

@@ -8,6 +8,7 @@
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uPageScroller.h"
+#include "uPageViewPart.h"
 #include "uViewerWidgets.h"
 
 #include "uPageEditor.h"
@@ -84,10 +85,10 @@ void TViewerForm::BuildCommands() {
   command(WithShift(Qt::CTRL | Qt::Key_F), [this] { FSearchBar->Focus(); });
   command(WithShift(Qt::CTRL | Qt::Key_A), [this, pages] {
     // In a form field it selects the field's own text.
-    TPdfDocument *doc = pages() ? ShownDocument() : nullptr;
+    TPdfDocument *doc = pages() ? FPageView->ShownDocument() : nullptr;
     if (!doc) return;
     if (doc->FormFocused())
-      FFormFields->SelectAllText();
+      FPageView->FormFields()->SelectAllText();
     else
       FSelection->SelectAllText();
   });
@@ -102,13 +103,13 @@ void TViewerForm::BuildCommands() {
     const Qt::Key arrow = forward ? Qt::Key_Right : Qt::Key_Left;
     command({QKeySequence(Qt::ALT | arrow), QKeySequence(Qt::ALT | Qt::SHIFT | arrow),
              QKeySequence(Qt::CTRL | Qt::ALT | arrow)},
-            [this, forward] { HistoryStep(forward); });
+            [this, forward] { FPageView->HistoryStep(forward); });
   }
-  command(WithShift(Qt::CTRL | Qt::Key_Plus) + WithShift(Qt::CTRL | Qt::Key_Equal), [this] { FScroller->ZoomIn(); });
-  command(WithShift(Qt::CTRL | Qt::Key_Minus), [this] { FScroller->ZoomOut(); });
+  command(WithShift(Qt::CTRL | Qt::Key_Plus) + WithShift(Qt::CTRL | Qt::Key_Equal), [this] { FPageView->Scroller()->ZoomIn(); });
+  command(WithShift(Qt::CTRL | Qt::Key_Minus), [this] { FPageView->Scroller()->ZoomOut(); });
   command(WithShift(Qt::CTRL | Qt::Key_0), [this] {
-    FScroller->SetZoom(100);
-    FScroller->ShowZoomBox();
+    FPageView->Scroller()->SetZoom(100);
+    FPageView->Scroller()->ShowZoomBox();
   });
   command(WithShift(Qt::CTRL | Qt::Key_Home), [this] { HandleKey(Qt::Key_Home, Qt::NoModifier); });
   command(WithShift(Qt::CTRL | Qt::Key_End), [this] { HandleKey(Qt::Key_End, Qt::NoModifier); });
@@ -120,27 +121,25 @@ void TViewerForm::WatchKeys() {
   // Installed again, a filter moves to the front: the page area's goes
   // before the editors' filters on it, so a press on the page that an
   // editor takes still takes the focus from the small boxes.
-  FPageBox->installEventFilter(this);
+  FPageView->Box()->installEventFilter(this);
 }
 
 // Before the shortcuts: true when the widget keeps the key for itself.
 bool TViewerForm::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
   // The page, zoom and search boxes keep every key but open, print and save.
-  const bool smallBox = watched == FPageEdit || watched == FScroller->ZoomEdit() || watched == FSearchBar->Edit();
+  const bool smallBox = watched == FPageEdit || watched == FPageView->Scroller()->ZoomEdit() || watched == FSearchBar->Edit();
   return smallBox && !IsDocumentKey(key);
 }
 
 // Undo is the window's (the pending edits, or the focused form field),
 // also while typing in the editor on the page or in a box of an option bar.
 bool TViewerForm::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
-  const bool smallBox = watched == FPageEdit || watched == FScroller->ZoomEdit() || watched == FSearchBar->Edit();
+  const bool smallBox = watched == FPageEdit || watched == FPageView->Scroller()->ZoomEdit() || watched == FSearchBar->Edit();
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
   return FEditsPart && typing && !smallBox && key->matches(QKeySequence::Undo);
 }
 
 // ---- Keyboard and focus -----------------------------------------------------------------------
-
-void TViewerForm::FocusPageArea() { FPageBox->setFocus(Qt::OtherFocusReason); }
 
 bool TViewerForm::EscapeKey() {
   if (FFullScreen) {
@@ -164,23 +163,23 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   const bool ctrl = modifiers & Qt::ControlModifier;
   const bool alt = modifiers & Qt::AltModifier;
   const bool pages = FPages && FPages->Count() > 0;
-  if (FSearchBar->Edit()->hasFocus() || FScroller->ZoomEdit()->hasFocus() || FPageEdit->hasFocus()) return false;
+  if (FSearchBar->Edit()->hasFocus() || FPageView->Scroller()->ZoomEdit()->hasFocus() || FPageEdit->hasFocus()) return false;
   if (ctrl || alt) return false;
   switch (key) {
     case Qt::Key_Escape: return EscapeKey();
     case Qt::Key_PageUp:
-    case Qt::Key_Left: return PreviousPage(), true;
+    case Qt::Key_Left: return FPageView->PreviousPage(), true;
     case Qt::Key_PageDown:
-    case Qt::Key_Right: return NextPage(), true;
-    case Qt::Key_Home: return GoToPageWithHistory(0), true;
+    case Qt::Key_Right: return FPageView->NextPage(), true;
+    case Qt::Key_Home: return FPageView->GoToPageWithHistory(0), true;
     case Qt::Key_End:
-      if (pages) GoToPageWithHistory(FNav.LastIndex());
+      if (pages) FPageView->GoToPageWithHistory(FPageView->Navigator().LastIndex());
       return true;
     case Qt::Key_Up:
-    case Qt::Key_Down: return FScroller->ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
+    case Qt::Key_Down: return FPageView->Scroller()->ScrollBy(key == Qt::Key_Down ? kWheelStep : -kWheelStep), true;
     case Qt::Key_Space: {
-      const int screen = std::max(kWheelStep, FPageBox->height() - 40);
-      return FScroller->ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
+      const int screen = std::max(kWheelStep, FPageView->Box()->height() - 40);
+      return FPageView->Scroller()->ScrollBy(modifiers & Qt::ShiftModifier ? -screen : screen), true;
     }
     default: return ZoomKey(key);
   }
@@ -190,8 +189,8 @@ bool TViewerForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
 bool TViewerForm::ZoomKey(int key) {
   switch (key) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: return FScroller->ZoomIn(), true;
-    case Qt::Key_Minus: return FScroller->ZoomOut(), true;
+    case Qt::Key_Equal: return FPageView->Scroller()->ZoomIn(), true;
+    case Qt::Key_Minus: return FPageView->Scroller()->ZoomOut(), true;
     default: return false;
   }
 }
@@ -206,18 +205,18 @@ bool TViewerForm::EditKey(QLineEdit *edit, int key) {
   if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
   if (key == Qt::Key_Escape) {
     if (edit == FPageEdit)
-      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FNav.Index() + 1 : 0));
+      FPageEdit->setText(QString::number(FPages && FPages->Count() > 0 ? FPageView->PageIndex() + 1 : 0));
     else
-      FScroller->ZoomEdit()->setText(QString::number(ZoomPercent()) + QStringLiteral(" %"));
+      FPageView->Scroller()->ZoomEdit()->setText(QString::number(FPageView->ZoomPercent()) + QStringLiteral(" %"));
   }
   // Leaving the box applies it (see the focus-out handling).
-  FocusPageArea();
+  FPageView->FocusPageArea();
   return true;
 }
 
 void TViewerForm::ClickOutsideEdits(QObject *watched) {
-  for (QLineEdit *edit : {FSearchBar->Edit(), FScroller->ZoomEdit(), FPageEdit})
-    if (edit->hasFocus() && watched != edit) FocusPageArea();
+  for (QLineEdit *edit : {FSearchBar->Edit(), FPageView->Scroller()->ZoomEdit(), FPageEdit})
+    if (edit->hasFocus() && watched != edit) FPageView->FocusPageArea();
 }
 
 bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
@@ -229,7 +228,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       // key goes to the widget with the focus and what it leaves on to its
       // parents, up to the window's page keys.
       auto *key = static_cast<QKeyEvent *>(event);
-      if ((watched == FPageEdit || watched == FScroller->ZoomEdit()) && key->modifiers() == Qt::NoModifier &&
+      if ((watched == FPageEdit || watched == FPageView->Scroller()->ZoomEdit()) && key->modifiers() == Qt::NoModifier &&
           EditKey(static_cast<QLineEdit *>(watched), key->key()))
         return true;
       break;
@@ -245,7 +244,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       break;
     case QEvent::FocusOut:
       if (watched == FPageEdit) ApplyPageEdit();
-      if (watched == FScroller->ZoomEdit()) FScroller->ApplyZoomEdit();
+      if (watched == FPageView->Scroller()->ZoomEdit()) FPageView->Scroller()->ApplyZoomEdit();
       break;
     case QEvent::MouseButtonPress: {
       auto *widget = qobject_cast<QWidget *>(watched);

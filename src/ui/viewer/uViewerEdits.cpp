@@ -12,6 +12,7 @@
 #include "uEditsOverlay.h"
 #include "uPageEditor.h"
 #include "uPageMenu.h"
+#include "uPageViewPart.h"
 #include "uRedactBar.h"
 #include "uSearchBar.h"
 #include "uSelectionCommands.h"
@@ -22,23 +23,14 @@
 #include <cmath>
 
 void TViewerForm::BuildEditor() {
-  FEditsPart = new TEditsOverlay(*this, FPageBox, FEdits, *FPages, [this] { return EditPlace(); }, this);
-  FPageBox->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
-  TPageEditor *editor = FEditsPart->Editor();
-  editor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
-  connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
-    // The restored list may point at other files than the ones shown.
-    DropViewDocument();
-    FSelection->ClearTextSelection();
-    ClearSearchHits();
-    FNav.SetIndex(index);
-    ShowPage();
-  });
+  FEditsPart = new TEditsOverlay(*FPageView, FPageView->Box(), FEdits, *FPages, [this] { return EditPlace(); }, this);
+  FPageView->Box()->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
+  FPageView->AttachEditor(FEditsPart->Editor());
   FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
   FEditModes->AttachEditors(FEditsPart, FCommitter.get());
   FPageMenu = new TPageMenu(*this, FEdits, [this] { return FPages; }, this);
   connect(FPageMenu, &TPageMenu::CopyRequested, this, [this] { FSelection->CopySelection(); });
-  connect(FPageMenu, &TPageMenu::RotateRequested, this, [this] { RotateCurrentPage(); });
+  connect(FPageMenu, &TPageMenu::RotateRequested, this, [this] { FPageView->RotateCurrentPage(); });
   connect(FPageMenu, &TPageMenu::SearchRequested, this, [this] { FSearchBar->Focus(); });
   connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
   connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
@@ -54,13 +46,14 @@ void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {
 
 TEditPlace TViewerForm::EditPlace() const {
   TEditPlace place;
-  place.Page = FNav.Index();
-  place.Rotation = FRenderer.View().Rotation;
-  place.Scale = FRenderer.View().Scale;
-  place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
-  place.Image = QRect(ImagePos(), FRenderer.Picture().size());
-  place.Shown = QRect(ImagePos(), FRenderer.ComposedSize());
-  const TPageView view = FRenderer.View();
+  const TPageRenderer &renderer = FPageView->Renderer();
+  place.Page = FPageView->PageIndex();
+  place.Rotation = renderer.View().Rotation;
+  place.Scale = renderer.View().Scale;
+  place.Dpi = static_cast<int>(std::lround(FPageView->ScreenDpi()));
+  place.Image = QRect(FPageView->ImagePos(), renderer.Picture().size());
+  place.Shown = QRect(FPageView->ImagePos(), renderer.ComposedSize());
+  const TPageView view = renderer.View();
   place.ScreenToPage = [view](QPointF p) {
     return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
   };
@@ -96,15 +89,6 @@ int TViewerForm::RedactOptionsWidth() const {
   return FAreaCommands ? FAreaCommands->RedactBar()->ShownWidth() : 0;
 }
 
-TPdfDocument *TViewerForm::ShownDocument() {
-  if (!FPages || FNav.Index() < 0 || FNav.Index() >= FPages->Count()) return nullptr;
-  try {
-    return ViewDocument(FPages->Items(FNav.Index()).SourceFile);
-  } catch (const EPdfError &) {
-    return nullptr;
-  }
-}
-
 namespace {
 
 // A signed document whose signatures allow filling its form gets the values
@@ -122,20 +106,21 @@ bool FormFillKeepsSignatures(const QString &file) {
 }  // namespace
 
 bool TViewerForm::CommitFormFill() {
-  if (!FSearchDoc || !FEdits.FormDirty) return true;
+  const QString source = FPageView->ViewDocumentFile();
+  TPdfDocument *doc = FPageView->OpenViewDocument(source);
+  if (!doc || !FEdits.FormDirty) return true;
   const QString filled = EditTempName(QStringLiteral("vyplneno-%d.pdf"));
   try {
-    FSearchDoc->FormKillFocus();
-    if (FormFillKeepsSignatures(FSearchDocFile))
-      FSearchDoc->SaveIncremental(filled);
+    doc->FormKillFocus();
+    if (FormFillKeepsSignatures(source))
+      doc->SaveIncremental(filled);
     else
-      FSearchDoc->SaveAs(filled);
+      doc->SaveAs(filled);
   } catch (const EPdfError &e) {
     Msg(e.Message(), mtError);
     return false;
   }
-  const QString source = FSearchDocFile;
-  DropViewDocument();
+  FPageView->DropViewDocument();
   FPages->Repoint(source, filled);
   FEdits.FormDirty = false;
   return true;

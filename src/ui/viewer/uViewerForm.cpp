@@ -19,9 +19,10 @@
 
 #include "uModeBar.h"
 #include "uPageScroller.h"
+#include "uPageViewPart.h"
+#include "uViewerFormFields.h"
 #include "uPageEditor.h"
 #include "uSelectionCommands.h"
-#include "uTextMarks.h"
 #include "uViewerSave.h"
 
 #include "uFormat.h"
@@ -88,20 +89,25 @@ void SetBarIcon(TTile *tile, const char *icon) {
 
 }  // namespace
 
-TViewerForm::TViewerForm(QWidget *parent)
-    : QWidget(parent),
-      FScroller(new TPageScroller(*this, FNav, FRenderer, this)) {
+TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   AskMsg = [](const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) { return ShowMsg(text, kind, buttons); };
-  FNav.PageCount = [this] { return FPages ? FPages->Count() : 0; };
+  // The other parts move about the view's pages from the start; the layout
+  // takes the view in where the page area goes.
+  FPageView = new TPageViewPart(*this, FEdits, nullptr);
   setFont(UiFont(15));
   setAcceptDrops(true);
   BuildLayout();
   BuildMenu();
   BuildCommands();
-  FScroller->BuildZoomBox(this, FTileZoomIn, FActTwoPage);
-  BuildRenderer();
-  BuildOverlays();
-  FSelection = new TSelectionCommands(*this, *FMarks, FPageBox, this);
+  FPageView->Scroller()->BuildZoomBox(this, FTileZoomIn, FActTwoPage);
+  connect(FPageView, &TPageViewPart::PageShowing, this, [this] {
+    if (FFullScreen) FTopBar->hide();
+    FSignBar->Check();
+  });
+  connect(FPageView, &TPageViewPart::FileForgotten, FSignBar, &TSignatureBar::ForgetFile);
+  connect(FPageView->FormFields(), &TFormFieldsOverlay::SignaturePressed, FSignBar, &TSignatureBar::ShowDetails);
+  FPageView->Box()->MenuRequested = [this](QPoint areaPoint, QPoint globalPoint) { ShowPageMenu(areaPoint, globalPoint); };
+  FSelection = new TSelectionCommands(*this, FPageView->Marks(), FPageView->Box(), this);
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -112,7 +118,7 @@ TViewerForm::TViewerForm(QWidget *parent)
   FQuitWatch = std::make_unique<TQuitWatch>(FQuitRequested);
   WatchKeys();
   UpdateTitleAndControls();
-  FocusPageArea();  // the command keys work from the start
+  FPageView->FocusPageArea();  // the command keys work from the start
 }
 
 TViewerForm::~TViewerForm() {
@@ -121,7 +127,7 @@ TViewerForm::~TViewerForm() {
   removeEventFilter(this);
   delete FEditsPart;  // the editors go before the page area and the edits they work on
   FEditsPart = nullptr;
-  DropViewDocument();
+  FPageView->DropViewDocument();
 }
 
 // ---- Building the window ---------------------------------------------------------------------
@@ -153,7 +159,7 @@ void TViewerForm::BuildLayout() {
   // parts when there is something to show.
   FSignBar = new TSignatureBar(*this, this);
   FFileFollower = new TFileFollower(*this, FEdits, this);
-  FCommands = new TDocumentCommands(*this, FNav, FEdits, [this] { return FPages; }, this);
+  FCommands = new TDocumentCommands(*this, FPageView->Nav(), FEdits, [this] { return FPages; }, this);
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -163,13 +169,13 @@ void TViewerForm::BuildLayout() {
   middle->setSpacing(0);
   FModeBar = new TModeBar(this);
   FModeBar->setFixedWidth(FModeBar->BarWidth());
-  FEditModes = new TEditModesPart(*this, FNav, FEdits, [this] { return FPages; }, FModeBar, FSecondBar, this);
+  FEditModes = new TEditModesPart(*this, FPageView->Nav(), FEdits, [this] { return FPages; }, FModeBar, FSecondBar, this);
   connect(FEditModes, &TEditModesPart::ModesWideChanged, this, [this](bool wide) {
     if (FSettings) FSettings->SetModesWide(wide);
     // The page area takes its new width now, so that a fitted page is
     // fitted to that width.
     if (layout()) layout()->activate();
-    ShowPage();
+    FPageView->ShowPage();
   });
   connect(FEditModes, &TEditModesPart::BookmarksChanged, this, [this] { FSide->Refresh(); });
   middle->addWidget(FModeBar);
@@ -179,7 +185,7 @@ void TViewerForm::BuildLayout() {
   middle->addWidget(BuildSideColumn());
   // Below the page tiles of the side column.
   FSide->BuildModeTiles(FSideColumn, 62 + 6 * 48 + 12);
-  middle->addWidget(BuildPageArea(), 1);
+  middle->addWidget(FPageView, 1);
   middle->addWidget(FSide);
   column->addLayout(middle, 1);
   column->addWidget(BuildStatusBar());
@@ -242,10 +248,10 @@ QWidget *TViewerForm::BuildSideColumn() {
   Label([this] { FPageTotal->setToolTip(MsgText(msg::kTotalPages)); });
   // The fit tile opens the fit menu beside it.
   FFitMenu = new QMenu(this);
-  auto *fitWidth = FFitMenu->addAction(QString(), this, [this] { FScroller->FitWidth(); });
-  auto *fitPage = FFitMenu->addAction(QString(), this, [this] { FScroller->FitPage(); });
+  auto *fitWidth = FFitMenu->addAction(QString(), this, [this] { FPageView->Scroller()->FitWidth(); });
+  auto *fitPage = FFitMenu->addAction(QString(), this, [this] { FPageView->Scroller()->FitPage(); });
   FFitMenu->addSeparator();
-  FActTwoPage = FFitMenu->addAction(QString(), this, [this] { FScroller->ToggleTwoPage(); });
+  FActTwoPage = FFitMenu->addAction(QString(), this, [this] { FPageView->Scroller()->ToggleTwoPage(); });
   FActTwoPage->setCheckable(true);
   Label([fitWidth, fitPage, this] {
     fitWidth->setText(MsgText(msg::kFitWidth));
@@ -257,12 +263,12 @@ QWidget *TViewerForm::BuildSideColumn() {
     const char *Icon;
     int Hint;
     std::function<void()> Action;
-  } tiles[] = {{&FTilePrev, "UP", msg::kPreviousPage, [this] { PreviousPage(); }},
-               {&FTileNext, "DOWN", msg::kNextPage, [this] { NextPage(); }},
-               {&FTileRotate, "ROTCW", msg::kRotatePage90, [this] { RotateCurrentPage(); }},
+  } tiles[] = {{&FTilePrev, "UP", msg::kPreviousPage, [this] { FPageView->PreviousPage(); }},
+               {&FTileNext, "DOWN", msg::kNextPage, [this] { FPageView->NextPage(); }},
+               {&FTileRotate, "ROTCW", msg::kRotatePage90, [this] { FPageView->RotateCurrentPage(); }},
                {&FTileFit, "FIT", msg::kFitPageWidthOr, [this] { OpenFitMenu(); }},
-               {&FTileZoomIn, "ZOOMIN", msg::kZoomIn, [this] { FScroller->ZoomIn(); }},
-               {&FTileZoomOut, "ZOOMOUT", msg::kZoomOut, [this] { FScroller->ZoomOut(); }}};
+               {&FTileZoomIn, "ZOOMIN", msg::kZoomIn, [this] { FPageView->Scroller()->ZoomIn(); }},
+               {&FTileZoomOut, "ZOOMOUT", msg::kZoomOut, [this] { FPageView->Scroller()->ZoomOut(); }}};
   int y = 62;
   for (const auto &t : tiles) {
     TTile *tile = AddTile(FSideColumn, QRect(8, y, 40, 40), QString(), t.Action);
@@ -274,37 +280,6 @@ QWidget *TViewerForm::BuildSideColumn() {
     y += 48;
   }
   return FSideColumn;
-}
-
-QWidget *TViewerForm::BuildPageArea() {
-  auto *area = WhitePanel(this);
-  auto *grid = new QGridLayout(area);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  FPageBox = new TPageBox(this, area);
-  FVScroll = new TPageScrollBar(Qt::Vertical, area);
-  FHScroll = new QScrollBar(Qt::Horizontal, area);
-  FHScroll->hide();
-  // The page area keeps its width whether the scroll bar shows or not, so a
-  // page fitted to the width never has to be rendered twice.
-  QSizePolicy keep = FVScroll->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  FVScroll->setSizePolicy(keep);
-  FVScroll->hide();
-  grid->addWidget(FPageBox, 0, 0);
-  grid->addWidget(FVScroll, 0, 1);
-  grid->addWidget(FHScroll, 1, 0);
-  FScroller->SetArea(FPageBox, FVScroll, FHScroll);
-  FPageBox->SetScroller(FScroller);
-  FEmpty = WhitePanel(FPageBox);
-  auto *emptyLayout = new QVBoxLayout(FEmpty);
-  FEmptyText = new QLabel(FEmpty);
-  FEmptyText->setFont(UiFont(19));
-  FEmptyText->setAlignment(Qt::AlignCenter);
-  SetLabelColour(FEmptyText, kStatusGrey);
-  emptyLayout->addWidget(FEmptyText);
-  Label([this] { FEmptyText->setText(MsgText(msg::kClickOpenSelectPdf)); });
-  return area;
 }
 
 QWidget *TViewerForm::BuildStatusBar() {
@@ -389,8 +364,6 @@ void TViewerForm::OpenSettings() {
 
 QAction *TViewerForm::MenuItem(int messageId) const { return FMenuItems.value(messageId); }
 
-QWidget *TViewerForm::PageArea() const { return FPageBox; }
-
 QList<TTile *> TViewerForm::SideTiles() const {
   return {FTilePrev, FTileNext, FTileRotate, FTileFit, FTileZoomIn, FTileZoomOut};
 }
@@ -413,19 +386,18 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FSession = session;
   FSignBar->AttachSession(session);
   FPages = session ? &session->Pages() : nullptr;
-  FRenderer.SetPages(FPages);
   FSettings = session ? &session->Settings() : nullptr;
   FShowOrganizer = std::move(showOrganizer);
   if (FSession) {
     connect(FSession, &TDocumentSession::DocumentReplaced, this, [this] { ShowReplacedDocument(); });
   }
   FFileFollower->AttachSession(FSession);
-  FNav.SetIndex(0);
+  FPageView->AttachList(FPages, FSettings);
   // The editor keeps the list for good: the session is attached once.
   if (!FEditsPart && FPages) BuildEditor();
   FEditModes->LoadBookmarks();
   if (FSettings) {
-    FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
+    FPageView->Nav().KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
     FSide->SetStoredWidth(FSettings->PanelWidth());
     FModeBar->SetWide(FSettings->ModesWide());
     FModeBar->setFixedWidth(FModeBar->BarWidth());
@@ -434,7 +406,7 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   // The first page is fitted to the page area, which has its real size only
   // once the window is shown.
   if (isVisible())
-    ShowPage();
+    FPageView->ShowPage();
   else
     FShowPending = true;
 }
@@ -443,7 +415,7 @@ void TViewerForm::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (!FShowPending) return;
   FShowPending = false;
-  ShowPage();
+  FPageView->ShowPage();
 }
 
 void TViewerForm::ApplyStoredWindowSize() {
@@ -499,7 +471,7 @@ std::optional<TEditJournal> TViewerForm::RecoverableWork() const {
   work.Pages = FPages->Snapshot();
   work.Lists = FEdits;
   work.BookmarksChanged = FEdits.BmDirty;
-  work.Index = FNav.Index();
+  work.Index = FPageView->PageIndex();
   return work;
 }
 
@@ -520,10 +492,6 @@ void TViewerForm::UpdateTitleAndControls() {
     setWindowTitle(MsgText(msg::kDocumentViewer));
     FPageEdit->setText(QStringLiteral("0"));
     FStatus->clear();
-    FPageBox->SetImage(QImage(), {});
-    FVScroll->hide();
-    FHScroll->hide();
-    FScroller->ZoomBox()->hide();
   } else {
     QString name;
     if (!FPages->DocFile().isEmpty())
@@ -531,9 +499,9 @@ void TViewerForm::UpdateTitleAndControls() {
     else if (!FPages->ProposedFile().isEmpty())
       name = QFileInfo(FPages->ProposedFile()).completeBaseName();
     else
-      name = QFileInfo(FPages->Items(std::min(FNav.Index(), FPages->Count() - 1)).SourceFile).fileName();
+      name = QFileInfo(FPages->Items(std::min(FPageView->PageIndex(), FPages->Count() - 1)).SourceFile).fileName();
     setWindowTitle((IsDirty() ? QStringLiteral("* ") : QString()) + name + QStringLiteral(" \u2014 ") + MsgText(msg::kDocumentViewer));
-    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FNav.Index() + 1));
+    if (!FPageEdit->hasFocus()) FPageEdit->setText(QString::number(FPageView->PageIndex() + 1));
   }
   FPageTotal->setText(QString::number(FPages ? FPages->Count() : 0));
   FPageEdit->setEnabled(pages);
@@ -543,8 +511,8 @@ void TViewerForm::UpdateTitleAndControls() {
     tile->SetEnabled(on);
     tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
   };
-  enable(FTilePrev, pages && FNav.Index() > 0, msg::kPreviousPage, pages ? kMsgFirstPage : noDocument);
-  enable(FTileNext, pages && FNav.HasNext(), msg::kNextPage, pages ? kMsgLastPage : noDocument);
+  enable(FTilePrev, pages && FPageView->PageIndex() > 0, msg::kPreviousPage, pages ? kMsgFirstPage : noDocument);
+  enable(FTileNext, pages && FPageView->Navigator().HasNext(), msg::kNextPage, pages ? kMsgLastPage : noDocument);
   enable(FTileRotate, pages, msg::kRotatePage90, noDocument);
   enable(FTileFit, pages, msg::kFitPageWidthOr, noDocument);
   enable(FTileZoomIn, pages, msg::kZoomIn, noDocument);
@@ -554,16 +522,13 @@ void TViewerForm::UpdateTitleAndControls() {
   FModeBar->SetDocumentShown(pages);
   FTileUndo->SetEnabled(FEdits.UndoCount() > 0);
   FSearchBar->SetDocumentShown(pages, HintWithReason(MsgText(msg::kFindText), noDocument));
-  FVScroll->setEnabled(pages);
-  FEmpty->setVisible(!pages);
-  FEmpty->setGeometry(FPageBox->rect());
+  FPageView->SetDocumentShown(pages);
   FSide->UpdateTiles();
 }
 
 void TViewerForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   LayOutTopBar();
-  FEmpty->setGeometry(FPageBox->rect());
 }
 
 // ---- Menu -------------------------------------------------------------------------------------
@@ -583,7 +548,7 @@ void TViewerForm::RefreshMenu() {
   enable(msg::kInsertPdfFile, FPages != nullptr);
   enable(msg::kDeleteCurrentPage, pages && FPages->Count() > 1);
   enable(msg::kSaveAsReduceFile, pages);
-  TPdfDocument *shown = pages ? ShownDocument() : nullptr;
+  TPdfDocument *shown = pages ? FPageView->ShownDocument() : nullptr;
   const bool dynamicForm = shown && shown->DynamicXfa();
   FMenuItems.value(msg::kSaveAsStandardPdf)->setVisible(dynamicForm);
   enable(msg::kSaveAsStandardPdf, dynamicForm);
@@ -604,7 +569,7 @@ void TViewerForm::FillRecentMenu() {
 
 void TViewerForm::OpenFitMenu() {
   if (!FPages || FPages->Count() == 0) return;
-  FActTwoPage->setChecked(FNav.DualPage());
+  FActTwoPage->setChecked(FPageView->Navigator().DualPage());
   FFitMenu->popup(FTileFit->Panel()->mapToGlobal(QPoint(FTileFit->Panel()->width(), 0)));
 }
 
@@ -631,11 +596,11 @@ int TViewerForm::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons butto
 void TViewerForm::ResetDocumentState() {
   if (FEditsPart) FEditsPart->Editor()->Session()->CancelTextEdit();
   FEdits.Reset();
-  DropViewDocument();
+  FPageView->DropViewDocument();
   FSearchBar->ForgetDocument();
   FSelection->ClearTextSelection();
-  FMarks->Hits() = TSearchHits{};
-  FNav.Reset(FSettings ? FSettings->ZoomPercent() : ZoomPercent());
+  FPageView->MarkedHits() = TSearchHits{};
+  FPageView->Nav().Reset(FSettings ? FSettings->ZoomPercent() : FPageView->ZoomPercent());
   FSignBar->Forget();  // the file may have been written since it was verified
   FSide->ForgetAttachments();
 }
@@ -658,7 +623,7 @@ void TViewerForm::ShowReplacedDocument() {
   ++FFilesOpened;
   ResetDocumentState();
   FEditModes->LoadBookmarks();
-  ShowPage();
+  FPageView->ShowPage();
 }
 
 bool TViewerForm::ConfirmSaveChanges() {
@@ -679,33 +644,33 @@ void TViewerForm::Save() {
   if (!FSession || FPages->DocFile().isEmpty()) return;
   const QString target = FPages->DocFile();
   FSelection->ClearTextSelection();
-  ClearSearchHits();
+  FPageView->ClearSearchHits();
   // The session and the committer report their own failures; a save that
   // wrote the file clears the dirty flag.
   // Written over, the file's pages, sizes and signatures may all have
   // changed; a declined or failed save left it as it was.
-  if (FEditModes->SaveEdits([this] { return FSession->Save(); }, true)) ForgetFile(target);
-  ShowPage();
+  if (FEditModes->SaveEdits([this] { return FSession->Save(); }, true)) FPageView->ForgetFile(target);
+  FPageView->ShowPage();
 }
 
 void TViewerForm::SaveAs() {
   if (!FSession || FPages->Count() == 0) return;
   FSelection->ClearTextSelection();
-  ClearSearchHits();
+  FPageView->ClearSearchHits();
   FEditModes->SaveEdits([this] { return FSession->SaveAs(false); }, false);
-  ShowPage();
+  FPageView->ShowPage();
 }
 
 void TViewerForm::Protect() {
   if (!FSession || FPages->Count() == 0) return;
   if (!ApplyEditsForService()) return;
   FSession->Protect();
-  ShowPage();
+  FPageView->ShowPage();
 }
 
 void TViewerForm::Print() {
   if (!FSession || FPages->Count() == 0) return;
-  if (ApplyEditsForService()) FSession->Print(FNav.Index());
+  if (ApplyEditsForService()) FSession->Print(FPageView->PageIndex());
 }
 
 void TViewerForm::OrganizePages() {
@@ -714,7 +679,8 @@ void TViewerForm::OrganizePages() {
   // content first, and organizing is one undo step.
   if (!ApplyEditsForService()) return;
   const TPendingEdits unchanged = FEdits;
-  FEdits.PushUndo(*FPages, FNav.Index());
+  TPageNavigator &nav = FPageView->Nav();
+  FEdits.PushUndo(*FPages, nav.Index());
   const TPendingEdits organized = FEdits;
   const TPageSnapshot before = FPages->Snapshot();
   const bool dirty = FEdits.Dirty;
@@ -722,12 +688,12 @@ void TViewerForm::OrganizePages() {
   FShowOrganizer();
   // The organizer opened a file it wrote: that document is shown already.
   if (FFilesOpened != filesOpened) return;
-  const int index = FNav.Index();
+  const int index = nav.Index();
   // A zoom the user chose stays; a fitted page is fitted again.
-  const int zoomWanted = FNav.ZoomToKeep(ZoomPercent());
-  const bool fitWidth = FNav.FitWidth();
+  const int zoomWanted = nav.ZoomToKeep(FPageView->ZoomPercent());
+  const bool fitWidth = nav.FitWidth();
   ResetDocumentState();
-  FNav.KeepZoom(zoomWanted, fitWidth);
+  nav.KeepZoom(zoomWanted, fitWidth);
   const TPageSnapshot after = FPages->Snapshot();
   const bool same = std::equal(before.cbegin(), before.cend(), after.cbegin(), after.cend(),
                                [](const TPageRef &a, const TPageRef &b) {
@@ -737,8 +703,8 @@ void TViewerForm::OrganizePages() {
   FEdits = same ? unchanged : organized;
   if (!same) FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
-  FNav.SetIndex(FNav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
-  ShowPage();
+  nav.SetIndex(nav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
+  FPageView->ShowPage();
 }
 
 void TViewerForm::CloseDocument() {
@@ -802,5 +768,5 @@ void TViewerForm::ToggleFullScreen() {
     FTopBar->show();
   }
   UpdateModeUi();  // the option bar of the mode comes back
-  ShowPage();
+  FPageView->ShowPage();
 }

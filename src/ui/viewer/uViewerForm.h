@@ -10,16 +10,13 @@
 #include "uPendingEdits.h"
 #include "uPageLayout.h"
 #include "uOrganizerForm.h"
-#include "uPageNavigator.h"
-#include "uPageOverlay.h"
-#include "uPageRenderer.h"
 #include "uSidePanelHost.h"
 #include "uDocumentCommandsHost.h"
 #include "uEditModesPartHost.h"
 #include "uFileFollowerHost.h"
 #include "uPageMenuHost.h"
 #include "uAreaCommandsHost.h"
-#include "uPageScrollerHost.h"
+#include "uPageViewPartHost.h"
 #include "uSearchBarHost.h"
 #include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
@@ -45,7 +42,6 @@ class QPainter;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QScrollBar;
 class QTimer;
 class TAreaCommands;
 class TEditsOverlay;
@@ -54,13 +50,10 @@ class TEditModesPart;
 class TDocumentCommands;
 class TFileFollower;
 class TQuitWatch;
-class TTextMarksOverlay;
-class TFormFieldsOverlay;
 class TModeBar;
-class TPageBox;
 class TPageEditor;
 class TPageMenu;
-class TPageScroller;
+class TPageViewPart;
 class TSelectionBar;
 class TSelectionCommands;
 class TShapeEditor;
@@ -72,10 +65,10 @@ struct TEditPlace;
 
 struct TEditJournal;
 
-class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHost, private TSidePanelHost,
+class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewPartHost, private TSidePanelHost,
                     private TSignatureBarHost, private TSearchBarHost,
                     private TAreaCommandsHost, private TDocumentCommandsHost, private TPageMenuHost,
-                    private TFileFollowerHost, private TSelectionCommandsHost, private TPageScrollerHost,
+                    private TFileFollowerHost, private TSelectionCommandsHost,
                     private TEditModesPartHost {
   Q_OBJECT
 public:
@@ -106,20 +99,8 @@ public:
   void CloseDocument();
   void QuitProgram();
 
-  // ---- The page view ----
-  void ShowPage() override;
-  // Moves to a page of the list (ignored outside it; even in two-page view).
-  void GoToPageIndex(int index) override;
-  void GoToPageWithHistory(int index) override;
-  // A link's or outline entry's destination: the page, scrolled to the
-  // destination's place and at its zoom when it gives them.
-  void GoToDestination(int index, const TPdfDestView &view) override;
-  void HistoryStep(bool forward);
-  void NextPage();
-  void PreviousPage();
-  void RotateCurrentPage();
-  // Zoom shown for the current page: 100 % is the page's physical size.
-  int ZoomPercent() const override;
+  // ---- The page view (uPageViewPart.h): pages, zoom, scrolling, links ----
+  TPageViewPart *PageView() const { return FPageView; }
 
   // ---- The frame ----
   void ToggleFullScreen();
@@ -139,25 +120,10 @@ public:
   void RestoreWork(const TEditJournal &work);
 
   // ---- State, for the window's own parts and for tests ----
-  int PageIndex() const override { return FNav.Index(); }
-  // The current page, the zoom mode and the history of jumps.
-  const TPageNavigator &Navigator() const { return FNav; }
-  const TPageView &View() const { return FRenderer.View(); }
-  const QImage &ComposedImage() const { return FRenderer.Composed(); }
-  // The pictures of the pages shown (a whole picture, or tiles at a high zoom).
-  const TPageRenderer &Renderer() const { return FRenderer; }
-  QPoint ImagePos() const;
-  // The scroll bars, the wheel, the image's place in the page area, the
-  // zoom commands and the zoom box.
-  TPageScroller *Scroller() const { return FScroller; }
-  const TScrollLayout &Layout();
-  QScrollBar *VerticalScrollBar() const { return FVScroll; }
   QString StatusText() const;
   QMenu *MainMenu() const { return FMenu; }
   QMenu *RecentMenu() const { return FRecentMenu; }
   QLineEdit *PageEdit() const { return FPageEdit; }
-  QWidget *PageArea() const;
-  QWidget *EmptyPanel() const { return FEmpty; }
   QList<TTile *> SideTiles() const;
   TTile *OrganizeTile() const { return FTileOrganize; }
   TTile *PrintTile() const { return FTilePrint; }
@@ -172,8 +138,6 @@ public:
   TEditModesPart *EditModes() const { return FEditModes; }
   // The page area's context menu (once a session is attached).
   TPageMenu *PageMenu() const { return FPageMenu; }
-  // The engine's document of the page shown (null when none can be read).
-  TPdfDocument *ShownDocument() override;
 
   // ---- Text selection and search ----
   // The commands on the selected text and its bar (uSelectionCommands.h).
@@ -214,13 +178,10 @@ protected:
   void dropEvent(QDropEvent *event) override;
 
 private:
-  friend class TPageBox;
-
   // Building
   void BuildLayout();
   QWidget *BuildTopBar();
   QWidget *BuildSideColumn();
-  QWidget *BuildPageArea();
   QWidget *BuildStatusBar();
   void BuildMenu();
   // The window's commands and their keys (uViewerCommands.cpp)
@@ -235,26 +196,11 @@ private:
   void StoreWindowState();
   void Label(std::function<void()> relabel) override;
 
-  // Page view
-  TPdfDocument *ViewDocument(const QString &fileName) override;
-  // The view's document when it is fileName's, else one opened into own;
-  // the view keeps its document either way.
-  TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) override;
-  void DropViewDocument() override;
-  void BuildRenderer();
-  void ComposeView();
-  // The status text of a shown page: its size in millimetres.
-  QString PageSizeText() const override;
-  void PageClicked(const QPoint &pos, Qt::MouseButton button);
-  // The link under a point of the page area (none beside the left page).
-  TPdfLink LinkUnder(QPoint areaPoint);
-  // Forgets what was read from a file that has just been written over.
-  void ForgetFile(const QString &fileName);
+  // The page view as the window's parts see it.
+  TPageViewControl &PageViewControl() override;
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
-  double ScreenDpi() const;
   void ApplyPageEdit();
-  void FocusPageArea() override;
   bool EditKey(QLineEdit *edit, int key);
 
   // Edit modes
@@ -274,29 +220,12 @@ private:
   bool HasTextSelection() const override;
   const TPageTextSelection &TextSelection() const override;
   bool ClearTextSelection() override;
-  Qt::CursorShape PointerCursor(QPoint areaPoint);
-  // The current hit about a third of the way down the page area.
-  void ScrollToHit() override;
-  TSearchHits &MarkedHits() override;
-  TPdfDocument *OpenViewDocument(const QString &file) override;
-  void ClearSearchHits() override;
 
   // The area modes
   void BuildAreaTools();
   void SignPlaced(const TSignChoice &choice, const TSignPlace &place) override;
 
-  // The page view as its overlays see it
-  int ShownIndex() const override;
-  int ShownSourcePage() const override;
-  bool ShownDocumentOpen() const override;
-  const TPageView &ShownView() const override;
-  QRect ShownImage() const override;
-  void RenderAgain() override;
-  void ComposeAgain() override;
-  const TPageList *ShownPages() const override;
-  void StoreZoom(int percent) override;
   void ShowStatus(const QString &text) override;
-  void BuildOverlays();
 
   // The page area's context menu, at a press of the page area.
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
@@ -326,15 +255,11 @@ private:
   TSettings *FSettings = nullptr;
   std::function<void()> FShowOrganizer;
 
-  // The page view
-  TPageNavigator FNav;
-  TPageRenderer FRenderer{FNav};
-  TPageScroller *FScroller;
-  std::unique_ptr<TPdfDocument> FSearchDoc;
-  QString FSearchDocFile;
+  // The page view: the page area, its navigator, renderer and scroller,
+  // its document and its own overlays (the text marks, the form fields)
+  TPageViewPart *FPageView = nullptr;
 
   // Text selection and search
-  TTextMarksOverlay *FMarks = nullptr;
   TSearchBar *FSearchBar = nullptr;
   TSelectionCommands *FSelection = nullptr;
 
@@ -349,9 +274,6 @@ private:
 
   // The context menu (once a session is attached)
   TPageMenu *FPageMenu = nullptr;
-
-  // Form filling in place
-  TFormFieldsOverlay *FFormFields = nullptr;
 
   // The side panel
   TSidePanel *FSide = nullptr;
@@ -380,11 +302,6 @@ private:
         *FTileZoomIn = nullptr, *FTileZoomOut = nullptr;
   QLineEdit *FPageEdit = nullptr;
   QLabel *FPageTotal = nullptr;
-  TPageBox *FPageBox = nullptr;
-  QScrollBar *FVScroll = nullptr;
-  QScrollBar *FHScroll = nullptr;
-  QWidget *FEmpty = nullptr;
-  QLabel *FEmptyText = nullptr;
   QLabel *FStatus = nullptr;
   QMenu *FMenu = nullptr;
   QMenu *FRecentMenu = nullptr;

@@ -4,7 +4,6 @@
 #include "uPageOverlay.h"
 #include "uPageRenderer.h"
 #include "uPageScroller.h"
-#include "uViewerForm.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -53,7 +52,7 @@ private:
 
 }  // namespace
 
-TPageBox::TPageBox(TViewerForm *form, QWidget *parent) : QWidget(parent), FForm(form) {
+TPageBox::TPageBox(QWidget *parent) : QWidget(parent) {
   // The paint event fills what the page does not cover itself, so the page's
   // pixels are written once per paint.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -130,7 +129,7 @@ void TPageBox::wheelEvent(QWheelEvent *event) {
 }
 
 void TPageBox::mousePressEvent(QMouseEvent *event) {
-  FForm->PageClicked(event->position().toPoint(), event->button());
+  if (Clicked) Clicked(event->position().toPoint(), event->button());
   event->accept();
 }
 
@@ -197,7 +196,7 @@ void TPageBox::keyPressEvent(QKeyEvent *event) {
 }
 
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {
-  FForm->ShowPageMenu(event->pos(), event->globalPos());
+  if (MenuRequested) MenuRequested(event->pos(), event->globalPos());
   event->accept();
 }
 

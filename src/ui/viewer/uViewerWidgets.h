@@ -15,16 +15,19 @@ class TPageCanvas;
 class TPageRenderer;
 class TPageScroller;
 class TPageOverlay;
-class TViewerForm;
 
 // The page area: paints the page image where the scroller places it (or,
 // for pages drawn in tiles, the visible part of it), with a thin grey frame
 // around each page; the mouse and keys go to its overlays in turn, the
-// wheel and a resize to the scroller, a click's links and history buttons
-// to the form.
+// wheel and a resize to the scroller, a click (its links and history
+// buttons) and the context menu to whoever set them.
 class TPageBox : public QWidget {
 public:
-  TPageBox(TViewerForm *form, QWidget *parent);
+  explicit TPageBox(QWidget *parent);
+  // A press of a mouse button at a point of the area.
+  std::function<void(QPoint areaPoint, Qt::MouseButton button)> Clicked;
+  // The context menu asked for at a point of the area (and of the screen).
+  std::function<void(QPoint areaPoint, QPoint globalPoint)> MenuRequested;
   // The pages' rectangles inside the image (one, or two in two-page view).
   void SetImage(const QImage &image, const QList<QRect> &pageRects);
   // Where the visible part of tiled pages comes from.
@@ -61,7 +64,6 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
 
 private:
-  TViewerForm *FForm;
   void Painted(TPageOverlay *overlay, TOverlayLayer layer);
   QList<TPageOverlay *> FOverlays;  // the mouse after the links
   QList<TPageOverlay *> FKeyed;     // every overlay, in the order added

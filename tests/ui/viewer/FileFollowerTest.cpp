@@ -4,6 +4,7 @@
 // followed.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "StillPageView.h"
 #include "TestSupport.h"
 #include "uDocumentSession.h"
 #include "uFileFollower.h"
@@ -20,18 +21,27 @@ using namespace korvane::test;
 
 namespace {
 
+// The page view as the follower sees it: the page shown, and the moves asked for.
+class TFollowedView : public TStillPageView {
+public:
+  int PageIndex() const override { return Page; }
+  void GoToPageIndex(int index) override { Shown.append(index); }
+  int Page = 0;
+  QList<int> Shown;
+};
+
 class TFollowerHost : public TFileFollowerHost {
 public:
   bool IsDirty() const override { return Dirty; }
-  int PageIndex() const override { return Page; }
-  void GoToPageIndex(int index) override { Shown.append(index); }
+  TPageViewControl &PageViewControl() override { return View; }
   int Msg(const QString &text, TMsgDlgType, TMsgDlgButtons) override {
     Asked.append(text);
     return int(mrYes);
   }
   bool Dirty = false;
-  int Page = 0;
-  QList<int> Shown;
+  TFollowedView View;
+  int &Page = View.Page;
+  QList<int> &Shown = View.Shown;
   QStringList Asked;
 };
 

@@ -3,6 +3,7 @@
 
 #include "../organizer/OrganizerTestSupport.h"
 #include "../organizer/SignTestSupport.h"
+#include "StillPageView.h"
 #include "TestSupport.h"
 #include "uDocumentSession.h"
 #include "uLang.h"
@@ -23,20 +24,26 @@ namespace {
 
 class SignatureBarTest : public TSignUiTest {};
 
+// The page view as the bar sees it: a document of any file it asks for.
+struct TFakeBarView : TStillPageView {
+  std::unique_ptr<TPdfDocument> Doc;
+  TPdfDocument *ViewDocument(const QString &fileName) override {
+    Doc = std::make_unique<TPdfDocument>(fileName, QString());
+    return Doc.get();
+  }
+};
+
 // The window as the bar sees it: answers from fields, and what was asked of it.
 struct TFakeBarHost : TSignatureBarHost {
   bool Dirty = false;
   bool Full = false;
   QStringList Shown;
   QList<TShownMessage> Told;
-  std::unique_ptr<TPdfDocument> Doc;
+  TFakeBarView View;
 
   bool IsDirty() const override { return Dirty; }
   bool FullScreen() const override { return Full; }
-  TPdfDocument *ViewDocument(const QString &fileName) override {
-    Doc = std::make_unique<TPdfDocument>(fileName, QString());
-    return Doc.get();
-  }
+  TPageViewControl &PageViewControl() override { return View; }
   bool ViewerOpenFile(const QString &fileName) override {
     Shown.append(fileName);
     return false;

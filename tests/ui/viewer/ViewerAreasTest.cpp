@@ -59,14 +59,14 @@ protected:
   }
   // A drag on the page image from one image point to another.
   void Drag(QPoint from, QPoint to) {
-    const QPoint at = Viewer->ImagePos();
-    QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, at + from);
-    QTest::mouseMove(Viewer->PageArea(), at + to);
-    QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, at + to);
+    const QPoint at = Viewer->PageView()->ImagePos();
+    QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, at + from);
+    QTest::mouseMove(Viewer->PageView()->PageArea(), at + to);
+    QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, at + to);
   }
   // A page rectangle (points, y up) as image pixels.
   QRect OnScreen(double left, double bottom, double right, double top) const {
-    return QRect(PageToScreen(Viewer->View(), left, top), PageToScreen(Viewer->View(), right, bottom)).normalized();
+    return QRect(PageToScreen(Viewer->PageView()->View(), left, top), PageToScreen(Viewer->PageView()->View(), right, bottom)).normalized();
   }
   void SaveAs(const QString &name) {
     Target = Folder + u'/' + name;
@@ -86,7 +86,7 @@ TEST_F(ViewerAreasTest, DraggedAreasNeedEightPixelsAndRemoveTheTextUnderThemOnSa
   EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "7 x 7 pixels add nothing";
   Drag(QPoint(400, 500), QPoint(408, 508));
   ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "each area is one undo step";
 
   // Over the first letters of "Page 1": the area grows to whole characters.
@@ -97,7 +97,7 @@ TEST_F(ViewerAreasTest, DraggedAreasNeedEightPixelsAndRemoveTheTextUnderThemOnSa
   EXPECT_EQ(area.PageIndex, 0);
   EXPECT_FALSE(area.White);
   EXPECT_GT(area.Rect.Right, 100) << "snapped to the characters under it";
-  EXPECT_EQ(qGray(Viewer->ComposedImage().pixel(word.center())), 0) << "a black area is drawn";
+  EXPECT_EQ(qGray(Viewer->PageView()->ComposedImage().pixel(word.center())), 0) << "a black area is drawn";
 
   SaveAs(QStringLiteral("redacted.pdf"));
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
@@ -205,8 +205,8 @@ TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
     choice.SignerName = QStringLiteral("Jan Novak");
     return accept;
   };
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_PageDown);
-  ASSERT_EQ(Viewer->PageIndex(), 1);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_PageDown);
+  ASSERT_EQ(Viewer->PageView()->PageIndex(), 1);
   PressMode(mdCert);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emCertSign);
   Drag(QPoint(100, 100), QPoint(123, 140));
@@ -217,7 +217,7 @@ TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
   Drag(QPoint(200, 160), QPoint(100, 100));
   ASSERT_EQ(placed.size(), 1);
   EXPECT_EQ(placed[0].PageIndex, 1);
-  const TPointF a = ScreenToPage(Viewer->View(), 100, 100), b = ScreenToPage(Viewer->View(), 200, 160);
+  const TPointF a = ScreenToPage(Viewer->PageView()->View(), 100, 100), b = ScreenToPage(Viewer->PageView()->View(), 200, 160);
   EXPECT_NEAR(placed[0].Rect.left(), a.X, 0.5);
   EXPECT_NEAR(placed[0].Rect.right(), b.X, 0.5);
   EXPECT_NEAR(placed[0].Rect.top(), b.Y, 0.5) << "normalized: top holds the lower y";
@@ -251,7 +251,7 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   EXPECT_NE(recognised, scan);
   EXPECT_TRUE(TPdfDocument(recognised, QString()).PageText(0).contains(QStringLiteral("Praha")));
   EXPECT_TRUE(Viewer->IsDirty());
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Session->Pages().Items(0).SourceFile, scan);
 
   // Every page has text now: nothing to do.

@@ -54,7 +54,7 @@ QByteArray DestinationsPdf() {
 class ViewerDestinationsTest : public TViewerWindowTest {
 protected:
   void ClickPage(double x, double y) {
-    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, PageToScreen(Viewer->View(), x, y) + Viewer->ImagePos());
+    QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, PageToScreen(Viewer->PageView()->View(), x, y) + Viewer->PageView()->ImagePos());
   }
   // The first sight of a document lays its pages out after the event;
   // the place is scrolled to then.
@@ -63,7 +63,7 @@ protected:
     QApplication::processEvents();
   }
   // Where the page row at height y (points) is seen, from the page area's top.
-  int SeenAt(double y) const { return PageToScreen(Viewer->View(), 0, y).y() + Viewer->ImagePos().y(); }
+  int SeenAt(double y) const { return PageToScreen(Viewer->PageView()->View(), 0, y).y() + Viewer->PageView()->ImagePos().y(); }
   QTreeWidgetItem *TreeItem(const QString &text) const {
     for (QTreeWidgetItemIterator it(Viewer->SidePanel()->Tree()); *it; ++it)
       if ((*it)->text(0) == text) return *it;
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(ViewerDestinationsTest, LinksScrollToTheirPlaceAndTakeTheirZoom) {
   OpenNew(QStringLiteral("dest.pdf"), DestinationsPdf());
-  const int zoom = Viewer->ZoomPercent();
+  const int zoom = Viewer->PageView()->ZoomPercent();
   const struct {
     const char *Name;
     int Link, Page;
@@ -97,27 +97,27 @@ TEST_F(ViewerDestinationsTest, LinksScrollToTheirPlaceAndTakeTheirZoom) {
     Viewer->GoToPage(0);
     ASSERT_EQ(SeenAt(kH), kPageMargin);
     ClickLink(c.Link);
-    EXPECT_EQ(Viewer->PageIndex(), c.Page);
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), c.Page);
     EXPECT_NEAR(SeenAt(c.Top), kPageMargin, 1);
-    EXPECT_EQ(Viewer->ZoomPercent(), zoom) << "no zoom asked";
+    EXPECT_EQ(Viewer->PageView()->ZoomPercent(), zoom) << "no zoom asked";
   }
   // Alt+Left goes back to the page the link was on.
   Viewer->GoToPage(0);
   ClickLink(0);
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 
   // A whole-page fit opens the page at its top.
   Viewer->GoToPage(0);
   ClickLink(4);
-  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   EXPECT_EQ(SeenAt(kH), kPageMargin);
 
   // A zoom of 2 is 200 %; the place is still at the top.
   Viewer->GoToPage(0);
   ClickLink(3);
-  EXPECT_EQ(Viewer->PageIndex(), 1);
-  EXPECT_NEAR(Viewer->ZoomPercent(), 200, 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
+  EXPECT_NEAR(Viewer->PageView()->ZoomPercent(), 200, 1);
   EXPECT_NEAR(SeenAt(900), kPageMargin, 1);
 }
 
@@ -125,10 +125,10 @@ TEST_F(ViewerDestinationsTest, OutlineEntriesScrollToTheirPlace) {
   OpenNew(QStringLiteral("dest.pdf"), DestinationsPdf());
   QTest::mouseClick(Viewer->SidePanel()->ModeTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   ClickEntry(QStringLiteral("Further down"));
-  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   EXPECT_NEAR(SeenAt(600), kPageMargin, 1);
   ClickEntry(QStringLiteral("Whole page"));
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
   EXPECT_EQ(SeenAt(kH), kPageMargin);
   // A page reached otherwise opens at its top.
   Viewer->GoToPage(3);

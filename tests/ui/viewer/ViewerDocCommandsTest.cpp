@@ -35,7 +35,7 @@ protected:
       return SaveTarget;
     };
   }
-  void Undo() { QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier); }
+  void Undo() { QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier); }
 
   QString SaveTarget;
   QString Proposed;
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
   OpenNew(QStringLiteral("five.pdf"), MakeSimplePdf(5));
-  Viewer->GoToPageIndex(1);
+  Viewer->PageView()->GoToPageIndex(1);
   const QString three = Folder + QStringLiteral("/three.pdf");
   WriteAll(three, MakeSimplePdf(3, 300, 400));
   int offered = 0;
@@ -58,14 +58,14 @@ TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
   ASSERT_TRUE(Viewer->MenuItem(msg::kInsertPdfFile)->isEnabled());
   Viewer->MenuItem(msg::kInsertPdfFile)->trigger();
   EXPECT_EQ(offered, 3);
-  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   EXPECT_TRUE(Viewer->IsDirty());
   ASSERT_EQ(Session->Pages().Count(), 8);
   EXPECT_EQ(Session->Pages().Items(2).SourceFile, three);
   EXPECT_EQ(Session->Pages().Items(5).SourceIndex, 2);
   Undo();
   EXPECT_EQ(Session->Pages().Count(), 5);
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
 }
 
 TEST_F(ViewerDocCommandsTest, InsertPositionAcceptsOneToCountPlusOne) {
@@ -86,7 +86,7 @@ TEST_F(ViewerDocCommandsTest, InsertPositionAcceptsOneToCountPlusOne) {
 
 TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores) {
   OpenNew(QStringLiteral("four.pdf"), MakeSimplePdf(4));
-  Viewer->GoToPageIndex(3);
+  Viewer->PageView()->GoToPageIndex(3);
   QList<QString> asked;
   int answer = mrNo;
   Viewer->AskMsg = [&](const QString &text, TMsgDlgType, TMsgDlgButtons) {
@@ -99,11 +99,11 @@ TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores)
   answer = mrYes;
   Viewer->DocumentCommands()->DeleteCurrentPage();
   EXPECT_EQ(Session->Pages().Count(), 3);
-  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   EXPECT_EQ(Session->Pages().Items(2).SourceIndex, 2);
   Undo();
   EXPECT_EQ(Session->Pages().Count(), 4);
-  EXPECT_EQ(Viewer->PageIndex(), 3);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 3);
 }
 
 TEST_F(ViewerDocCommandsTest, DeleteNeedsMoreThanOnePage) {
@@ -156,7 +156,7 @@ TEST_F(ViewerDocCommandsTest, ADocumentWithoutTextExportsNothing) {
 
 TEST_F(ViewerDocCommandsTest, ExportsTheCurrentPageAsAnImage) {
   OpenNew(QStringLiteral("pic.pdf"), MakeSimplePdf(2, 144, 72));
-  Viewer->GoToPageIndex(1);
+  Viewer->PageView()->GoToPageIndex(1);
   Viewer->DocumentCommands()->Dialogs.Export = [](TExportOptions &options) {
     options = TExportOptions{efPng, 150};
     return true;

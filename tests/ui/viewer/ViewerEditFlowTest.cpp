@@ -19,6 +19,7 @@
 #include "uQpdf.h"
 #include "uTextOptions.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,9 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emWrite);
   EXPECT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
 
-  const QImage before = Viewer->ComposedImage();
+  const QImage before = Viewer->PageView()->ComposedImage();
   TypeAt(QPoint(80, 120), QStringLiteral("Kept"));
-  EXPECT_NE(Viewer->ComposedImage(), before) << "the pending text is drawn on the page";
+  EXPECT_NE(Viewer->PageView()->ComposedImage(), before) << "the pending text is drawn on the page";
   // A text box drawn with the mouse.
   ASSERT_NO_FATAL_FAILURE(DrawTextBox(QPoint(300, 200), QPoint(560, 300)));
   QTest::keyClicks(Edit(), QStringLiteral("Boxed"));
@@ -60,7 +61,7 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->UndoTile()->Enabled());
 
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Boxed")}));
   const QList<TPdfTextItem> placed = Viewer->Edits().Items;
 
@@ -102,13 +103,13 @@ TEST_F(ViewerEditFlowTest, EscapeInATextBoxKeepsTheTextAndTheWindow) {
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Typed")});
   EXPECT_TRUE(Viewer->isVisible());
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emBlock);
-  EXPECT_TRUE(Viewer->PageArea()->hasFocus()) << "the next keys are the page's";
+  EXPECT_TRUE(Viewer->PageView()->PageArea()->hasFocus()) << "the next keys are the page's";
   EXPECT_TRUE(Viewer->UndoTile()->Enabled());
 
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(PendingTexts().isEmpty());
   EXPECT_FALSE(Viewer->IsDirty());
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Escape);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Escape);
   EXPECT_FALSE(Viewer->isVisible()) << "Esc with nothing edited closes the window";
 }
 
@@ -118,7 +119,7 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
   for (const bool turned : {false, true}) {
     SCOPED_TRACE(turned ? "turned page" : "plain page");
     Viewer->GoToPage(turned ? 1 : 0);
-    if (turned) Viewer->RotateCurrentPage();
+    if (turned) Viewer->PageView()->RotateCurrentPage();
     PressMode(mdText);
     TypeAt(QPoint(80, 120), QStringLiteral("Twice"));
     PressMode(mdArrow);
@@ -144,17 +145,17 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
       if (item.Block == copy + 1) copied << item.Text;
     EXPECT_EQ(copied, QStringList{QStringLiteral("Twice")});
   }
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Viewer->Edits().Blocks.size(), 3) << "undo takes the last copy away";
 }
 
 TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
   PressMode(mdText);
-  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + QPoint(80, 300));
+  QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + QPoint(80, 300));
   QTest::keyClicks(Edit(), QStringLiteral("Open"));
-  const QPoint at = Viewer->ImagePos() + QPoint(50, 50);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, at, Viewer->PageArea()->mapToGlobal(at));
-  QApplication::sendEvent(Viewer->PageArea(), &event);
+  const QPoint at = Viewer->PageView()->ImagePos() + QPoint(50, 50);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, Viewer->PageView()->PageArea()->mapToGlobal(at));
+  QApplication::sendEvent(Viewer->PageView()->PageArea(), &event);
   ASSERT_TRUE(Viewer->PageMenu()->isVisible());
   Viewer->PageMenu()->hide();
   EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "the menu works on finished text";
@@ -175,14 +176,14 @@ TEST_F(ViewerEditFlowTest, TurningAPageIsOneUndoStep) {
   TypeAt(QPoint(80, 120), QStringLiteral("Upright"));
   PressMode(mdArrow);
   const int steps = Viewer->Edits().UndoCount();
-  Viewer->RotateCurrentPage();
+  Viewer->PageView()->RotateCurrentPage();
   EXPECT_EQ(Viewer->Edits().UndoCount(), steps + 1);
   EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 90);
   EXPECT_EQ(Viewer->Edits().Blocks.at(0).Rotation, 90);
   QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Session->Pages().Items(0).Rotation, 0);
   EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 0);
-  EXPECT_EQ(Viewer->ComposedImage().width() < Viewer->ComposedImage().height(), true);
+  EXPECT_EQ(Viewer->PageView()->ComposedImage().width() < Viewer->PageView()->ComposedImage().height(), true);
   QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
   EXPECT_FALSE(Viewer->IsDirty());
@@ -199,7 +200,7 @@ TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
   EXPECT_EQ(Session->Pages().Count(), 1);
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Session->Pages().Count(), 2);
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
@@ -270,7 +271,7 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
   doc->FormChar(0, 'B', 0);
   ASSERT_TRUE(doc->FormCanUndo(0));
 
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(doc->FormCanUndo(0));
   EXPECT_TRUE(Viewer->Edits().FormDirty);
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")}) << "the edits were not undone";
@@ -278,10 +279,10 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
   EXPECT_EQ(CityValue(*doc), QString());
 
   // Nothing left to undo in the field: the edits' steps follow.
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(Viewer->Edits().FormDirty);
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")});
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(PendingTexts().isEmpty());
 }
 
@@ -290,22 +291,22 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
 // and never deletes the area.
 TEST_F(ViewerEditFlowTest, KeysTypedIntoAFieldNeverDeleteASelectedArea) {
   OpenNew(QStringLiteral("form.pdf"), FormPdf());
-  const QPoint image = Viewer->ImagePos();
-  const auto onPage = [&](double x, double yDown) { return image + PageToScreen(Viewer->View(), x, 842 - yDown); };
+  const QPoint image = Viewer->PageView()->ImagePos();
+  const auto onPage = [&](double x, double yDown) { return image + PageToScreen(Viewer->PageView()->View(), x, 842 - yDown); };
   PressMode(mdRedact);
-  QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, onPage(100, 400));
-  QTest::mouseMove(Viewer->PageArea(), onPage(250, 300));
-  QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, onPage(250, 300));
-  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, onPage(150, 350));
+  QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(100, 400));
+  QTest::mouseMove(Viewer->PageView()->PageArea(), onPage(250, 300));
+  QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(250, 300));
+  QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(150, 350));
   ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
   ASSERT_EQ(Viewer->Edits().SelRedact, 0);
   PressMode(mdArrow);
 
-  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, onPage(200, 842 - 612));
-  TPdfDocument *doc = Viewer->ShownDocument();
+  QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(200, 842 - 612));
+  TPdfDocument *doc = Viewer->PageView()->ShownDocument();
   ASSERT_TRUE(doc && doc->FormFocused());
-  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("ab"));
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Backspace);
+  QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("ab"));
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Backspace);
   EXPECT_EQ(Viewer->Edits().Redacts.size(), 1) << "the area is still marked";
   EXPECT_EQ(CityValue(*doc), QStringLiteral("a"));
 }
@@ -324,15 +325,15 @@ QByteArray LinkPdf() {
 TEST_F(ViewerEditFlowTest, ALinkShowsTheHandAndAClickFollowsIt) {
   OpenNew(QStringLiteral("link.pdf"), LinkPdf());
   ASSERT_EQ(Session->Pages().Count(), 2);
-  QWidget *area = Viewer->PageArea();
-  const QPoint onLink = PageToScreen(Viewer->View(), 200, 720) + Viewer->ImagePos();
-  const QPoint offLink = PageToScreen(Viewer->View(), 200, 500) + Viewer->ImagePos();
+  QWidget *area = Viewer->PageView()->PageArea();
+  const QPoint onLink = PageToScreen(Viewer->PageView()->View(), 200, 720) + Viewer->PageView()->ImagePos();
+  const QPoint offLink = PageToScreen(Viewer->PageView()->View(), 200, 500) + Viewer->PageView()->ImagePos();
   EXPECT_EQ(CursorAfterHover(area, onLink), Qt::PointingHandCursor);
   EXPECT_EQ(CursorAfterHover(area, offLink), Qt::ArrowCursor);
   QTest::mouseClick(area, Qt::LeftButton, {}, offLink);
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
   QTest::mouseClick(area, Qt::LeftButton, {}, onLink);
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
 }
 
 
@@ -343,7 +344,7 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
   TPdfDocument *doc = FocusFormField();
   ASSERT_NE(doc, nullptr);
   for (QChar c : QStringLiteral("Brno")) doc->FormChar(0, c.unicode(), 0);
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   ASSERT_TRUE(Viewer->Edits().FormDirty);
   ASSERT_TRUE(Viewer->IsDirty());
 
@@ -461,7 +462,7 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
   // and still has the outline.
   ASSERT_EQ(Session->Pages().DocFile(), Target);
   TypeAt(QPoint(80, 500), QStringLiteral("Again"));
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_EQ(RunProgram(QpdfPath(), {QStringLiteral("--check"), Target}).ExitCode, 0);

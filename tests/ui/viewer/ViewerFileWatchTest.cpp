@@ -47,12 +47,12 @@ TEST_F(ViewerFileWatchTest, AChangedFileIsLoadedAgainAtTheSamePage) {
   Viewer->GoToPage(1);
   RenameOver(3);
   ASSERT_TRUE(WaitFor([this] { return Session->Pages().Count() == 3; })) << "renamed over: loaded again";
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
   EXPECT_TRUE(Messages.isEmpty()) << "nothing unsaved: nothing to ask";
 
   WriteAll(Source, MakeSimplePdf(4, 595, 842));
   ASSERT_TRUE(WaitFor([this] { return Session->Pages().Count() == 4; })) << "written in place: loaded again";
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
   EXPECT_FALSE(Viewer->IsDirty());
 }
 

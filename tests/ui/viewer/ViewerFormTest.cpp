@@ -8,6 +8,7 @@
 #include "uSessionRoutes.h"
 #include "uSettings.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 #include "uPageScroller.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ protected:
     Attach();
   }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QTest::keyClick(Viewer->PageArea(), Qt::Key(key), mods);
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key(key), mods);
   }
 
   QString Folder;
@@ -90,20 +91,20 @@ TEST_F(ViewerTest, EmptyStateUntilADocumentIsOpenedThenTheFirstPageIsShown) {
   Attach();
   Session->Settings().SetLanguageSetting(QStringLiteral("cs"));
   Viewer->UpdateStrings();
-  EXPECT_TRUE(Viewer->EmptyPanel()->isVisible());
+  EXPECT_TRUE(Viewer->PageView()->EmptyPanel()->isVisible());
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("Prohlížení dokumentu"));
-  EXPECT_EQ(Viewer->EmptyPanel()->findChild<QLabel *>()->text(), QStringLiteral("Klepněte na Otevřít a vyberte PDF"));
+  EXPECT_EQ(Viewer->PageView()->EmptyPanel()->findChild<QLabel *>()->text(), QStringLiteral("Klepněte na Otevřít a vyberte PDF"));
   EXPECT_EQ(Viewer->PageEdit()->text(), "0");
   for (TTile *tile : Viewer->SideTiles()) EXPECT_FALSE(tile->Enabled());
 
   Viewer->OpenDocument(WritePdf(Folder, "a4.pdf", 3));
-  EXPECT_FALSE(Viewer->EmptyPanel()->isVisible());
+  EXPECT_FALSE(Viewer->PageView()->EmptyPanel()->isVisible());
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a4.pdf — ") + MsgText(msg::kDocumentViewer));
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
   EXPECT_EQ(Viewer->PageEdit()->text(), "1");
-  const QImage &page = Viewer->ComposedImage();
-  EXPECT_EQ(page.width(), Viewer->Navigator().PageWidth());
-  EXPECT_EQ(page.width(), ViewWidth(Viewer->PageArea()->width(), false));  // fits the width
+  const QImage &page = Viewer->PageView()->ComposedImage();
+  EXPECT_EQ(page.width(), Viewer->PageView()->Navigator().PageWidth());
+  EXPECT_EQ(page.width(), ViewWidth(Viewer->PageView()->PageArea()->width(), false));  // fits the width
   EXPECT_NEAR(double(page.height()) / page.width(), 842.0 / 595, 0.01);
   EXPECT_GT(DarkPixels(page), 20);  // the engine drew the page's text
   EXPECT_TRUE(Messages.isEmpty());
@@ -130,123 +131,123 @@ TEST_F(ViewerTest, KeyboardNavigationAndPageHistory) {
   int n = 0;
   for (const auto &s : steps) {
     Key(s.Key, s.Mods);
-    EXPECT_EQ(Viewer->PageIndex(), s.Expected) << "step " << n++;
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), s.Expected) << "step " << n++;
   }
   // Ctrl+G focuses the page box; Enter jumps there with history.
   Key(Qt::Key_G, Qt::ControlModifier);
   EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
   QTest::keyClicks(Viewer->PageEdit(), "7");
   QTest::keyClick(Viewer->PageEdit(), Qt::Key_Return);
-  EXPECT_EQ(Viewer->PageIndex(), 6);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 6);
   EXPECT_FALSE(Viewer->PageEdit()->hasFocus());
   Viewer->PageEdit()->setFocus();
   QTest::keyClicks(Viewer->PageEdit(), "99");
   QTest::keyClick(Viewer->PageEdit(), Qt::Key_Escape);  // restores, applies nothing
   EXPECT_EQ(Viewer->PageEdit()->text(), "7");
-  EXPECT_EQ(Viewer->PageIndex(), 6);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 6);
   Key(Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 }
 
 TEST_F(ViewerTest, ScrollBarAndWheelFollowThePages) {
   OpenAndAttach(WritePdf(Folder, "ten.pdf", 10));
-  QScrollBar *bar = Viewer->VerticalScrollBar();
+  QScrollBar *bar = Viewer->PageView()->VerticalScrollBar();
   EXPECT_TRUE(bar->isVisible());
-  Viewer->Scroller()->FitPage();
+  Viewer->PageView()->Scroller()->FitPage();
   EXPECT_EQ(bar->maximum(), 9);  // every page fits: one position per page
   for (int i = 1; i <= 3; ++i) {
-    QWheelEvent wheel(QPointF(50, 50), Viewer->PageArea()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+    QWheelEvent wheel(QPointF(50, 50), Viewer->PageView()->PageArea()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Viewer->PageArea(), &wheel);
-    EXPECT_EQ(Viewer->PageIndex(), i);
+    QApplication::sendEvent(Viewer->PageView()->PageArea(), &wheel);
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), i);
   }
   bar->setValue(7);
-  EXPECT_EQ(Viewer->PageIndex(), 7);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 7);
   EXPECT_EQ(bar->value(), 7);
 }
 
 TEST_F(ViewerTest, TwoPageViewShowsEvenPairsSideBySide) {
   OpenAndAttach(WritePdf(Folder, "five.pdf", 5));
   Viewer->GoToPage(3);
-  Viewer->Scroller()->ToggleTwoPage();
-  EXPECT_TRUE(Viewer->Navigator().DualPage());
-  EXPECT_EQ(Viewer->PageIndex(), 2);  // rounded down to even
-  const int w = Viewer->Navigator().PageWidth();
-  EXPECT_EQ(w, ViewWidth(Viewer->PageArea()->width(), true));
-  EXPECT_EQ(Viewer->ComposedImage().width(), 2 * w + 12);
+  Viewer->PageView()->Scroller()->ToggleTwoPage();
+  EXPECT_TRUE(Viewer->PageView()->Navigator().DualPage());
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);  // rounded down to even
+  const int w = Viewer->PageView()->Navigator().PageWidth();
+  EXPECT_EQ(w, ViewWidth(Viewer->PageView()->PageArea()->width(), true));
+  EXPECT_EQ(Viewer->PageView()->ComposedImage().width(), 2 * w + 12);
   // The gap between the pages is white.
-  EXPECT_EQ(Viewer->ComposedImage().pixel(w + 6, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(Viewer->PageView()->ComposedImage().pixel(w + 6, 10), qRgb(255, 255, 255));
   Key(Qt::Key_PageDown);
-  EXPECT_EQ(Viewer->PageIndex(), 4);
-  EXPECT_EQ(Viewer->ComposedImage().width(), w);  // the last page alone on the left
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 4);
+  EXPECT_EQ(Viewer->PageView()->ComposedImage().width(), w);  // the last page alone on the left
   Key(Qt::Key_PageUp);
-  EXPECT_EQ(Viewer->PageIndex(), 2);
-  Viewer->GoToPageWithHistory(1);
-  EXPECT_EQ(Viewer->PageIndex(), 0);
-  EXPECT_EQ(Viewer->Layout().Extent(1), 0);
-  Viewer->Scroller()->ToggleTwoPage();
-  EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(Viewer->PageArea()->width(), false));
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
+  Viewer->PageView()->GoToPageWithHistory(1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->Layout().Extent(1), 0);
+  Viewer->PageView()->Scroller()->ToggleTwoPage();
+  EXPECT_EQ(Viewer->PageView()->ComposedImage().width(), ViewWidth(Viewer->PageView()->PageArea()->width(), false));
 }
 
 TEST_F(ViewerTest, ZoomFitAndTheirSetting) {
   OpenAndAttach(WritePdf(Folder, "wide.pdf", 2, 1000, 500));
   TSettings &settings = Session->Settings();
   const double dpi = Viewer->logicalDpiX();
-  Viewer->Scroller()->SetZoom(150);
-  EXPECT_EQ(Viewer->ZoomPercent(), 150);
-  EXPECT_EQ(Viewer->Navigator().PageWidth(), ZoomPixelWidth(150, 1000, dpi));
+  Viewer->PageView()->Scroller()->SetZoom(150);
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 150);
+  EXPECT_EQ(Viewer->PageView()->Navigator().PageWidth(), ZoomPixelWidth(150, 1000, dpi));
   EXPECT_EQ(settings.ZoomPercent(), 150);
   Key(Qt::Key_PageDown);  // the zoom stays from page to page
-  EXPECT_EQ(Viewer->ZoomPercent(), 150);
-  EXPECT_TRUE(Viewer->Scroller()->ZoomBox()->isHidden());
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 150);
+  EXPECT_TRUE(Viewer->PageView()->Scroller()->ZoomBox()->isHidden());
   Key(Qt::Key_Plus);
-  EXPECT_EQ(Viewer->ZoomPercent(), 188);
-  EXPECT_TRUE(Viewer->Scroller()->ZoomBox()->isVisible());
-  EXPECT_EQ(Viewer->Scroller()->ZoomEdit()->text(), "188 %");
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 188);
+  EXPECT_TRUE(Viewer->PageView()->Scroller()->ZoomBox()->isVisible());
+  EXPECT_EQ(Viewer->PageView()->Scroller()->ZoomEdit()->text(), "188 %");
   Key(Qt::Key_Minus);
-  EXPECT_EQ(Viewer->ZoomPercent(), 150);
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 150);
   // The zoom stops at 1600 %, where this page is drawn in tiles.
-  Viewer->Scroller()->SetZoom(5000);
-  EXPECT_EQ(Viewer->Navigator().PageWidth(), ZoomPixelWidth(kMaxZoom, 1000, dpi));
-  EXPECT_EQ(Viewer->ZoomPercent(), kMaxZoom);
-  EXPECT_TRUE(Viewer->Renderer().Tiled());
-  Viewer->Scroller()->SetZoom(1);
-  EXPECT_EQ(Viewer->ZoomPercent(), 25);
+  Viewer->PageView()->Scroller()->SetZoom(5000);
+  EXPECT_EQ(Viewer->PageView()->Navigator().PageWidth(), ZoomPixelWidth(kMaxZoom, 1000, dpi));
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), kMaxZoom);
+  EXPECT_TRUE(Viewer->PageView()->Renderer().Tiled());
+  Viewer->PageView()->Scroller()->SetZoom(1);
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 25);
   // Typing into the zoom box keeps only the digits.
-  Viewer->Scroller()->ZoomEdit()->setFocus();
-  Viewer->Scroller()->ZoomEdit()->setText("8x0");
-  QTest::keyClick(Viewer->Scroller()->ZoomEdit(), Qt::Key_Return);
-  EXPECT_EQ(Viewer->ZoomPercent(), 80);
+  Viewer->PageView()->Scroller()->ZoomEdit()->setFocus();
+  Viewer->PageView()->Scroller()->ZoomEdit()->setText("8x0");
+  QTest::keyClick(Viewer->PageView()->Scroller()->ZoomEdit(), Qt::Key_Return);
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 80);
 
-  Viewer->Scroller()->FitWidth();
+  Viewer->PageView()->Scroller()->FitWidth();
   EXPECT_EQ(settings.ZoomPercent(), 0);
-  EXPECT_EQ(Viewer->Navigator().PageWidth(), ViewWidth(Viewer->PageArea()->width(), false));
-  Viewer->Scroller()->FitPage();
-  EXPECT_TRUE(Viewer->Navigator().FitPage());
+  EXPECT_EQ(Viewer->PageView()->Navigator().PageWidth(), ViewWidth(Viewer->PageView()->PageArea()->width(), false));
+  Viewer->PageView()->Scroller()->FitPage();
+  EXPECT_TRUE(Viewer->PageView()->Navigator().FitPage());
   EXPECT_EQ(settings.ZoomPercent(), 0);
-  const int height = Viewer->ComposedImage().height();
-  EXPECT_LE(height, ViewHeight(Viewer->PageArea()->height()));
-  EXPECT_TRUE(height >= ViewHeight(Viewer->PageArea()->height()) - 1 ||
-              Viewer->Navigator().PageWidth() == ViewWidth(Viewer->PageArea()->width(), false));
+  const int height = Viewer->PageView()->ComposedImage().height();
+  EXPECT_LE(height, ViewHeight(Viewer->PageView()->PageArea()->height()));
+  EXPECT_TRUE(height >= ViewHeight(Viewer->PageView()->PageArea()->height()) - 1 ||
+              Viewer->PageView()->Navigator().PageWidth() == ViewWidth(Viewer->PageView()->PageArea()->width(), false));
 }
 
 TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {
   OpenAndAttach(WritePdf(Folder, "first.pdf", 2));
-  Viewer->Scroller()->SetZoom(150);
+  Viewer->PageView()->Scroller()->SetZoom(150);
   Answer = mrNo;
-  Viewer->RotateCurrentPage();
+  Viewer->PageView()->RotateCurrentPage();
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->windowTitle().startsWith("* "));
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("297 × 210 mm"));
-  EXPECT_GT(Viewer->ComposedImage().width(), Viewer->ComposedImage().height());
-  EXPECT_LT(Viewer->Layout().Extent(0), Viewer->Layout().Extent(1));  // the turned page is shorter
+  EXPECT_GT(Viewer->PageView()->ComposedImage().width(), Viewer->PageView()->ComposedImage().height());
+  EXPECT_LT(Viewer->PageView()->Layout().Extent(0), Viewer->PageView()->Layout().Extent(1));  // the turned page is shorter
   Viewer->OpenDocument(WritePdf(Folder, "second.pdf", 4));
   EXPECT_EQ(Messages.value(0), MsgText(msg::kSaveChanges));
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("second.pdf — ") + MsgText(msg::kDocumentViewer));
-  EXPECT_EQ(Viewer->ZoomPercent(), 150);
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 150);
   EXPECT_FALSE(Viewer->IsDirty());
   // Cancel keeps the document.
-  Viewer->RotateCurrentPage();
+  Viewer->PageView()->RotateCurrentPage();
   Answer = mrCancel;
   Viewer->OpenDocument(WritePdf(Folder, "third.pdf", 1));
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("* second.pdf — ") + MsgText(msg::kDocumentViewer));
@@ -293,7 +294,7 @@ TEST_F(ViewerTest, EscClosesOnlyWhenNothingElseClaimsItAndTheSettingAllows) {
 
 TEST_F(ViewerTest, ClosingAsksAboutChangesUnlessTheApplicationIsQuitting) {
   OpenAndAttach(WritePdf(Folder, "quit.pdf", 2));
-  Viewer->RotateCurrentPage();
+  Viewer->PageView()->RotateCurrentPage();
   Answer = mrCancel;
   EXPECT_FALSE(Viewer->close());
   EXPECT_EQ(Messages, QStringList{MsgText(msg::kSaveChanges)});
@@ -360,13 +361,13 @@ TEST_F(ViewerTest, OrganizingPagesMarksTheDocumentChangedOnlyWhenTheListChanged)
   Viewer->OrganizePages();
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(Viewer->IsDirty());
-  EXPECT_EQ(Viewer->PageIndex(), 3);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 3);
   change = true;
   Viewer->OrganizePages();
   EXPECT_TRUE(Viewer->IsDirty());
-  EXPECT_EQ(Viewer->PageIndex(), 2);  // clamped into the shorter list
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);  // clamped into the shorter list
   EXPECT_EQ(Viewer->PageEdit()->text(), "3");
-  EXPECT_EQ(Viewer->Layout().Count(), 3);
+  EXPECT_EQ(Viewer->PageView()->Layout().Count(), 3);
 }
 
 TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheSession) {

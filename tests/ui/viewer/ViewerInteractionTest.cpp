@@ -31,7 +31,7 @@ protected:
   // stays open.
   void StartTyping(QPoint imagePoint, const QString &text) {
     if (Viewer->PageEditor()->Modes.Mode() != emWrite) PressMode(mdText);
-    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
+    QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + imagePoint);
     ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
     QTest::keyClicks(Edit(), text);
   }
@@ -44,9 +44,9 @@ protected:
   }
   void Wheel(QPoint angle, QPoint pixels = {}, Qt::KeyboardModifiers mods = Qt::NoModifier,
              QPointF at = QPointF(50, 50)) {
-    QWheelEvent wheel(at, Viewer->PageArea()->mapToGlobal(at), pixels, angle, Qt::NoButton, mods,
+    QWheelEvent wheel(at, Viewer->PageView()->PageArea()->mapToGlobal(at), pixels, angle, Qt::NoButton, mods,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Viewer->PageArea(), &wheel);
+    QApplication::sendEvent(Viewer->PageView()->PageArea(), &wheel);
   }
 };
 
@@ -58,14 +58,14 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     const char *Name;
     std::function<void(TViewerForm &)> Before, Change;
   } changes[] = {
-      {"next page", nullptr, [](TViewerForm &v) { v.NextPage(); }},
+      {"next page", nullptr, [](TViewerForm &v) { v.PageView()->NextPage(); }},
       {"go to page", nullptr, [](TViewerForm &v) { v.GoToPage(1); }},
-      {"zoom 150 %", nullptr, [](TViewerForm &v) { v.Scroller()->SetZoom(150); }},
-      {"zoom in", nullptr, [](TViewerForm &v) { v.Scroller()->ZoomIn(); }},
-      {"zoom out", nullptr, [](TViewerForm &v) { v.Scroller()->ZoomOut(); }},
-      {"fit page", nullptr, [](TViewerForm &v) { v.Scroller()->FitPage(); }},
-      {"fit width", [](TViewerForm &v) { v.Scroller()->SetZoom(60); }, [](TViewerForm &v) { v.Scroller()->FitWidth(); }},
-      {"two-page view", nullptr, [](TViewerForm &v) { v.Scroller()->ToggleTwoPage(); }},
+      {"zoom 150 %", nullptr, [](TViewerForm &v) { v.PageView()->Scroller()->SetZoom(150); }},
+      {"zoom in", nullptr, [](TViewerForm &v) { v.PageView()->Scroller()->ZoomIn(); }},
+      {"zoom out", nullptr, [](TViewerForm &v) { v.PageView()->Scroller()->ZoomOut(); }},
+      {"fit page", nullptr, [](TViewerForm &v) { v.PageView()->Scroller()->FitPage(); }},
+      {"fit width", [](TViewerForm &v) { v.PageView()->Scroller()->SetZoom(60); }, [](TViewerForm &v) { v.PageView()->Scroller()->FitWidth(); }},
+      {"two-page view", nullptr, [](TViewerForm &v) { v.PageView()->Scroller()->ToggleTwoPage(); }},
       {"window resized", nullptr, [](TViewerForm &v) { v.resize(v.width() + 120, v.height() + 40); }},
   };
   for (const auto &c : changes) {
@@ -75,7 +75,7 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     StartTyping(QPoint(80, 120), QStringLiteral("Here"));
     QTest::keyClick(Edit(), Qt::Key_Return);
     const TPdfTextItem expected = Line(QStringLiteral("Here"));
-    QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
 
     StartTyping(QPoint(80, 120), QStringLiteral("Here"));
@@ -89,11 +89,11 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     EXPECT_NEAR(item.Y, expected.Y, 0.5);
     EXPECT_NEAR(item.FontSize, expected.FontSize, 0.1);
     // Back to the starting view for the next case.
-    QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
-    if (Viewer->Navigator().DualPage()) Viewer->Scroller()->ToggleTwoPage();
+    if (Viewer->PageView()->Navigator().DualPage()) Viewer->PageView()->Scroller()->ToggleTwoPage();
     Viewer->resize(1000, 700);
-    Viewer->Scroller()->FitWidth();
+    Viewer->PageView()->Scroller()->FitWidth();
     Viewer->GoToPage(0);
   }
 }
@@ -103,11 +103,11 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
 TEST_F(ViewerInteractionTest, TextTypedBeforeNextAndZoomIsSavedWhereItWasTyped) {
   StartTyping(QPoint(80, 120), QStringLiteral("Prvni"));
   QTest::mouseClick(Viewer->SideTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));  // next page
-  ASSERT_EQ(Viewer->PageIndex(), 1);
+  ASSERT_EQ(Viewer->PageView()->PageIndex(), 1);
   StartTyping(QPoint(200, 300), QStringLiteral("Druha"));
-  const TPageView typedAt = Viewer->View();
+  const TPageView typedAt = Viewer->PageView()->View();
   const QPoint click = QPoint(200, 300);
-  Viewer->Scroller()->SetZoom(150);
+  Viewer->PageView()->Scroller()->SetZoom(150);
   const TPdfTextItem first = Line(QStringLiteral("Prvni")), second = Line(QStringLiteral("Druha"));
   EXPECT_EQ(first.PageIndex, 0);
   EXPECT_EQ(second.PageIndex, 1);
@@ -146,8 +146,8 @@ TEST_F(ViewerInteractionTest, APageChangeEndsTheSelectionOfTextBoxes) {
     int Page;
   } keys[] = {{Qt::Key_PageDown, 1}, {Qt::Key_Left, 0}, {Qt::Key_Right, 1}, {Qt::Key_Delete, 1}, {Qt::Key_Left, 0}};
   for (const auto &k : keys) {
-    QTest::keyClick(Viewer->PageArea(), Qt::Key(k.Key));
-    EXPECT_EQ(Viewer->PageIndex(), k.Page) << QKeySequence(k.Key).toString().toStdString();
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key(k.Key));
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), k.Page) << QKeySequence(k.Key).toString().toStdString();
     EXPECT_TRUE(Viewer->Edits().SelBlocks.isEmpty());
   }
   ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
@@ -238,11 +238,11 @@ TEST_F(ViewerInteractionTest, CtrlWClosesTheDocumentAndCtrlQQuitsAfterAskingAbou
     EXPECT_EQ(Session->Pages().Count(), 2) << "cancelled: the document stays, with its edits";
     EXPECT_TRUE(Viewer->IsDirty());
     answer = mrNo;
-    QTest::keyClick(Viewer->PageArea(), key, Qt::ControlModifier);
+    QTest::keyClick(Viewer->PageView()->PageArea(), key, Qt::ControlModifier);
     if (key == Qt::Key_W) {
       EXPECT_EQ(Session->Pages().Count(), 0);
       EXPECT_TRUE(Viewer->isVisible());
-      EXPECT_TRUE(Viewer->EmptyPanel()->isVisible());
+      EXPECT_TRUE(Viewer->PageView()->EmptyPanel()->isVisible());
       EXPECT_FALSE(Viewer->IsDirty());
       EXPECT_EQ(ReadAll(Source), MakeSimplePdf(2, 595, 842)) << "not saved";
     } else {
@@ -254,9 +254,9 @@ TEST_F(ViewerInteractionTest, CtrlWClosesTheDocumentAndCtrlQQuitsAfterAskingAbou
 // Wheel events of every kind scroll the page view in proportion to the turn
 // (90 px a notch); at the bottom of a page a whole notch's worth turns it.
 TEST_F(ViewerInteractionTest, WheelScrollsThePageViewInProportionToTheTurn) {
-  Viewer->Scroller()->FitWidth();
-  QScrollBar *bar = Viewer->VerticalScrollBar();
-  const int extent = Viewer->Layout().Extent(0);
+  Viewer->PageView()->Scroller()->FitWidth();
+  QScrollBar *bar = Viewer->PageView()->VerticalScrollBar();
+  const int extent = Viewer->PageView()->Layout().Extent(0);
   ASSERT_GT(extent, 400) << "the fitted page is taller than the view";
   const struct {
     const char *Name;
@@ -282,19 +282,19 @@ TEST_F(ViewerInteractionTest, WheelScrollsThePageViewInProportionToTheTurn) {
     bar->setValue(c.From);
     for (int i = 0; i < c.Events; ++i) Wheel(c.Angle, c.Pixels);
     EXPECT_EQ(bar->value(), c.To);
-    EXPECT_EQ(Viewer->PageIndex(), c.Page);
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), c.Page);
   }
 }
 
 // At 300 % the page is wider than the view: the horizontal wheel moves it
 // sideways, the vertical one does not.
 TEST_F(ViewerInteractionTest, HorizontalWheelScrollsSideways) {
-  Viewer->Scroller()->SetZoom(300);
-  const QPoint start = Viewer->ImagePos();
+  Viewer->PageView()->Scroller()->SetZoom(300);
+  const QPoint start = Viewer->PageView()->ImagePos();
   Wheel(QPoint(-120, 0));
-  EXPECT_EQ(Viewer->ImagePos(), start - QPoint(90, 0));
+  EXPECT_EQ(Viewer->PageView()->ImagePos(), start - QPoint(90, 0));
   Wheel(QPoint(60, 0));
-  EXPECT_EQ(Viewer->ImagePos(), start - QPoint(45, 0));
+  EXPECT_EQ(Viewer->PageView()->ImagePos(), start - QPoint(45, 0));
 }
 
 // Ctrl with the wheel zooms by the turn and keeps the point under the
@@ -315,20 +315,20 @@ TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    Viewer->Scroller()->SetZoom(c.Zoom);
-    Viewer->VerticalScrollBar()->setValue(Viewer->Layout().Offset(0) + 150);
+    Viewer->PageView()->Scroller()->SetZoom(c.Zoom);
+    Viewer->PageView()->VerticalScrollBar()->setValue(Viewer->PageView()->Layout().Offset(0) + 150);
     Wheel(QPoint(-240, 0));  // sideways where the page is wider than the view
-    const int before = Viewer->ZoomPercent();
-    const QPoint inImage = c.Mouse - Viewer->ImagePos();
-    ASSERT_TRUE(QRect(QPoint(0, 0), PixelSize(Viewer->View())).contains(inImage));
-    const TPointF point = ScreenToPage(Viewer->View(), inImage.x(), inImage.y());
+    const int before = Viewer->PageView()->ZoomPercent();
+    const QPoint inImage = c.Mouse - Viewer->PageView()->ImagePos();
+    ASSERT_TRUE(QRect(QPoint(0, 0), PixelSize(Viewer->PageView()->View())).contains(inImage));
+    const TPointF point = ScreenToPage(Viewer->PageView()->View(), inImage.x(), inImage.y());
     for (int i = 0; i < c.Events; ++i) Wheel(c.Angle, {}, Qt::ControlModifier, c.Mouse);
-    EXPECT_NEAR(Viewer->ZoomPercent(), before * c.Factor, 8 + 0.01 * before);
-    const QPoint now = PageToScreen(Viewer->View(), point.X, point.Y) + Viewer->ImagePos();
+    EXPECT_NEAR(Viewer->PageView()->ZoomPercent(), before * c.Factor, 8 + 0.01 * before);
+    const QPoint now = PageToScreen(Viewer->PageView()->View(), point.X, point.Y) + Viewer->PageView()->ImagePos();
     // Each step rounds to whole pixels.
     EXPECT_NEAR(now.x(), c.Mouse.x(), 1 + c.Events / 2);
     EXPECT_NEAR(now.y(), c.Mouse.y(), 1 + c.Events / 2);
-    EXPECT_TRUE(Viewer->Scroller()->ZoomBox()->isVisible());
+    EXPECT_TRUE(Viewer->PageView()->Scroller()->ZoomBox()->isVisible());
   }
 }
 
@@ -336,12 +336,12 @@ TEST_F(ViewerInteractionTest, CtrlWheelZoomsAroundThePointUnderTheMouse) {
 // a screen, Ctrl with plus, minus and 0 zoom, Ctrl+Home and Ctrl+End go to
 // the first and last page; the keys of before keep their meaning.
 TEST_F(ViewerInteractionTest, ReadingKeys) {
-  Viewer->Scroller()->FitWidth();  // a page taller than the view, shorter than two screens
-  QScrollBar *bar = Viewer->VerticalScrollBar();
-  const int screen = Viewer->PageArea()->height() - 40;
-  const int fitted = Viewer->ZoomPercent();
+  Viewer->PageView()->Scroller()->FitWidth();  // a page taller than the view, shorter than two screens
+  QScrollBar *bar = Viewer->PageView()->VerticalScrollBar();
+  const int screen = Viewer->PageView()->PageArea()->height() - 40;
+  const int fitted = Viewer->PageView()->ZoomPercent();
   // Space stops at the bottom of the page before it turns it.
-  const int spaced = std::min(90 + screen, Viewer->Layout().Extent(0) - 1);
+  const int spaced = std::min(90 + screen, Viewer->PageView()->Layout().Extent(0) - 1);
   const struct {
     int Key;
     Qt::KeyboardModifiers Mods;
@@ -368,19 +368,19 @@ TEST_F(ViewerInteractionTest, ReadingKeys) {
   int n = 0;
   for (const auto &s : steps) {
     SCOPED_TRACE(n++);
-    QTest::keyClick(Viewer->PageArea(), Qt::Key(s.Key), s.Mods);
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key(s.Key), s.Mods);
     if (s.Position >= 0) {
       EXPECT_EQ(bar->value(), s.Position);
     }
-    EXPECT_EQ(Viewer->PageIndex(), s.Page);
-    EXPECT_EQ(Viewer->ZoomPercent(), s.Zoom);
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), s.Page);
+    EXPECT_EQ(Viewer->PageView()->ZoomPercent(), s.Zoom);
   }
   // A selected text box takes the arrows.
   StartTyping(QPoint(80, 120), QStringLiteral("Posun"));
   QTest::keyClick(Edit(), Qt::Key_Return);
   const int position = bar->value();
   const double y = Line(QStringLiteral("Posun")).Y;
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Down);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Down);
   EXPECT_EQ(bar->value(), position);
   EXPECT_LT(Line(QStringLiteral("Posun")).Y, y);
 }
@@ -394,13 +394,13 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
     bool ChangePages;
     std::function<void(TViewerForm &)> Check;
   } cases[] = {
-      {"150 %, unchanged pages", [](TViewerForm &v) { v.Scroller()->SetZoom(150); }, false,
-       [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
-      {"150 %, a page turned", [](TViewerForm &v) { v.Scroller()->SetZoom(150); }, true,
-       [](TViewerForm &v) { EXPECT_EQ(v.ZoomPercent(), 150); }},
-      {"fit page", [](TViewerForm &v) { v.Scroller()->FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.Navigator().FitPage()); }},
-      {"fit width", [](TViewerForm &v) { v.Scroller()->FitWidth(); }, true,
-       [](TViewerForm &v) { EXPECT_EQ(v.Navigator().PageWidth(), ViewWidth(v.PageArea()->width(), false)); }},
+      {"150 %, unchanged pages", [](TViewerForm &v) { v.PageView()->Scroller()->SetZoom(150); }, false,
+       [](TViewerForm &v) { EXPECT_EQ(v.PageView()->ZoomPercent(), 150); }},
+      {"150 %, a page turned", [](TViewerForm &v) { v.PageView()->Scroller()->SetZoom(150); }, true,
+       [](TViewerForm &v) { EXPECT_EQ(v.PageView()->ZoomPercent(), 150); }},
+      {"fit page", [](TViewerForm &v) { v.PageView()->Scroller()->FitPage(); }, true, [](TViewerForm &v) { EXPECT_TRUE(v.PageView()->Navigator().FitPage()); }},
+      {"fit width", [](TViewerForm &v) { v.PageView()->Scroller()->FitWidth(); }, true,
+       [](TViewerForm &v) { EXPECT_EQ(v.PageView()->Navigator().PageWidth(), ViewWidth(v.PageView()->PageArea()->width(), false)); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -421,9 +421,9 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
 TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
   PressMode(mdText);
   ASSERT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_F11);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_F11);
   EXPECT_FALSE(Viewer->EditModes()->TextOptions()->isVisible());
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_F11);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_F11);
   EXPECT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
   EXPECT_FALSE(Viewer->EditModes()->HintText().isEmpty());
   PressMode(mdArrow);
@@ -433,11 +433,11 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
     std::function<void(TViewerForm &)> Fit;
     std::function<void(TViewerForm &)> Change;
   } cases[] = {
-      {"fit width, mode bar widened", [](TViewerForm &v) { v.Scroller()->FitWidth(); },
+      {"fit width, mode bar widened", [](TViewerForm &v) { v.PageView()->Scroller()->FitWidth(); },
        [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
-      {"fit width, window narrowed", [](TViewerForm &v) { v.Scroller()->FitWidth(); },
+      {"fit width, window narrowed", [](TViewerForm &v) { v.PageView()->Scroller()->FitWidth(); },
        [](TViewerForm &v) { v.resize(v.width() - 150, v.height()); }},
-      {"fit page, mode bar widened", [](TViewerForm &v) { v.Scroller()->FitPage(); },
+      {"fit page, mode bar widened", [](TViewerForm &v) { v.PageView()->Scroller()->FitPage(); },
        [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
   };
   for (const auto &c : cases) {
@@ -447,18 +447,18 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
       QTest::mouseClick(Viewer->ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
     QApplication::processEvents();
     c.Fit(*Viewer);
-    const int before = Viewer->ComposedImage().width();
+    const int before = Viewer->PageView()->ComposedImage().width();
     c.Change(*Viewer);
     QApplication::processEvents();
-    const int area = Viewer->PageArea()->width();
-    EXPECT_LE(Viewer->ComposedImage().width(), ViewWidth(area, false));
+    const int area = Viewer->PageView()->PageArea()->width();
+    EXPECT_LE(Viewer->PageView()->ComposedImage().width(), ViewWidth(area, false));
     // A page fitted whole is as high as the view: its width need not change.
-    EXPECT_LE(Viewer->ComposedImage().width(), before);
-    if (!Viewer->Navigator().FitPage()) {
-      EXPECT_EQ(Viewer->ComposedImage().width(), ViewWidth(area, false));
+    EXPECT_LE(Viewer->PageView()->ComposedImage().width(), before);
+    if (!Viewer->PageView()->Navigator().FitPage()) {
+      EXPECT_EQ(Viewer->PageView()->ComposedImage().width(), ViewWidth(area, false));
     }
-    EXPECT_GE(Viewer->ImagePos().x(), 0);
-    EXPECT_LE(Viewer->ImagePos().x() + Viewer->ComposedImage().width(), area);
+    EXPECT_GE(Viewer->PageView()->ImagePos().x(), 0);
+    EXPECT_LE(Viewer->PageView()->ImagePos().x() + Viewer->PageView()->ComposedImage().width(), area);
   }
 }
 
@@ -466,7 +466,7 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
 // text-box mode it draws no rubber band off the page.
 TEST_F(ViewerInteractionTest, APressBesideThePageReturnsToArrowMode) {
   const QPoint beside(4, 4);
-  ASSERT_GT(Viewer->ImagePos().x(), beside.x());
+  ASSERT_GT(Viewer->PageView()->ImagePos().x(), beside.x());
   const struct {
     const char *Name;
     TModeTile Tile;
@@ -478,10 +478,10 @@ TEST_F(ViewerInteractionTest, APressBesideThePageReturnsToArrowMode) {
     PressMode(c.Tile);
     ASSERT_NE(Viewer->PageEditor()->Modes.Mode(), emArrow);
     if (c.Typing) StartTyping(QPoint(80, 120), QStringLiteral("Zustane"));
-    QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, beside);
-    QTest::mouseMove(Viewer->PageArea(), beside + QPoint(200, 200));
+    QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, beside);
+    QTest::mouseMove(Viewer->PageView()->PageArea(), beside + QPoint(200, 200));
     EXPECT_TRUE(Viewer->PageEditor()->RubberBand().isEmpty());
-    QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, beside + QPoint(200, 200));
+    QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, beside + QPoint(200, 200));
     EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow);
     EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
     if (c.Typing) {
@@ -532,10 +532,10 @@ TEST_F(ViewerInteractionTest, APageThatCannotBeShownIsReportedOnce) {
                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"}));
   Viewer->resize(1100, 720);
   QApplication::processEvents();
-  Viewer->ShowPage();
+  Viewer->PageView()->ShowPage();
   EXPECT_EQ(Messages.size(), 1) << Messages.join(u'\n').toStdString();
   Viewer->GoToPage(1);  // a page that renders
-  EXPECT_FALSE(Viewer->ComposedImage().isNull());
+  EXPECT_FALSE(Viewer->PageView()->ComposedImage().isNull());
   Viewer->GoToPage(0);  // and back: said again
   EXPECT_EQ(Messages.size(), 2);
 }
@@ -561,7 +561,7 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   QTest::keyClick(search, Qt::Key_G, Qt::ControlModifier);
   EXPECT_TRUE(search->hasFocus());
   QTest::keyClick(search, Qt::Key_PageDown);
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 
   // Ctrl+Z while typing on the page undoes the window's last edit.
   StartTyping(QPoint(80, 300), QStringLiteral("Druhy"));
@@ -579,7 +579,7 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   EXPECT_FALSE(Viewer->IsDirty()) << Messages.join(u'\n').toStdString();
 
   // Ctrl+G from the page puts the focus into the page box.
-  Viewer->PageArea()->setFocus();
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_G, Qt::ControlModifier);
+  Viewer->PageView()->PageArea()->setFocus();
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_G, Qt::ControlModifier);
   EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
 }

@@ -54,7 +54,7 @@ protected:
   void ClickTile(TTile *tile) { QTest::mouseClick(tile->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }
   // A click on a point of the page given in page space.
   void ClickPage(double x, double y) {
-    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, PageToScreen(Viewer->View(), x, y) + Viewer->ImagePos());
+    QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, PageToScreen(Viewer->PageView()->View(), x, y) + Viewer->PageView()->ImagePos());
   }
 };
 
@@ -157,14 +157,14 @@ TEST_F(ViewerPanelsTest, OutlineShowsTheTreeAndGoesToItsPages) {
   ASSERT_NE(section, nullptr);
   const QRect row = Viewer->SidePanel()->Tree()->visualItemRect(section);
   QTest::mouseClick(Viewer->SidePanel()->Tree()->viewport(), Qt::LeftButton, {}, row.center());
-  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   // The bookmark panel holds only the user's own marks; Esc closes it.
   ClickTile(Viewer->SidePanel()->ModeTiles()[0]);
   EXPECT_EQ(Viewer->SidePanel()->Mode(), pmBookmarks);
   EXPECT_TRUE(Viewer->SidePanel()->EmptyLabel()->isVisible());
   EXPECT_TRUE(Viewer->SidePanel()->EmptyLabel()->text().startsWith(MsgText(msg::kNoBookmarksYetNavigate).left(10)));
   EXPECT_FALSE(Viewer->SidePanel()->DeleteTile()->Enabled());
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Escape);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Escape);
   EXPECT_EQ(Viewer->SidePanel()->Mode(), pmNone);
   EXPECT_FALSE(Viewer->SidePanel()->Panel()->isVisible());
   EXPECT_TRUE(Viewer->isVisible()) << "Esc closed the panel, not the window";
@@ -179,10 +179,10 @@ TEST_F(ViewerPanelsTest, PageKeysTurnPagesUnlessThePartWithTheFocusKeepsThem) {
   QTreeWidget *tree = Viewer->SidePanel()->Tree();
   tree->setFocus();
   tree->setCurrentItem(TreeItem(QStringLiteral("Oddil 2.1")));
-  const int shown = Viewer->PageIndex();
+  const int shown = Viewer->PageView()->PageIndex();
   for (const Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right}) {
     QTest::keyClick(tree, key);
-    EXPECT_EQ(Viewer->PageIndex(), shown) << "key " << key;
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), shown) << "key " << key;
   }
 
   auto *late = new QLabel(QStringLiteral("late"), Viewer.get());
@@ -190,9 +190,9 @@ TEST_F(ViewerPanelsTest, PageKeysTurnPagesUnlessThePartWithTheFocusKeepsThem) {
   late->show();
   late->setFocus();
   QTest::keyClick(late, Qt::Key_PageDown);
-  EXPECT_EQ(Viewer->PageIndex(), shown + 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), shown + 1);
   QTest::keyClick(late, Qt::Key_Home);
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 }
 
 TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
@@ -245,7 +245,7 @@ TEST_F(ViewerPanelsTest, OnlyUserBookmarksAreDeletedAndUndoBringsThemBack) {
   Viewer->SidePanel()->Tree()->setFocus();
   QTest::keyClick(Viewer->SidePanel()->Tree(), Qt::Key_Delete);
   EXPECT_TRUE(TreeTexts().isEmpty());
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(TreeTexts().size(), 1);
   // The document's own entries stay whatever is selected.
   Viewer->SidePanel()->SetMode(pmOutline);
@@ -287,7 +287,7 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(QFileInfo(opened[0]).fileName(), QStringLiteral("x.txt"));
   EXPECT_EQ(ReadAll(opened[0]), QByteArray("climbing"));
-  EXPECT_EQ(Viewer->PageIndex(), 0) << "Enter in the tree is not the viewer's navigation";
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0) << "Enter in the tree is not the viewer's navigation";
 
   // A document without attachments says so.
   OpenNew(QStringLiteral("plain.pdf"), MakeSimplePdf(1));
@@ -299,16 +299,16 @@ TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {
   OpenNew(QStringLiteral("form.pdf"), FormPdf());
   Target = Folder + QStringLiteral("/vyplneno.pdf");
   ClickPage(200, 612);
-  ASSERT_TRUE(Viewer->ShownDocument()->FormFocused());
-  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("Praha 4"));
-  QTest::keyClick(Viewer->PageArea(), Qt::Key_Backspace);
-  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("5"));
+  ASSERT_TRUE(Viewer->PageView()->ShownDocument()->FormFocused());
+  QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("Praha 4"));
+  QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Backspace);
+  QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("5"));
   EXPECT_TRUE(Viewer->IsDirty());
-  EXPECT_EQ(Viewer->PageIndex(), 0) << "typing into a field is not the viewer's navigation";
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0) << "typing into a field is not the viewer's navigation";
   ClickPage(110, 560);
   // Clicking beside the fields takes the focus out of them.
   ClickPage(400, 300);
-  EXPECT_FALSE(Viewer->ShownDocument()->FormFocused());
+  EXPECT_FALSE(Viewer->PageView()->ShownDocument()->FormFocused());
 
   Viewer->RefreshMenu();
   Viewer->MenuItem(msg::kSaveAs)->trigger();
@@ -344,8 +344,8 @@ TEST_F(ViewerPanelsTest, AFormFilledAfterSigningIsAppendedAndTheSignatureHolds) 
   ASSERT_TRUE(RunProgram(QStringLiteral("pdfsig"), {source}).Output.contains("Signature is Valid."));
   Target = Folder + QStringLiteral("/vyplneno.pdf");
   ClickPage(200, 612);
-  ASSERT_TRUE(Viewer->ShownDocument()->FormFocused());
-  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("Brno"));
+  ASSERT_TRUE(Viewer->PageView()->ShownDocument()->FormFocused());
+  QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("Brno"));
   ClickPage(400, 300);
   EXPECT_TRUE(Viewer->IsDirty());
 
@@ -368,9 +368,9 @@ TEST_F(ViewerPanelsTest, ACharacterOverTheFieldsLengthLeavesTheValue) {
   OpenNew(QStringLiteral("form.pdf"), FormPdf());
   Target = Folder + QStringLiteral("/kod.pdf");
   ClickPage(200, 512);
-  ASSERT_TRUE(Viewer->ShownDocument()->FormFocused());
-  QTest::keyClicks(Viewer->PageArea(), QStringLiteral("ABCD"));
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  ASSERT_TRUE(Viewer->PageView()->ShownDocument()->FormFocused());
+  QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("ABCD"));
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
   Viewer->RefreshMenu();
   Viewer->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_EQ(FieldValues(Target).value(QStringLiteral("Code")), QStringLiteral("ABC"));

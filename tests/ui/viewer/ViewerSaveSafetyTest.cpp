@@ -90,7 +90,7 @@ protected:
   }
   void CtrlS() {
     ActivateViewer();
-    QTest::keyClick(Viewer->PageArea(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_S, Qt::ControlModifier);
   }
   bool SaveEnabled() {
     Viewer->RefreshMenu();
@@ -260,8 +260,8 @@ TEST_F(ViewerSaveSafetyTest, SignatureBarFollowsTheFileOnDiskNotTheEdits) {
   EXPECT_TRUE(Viewer->SignatureBar()->isVisible()) << "the file is unchanged, and so are its signatures";
   EXPECT_EQ(Viewer->SignatureBar()->Signatures().size(), signatures);
   EXPECT_EQ(Viewer->SignatureBar()->Colour(), colour);
-  Viewer->NextPage();
-  Viewer->PreviousPage();
+  Viewer->PageView()->NextPage();
+  Viewer->PageView()->PreviousPage();
   EXPECT_TRUE(Viewer->SignatureBar()->isVisible()) << "also after the pages are shown again";
 
   SessionAnswer = mrYes;
@@ -357,12 +357,12 @@ TEST_F(ViewerSaveSafetyTest, UndoPastASaveMakesTheDocumentChanged) {
     EXPECT_FALSE(Viewer->IsDirty());
 
     ActivateViewer();
-    QTest::keyClick(Viewer->PageArea(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
     EXPECT_TRUE(Viewer->IsDirty());
     EXPECT_TRUE(TitleMarked());
     EXPECT_TRUE(SaveEnabled());
-    TPdfDocument *shown = Viewer->ShownDocument();
+    TPdfDocument *shown = Viewer->PageView()->ShownDocument();
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->FindText(0, QStringLiteral("Zpet")).isEmpty()) << "the screen shows the undone state";
 
@@ -380,7 +380,7 @@ TEST_F(ViewerSaveSafetyTest, UndoPastASaveMakesTheDocumentChanged) {
 // and Ctrl+S pressed while typing writes it.
 TEST_F(ViewerSaveSafetyTest, TextInTheOpenEditorIsAChange) {
   PressMode(mdText);
-  QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + QPoint(80, 120));
+  QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + QPoint(80, 120));
   ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
   EXPECT_FALSE(Viewer->IsDirty()) << "an empty editor is no change";
   QTest::keyClicks(Edit(), QStringLiteral("Rozepsano"));

@@ -61,18 +61,18 @@ protected:
     qunsetenv("XDG_CONFIG_HOME");
   }
   void Press(QPoint imagePoint) {
-    QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
+    QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + imagePoint);
   }
-  void Move(QPoint imagePoint) { QTest::mouseMove(Viewer->PageArea(), Viewer->ImagePos() + imagePoint); }
+  void Move(QPoint imagePoint) { QTest::mouseMove(Viewer->PageView()->PageArea(), Viewer->PageView()->ImagePos() + imagePoint); }
   void Release(QPoint imagePoint) {
-    QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
+    QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + imagePoint);
   }
   void Drag(const QList<QPoint> &path) {
     Press(path.first());
     for (qsizetype i = 1; i < path.size(); ++i) Move(path[i]);
     Release(path.last());
   }
-  void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(Viewer->PageArea(), Qt::Key(key), mods); }
+  void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key(key), mods); }
   void SaveAs(const QString &name) {
     Target = Folder + u'/' + name;
     Viewer->RefreshMenu();
@@ -117,7 +117,7 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
   for (int zoom : {100, 150}) {
     SCOPED_TRACE(zoom);
     Viewer->OpenDocument(WritePdf(Folder, QStringLiteral("blank-%1.pdf").arg(zoom), 1));
-    Viewer->Scroller()->SetZoom(zoom);
+    Viewer->PageView()->Scroller()->SetZoom(zoom);
     QApplication::processEvents();
     PressMode(mdDraw);
     ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emDraw);
@@ -127,8 +127,8 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
     for (const auto &f : figures) {
       Viewer->EditModes()->DrawOptions()->ChooseKind(f.Kind);
       Drag(f.Path);
-      expected.append(ScreenToPage(Viewer->View(), f.OnStroke.x(), f.OnStroke.y()));
-      EXPECT_TRUE(Near(Viewer->ComposedImage(), f.OnStroke, 2, Reddish)) << "shown before saving: " << f.Kind;
+      expected.append(ScreenToPage(Viewer->PageView()->View(), f.OnStroke.x(), f.OnStroke.y()));
+      EXPECT_TRUE(Near(Viewer->PageView()->ComposedImage(), f.OnStroke, 2, Reddish)) << "shown before saving: " << f.Kind;
     }
     Drag({{500, 300}, {503, 302}});  // a click, not a figure
     const QList<TPdfShapeItem> shapes = Viewer->Edits().Shapes;
@@ -136,7 +136,7 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(shapes[i].Kind, figures[i].Kind);
       EXPECT_EQ(shapes[i].Points.size(), figures[i].Kind == skPencil ? 5 : 2);
-      const TPointF first = ScreenToPage(Viewer->View(), figures[i].Path[0].x(), figures[i].Path[0].y());
+      const TPointF first = ScreenToPage(Viewer->PageView()->View(), figures[i].Path[0].x(), figures[i].Path[0].y());
       EXPECT_NEAR(shapes[i].Points[0].X, first.X, 0.01);
       EXPECT_NEAR(shapes[i].Points[0].Y, first.Y, 0.01);
       EXPECT_DOUBLE_EQ(shapes[i].LineWidth, 2);
@@ -205,7 +205,7 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
 TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile) {
   const QString picture = TwoColourPicture(QStringLiteral("stamp.png"), QSize(200, 100));
   OpenNew(QStringLiteral("turned.pdf"), TurnedPdf());
-  ASSERT_GT(Viewer->View().PageW, Viewer->View().PageH) << "shown as landscape";
+  ASSERT_GT(Viewer->PageView()->View().PageW, Viewer->PageView()->View().PageH) << "shown as landscape";
   Viewer->PageEditor()->Modes.AskGalleryStamp = [picture] { return picture; };
   PressMode(mdStamp);
   ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emStamp);
@@ -216,7 +216,7 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kMoveImageWithMouse));
   Drag({{200, 200}, {230, 215}, {250, 230}});  // moved by the mouse
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 180, 200, 100));
-  Viewer->PageMenu()->Prepare(Viewer->ImagePos() + QPoint(250, 230));
+  Viewer->PageMenu()->Prepare(Viewer->PageView()->ImagePos() + QPoint(250, 230));
   ASSERT_NE(PageMenuItem(msg::kRemoveStamp), nullptr);
   EXPECT_TRUE(PageMenuItem(msg::kRemoveStamp)->isVisible());
   EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible()) << "no duplicate while placing";
@@ -224,11 +224,11 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   ASSERT_FALSE(Shapes()->Placing());
   ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
   EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow) << "placing ends the stamp mode";
-  Viewer->PageMenu()->Prepare(Viewer->ImagePos() + QPoint(250, 230));
+  Viewer->PageMenu()->Prepare(Viewer->PageView()->ImagePos() + QPoint(250, 230));
   EXPECT_FALSE(PageMenuItem(msg::kRemoveStamp)->isVisible());
   EXPECT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible()) << "the placed stamp can be duplicated";
   const TRectF r = Viewer->Edits().Stamps[0].Rect;
-  EXPECT_TRUE(Near(Viewer->ComposedImage(), QPoint(250, 200), 0, Reddish));
+  EXPECT_TRUE(Near(Viewer->PageView()->ComposedImage(), QPoint(250, 200), 0, Reddish));
 
   SaveAs(QStringLiteral("stamped.pdf"));
   TSizeF shown;
@@ -287,7 +287,7 @@ TEST_F(ViewerShapesTest, APhotoTurnedByItsCameraIsShownAndSavedUpright) {
   Drag({{100, 100}, {300, 300}});
   ASSERT_TRUE(Shapes()->Placing());
   EXPECT_EQ(Shapes()->PlacementRect(), QRect(150, 100, 100, 200)) << "upright: tall";
-  const QImage shown = Viewer->ComposedImage();
+  const QImage shown = Viewer->PageView()->ComposedImage();
   EXPECT_TRUE(Reddish(shown.pixel(225, 200)));
   EXPECT_TRUE(Bluish(shown.pixel(175, 200)));
   Key(Qt::Key_Return);

@@ -7,6 +7,7 @@
 #include "uLongTerm.h"
 #include "uSignForm.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 #include "uSignatureBar.h"
 #include "uFormat.h"
 #include "uPageGeometry.h"
@@ -150,8 +151,8 @@ TEST_F(ViewerSignTest, BarSaysChangedAfterSigningForACopyWithAnAppendedUpdate) {
               Format(MsgText(msg::kTheDocumentSignedHas), {QStringLiteral("Jan Novak")}) + u' ' + Format(MsgText(msg::kCertificateIssuedByS), {QStringLiteral("Korenova CA")}));
     EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), kSignBarNormal);
     // A press on the signature's field opens the details (after the press).
-    const QPoint centre = PageToScreen(v.Viewer.View(), 200, 640) + v.Viewer.ImagePos();
-    QTest::mouseClick(v.Viewer.PageArea(), Qt::LeftButton, {}, centre);
+    const QPoint centre = PageToScreen(v.Viewer.PageView()->View(), 200, 640) + v.Viewer.PageView()->ImagePos();
+    QTest::mouseClick(v.Viewer.PageView()->PageArea(), Qt::LeftButton, {}, centre);
     QApplication::processEvents();
     EXPECT_EQ(v.Details, QList<qsizetype>{1});
   }

@@ -18,6 +18,7 @@
 #include "uSelectionCommands.h"
 #include "uTextMarks.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 #include "uPageScroller.h"
 #include "uSearchBar.h"
 
@@ -231,10 +232,10 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
     QApplication::processEvents();
   }
-  QWidget *Area() const { return Viewer->PageArea(); }
+  QWidget *Area() const { return Viewer->PageView()->PageArea(); }
   // A point of the shown page (shown space) in page-area pixels.
   QPoint AreaPoint(TPointF shown) const {
-    return PageToScreen(Viewer->View(), shown.X, shown.Y) + Viewer->ImagePos();
+    return PageToScreen(Viewer->PageView()->View(), shown.X, shown.Y) + Viewer->PageView()->ImagePos();
   }
   // The middle of character i of a Courier line of the fixture, on a page
   // turned by its own /Rotate.
@@ -272,7 +273,7 @@ protected:
   QList<int> InkUnderSelection() const {
     QList<int> ink;
     for (const TRectF &r : Viewer->Selection()->TextSelection().Rects)
-      ink.append(DarkPixelsIn(Viewer->ComposedImage(), PageRectToScreen(Viewer->View(), r)));
+      ink.append(DarkPixelsIn(Viewer->PageView()->ComposedImage(), PageRectToScreen(Viewer->PageView()->View(), r)));
     return ink;
   }
   QAction *PageMenuItem(int message) const {
@@ -330,7 +331,7 @@ TEST_F(ViewerTextTest, DraggedSelectionsAreCopiedInReadingOrder) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     Viewer->GoToPage(c.Page);
-    for (int t = 0; t < c.ViewerTurns; ++t) Viewer->RotateCurrentPage();
+    for (int t = 0; t < c.ViewerTurns; ++t) Viewer->PageView()->RotateCurrentPage();
     Drag(CharPoint(c.FromLine, c.FromChar, ownTurns[c.Page]), CharPoint(c.ToLine, c.ToChar, ownTurns[c.Page]));
     ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
     EXPECT_EQ(Copied(), c.Expected);
@@ -391,12 +392,12 @@ TEST_F(ViewerTextTest, TwoPageViewSelectsOnTheLeftPageOnly) {
   doc.SetPage(0, CourierLines(kLines));
   doc.SetPage(1, CourierLines({QStringLiteral("right page text")}));
   Open(QStringLiteral("pair.pdf"), doc.Finish(), QSize(1300, 700));
-  Viewer->Scroller()->ToggleTwoPage();
-  ASSERT_TRUE(Viewer->Navigator().DualPage());
+  Viewer->PageView()->Scroller()->ToggleTwoPage();
+  ASSERT_TRUE(Viewer->PageView()->Navigator().DualPage());
   Drag(CharPoint(1, 0), CharPoint(1, 4));
   EXPECT_EQ(Copied(), QStringLiteral("jumps"));
   // The same place on the right page: a press there selects nothing.
-  const int rightShift = PixelSize(Viewer->View()).width() + kPageMargin;
+  const int rightShift = PixelSize(Viewer->PageView()->View()).width() + kPageMargin;
   Drag(CharPoint(0, 0) + QPoint(rightShift, 0), CharPoint(0, 4) + QPoint(rightShift, 0));
   EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 }
@@ -524,7 +525,7 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
   for (const auto &s : steps) {
     SCOPED_TRACE(n++);
     Search(QStringLiteral("abc"), s.Key, s.Mods);
-    EXPECT_EQ(Viewer->PageIndex(), s.Page);
+    EXPECT_EQ(Viewer->PageView()->PageIndex(), s.Page);
     EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, s.Page);
     EXPECT_EQ(Viewer->SearchBar()->Hits().Current, s.Hit);
     EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), s.Hits);
@@ -534,21 +535,21 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
   EXPECT_EQ(Viewer->SearchBar()->Hits().Current, 1);
   // The current hit is framed in red around the word's glyphs.
   ASSERT_EQ(Viewer->SearchBar()->Hits().Rects.size(), 4) << "the split word has two rectangles";
-  const QRect hit = PageRectToScreen(Viewer->View(), Viewer->SearchBar()->Hits().Rects[2]);
-  const QImage &page = Viewer->ComposedImage();
+  const QRect hit = PageRectToScreen(Viewer->PageView()->View(), Viewer->SearchBar()->Hits().Rects[2]);
+  const QImage &page = Viewer->PageView()->ComposedImage();
   EXPECT_EQ(page.pixelColor(hit.center().x(), hit.top() - 2), QColor(255, 0, 0));
   EXPECT_GT(DarkPixelsIn(page, hit), 10);
   // History: Alt+Left goes back through the pages the search visited.
-  Viewer->PageArea()->setFocus();
+  Viewer->PageView()->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
   EXPECT_FALSE(Viewer->SearchBar()->Hits().OnPage(1)) << "a page change drops the hits";
   EXPECT_TRUE(Messages.isEmpty());
 
   // Esc in the search box forgets the term: F3 then starts anew.
   Search(QStringLiteral("abc"), Qt::Key_Escape);
   EXPECT_TRUE(Viewer->SearchBar()->Hits().Term.isEmpty());
-  EXPECT_TRUE(Viewer->PageArea()->hasFocus());
+  EXPECT_TRUE(Viewer->PageView()->PageArea()->hasFocus());
 }
 
 TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
@@ -558,14 +559,14 @@ TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   EXPECT_TRUE(Messages.isEmpty());
   Search(QStringLiteral(" nowhere "));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("nowhere")})});
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
   // Diacritics must match as typed; letter case need not.
   Messages.clear();
   QList<QList<double>> czech;
   WriteAll(Folder + QStringLiteral("/czech.pdf"), SelectionDoc(czech));
   Viewer->OpenDocument(Folder + QStringLiteral("/czech.pdf"));
   Search(QStringLiteral("ŽLUŤOUČKÝ"));
-  EXPECT_EQ(Viewer->PageIndex(), 4);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 4);
   EXPECT_EQ(Viewer->SearchBar()->Hits().Count(), 1);
   Search(QStringLiteral("zlutoucky"));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("zlutoucky")})});
@@ -601,13 +602,13 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   QApplication::processEvents();
   EXPECT_GE(search->Visited(), 2);
   // Esc in the page area cancels it; nothing is found afterwards.
-  Viewer->PageArea()->setFocus();
+  Viewer->PageView()->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_Escape);
   EXPECT_FALSE(Viewer->SearchBar()->Running());
   EXPECT_TRUE(Viewer->isVisible()) << "Esc ended the search, not the window";
   EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kSearchCancelled));
   QApplication::processEvents();
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 
   // A new term replaces a running search; the last page is found.
   Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
@@ -615,11 +616,11 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   Search(QStringLiteral("the needle"), Qt::Key_Return, {}, false);
   EXPECT_EQ(search->Term(), QStringLiteral("the needle"));
   WaitForSearch();
-  EXPECT_EQ(Viewer->PageIndex(), 119);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 119);
   EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
   // F3 comes round to the same page, telling that it wrapped.
   Search(QStringLiteral("needle"), Qt::Key_F3);
-  EXPECT_EQ(Viewer->PageIndex(), 119);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 119);
   EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kWrappedToStart));
   EXPECT_TRUE(Messages.isEmpty());
 }
@@ -630,14 +631,14 @@ TEST_F(ViewerTextTest, TwoPageViewShowsAndContinuesFromHitsOnTheRightPage) {
   doc.SetPage(1, CourierLines({QStringLiteral("the mark")}));
   doc.SetPage(2, CourierLines({QStringLiteral("a mark")}));
   Open(QStringLiteral("pairs.pdf"), doc.Finish(), QSize(1300, 700));
-  Viewer->Scroller()->ToggleTwoPage();
-  const QImage plain = Viewer->ComposedImage();
+  Viewer->PageView()->Scroller()->ToggleTwoPage();
+  const QImage plain = Viewer->PageView()->ComposedImage();
   Search(QStringLiteral("mark"));
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
   EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, 1);
-  EXPECT_NE(Viewer->ComposedImage(), plain) << "the hit is framed on the right page";
+  EXPECT_NE(Viewer->PageView()->ComposedImage(), plain) << "the hit is framed on the right page";
   Search(QStringLiteral("mark"), Qt::Key_F3);
-  EXPECT_EQ(Viewer->PageIndex(), 2);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   EXPECT_EQ(Viewer->SearchBar()->Hits().PageIndex, 2);
 }
 
@@ -656,22 +657,22 @@ TEST_F(ViewerTextTest, SearchBoxMenuAndKeysFollowTheDocument) {
   Viewer->RefreshMenu();
   ASSERT_TRUE(Viewer->MenuItem(msg::kSearch)->isEnabled());
   Viewer->SearchBar()->Edit()->setText(QStringLiteral("abc"));
-  Viewer->PageArea()->setFocus();
+  Viewer->PageView()->PageArea()->setFocus();
   Viewer->MenuItem(msg::kSearch)->trigger();
   EXPECT_TRUE(Viewer->SearchBar()->Edit()->hasFocus());
   EXPECT_EQ(Viewer->SearchBar()->Edit()->selectedText(), QStringLiteral("abc"));
-  Viewer->PageArea()->setFocus();
+  Viewer->PageView()->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(Viewer->SearchBar()->Edit()->hasFocus());
-  Viewer->PageArea()->setFocus();
+  Viewer->PageView()->PageArea()->setFocus();
   QTest::keyClick(Area(), Qt::Key_F3);
   WaitForSearch();
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
   QTest::mouseClick(Viewer->SearchBar()->FindNextTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   WaitForSearch();
-  EXPECT_EQ(Viewer->PageIndex(), 4);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 4);
   // Turning the page drops the hits, as does opening another document.
-  Viewer->RotateCurrentPage();
+  Viewer->PageView()->RotateCurrentPage();
   EXPECT_TRUE(Viewer->SearchBar()->Hits().Rects.isEmpty());
   EXPECT_EQ(Viewer->SearchBar()->Hits().Term, QStringLiteral("abc"));
 }
@@ -713,7 +714,7 @@ TEST_F(ViewerTextTest, LinksOpenOnlyWebAndMailAndFindTheirPageOnTurnedPages) {
     QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
   EXPECT_EQ(recorder.Opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a")),
                                           QUrl(QStringLiteral("mailto:someone@example.com"))}));
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 
   // An internal link on a page turned by its own /Rotate: the link's box
   // (300..400 x 400..440 on the page) is seen at 400..440 x 195..295.
@@ -721,14 +722,14 @@ TEST_F(ViewerTextTest, LinksOpenOnlyWebAndMailAndFindTheirPageOnTurnedPages) {
   EXPECT_EQ(CursorAfterHover(Area(), AreaPoint({420, 245})), Qt::PointingHandCursor);
   EXPECT_EQ(CursorAfterHover(Area(), AreaPoint({350, 420})), Qt::ArrowCursor);
   QTest::mouseClick(Area(), Qt::LeftButton, {}, AreaPoint({350, 420}));  // where it would be unturned
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
   QTest::mouseClick(Area(), Qt::LeftButton, {}, AreaPoint({420, 245}));
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
   // A link to a page the list no longer holds does nothing.
   Session->Pages().DeletePage(1);
   Viewer->GoToPage(1);
   QTest::mouseClick(Area(), Qt::LeftButton, {}, AreaPoint({350, 420}));
-  EXPECT_EQ(Viewer->PageIndex(), 1);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 1);
 }
 
 #include "ViewerTextTest.moc"

@@ -126,36 +126,36 @@ TEST(PageTiles, ARegionRendersAsTheSameRegionOfTheWholePage) {
 class ViewerTilesTest : public TViewerWindowTest {
 protected:
   // The page area as it is on the screen.
-  QImage Shown() const { return Viewer->PageArea()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QImage Shown() const { return Viewer->PageView()->PageArea()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QScrollBar *Sideways() const {
-    for (QScrollBar *bar : Viewer->PageArea()->parentWidget()->findChildren<QScrollBar *>(Qt::FindDirectChildrenOnly))
+    for (QScrollBar *bar : Viewer->PageView()->PageArea()->parentWidget()->findChildren<QScrollBar *>(Qt::FindDirectChildrenOnly))
       if (bar->orientation() == Qt::Horizontal) return bar;
     return nullptr;
   }
   // Scrolls so that pixel point of the page image comes near the top left
   // corner of the page area.
   void ScrollTo(QPoint point) {
-    QScrollBar *bar = Viewer->VerticalScrollBar();
-    bar->setValue(RowScrollPosition(Viewer->Layout(), Viewer->PageIndex(), point.y(), bar->maximum()));
+    QScrollBar *bar = Viewer->PageView()->VerticalScrollBar();
+    bar->setValue(RowScrollPosition(Viewer->PageView()->Layout(), Viewer->PageView()->PageIndex(), point.y(), bar->maximum()));
     Sideways()->setValue(std::clamp(point.x(), 0, Sideways()->maximum()));
     QApplication::processEvents();
   }
   // Sets the zoom and lets the page sizes of a new document be read (the
   // scroll bar waits for them).
   void ZoomTo(int percent) {
-    Viewer->Scroller()->SetZoom(percent);
+    Viewer->PageView()->Scroller()->SetZoom(percent);
     QApplication::processEvents();
   }
   // The part of the page image the page area shows, without the frame.
   QRect VisibleImagePart() const {
-    const QRect image(Viewer->ImagePos(), PixelSize(Viewer->View()));
-    return image.adjusted(1, 1, -1, -1).intersected(Viewer->PageArea()->rect()).translated(-Viewer->ImagePos());
+    const QRect image(Viewer->PageView()->ImagePos(), PixelSize(Viewer->PageView()->View()));
+    return image.adjusted(1, 1, -1, -1).intersected(Viewer->PageView()->PageArea()->rect()).translated(-Viewer->PageView()->ImagePos());
   }
   void Wheel(int angle, Qt::KeyboardModifiers mods) {
     const QPointF at(60, 60);
-    QWheelEvent wheel(at, Viewer->PageArea()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, mods,
+    QWheelEvent wheel(at, Viewer->PageView()->PageArea()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, mods,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Viewer->PageArea(), &wheel);
+    QApplication::sendEvent(Viewer->PageView()->PageArea(), &wheel);
   }
   // The page rectangle (points) of the pure black pixels of part of the
   // page area's picture.
@@ -166,8 +166,8 @@ protected:
         if ((area.pixel(x, y) & 0xFFFFFF) == 0) black |= QRect(x, y, 1, 1);
     if (black.isEmpty()) return std::nullopt;
     black.translate(-imagePos);
-    const TPointF a = ScreenToPage(Viewer->View(), black.left(), black.top());
-    const TPointF b = ScreenToPage(Viewer->View(), black.right() + 1, black.bottom() + 1);
+    const TPointF a = ScreenToPage(Viewer->PageView()->View(), black.left(), black.top());
+    const TPointF b = ScreenToPage(Viewer->PageView()->View(), black.right() + 1, black.bottom() + 1);
     return QRectF(QPointF(a.X, a.Y), QPointF(b.X, b.Y)).normalized();
   }
 };
@@ -177,9 +177,9 @@ TEST_F(ViewerTilesTest, AtTheHighestZoomTheShownPixelsAreTheEnginesPage) {
   // wide enough at 1600 % to be drawn in tiles.
   const QString file = OpenNew(QStringLiteral("detailed.pdf"), BuildDetailedPagePdf(200, 120));
   ZoomTo(1600);
-  ASSERT_EQ(Viewer->ZoomPercent(), 1600);
-  ASSERT_TRUE(Viewer->Renderer().Tiled());
-  const QSize pixels = PixelSize(Viewer->View());
+  ASSERT_EQ(Viewer->PageView()->ZoomPercent(), 1600);
+  ASSERT_TRUE(Viewer->PageView()->Renderer().Tiled());
+  const QSize pixels = PixelSize(Viewer->PageView()->View());
   QImage whole;
   TPdfDocument(file, QString()).RenderPage(0, whole, pixels.width(), pixels.height(), 0);
   const QPoint places[] = {{0, 0}, {pixels.width() / 2 - 300, pixels.height() / 2 - 200},
@@ -193,28 +193,28 @@ TEST_F(ViewerTilesTest, AtTheHighestZoomTheShownPixelsAreTheEnginesPage) {
     ASSERT_GT(part.height(), 200);
     const QImage expected = whole.copy(part);
     EXPECT_NE(expected, QImage(expected.size(), QImage::Format_RGB32)) << "some of the page in view";
-    EXPECT_LE(LargestDifference(area.copy(part.translated(Viewer->ImagePos())), expected), 2);
+    EXPECT_LE(LargestDifference(area.copy(part.translated(Viewer->PageView()->ImagePos())), expected), 2);
   }
-  EXPECT_LE(Viewer->Renderer().Tiles().Cache().Bytes(), Viewer->Renderer().Tiles().Cache().MaxBytes());
+  EXPECT_LE(Viewer->PageView()->Renderer().Tiles().Cache().Bytes(), Viewer->PageView()->Renderer().Tiles().Cache().MaxBytes());
 }
 
 // In two-page view the right page is drawn from tiles of its own, beside
 // the left one.
 TEST_F(ViewerTilesTest, TheRightPageOfAPairIsTiledBesideTheLeftOne) {
   const QString file = OpenNew(QStringLiteral("pair.pdf"), BuildDetailedPagePdf(200, 120, 2));
-  Viewer->Scroller()->ToggleTwoPage();
+  Viewer->PageView()->Scroller()->ToggleTwoPage();
   ZoomTo(1600);
-  ASSERT_TRUE(Viewer->Renderer().Tiled());
-  ASSERT_TRUE(Viewer->Renderer().HasSecond());
-  const QSize pixels = PixelSize(Viewer->View());
-  EXPECT_EQ(Viewer->Renderer().ComposedSize(), QSize(2 * pixels.width() + kPageMargin, pixels.height()));
+  ASSERT_TRUE(Viewer->PageView()->Renderer().Tiled());
+  ASSERT_TRUE(Viewer->PageView()->Renderer().HasSecond());
+  const QSize pixels = PixelSize(Viewer->PageView()->View());
+  EXPECT_EQ(Viewer->PageView()->Renderer().ComposedSize(), QSize(2 * pixels.width() + kPageMargin, pixels.height()));
   QImage right;
   TPdfDocument(file, QString()).RenderPage(1, right, pixels.width(), pixels.height(), 0);
   // The gap between the pages at the left edge of the page area.
   ScrollTo(QPoint(pixels.width() - 100, pixels.height() / 2));
   const QImage area = Shown();
-  const QPoint rightAt = Viewer->ImagePos() + QPoint(pixels.width() + kPageMargin, 0);
-  const QRect part = QRect(rightAt, pixels).adjusted(1, 1, -1, -1).intersected(Viewer->PageArea()->rect());
+  const QPoint rightAt = Viewer->PageView()->ImagePos() + QPoint(pixels.width() + kPageMargin, 0);
+  const QRect part = QRect(rightAt, pixels).adjusted(1, 1, -1, -1).intersected(Viewer->PageView()->PageArea()->rect());
   ASSERT_GT(part.width(), 200);
   EXPECT_LE(LargestDifference(area.copy(part), right.copy(part.translated(-rightAt))), 2);
   EXPECT_EQ(area.pixel(rightAt.x() - kPageMargin / 2, part.center().y()), qRgb(255, 255, 255)) << "the gap";
@@ -229,15 +229,15 @@ TEST_F(ViewerTilesTest, ARedactionAreaLandsOnTheSamePagePointAt1600AsAt100Percen
   Viewer->AreaCommands()->RedactBar()->FindEdit()->setText(QStringLiteral("Needle"));
   ASSERT_EQ(Viewer->AreaCommands()->RedactBar()->FindAndRedact(), 1);
   ZoomTo(100);
-  ASSERT_FALSE(Viewer->Renderer().Tiled());
+  ASSERT_FALSE(Viewer->PageView()->Renderer().Tiled());
   QApplication::processEvents();
-  ScrollTo(PageToScreen(Viewer->View(), 0.5 * w, 0.45 * h));
-  const std::optional<QRectF> at100 = BlackOnPage(Shown(), Viewer->ImagePos());
+  ScrollTo(PageToScreen(Viewer->PageView()->View(), 0.5 * w, 0.45 * h));
+  const std::optional<QRectF> at100 = BlackOnPage(Shown(), Viewer->PageView()->ImagePos());
   ASSERT_TRUE(at100);
   ZoomTo(1600);
-  ASSERT_TRUE(Viewer->Renderer().Tiled());
-  ScrollTo(PageToScreen(Viewer->View(), 0.6 * w, 0.4 * h + 20) - QPoint(100, 100));
-  const std::optional<QRectF> at1600 = BlackOnPage(Shown(), Viewer->ImagePos());
+  ASSERT_TRUE(Viewer->PageView()->Renderer().Tiled());
+  ScrollTo(PageToScreen(Viewer->PageView()->View(), 0.6 * w, 0.4 * h + 20) - QPoint(100, 100));
+  const std::optional<QRectF> at1600 = BlackOnPage(Shown(), Viewer->PageView()->ImagePos());
   ASSERT_TRUE(at1600) << "the area is drawn over the tiles";
   // The area is drawn a pixel larger on every side and its corners are
   // whole pixels: at 100 % (0.75 point a pixel) its edges move by up to
@@ -252,20 +252,20 @@ TEST_F(ViewerTilesTest, ARedactionAreaLandsOnTheSamePagePointAt1600AsAt100Percen
 TEST_F(ViewerTilesTest, ScrollingAWholePageKeepsTheTilesWithinTheirBound) {
   OpenNew(QStringLiteral("square.pdf"), BuildDetailedPagePdf(300, 300));
   ZoomTo(1600);
-  ASSERT_TRUE(Viewer->Renderer().Tiled());
-  const QSize pixels = PixelSize(Viewer->View());
-  const TTileCache &cache = Viewer->Renderer().Tiles().Cache();
+  ASSERT_TRUE(Viewer->PageView()->Renderer().Tiled());
+  const QSize pixels = PixelSize(Viewer->PageView()->View());
+  const TTileCache &cache = Viewer->PageView()->Renderer().Tiles().Cache();
   const qint64 pageBytes = qint64(pixels.width()) * pixels.height() * 4;
   ASSERT_GT(pageBytes, 2 * cache.MaxBytes()) << "the page does not fit the bound";
-  QScrollBar *down = Viewer->VerticalScrollBar();
-  const int top = Viewer->Layout().Offset(0), bottom = top + Viewer->Layout().Extent(0) - 1;
+  QScrollBar *down = Viewer->PageView()->VerticalScrollBar();
+  const int top = Viewer->PageView()->Layout().Offset(0), bottom = top + Viewer->PageView()->Layout().Extent(0) - 1;
   int screens = 0;
   qint64 largest = 0;
-  for (int y = top;; y = std::min(y + Viewer->PageArea()->height(), bottom)) {
+  for (int y = top;; y = std::min(y + Viewer->PageView()->PageArea()->height(), bottom)) {
     down->setValue(y);
-    for (int x = 0;; x = std::min(x + Viewer->PageArea()->width(), Sideways()->maximum())) {
+    for (int x = 0;; x = std::min(x + Viewer->PageView()->PageArea()->width(), Sideways()->maximum())) {
       Sideways()->setValue(x);
-      Viewer->PageArea()->repaint();
+      Viewer->PageView()->PageArea()->repaint();
       ++screens;
       largest = std::max(largest, cache.Bytes());
       ASSERT_LE(cache.Bytes(), cache.MaxBytes()) << "at " << x << "," << y;
@@ -273,18 +273,18 @@ TEST_F(ViewerTilesTest, ScrollingAWholePageKeepsTheTilesWithinTheirBound) {
     }
     if (y == bottom) break;
   }
-  EXPECT_EQ(Viewer->PageIndex(), 0);
+  EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
   const int tiles = int(TilesIn(pixels, QRect(QPoint(0, 0), pixels)).size());
-  EXPECT_GE(Viewer->Renderer().Tiles().Rendered(), tiles) << "every tile was drawn; screens: " << screens;
+  EXPECT_GE(Viewer->PageView()->Renderer().Tiles().Rendered(), tiles) << "every tile was drawn; screens: " << screens;
   EXPECT_GT(largest, 0);
 }
 
 TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
   OpenNew(QStringLiteral("detailed.pdf"), BuildDetailedPagePdf(595, 842));
   const auto typeZoom = [this](const QString &text) {
-    Viewer->Scroller()->ZoomEdit()->setFocus();
-    Viewer->Scroller()->ZoomEdit()->setText(text);
-    QTest::keyClick(Viewer->Scroller()->ZoomEdit(), Qt::Key_Return);
+    Viewer->PageView()->Scroller()->ZoomEdit()->setFocus();
+    Viewer->PageView()->Scroller()->ZoomEdit()->setText(text);
+    QTest::keyClick(Viewer->PageView()->Scroller()->ZoomEdit(), Qt::Key_Return);
   };
   const auto repeat = [](int times, const std::function<void()> &step) {
     for (int i = 0; i < times; ++i) step();
@@ -295,35 +295,35 @@ TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
   } inputs[] = {
       {"the zoom box", [&] { typeZoom(QStringLiteral("2500 %")); }},
       {"the slider's top", [this] {
-         Viewer->Scroller()->ZoomIn();  // shows the box
-         for (QWidget *w : Viewer->Scroller()->ZoomBox()->findChildren<QWidget *>())
+         Viewer->PageView()->Scroller()->ZoomIn();  // shows the box
+         for (QWidget *w : Viewer->PageView()->Scroller()->ZoomBox()->findChildren<QWidget *>())
            if (auto *slider = dynamic_cast<TZoomSlider *>(w)) QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, 0));
        }},
       {"Ctrl with the wheel", [&] { repeat(20, [this] { Wheel(120, Qt::ControlModifier); }); }},
-      {"the zoom key", [&] { repeat(14, [this] { QTest::keyClick(Viewer->PageArea(), Qt::Key_Plus); }); }},
+      {"the zoom key", [&] { repeat(14, [this] { QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Plus); }); }},
       {"the zoom tile", [&] {
          repeat(14, [this] { QTest::mouseClick(Viewer->SideTiles()[4]->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); });
        }},
       {"a destination's zoom", [this] {
          TPdfDestView dest;
          dest.Zoom = 25;  // 2500 %
-         Viewer->GoToDestination(0, dest);
+         Viewer->PageView()->GoToDestination(0, dest);
        }},
   };
   for (const auto &input : inputs) {
     SCOPED_TRACE(input.Name);
-    Viewer->Scroller()->SetZoom(100);
+    Viewer->PageView()->Scroller()->SetZoom(100);
     input.Zoom();
-    EXPECT_EQ(Viewer->ZoomPercent(), 1600);
+    EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 1600);
     input.Zoom();  // once more at the top
-    EXPECT_EQ(Viewer->ZoomPercent(), 1600);
-    EXPECT_TRUE(Viewer->Renderer().Tiled());
+    EXPECT_EQ(Viewer->PageView()->ZoomPercent(), 1600);
+    EXPECT_TRUE(Viewer->PageView()->Renderer().Tiled());
     // The scroll bars cover the page at that size.
-    const QSize pixels = PixelSize(Viewer->View());
+    const QSize pixels = PixelSize(Viewer->PageView()->View());
     EXPECT_EQ(pixels.width(), ZoomPixelWidth(1600, 595, Viewer->logicalDpiX()));
-    EXPECT_EQ(Sideways()->maximum(), pixels.width() + 2 * kPageMargin - Viewer->PageArea()->width());
+    EXPECT_EQ(Sideways()->maximum(), pixels.width() + 2 * kPageMargin - Viewer->PageView()->PageArea()->width());
     // (The layout takes the height from the ratio, the picture from the scale.)
-    EXPECT_NEAR(Viewer->Layout().Extent(0), pixels.height() + 2 * kPageMargin - Viewer->PageArea()->height() + 1, 1);
+    EXPECT_NEAR(Viewer->PageView()->Layout().Extent(0), pixels.height() + 2 * kPageMargin - Viewer->PageView()->PageArea()->height() + 1, 1);
   }
 }
 
@@ -332,9 +332,9 @@ TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
 TEST_F(ViewerTilesTest, APageTooWideForTheHighestZoomShowsTheZoomInEffect) {
   OpenNew(QStringLiteral("banner.pdf"), BuildDetailedPagePdf(2500, 400));
   ZoomTo(1600);
-  EXPECT_EQ(Viewer->Navigator().PageWidth(), kMaxTiledWidth);
-  EXPECT_EQ(Viewer->ZoomPercent(), ZoomPercentFor(double(kMaxTiledWidth) / 2500, Viewer->logicalDpiX()));
-  EXPECT_LT(Viewer->ZoomPercent(), 1600);
+  EXPECT_EQ(Viewer->PageView()->Navigator().PageWidth(), kMaxTiledWidth);
+  EXPECT_EQ(Viewer->PageView()->ZoomPercent(), ZoomPercentFor(double(kMaxTiledWidth) / 2500, Viewer->logicalDpiX()));
+  EXPECT_LT(Viewer->PageView()->ZoomPercent(), 1600);
 }
 
 }  // namespace

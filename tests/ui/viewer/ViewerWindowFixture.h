@@ -15,6 +15,7 @@
 #include "uSessionRoutes.h"
 #include "uPdfium.h"
 #include "uViewerForm.h"
+#include "uPageViewPart.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ protected:
   }
   // A click at a point of the page image, then the text and Enter.
   void TypeAt(QPoint imagePoint, const QString &text) {
-    QTest::mouseClick(Viewer->PageArea(), Qt::LeftButton, {}, Viewer->ImagePos() + imagePoint);
+    QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + imagePoint);
     ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
     QTest::keyClicks(Edit(), text);
     QTest::keyClick(Edit(), Qt::Key_Return);
@@ -90,10 +91,10 @@ protected:
   // Draws a text box over a band of the page image in text-box mode; its editor opens.
   void DrawTextBox(QPoint imageFrom, QPoint imageTo) {
     PressMode(mdTextBox);
-    const QPoint from = Viewer->ImagePos() + imageFrom, to = Viewer->ImagePos() + imageTo;
-    QTest::mousePress(Viewer->PageArea(), Qt::LeftButton, {}, from);
-    QTest::mouseMove(Viewer->PageArea(), to);
-    QTest::mouseRelease(Viewer->PageArea(), Qt::LeftButton, {}, to);
+    const QPoint from = Viewer->PageView()->ImagePos() + imageFrom, to = Viewer->PageView()->ImagePos() + imageTo;
+    QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(Viewer->PageView()->PageArea(), to);
+    QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, to);
     ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
   }
   // Writes a PDF into the test folder and opens it in the viewer.
@@ -105,7 +106,7 @@ protected:
   }
   // Puts the focus into the field of the form PDF shown, as a click would.
   TPdfDocument *FocusFormField() {
-    TPdfDocument *doc = Viewer->ShownDocument();
+    TPdfDocument *doc = Viewer->PageView()->ShownDocument();
     if (!doc) return nullptr;
     doc->FormMouseDown(0, 200, 842 - 612, 595, 842, 0);
     doc->FormMouseUp(0, 200, 842 - 612, 595, 842, 0);
@@ -117,14 +118,14 @@ protected:
   // The top-left corner of a text box on the screen (page-area pixels).
   QPointF BoxCorner(int box) const {
     const TTextBlock &b = Viewer->Edits().Blocks.at(box);
-    const TPageView &view = Viewer->View();
+    const TPageView &view = Viewer->PageView()->View();
     const QPoint p1 = PageToScreen(view, b.P1.X, b.P1.Y), p2 = PageToScreen(view, b.P2.X, b.P2.Y);
-    return QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())) + Viewer->ImagePos();
+    return QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())) + Viewer->PageView()->ImagePos();
   }
   QPoint BoxCentre(int box) const {
     const TTextBlock &b = Viewer->Edits().Blocks.at(box);
-    const TPageView &view = Viewer->View();
-    return (PageToScreen(view, b.P1.X, b.P1.Y) + PageToScreen(view, b.P2.X, b.P2.Y)) / 2 + Viewer->ImagePos();
+    const TPageView &view = Viewer->PageView()->View();
+    return (PageToScreen(view, b.P1.X, b.P1.Y) + PageToScreen(view, b.P2.X, b.P2.Y)) / 2 + Viewer->PageView()->ImagePos();
   }
   QAction *PageMenuItem(int message) const {
     for (QAction *action : Viewer->PageMenu()->actions())

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the page view asks of the window it sits in: the text being typed
+// and the form values kept before the view moves, the selection cleared
+// with the page, the mode's controls, the title and the status line
+// brought up to date, and the window's ways of reporting and relabelling.
+
+#include "uMsgBox.h"
+
+#include <QString>
+
+#include <functional>
+
+class TPageViewPartHost {
+public:
+  virtual ~TPageViewPartHost() = default;
+  // Keeps the text being typed on the page before the view changes.
+  virtual void FinishTextEdit() = 0;
+  // Writes the form values typed into the view's document into a new file
+  // before the view lets it go; false (after a message) when that fails.
+  virtual bool CommitFormFill() = 0;
+  virtual bool ClearTextSelection() = 0;
+  // The page turned: the mode's controls follow it.
+  virtual void UpdateModeUi() = 0;
+  virtual void UpdateTitleAndControls() = 0;
+  virtual void ShowStatus(const QString &text) = 0;
+  // Runs relabel now if the window is labelled, and at every language change.
+  virtual void Label(std::function<void()> relabel) = 0;
+  virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
+};
