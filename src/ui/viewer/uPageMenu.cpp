@@ -1,4 +1,5 @@
 #include "uPageMenu.h"
+#include "uEditModesControl.h"
 
 #include "uLang.h"
 #include "uMsgIds.h"
@@ -6,6 +7,7 @@
 #include "uPageList.h"
 #include "uPendingEdits.h"
 #include "uShapeEditor.h"
+#include "uTextSelectionSource.h"
 #include "uWriteEdit.h"
 
 #include <QAction>
@@ -17,8 +19,9 @@ constexpr int kDuplicateOffset = 12;
 
 }  // namespace
 
-TPageMenu::TPageMenu(TPageMenuHost &host, TPendingEdits &edits, std::function<TPageList *()> pages, QWidget *parent)
-    : QMenu(parent), FHost(host), FEdits(edits), FPagesOf(std::move(pages)) {
+TPageMenu::TPageMenu(TPageMenuHost &host, TEditModesControl &modes, TTextSelectionSource &selection,
+                     TPendingEdits &edits, std::function<TPageList *()> pages, QWidget *parent)
+    : QMenu(parent), FHost(host), FModes(modes), FSelection(selection), FEdits(edits), FPagesOf(std::move(pages)) {
   FActDuplicate = AddItem(msg::kDuplicate, [this] { DuplicateObject(); });
   FActDuplicateSeparator = addSeparator();
   FActCopy = AddItem(msg::kCopy, [this] { emit CopyRequested(); });
@@ -42,7 +45,7 @@ QAction *TPageMenu::AddItem(int messageId, std::function<void()> action) {
 void TPageMenu::AddRemoveStampItem() {
   QAction *first = actions().value(0);
   FActRemoveStamp = new QAction(MsgText(msg::kRemoveStamp), this);
-  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FHost.ShapeEditor()->EndPlacement(); });
+  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FModes.ShapeEditor()->EndPlacement(); });
   FActRemoveStampSeparator = new QAction(this);
   FActRemoveStampSeparator->setSeparator(true);
   insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
@@ -54,7 +57,7 @@ void TPageMenu::AddRemoveStampItem() {
 void TPageMenu::Prepare(QPoint areaPoint) {
   const TPageList *pageList = FPagesOf();
   const bool pages = pageList && pageList->Count() > 0;
-  const bool placing = FHost.ShapeEditor() && FHost.ShapeEditor()->Placing();
+  const bool placing = FModes.ShapeEditor() && FModes.ShapeEditor()->Placing();
   FActRemoveStamp->setVisible(placing);
   FActRemoveStampSeparator->setVisible(placing);
   FDuplicateKind = dkNone;
@@ -62,7 +65,7 @@ void TPageMenu::Prepare(QPoint areaPoint) {
   if (pages && !placing) FindDuplicate(areaPoint);
   FActDuplicate->setVisible(FDuplicateKind != dkNone);
   FActDuplicateSeparator->setVisible(FDuplicateKind != dkNone);
-  FActCopy->setEnabled(FHost.HasTextSelection());
+  FActCopy->setEnabled(FSelection.HasTextSelection());
   FActRotate->setEnabled(pages);
   FActSearch->setEnabled(pages);
   FActPrint->setEnabled(pages);
@@ -71,7 +74,7 @@ void TPageMenu::Prepare(QPoint areaPoint) {
 
 // Only the left page of a pair carries edits.
 void TPageMenu::FindDuplicate(QPoint areaPoint) {
-  const TEditPlace place = FHost.EditPlace();
+  const TEditPlace place = FModes.EditPlace();
   if (FHost.ShownImage().isEmpty() || !place.Image.contains(areaPoint)) return;
   const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
   const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
@@ -86,7 +89,7 @@ void TPageMenu::FindDuplicate(QPoint areaPoint) {
 
 void TPageMenu::ShowAt(QPoint areaPoint, QPoint globalPoint) {
   // The menu works on finished text (ending the editor may remove a box).
-  FHost.FinishTextEdit();
+  FModes.FinishTextEdit();
   Prepare(areaPoint);
   popup(globalPoint);
 }
@@ -96,7 +99,7 @@ void TPageMenu::DuplicateObject() {
   const int page = FHost.PageIndex();
   if (FDuplicateKind == dkNone || !pages || page >= pages->Count()) return;
   // 12 pixels right and down on the screen, whatever the page's rotation.
-  const TEditPlace place = FHost.EditPlace();
+  const TEditPlace place = FModes.EditPlace();
   const TPointF origin = place.ScreenToPage(QPointF(0, 0));
   const TPointF shifted = place.ScreenToPage(QPointF(kDuplicateOffset, kDuplicateOffset));
   const TPageDelta offset{double(shifted.X) - origin.X, double(shifted.Y) - origin.Y};
@@ -108,5 +111,5 @@ void TPageMenu::DuplicateObject() {
   }
   FDuplicateKind = dkNone;
   FHost.ComposeAgain();
-  FHost.UpdateModeUi();
+  FModes.UpdateModeUi();
 }

@@ -1,14 +1,15 @@
 #include "uSelectionCommands.h"
 
+#include "uEditModesControl.h"
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
-TSelectionCommands::TSelectionCommands(TSelectionCommandsHost &host, TTextMarksOverlay &marks, QWidget *pageArea,
-                                       QObject *parent)
-    : QObject(parent), FHost(host), FMarks(marks), FBar(new TSelectionBar(pageArea)) {
+TSelectionCommands::TSelectionCommands(TSelectionCommandsHost &host, TTextMarksOverlay &marks,
+                                       TEditModesControl &modes, QWidget *pageArea, QObject *parent)
+    : QObject(parent), FHost(host), FMarks(marks), FModes(modes), FBar(new TSelectionBar(pageArea)) {
   FBar->SetAvailable(saCopy, true);
   FBar->Where = [this](QRect &selection, QRect &image) {
     selection = FMarks.SelectionInArea();
@@ -42,13 +43,13 @@ void TSelectionCommands::SelectAllText() {
 }
 
 void TSelectionCommands::SelectionChanged() {
-  FHost.UpdateModeUi();
+  FModes.UpdateModeUi();
   FHost.ComposeAgain();
 }
 
 void TSelectionCommands::SelectionFinished() {
   OfferPrimarySelection();
-  FHost.UpdateModeUi();  // the markup tiles follow the selection
+  FModes.UpdateModeUi();  // the markup tiles follow the selection
   ShowSelectionBar();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the text selection's commands ask of the window they serve: the page
-// shown and its image, and the window's ways of following a changed
-// selection and relabelling.
+// shown and its image, and the window's ways of composing the marks again
+// and relabelling.
 
 #include <QRect>
 
@@ -15,8 +15,6 @@ public:
   virtual int ShownIndex() const = 0;
   // The shown page's image in page-area pixels.
   virtual QRect ShownImage() const = 0;
-  // The mode's tiles and hint follow the selection (markup needs one).
-  virtual void UpdateModeUi() = 0;
   virtual void ComposeAgain() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
 };

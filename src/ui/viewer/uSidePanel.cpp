@@ -352,7 +352,7 @@ void TSidePanel::AddBookmark() {
     FHost.Msg(MsgText(kMsgNoXfaBookmarks), mtWarning);
     return;
   }
-  FHost.FinishTextEdit();
+  emit BookmarkAdding();
   FEdits.PushUndo(*Pages(), FHost.PageIndex());
   TViewerBookmark mark;
   mark.Title = Format(MsgText(msg::kPageN), {FHost.PageIndex() + 1});

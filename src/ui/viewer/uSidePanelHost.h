@@ -28,8 +28,6 @@ public:
   virtual TPdfDocument *ShownDocument() = 0;
   // The shown document when it is fileName's, else one opened into own.
   virtual TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) = 0;
-  // Keeps the text being typed on the page before the bookmarks change.
-  virtual void FinishTextEdit() = 0;
   virtual void FocusPageArea() = 0;
   // The bookmarks changed (the document is dirty).
   virtual void UpdateTitleAndControls() = 0;

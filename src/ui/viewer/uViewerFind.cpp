@@ -33,12 +33,6 @@ Qt::CursorShape TViewerForm::PointerCursor(QPoint areaPoint) {
   return shape;
 }
 
-bool TViewerForm::HasTextSelection() const { return FSelection->HasTextSelection(); }
-
-const TPageTextSelection &TViewerForm::TextSelection() const { return FSelection->TextSelection(); }
-
-bool TViewerForm::ClearTextSelection() { return FSelection->ClearTextSelection(); }
-
 TSearchHits &TViewerForm::MarkedHits() { return FMarks->Hits(); }
 
 // ---- Searching -------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include "uViewerForm.h"
 
+#include "uAreaCommands.h"
+#include "uAreasOverlay.h"
 #include "uDocumentCommands.h"
 #include "uEditJournal.h"
 #include "uEditModesPart.h"
@@ -18,10 +20,12 @@
 #include "uViewerWidgets.h"
 
 #include "uModeBar.h"
+#include "uPageMenu.h"
 #include "uPageScroller.h"
 #include "uPageEditor.h"
 #include "uSelectionCommands.h"
 #include "uTextMarks.h"
+#include "uViewerFormFields.h"
 #include "uViewerSave.h"
 
 #include "uFormat.h"
@@ -47,6 +51,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -101,7 +106,8 @@ TViewerForm::TViewerForm(QWidget *parent)
   FScroller->BuildZoomBox(this, FTileZoomIn, FActTwoPage);
   BuildRenderer();
   BuildOverlays();
-  FSelection = new TSelectionCommands(*this, *FMarks, FPageBox, this);
+  FSelection = new TSelectionCommands(*this, *FMarks, *FEditModes, FPageBox, this);
+  connect(FScroller, &TPageScroller::ViewChanging, FEditModes, &TEditModesPart::FinishTextEdit);
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -153,7 +159,6 @@ void TViewerForm::BuildLayout() {
   // parts when there is something to show.
   FSignBar = new TSignatureBar(*this, this);
   FFileFollower = new TFileFollower(*this, FEdits, this);
-  FCommands = new TDocumentCommands(*this, FNav, FEdits, [this] { return FPages; }, this);
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -172,10 +177,12 @@ void TViewerForm::BuildLayout() {
     ShowPage();
   });
   connect(FEditModes, &TEditModesPart::BookmarksChanged, this, [this] { FSide->Refresh(); });
+  FCommands = new TDocumentCommands(*this, *FEditModes, FNav, FEdits, [this] { return FPages; }, this);
   middle->addWidget(FModeBar);
   // Made before the side column that holds its tiles: the window's children
   // go in the order they were made, and the tiles go with the panel.
   FSide = new TSidePanel(*this, FEdits, [this] { return FPages; }, this);
+  connect(FSide, &TSidePanel::BookmarkAdding, FEditModes, &TEditModesPart::FinishTextEdit);
   middle->addWidget(BuildSideColumn());
   // Below the page tiles of the side column.
   FSide->BuildModeTiles(FSideColumn, 62 + 6 * 48 + 12);
@@ -346,7 +353,9 @@ void TViewerForm::BuildMenu() {
   item(msg::kMenuSave, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   item(msg::kSaveAs, [this] { SaveAs(); });
   item(msg::kSaveAsReduceFile, [this] { FCommands->SaveReduced(); });
-  item(msg::kRecognizeTextInEntire, [this] { RecognizeDocument(); });
+  item(msg::kRecognizeTextInEntire, [this] {
+    if (FAreaCommands) FAreaCommands->RecognizeDocument();
+  });
   item(msg::kSaveAsStandardPdf, [this] { FCommands->SaveStandardPdf(); })->setVisible(false);
   item(msg::kProtectFileWithPassword, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
@@ -366,7 +375,7 @@ void TViewerForm::BuildMenu() {
   item(msg::kSearch, [this] { FSearchBar->Focus(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(msg::kDocumentProperties, [this] { FCommands->PropertiesCommand(); });
   item(msg::kDocumentAttachments, [this] {
-    FinishTextEdit();
+    FEditModes->FinishTextEdit();
     FSide->SetMode(pmAttachments);
   });
   item(msg::kFullScreen, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
@@ -401,7 +410,7 @@ void TViewerForm::UpdateStrings() {
   FLabelled = true;
   for (const auto &relabel : FRelabel) relabel();
   FModeBar->UpdateStrings();
-  UpdateModeUi();
+  FEditModes->UpdateModeUi();
   LayOutTopBar();
   UpdateTitleAndControls();
 }
@@ -421,8 +430,52 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   }
   FFileFollower->AttachSession(FSession);
   FNav.SetIndex(0);
-  // The editor keeps the list for good: the session is attached once.
-  if (!FEditsPart && FPages) BuildEditor();
+  // The editors keep the list for good: the session is attached once.
+  if (!FEditsPart && FPages) {
+    // The editors over the page view, and the committer of what they leave
+    // pending.
+    const auto place = [this] {
+      const QRect image(ImagePos(), FRenderer.Picture().size());
+      const QRect shown(ImagePos(), FRenderer.ComposedSize());
+      return EditPlaceOf(FNav.Index(), FRenderer.View(), static_cast<int>(std::lround(ScreenDpi())), image, shown);
+    };
+    FEditsPart = new TEditsOverlay(*this, FPageBox, FEdits, *FPages, place, this);
+    FPageBox->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
+    TPageEditor *editor = FEditsPart->Editor();
+    editor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
+    connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
+      // The restored list may point at other files than the ones shown.
+      DropViewDocument();
+      FSelection->ClearTextSelection();
+      ClearSearchHits();
+      FNav.SetIndex(index);
+      ShowPage();
+    });
+    FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
+    FEditModes->AttachEditors(FEditsPart, FCommitter.get(), *FSelection, place);
+    FCommitter->CommitFormFill = [this] {
+      return FFormFields->CommitFormFill(FSearchDoc.get(), FSearchDocFile, FEdits, FPages, [this] { DropViewDocument(); });
+    };
+    // The page area's context menu hands the window's commands back.
+    FPageMenu = new TPageMenu(*this, *FEditModes, *FSelection, FEdits, [this] { return FPages; }, this);
+    FPageBox->ContextMenu = [menu = FPageMenu](QPoint areaPoint, QPoint globalPoint) { menu->ShowAt(areaPoint, globalPoint); };
+    connect(FPageMenu, &TPageMenu::CopyRequested, FSelection, &TSelectionCommands::CopySelection);
+    connect(FPageMenu, &TPageMenu::RotateRequested, this, [this] { RotateCurrentPage(); });
+    connect(FPageMenu, &TPageMenu::SearchRequested, FSearchBar, &TSearchBar::Focus);
+    connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
+    connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
+    // The area modes, ahead of the text editor on the page area.
+    for (TModeTile tile : {mdCert, mdOcr, mdRedact}) FModeBar->SetAvailable(tile, true);
+    const TAreaCommands::TParts parts{FEdits,       *FPages,          FNav,         *editor, *FCommitter,
+                                      *FSelection, *FSelection->Bar(), *FEditModes, *FSession};
+    FAreaCommands = new TAreaCommands(*this, *this, parts, this, FSecondBar);
+    FPageBox->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
+    FEditModes->AttachRedactOptions(*FAreaCommands);
+    connect(FSearchBar, &TSearchBar::RecognitionRequested, FAreaCommands, &TAreaCommands::RecognizeDocument);
+    FEditModes->BuildShapeTools(FSelection->Bar());
+    FEditModes->UpdateModeUi();
+    WatchKeys();  // the new bars' boxes, and the page's presses before the editors
+  }
   FEditModes->LoadBookmarks();
   if (FSettings) {
     FNav.KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
@@ -644,7 +697,7 @@ void TViewerForm::OpenDocument(const QString &fileName) {
   // Without a name the file is chosen in the open dialog; the opening logs it.
   if (!fileName.isEmpty()) LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
   if (!FSession) return;
-  FinishTextEdit();
+  FEditModes->FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
   FSession->OpenRequest(fileName);
 }
@@ -698,21 +751,21 @@ void TViewerForm::SaveAs() {
 
 void TViewerForm::Protect() {
   if (!FSession || FPages->Count() == 0) return;
-  if (!ApplyEditsForService()) return;
+  if (!FEditModes->ApplyEditsForService()) return;
   FSession->Protect();
   ShowPage();
 }
 
 void TViewerForm::Print() {
   if (!FSession || FPages->Count() == 0) return;
-  if (ApplyEditsForService()) FSession->Print(FNav.Index());
+  if (FEditModes->ApplyEditsForService()) FSession->Print(FNav.Index());
 }
 
 void TViewerForm::OrganizePages() {
   if (!FShowOrganizer || !FPages) return;
   // The organizer works on whole pages: the pending edits become page
   // content first, and organizing is one undo step.
-  if (!ApplyEditsForService()) return;
+  if (!FEditModes->ApplyEditsForService()) return;
   const TPendingEdits unchanged = FEdits;
   FEdits.PushUndo(*FPages, FNav.Index());
   const TPendingEdits organized = FEdits;
@@ -735,7 +788,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FEdits = same ? unchanged : organized;
-  if (!same) FollowPagesWithBookmarks(before, after);
+  if (!same) FEditModes->FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
   FNav.SetIndex(FNav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
   ShowPage();
@@ -743,7 +796,7 @@ void TViewerForm::OrganizePages() {
 
 void TViewerForm::CloseDocument() {
   if (!FSession || !FPages || FPages->Count() == 0) return;
-  FinishTextEdit();
+  FEditModes->FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
   LogWrite(QStringLiteral("PROHLIZEC zavira dokument"));
   FEdits.Dirty = false;
@@ -761,7 +814,7 @@ void TViewerForm::closeEvent(QCloseEvent *event) {
   // application) cannot wait for an answer; everything else asks.
   if (FQuitRequested) {
     LogWrite(QStringLiteral("PROHLIZEC zavren bez dotazu na ulozeni (ukonceni aplikace)"));
-  } else if (FinishTextEdit(), !ConfirmSaveChanges()) {
+  } else if (FEditModes->FinishTextEdit(), !ConfirmSaveChanges()) {
     event->ignore();
     return;
   }
@@ -801,6 +854,6 @@ void TViewerForm::ToggleFullScreen() {
     setWindowState(FFullState);
     FTopBar->show();
   }
-  UpdateModeUi();  // the option bar of the mode comes back
+  FEditModes->UpdateModeUi();  // the option bar of the mode comes back
   ShowPage();
 }

@@ -164,11 +164,8 @@ public:
   // The menu item of a catalogue message (null when there is none).
   QAction *MenuItem(int messageId) const;
   TTile *UndoTile() const { return FTileUndo; }
-  TModeBar *ModeBar() const { return FModeBar; }
-  TPageEditor *PageEditor() const;
-  const TPendingEdits &Edits() const { return FEdits; }
-  // The mode bar's wiring, the option bars and the hint, undo, the
-  // bookmarks and saving the edits.
+  // The mode bar and its wiring, the option bars and the hint, the editors,
+  // the pending edits, undo, the bookmarks and saving the edits.
   TEditModesPart *EditModes() const { return FEditModes; }
   // The page area's context menu (once a session is attached).
   TPageMenu *PageMenu() const { return FPageMenu; }
@@ -187,11 +184,6 @@ public:
   // What the area modes lead to, the areas and the redaction bar
   // (uAreaCommands.h; once a session is attached).
   TAreaCommands *AreaCommands() const { return FAreaCommands; }
-  // Recognises the text of the whole document into a new version of it.
-  void RecognizeDocument() override;
-
-  // ---- Shapes, markup, images and stamps (the edits overlay, uEditsOverlay.h) ----
-  TShapeEditor *ShapeEditor() const override;
 
   // ---- The side panel (uSidePanel.cpp) ----
   TSidePanel *SidePanel() const { return FSide; }
@@ -250,40 +242,18 @@ private:
   TPdfLink LinkUnder(QPoint areaPoint);
   // Forgets what was read from a file that has just been written over.
   void ForgetFile(const QString &fileName);
-  // Keeps the text of the open editor (a view change would move it).
-  void FinishTextEdit() override;
   double ScreenDpi() const;
   void ApplyPageEdit();
   void FocusPageArea() override;
   bool EditKey(QLineEdit *edit, int key);
 
-  // Edit modes
-  void BuildEditor();
-  TEditPlace EditPlace() const override;
-  void UpdateModeUi() override;
-  void LayOutHint() override;
-  bool ApplyEditsForService() override;
-  // Writes the form values typed into the shown document into a new file
-  // and points the list at it; false (after a message) when that fails.
-  bool CommitFormFill() override;
-  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) override;
-  void ShowRedactOptions(bool shown) override;
-  int RedactOptionsWidth() const override;
-
   // Text selection and search (the selection's commands are its part's)
-  bool HasTextSelection() const override;
-  const TPageTextSelection &TextSelection() const override;
-  bool ClearTextSelection() override;
   Qt::CursorShape PointerCursor(QPoint areaPoint);
   // The current hit about a third of the way down the page area.
   void ScrollToHit() override;
   TSearchHits &MarkedHits() override;
   TPdfDocument *OpenViewDocument(const QString &file) override;
   void ClearSearchHits() override;
-
-  // The area modes
-  void BuildAreaTools();
-  void SignPlaced(const TSignChoice &choice, const TSignPlace &place) override;
 
   // The page view as its overlays see it
   int ShownIndex() const override;
@@ -297,9 +267,6 @@ private:
   void StoreZoom(int percent) override;
   void ShowStatus(const QString &text) override;
   void BuildOverlays();
-
-  // The page area's context menu, at a press of the page area.
-  void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
 
   // Frame
   void UpdateTitleAndControls() override;

@@ -2,6 +2,7 @@
 // and navigation (the scrolling and the zoom commands are TPageScroller's).
 
 #include "uViewerForm.h"
+#include "uEditModesPart.h"
 #include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uPageScroller.h"
@@ -47,7 +48,7 @@ TPdfDocument *TViewerForm::ViewDocument(const QString &fileName) {
   if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) return FSearchDoc.get();
   // Form values typed into the document shown so far would go with it; a
   // failure to keep them has been reported to the user.
-  CommitFormFill();
+  FFormFields->CommitFormFill(FSearchDoc.get(), FSearchDocFile, FEdits, FPages, [this] { DropViewDocument(); });
   DropViewDocument();
   auto doc = std::make_unique<TPdfDocument>(fileName, QString());
   if (doc->HasForm()) doc->SetFieldHighlight(kFieldHighlight, kFieldHighlightAlpha);
@@ -105,6 +106,7 @@ void TViewerForm::BuildOverlays() {
     UpdateTitleAndControls();
   });
   connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { FSignBar->ShowDetails(); });
+  connect(FFormFields, &TFormFieldsOverlay::CommitFailed, this, [this](const QString &message) { Msg(message, mtError); });
   // A press on a field is the field's; elsewhere it selects text.
   FPageBox->AddOverlay(FFormFields);
   FPageBox->AddOverlay(FMarks);
@@ -149,10 +151,6 @@ void TViewerForm::StoreZoom(int percent) {
   if (FSettings) FSettings->SetZoomPercent(percent);
 }
 
-void TViewerForm::FinishTextEdit() {
-  if (FEditsPart) FEditsPart->Editor()->Session()->EndTextEdit();
-}
-
 // ---- Showing a page --------------------------------------------------------------------------
 
 void TViewerForm::ShowPage() {
@@ -180,7 +178,7 @@ void TViewerForm::GoToPageIndex(int index) {
   if (!FPages || !FNav.Contains(index)) return;
   // The editor's text belongs to the page it was typed on, and objects
   // selected there are out of reach on another page.
-  FinishTextEdit();
+  FEditModes->FinishTextEdit();
   FNav.SetIndex(FNav.Aligned(index));
   FEdits.ClearBlockSelection();
   FEdits.SelShape = -1;
@@ -225,7 +223,7 @@ void TViewerForm::PreviousPage() {
 
 void TViewerForm::RotateCurrentPage() {
   if (!FPages || FNav.Index() >= FPages->Count()) return;
-  FinishTextEdit();
+  FEditModes->FinishTextEdit();
   FEdits.PushUndo(*FPages, FNav.Index());
   FPages->RotatePage(FNav.Index(), 90);
   FEdits.Dirty = true;
@@ -233,7 +231,7 @@ void TViewerForm::RotateCurrentPage() {
   FEdits.SetPageRotation(FNav.Index(), FPages->Items(FNav.Index()).Rotation);
   ClearSearchHits();
   ShowPage();
-  UpdateModeUi();
+  FEditModes->UpdateModeUi();
 }
 
 TPdfLink TViewerForm::LinkUnder(QPoint areaPoint) {

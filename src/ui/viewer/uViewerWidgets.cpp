@@ -197,7 +197,7 @@ void TPageBox::keyPressEvent(QKeyEvent *event) {
 }
 
 void TPageBox::contextMenuEvent(QContextMenuEvent *event) {
-  FForm->ShowPageMenu(event->pos(), event->globalPos());
+  if (ContextMenu) ContextMenu(event->pos(), event->globalPos());
   event->accept();
 }
 

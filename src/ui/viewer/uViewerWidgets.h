@@ -48,6 +48,9 @@ public:
   bool OverlayCursor(QPoint areaPoint, Qt::CursorShape &shape);
   // Each overlay draws its marks onto one page of the composed view.
   void PaintOverlays(TPageCanvas &canvas, int pageIndex, const TPageView &view) const;
+  // Opens the context menu for a press at a point of the area (at a point
+  // of the screen); none until the menu is built.
+  std::function<void(QPoint areaPoint, QPoint globalPoint)> ContextMenu;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
