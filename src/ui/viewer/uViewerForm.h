@@ -58,17 +58,14 @@ class TTextMarksOverlay;
 class TFormFieldsOverlay;
 class TModeBar;
 class TPageBox;
-class TPageEditor;
 class TPageMenu;
 class TPageScroller;
 class TSelectionBar;
 class TSelectionCommands;
-class TShapeEditor;
 class TSidePanel;
 class TRedactBar;
 class TSearchBar;
 class TSignatureBar;
-struct TEditPlace;
 
 struct TEditJournal;
 
