@@ -5,6 +5,7 @@
 #include "uAreasOverlay.h"
 #include "uDocumentSession.h"
 #include "uEditModes.h"
+#include "uEditModesControl.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uLog.h"
@@ -16,7 +17,8 @@
 #include "uPrintJob.h"
 #include "uRedactBar.h"
 #include "uSelectionBar.h"
-#include "uSelectionCommands.h"
+#include "uTextSelection.h"
+#include "uTextSelectionSource.h"
 #include "uSignForm.h"
 #include "uViewerSave.h"
 #include "uWaitCursor.h"
@@ -79,13 +81,13 @@ TAreaCommands::TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const
   FAreas->Mode = [this] { return FParts.Editor.Modes.Mode(); };
   FAreas->BandColour = [this] { return FWindow->palette().color(QPalette::Highlight); };
   connect(FAreas, &TAreasOverlay::Changed, this, [this] {
-    FHost.UpdateModeUi();
+    FParts.Modes.UpdateModeUi();
     FHost.PageViewControl().ComposeAgain();
   });
   connect(FAreas, &TAreasOverlay::OcrBand, this, &TAreaCommands::RecognizeArea);
   connect(FAreas, &TAreasOverlay::SignatureBand, this, &TAreaCommands::PlaceSignature);
 
-  TSelectionBar *bar = FParts.Selection.Bar();
+  TSelectionBar *bar = &FParts.SelectionBar;
   connect(bar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
     if (action == saRedactBlack) RedactSelection(false);
     if (action == saRedactWhite) RedactSelection(true);
@@ -97,8 +99,8 @@ TAreaCommands::TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const
 int TAreaCommands::PageIndex() const { return FHost.PageViewControl().PageIndex(); }
 bool TAreaCommands::RedactWhite() const { return FAreas->RedactWhite(); }
 void TAreaCommands::SetAreasWhite(bool white) { FAreas->SetRedactWhite(white); }
-void TAreaCommands::LayOutHint() { FHost.LayOutHint(); }
-void TAreaCommands::UpdateModeUi() { FHost.UpdateModeUi(); }
+void TAreaCommands::LayOutHint() { FParts.Modes.LayOutHint(); }
+void TAreaCommands::UpdateModeUi() { FParts.Modes.UpdateModeUi(); }
 void TAreaCommands::ComposeAgain() { FHost.PageViewControl().ComposeAgain(); }
 void TAreaCommands::Label(std::function<void()> relabel) { FHost.Label(std::move(relabel)); }
 int TAreaCommands::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons) {
@@ -107,8 +109,16 @@ int TAreaCommands::Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons but
 
 // ---- Redaction -----------------------------------------------------------------------
 
+// The redaction bar sits in the edit modes' option bar, shown with the mode.
+void TAreaCommands::ShowRedactOptions(bool shown) {
+  FRedactBar->setVisible(shown);
+  if (shown) FRedactBar->LayOut();
+}
+
+int TAreaCommands::RedactOptionsWidth() const { return FRedactBar->ShownWidth(); }
+
 void TAreaCommands::RedactSelection(bool white) {
-  TSelectionCommands &selected = FParts.Selection;
+  TTextSelectionSource &selected = FParts.Selection;
   if (!selected.HasTextSelection()) return;
   TPageNavigator &nav = FParts.Nav;
   FParts.Edits.PushUndo(FParts.Pages, nav.Index());
@@ -122,7 +132,7 @@ void TAreaCommands::RedactSelection(bool white) {
     if (r.Right > r.Left && r.Bottom > r.Top) FAreas->AddRedaction(r, white);
   nav.SetIndex(shown);
   selected.ClearTextSelection();
-  FHost.UpdateModeUi();
+  FParts.Modes.UpdateModeUi();
   FHost.PageViewControl().ComposeAgain();
 }
 
@@ -164,7 +174,7 @@ void TAreaCommands::WhiteoutAndOverwrite() {
     session->Editor()->setTextCursor(cursor);
     session->AutoGrow();
   }
-  FHost.UpdateModeUi();
+  FParts.Modes.UpdateModeUi();
   FHost.PageViewControl().ComposeAgain();
 }
 
@@ -178,13 +188,13 @@ void TAreaCommands::PlaceSignature(const TRectF &rect) {
   TSignChoice choice;
   const bool chosen = Dialogs.Signature ? Dialogs.Signature(choice) : ChooseSignature(FWindow, false, false, choice);
   if (!chosen) return;
-  if (!FHost.ApplyEditsForService()) return;
+  if (!FParts.Modes.ApplyEditsForService()) return;
   FParts.Editor.SetArrowMode();
   FHost.UpdateTitleAndControls();
   if (Dialogs.Sign)
     Dialogs.Sign(place, choice);
   else
-    FHost.SignPlaced(choice, place);
+    FParts.Session.Sign(choice, &place);
   choice.Release();
 }
 
@@ -245,7 +255,7 @@ bool TAreaCommands::AgreeToLoseSignature() {
 
 void TAreaCommands::RecognizeDocument() {
   TPageList &pages = FParts.Pages;
-  if (!FHost.ApplyEditsForService() || pages.Count() == 0) return;
+  if (!FParts.Modes.ApplyEditsForService() || pages.Count() == 0) return;
   if (!AgreeToLoseSignature()) return;
   const QString target = EditTempName(QStringLiteral("rozpoznano-%d.pdf"));
   const int pageCount = pages.Count();
@@ -276,6 +286,6 @@ void TAreaCommands::RecognizeDocument() {
   FHost.PageViewControl().ClearSearchHits();
   FParts.Selection.ClearTextSelection();
   FHost.PageViewControl().ShowPage();
-  FHost.UpdateModeUi();
+  FParts.Modes.UpdateModeUi();
   FHost.Msg(OcrSummary(report, pageCount), mtInformation);
 }

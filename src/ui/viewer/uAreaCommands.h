@@ -9,6 +9,7 @@
 
 #include "uAreaCommandsHost.h"
 #include "uRedactBarHost.h"
+#include "uRedactOptions.h"
 #include "uPageGeometry.h"
 
 #include <QObject>
@@ -18,18 +19,21 @@
 
 class QWidget;
 class TAreasOverlay;
+class TDocumentSession;
 class TEditCommitter;
+class TEditModesControl;
 class TPageEditor;
 class TPageList;
 class TPageNavigator;
 class TPageViewHost;
 class TPendingEdits;
 class TRedactBar;
-class TSelectionCommands;
+class TSelectionBar;
+class TTextSelectionSource;
 struct TSignChoice;
 struct TSignPlace;
 
-class TAreaCommands : public QObject, private TRedactBarHost {
+class TAreaCommands : public QObject, public TRedactOptions, private TRedactBarHost {
   Q_OBJECT
 public:
   // The window's parts the commands work with; all outlive them.
@@ -39,7 +43,13 @@ public:
     TPageNavigator &Nav;
     TPageEditor &Editor;
     TEditCommitter &Committer;
-    TSelectionCommands &Selection;
+    TTextSelectionSource &Selection;
+    // The bar over the selection, which takes the redaction actions.
+    TSelectionBar &SelectionBar;
+    // The mode's tiles and hint, the pending edits before a service.
+    TEditModesControl &Modes;
+    // Signs a placed rectangle.
+    TDocumentSession &Session;
   };
   // window: the owner of the dialogs; barParent: where the redaction bar sits.
   TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const TParts &parts, QWidget *window, QWidget *barParent);
@@ -55,6 +65,8 @@ public:
   TAreasOverlay *Areas() const { return FAreas; }
   // The redaction mode's bar: the term to mark everywhere, black or white.
   TRedactBar *RedactBar() const { return FRedactBar; }
+  void ShowRedactOptions(bool shown) override;
+  int RedactOptionsWidth() const override;
 
   // The dialogs of the area modes; empty ones show the real ones (tests
   // answer them without a modal loop).

@@ -4,6 +4,8 @@
 #include "uDocumentCommands.h"
 #include "uPageViewControl.h"
 
+#include "uEditModesControl.h"
+
 #include "uAboutForm.h"
 
 #include "uBatchForm.h"
@@ -46,9 +48,9 @@ QString SizeText(qint64 bytes) {
 
 }  // namespace
 
-TDocumentCommands::TDocumentCommands(TDocumentCommandsHost &host, TPageNavigator &nav, TPendingEdits &edits,
-                                     std::function<TPageList *()> pages, QWidget *window)
-    : QObject(window), FHost(host), FNav(nav), FEdits(edits), FPagesOf(std::move(pages)), FWindow(window) {}
+TDocumentCommands::TDocumentCommands(TDocumentCommandsHost &host, TEditModesControl &modes, TPageNavigator &nav,
+                                     TPendingEdits &edits, std::function<TPageList *()> pages, QWidget *window)
+    : QObject(window), FHost(host), FModes(modes), FNav(nav), FEdits(edits), FPagesOf(std::move(pages)), FWindow(window) {}
 
 QString TDocumentCommands::DocumentFolder() const { return QFileInfo(ListBaseFile(*FPagesOf())).absolutePath(); }
 
@@ -63,15 +65,15 @@ QString TDocumentCommands::AskSaveTarget(int titleMsg, const QString &filter, co
 // After pages were inserted or deleted: bookmarks follow their pages, the
 // page history no longer applies, the document is changed.
 void TDocumentCommands::PagesChanged(const TPageSnapshot &before) {
-  FHost.FollowPagesWithBookmarks(before, FPagesOf()->Snapshot());
+  FModes.FollowPagesWithBookmarks(before, FPagesOf()->Snapshot());
   FNav.ClearHistory();
   FEdits.Dirty = true;
   FHost.PageViewControl().ShowPage();
-  FHost.UpdateModeUi();
+  FModes.UpdateModeUi();
 }
 
 void TDocumentCommands::InsertPdf() {
-  if (!Pages() || !FHost.ApplyEditsForService()) return;
+  if (!Pages() || !FModes.ApplyEditsForService()) return;
   QString path = Dialogs.OpenPdf ? Dialogs.OpenPdf(MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf))
                                     : AskOpenFiles(FWindow, MsgText(msg::kAddPdf), MsgText(msg::kPdfDocumentsPdfPdf), DocumentFolder()).value(0);
   if (path.isEmpty()) return;
@@ -105,7 +107,7 @@ void TDocumentCommands::DeleteCurrentPage() {
   if (!Pages() || Pages()->Count() <= 1) return;
   const int count = Pages()->Count();
   if (Msg(Format(MsgText(msg::kAreSureWantToDeletePage), {FNav.Index() + 1, count}), mtConfirmation, mbYes | mbNo) != mrYes) return;
-  if (!FHost.ApplyEditsForService()) return;
+  if (!FModes.ApplyEditsForService()) return;
   const TPageSnapshot before = Pages()->Snapshot();
   FEdits.PushUndo(*Pages(), FNav.Index());
   Pages()->DeletePage(FNav.Index());
@@ -114,7 +116,7 @@ void TDocumentCommands::DeleteCurrentPage() {
 }
 
 void TDocumentCommands::SaveReduced() {
-  if (!Pages() || !FHost.ApplyEditsForService() || Pages()->Count() == 0) return;
+  if (!Pages() || !FModes.ApplyEditsForService() || Pages()->Count() == 0) return;
   TShrinkOptions options;
   if (!(Dialogs.Shrink ? Dialogs.Shrink(options) : AskShrinkOptions(FWindow, options))) return;
   const QString target = AskSaveTarget(msg::kSaveReducedFile, MsgText(msg::kPdfDocumentsPdfPdf), DocumentBaseName() + QStringLiteral(" - ") + MsgText(msg::kReduced) +
@@ -163,7 +165,7 @@ void TDocumentCommands::SaveReduced() {
 }
 
 void TDocumentCommands::ExportPageImage() {
-  FHost.ApplyEditsForService();
+  FModes.ApplyEditsForService();
   if (!Pages() || FNav.Index() < 0 || FNav.Index() >= Pages()->Count()) return;
   TExportOptions options = LastExportOptions();
   if (!(Dialogs.Export ? Dialogs.Export(options) : AskExportOptions(FWindow, options))) return;
@@ -184,7 +186,7 @@ void TDocumentCommands::ExportPageImage() {
 }
 
 void TDocumentCommands::ExportText() {
-  FHost.ApplyEditsForService();
+  FModes.ApplyEditsForService();
   if (!Pages() || Pages()->Count() == 0) return;
   QStringList texts;
   try {
@@ -240,7 +242,7 @@ void TDocumentCommands::ShowBatch() {
 }
 
 void TDocumentCommands::PropertiesCommand() {
-  FHost.FinishTextEdit();
+  FModes.FinishTextEdit();
   if (!Pages() || Pages()->Count() == 0) return;
   const QString file =
       !Pages()->DocFile().isEmpty() ? Pages()->DocFile() : Pages()->Items(std::min(FNav.Index(), Pages()->Count() - 1)).SourceFile;

@@ -7,6 +7,7 @@
 // and the page menu run them.
 
 #include "uDocumentCommandsHost.h"
+#include "uPageList.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <functional>
 
 class QWidget;
+class TEditModesControl;
 class TPageList;
 class TPageNavigator;
 class TPendingEdits;
@@ -23,9 +25,10 @@ struct TShrinkOptions;
 class TDocumentCommands : public QObject {
   Q_OBJECT
 public:
+  // modes: the edit modes, whose pending edits a command writes first;
   // window: the owner of the dialogs; pages: the session's list (null
   // before a session is attached).
-  TDocumentCommands(TDocumentCommandsHost &host, TPageNavigator &nav, TPendingEdits &edits,
+  TDocumentCommands(TDocumentCommandsHost &host, TEditModesControl &modes, TPageNavigator &nav, TPendingEdits &edits,
                     std::function<TPageList *()> pages, QWidget *window);
 
   void InsertPdf();
@@ -62,6 +65,7 @@ private:
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) { return FHost.Msg(text, kind, buttons); }
 
   TDocumentCommandsHost &FHost;
+  TEditModesControl &FModes;
   TPageNavigator &FNav;
   TPendingEdits &FEdits;
   std::function<TPageList *()> FPagesOf;

@@ -7,12 +7,14 @@
 #include "uPageEditor.h"
 #include "uPageNavigator.h"
 #include "uPendingEdits.h"
+#include "uRedactOptions.h"
 #include "uSelectionBar.h"
 #include "uShapeEditor.h"
 #include "uStampForm.h"
 #include "uStampGallery.h"
 #include "uTextOptions.h"
 #include "uTextSelection.h"
+#include "uTextSelectionSource.h"
 #include "uViewerSave.h"
 #include "uLang.h"
 #include "uLog.h"
@@ -45,9 +47,12 @@ TEditModesPart::TEditModesPart(TEditModesPartHost &host, TPageNavigator &nav, TP
   connect(FModeBar, &TModeBar::WideToggled, this, [this](bool wide) { ModesWideToggled(wide); });
 }
 
-void TEditModesPart::AttachEditors(TEditsOverlay *editors, TEditCommitter *committer) {
+void TEditModesPart::AttachEditors(TEditsOverlay *editors, TEditCommitter *committer,
+                                   TTextSelectionSource &selection, TTextSession::TPlaceFn place) {
   FEditors = editors;
   FCommitter = committer;
+  FSelection = &selection;
+  FPlace = std::move(place);
   FEditors->Editor()->FormUndo = [this] { return UndoFormField(); };
   ConnectEditor();
   FTextOptions = new TTextOptions(FEditors->Editor(), FOptionBar);
@@ -56,7 +61,18 @@ void TEditModesPart::AttachEditors(TEditsOverlay *editors, TEditCommitter *commi
   FHint = new QLabel(FOptionBar);
   FHint->setWordWrap(true);
   FCommitter->Report = [this](const QString &text, TMsgDlgType kind) { FHost.Msg(text, kind); };
-  FCommitter->CommitFormFill = [this] { return FHost.CommitFormFill(); };
+}
+
+void TEditModesPart::AttachRedactOptions(TRedactOptions &redact) { FRedact = &redact; }
+
+TPageEditor *TEditModesPart::PageEditor() const { return FEditors ? FEditors->Editor() : nullptr; }
+
+TShapeEditor *TEditModesPart::ShapeEditor() const { return FEditors ? FEditors->Shapes() : nullptr; }
+
+TEditPlace TEditModesPart::EditPlace() const { return FPlace ? FPlace() : TEditPlace(); }
+
+void TEditModesPart::FinishTextEdit() {
+  if (FEditors) FEditors->Editor()->Session()->EndTextEdit();
 }
 
 void TEditModesPart::EditChanged() {
@@ -100,10 +116,10 @@ void TEditModesPart::BuildShapeTools(TSelectionBar *selectionBar) {
 }
 
 void TEditModesPart::AddMarkup(int kind) {
-  if (!FEditors || !FHost.HasTextSelection()) return;
-  const TPageTextSelection selection = FHost.TextSelection();
+  if (!FEditors || !FSelection->HasTextSelection()) return;
+  const TPageTextSelection selection = FSelection->TextSelection();
   FEditors->Shapes()->AddMarkup(selection.PageIndex, selection.Rects, static_cast<TMarkupKind>(kind));
-  FHost.ClearTextSelection();
+  FSelection->ClearTextSelection();
   UpdateModeUi();
   FHost.PageViewControl().ComposeAgain();
 }
@@ -124,7 +140,7 @@ QString TEditModesPart::HintText() const { return FHint ? FHint->text() : QStrin
 // end.
 void TEditModesPart::LayOutHint() {
   if (!FHint) return;
-  const int redactWidth = FHost.RedactOptionsWidth();
+  const int redactWidth = FRedact ? FRedact->RedactOptionsWidth() : 0;
   const int left = !FTextOptions->isHidden()                   ? FTextOptions->ControlsWidth()
                    : FDrawOptions && !FDrawOptions->isHidden() ? FDrawOptions->ControlsWidth()
                    : redactWidth > 0                           ? redactWidth
@@ -162,7 +178,7 @@ void TEditModesPart::UpdateModeUi() {
     if (bar == obDraw || bar == obMarkup) FDrawOptions->ShowFor(bar == obMarkup);
     FDrawOptions->SetMarkupEnabled(context.TextSelected);
   }
-  FHost.ShowRedactOptions(bar == obRedact);
+  if (FRedact) FRedact->ShowRedactOptions(bar == obRedact);
   const int hint = modes.HintMessage(context);
   FHint->setText(hint ? MsgText(hint) : QString());
   FHint->setToolTip(FHint->text());
@@ -173,7 +189,7 @@ void TEditModesPart::UpdateModeUi() {
 
 THintContext TEditModesPart::HintContext() const {
   THintContext context;
-  context.TextSelected = FHost.HasTextSelection();
+  context.TextSelected = FSelection && FSelection->HasTextSelection();
   context.ShapeSelected = FEdits.SelShape >= 0;
   context.PlacingImage = FEditors && FEditors->Shapes()->Placing();
   return context;

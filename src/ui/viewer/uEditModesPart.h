@@ -9,8 +9,10 @@
 
 #include "uDocumentResult.h"
 #include "uEditModes.h"
+#include "uEditModesControl.h"
 #include "uEditModesPartHost.h"
 #include "uPageList.h"
+#include "uWriteEdit.h"
 
 #include <QObject>
 #include <QString>
@@ -23,12 +25,15 @@ class TEditCommitter;
 class TEditsOverlay;
 class TDrawOptions;
 class TModeBar;
+class TPageEditor;
 class TPageNavigator;
 class TPendingEdits;
+class TRedactOptions;
 class TSelectionBar;
 class TTextOptions;
+class TTextSelectionSource;
 
-class TEditModesPart : public QObject {
+class TEditModesPart : public QObject, public TEditModesControl {
   Q_OBJECT
 public:
   // modeBar: the window's column of mode tiles; optionBar: the bar above
@@ -37,19 +42,23 @@ public:
   TEditModesPart(TEditModesPartHost &host, TPageNavigator &nav, TPendingEdits &edits,
                  std::function<TPageList *()> pages, TModeBar *modeBar, QWidget *optionBar, QObject *parent);
 
-  // The editors over the session's list, once it is attached, and the
-  // committer of what they leave pending: the text options and the hint
-  // come with them.
-  void AttachEditors(TEditsOverlay *editors, TEditCommitter *committer);
+  // The editors over the session's list, once it is attached, the
+  // committer of what they leave pending, the text selection markup is made
+  // from and where the shown page lies for the editors: the text options
+  // and the hint come with them.
+  void AttachEditors(TEditsOverlay *editors, TEditCommitter *committer, TTextSelectionSource &selection,
+                     TTextSession::TPlaceFn place);
+  // The redaction mode's bar in the option bar (none until the area modes
+  // are built).
+  void AttachRedactOptions(TRedactOptions &redact);
   // The drawn edits' tools: their tiles, the draw and markup option bar, and
   // the selection bar's markup actions.
   void BuildShapeTools(TSelectionBar *selectionBar);
 
-  // The mode bar, the option bar and the hint follow the mode, the
-  // selection and the editors.
-  void UpdateModeUi();
-  // The hint fills the option bar after the mode's controls.
-  void LayOutHint();
+  void UpdateModeUi() override;
+  void LayOutHint() override;
+  void FinishTextEdit() override;
+  TEditPlace EditPlace() const override;
   // Undoes the last edit (the bookmarks may come back with it).
   void UndoEdit();
   // Undo inside a focused form field first; true when it took the step.
@@ -63,20 +72,25 @@ public:
   void LoadBookmarks();
   // Points the bookmarks at the pages they showed before the list changed
   // (before) into after.
-  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after);
+  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) override;
 
   // Finishes the editor and saves through service (which may write over
   // the document file); true when written.
   bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
-  bool ApplyEditsForService();
+  bool ApplyEditsForService() override;
 
   // The option bars and the hint (null until the editors are attached).
   TTextOptions *TextOptions() const { return FTextOptions; }
   TDrawOptions *DrawOptions() const { return FDrawOptions; }
   QLabel *HintLabel() const { return FHint; }
   QString HintText() const;
+  // The editors (null until attached), the mode bar and the pending edits.
+  TPageEditor *PageEditor() const;
+  TShapeEditor *ShapeEditor() const override;
+  TModeBar *ModeBar() const { return FModeBar; }
+  const TPendingEdits &Edits() const { return FEdits; }
 
 signals:
   // The user made the mode bar wide or narrow: the page area has another width.
@@ -99,6 +113,9 @@ private:
   QWidget *FOptionBar;
   TEditsOverlay *FEditors = nullptr;
   TEditCommitter *FCommitter = nullptr;
+  TTextSelectionSource *FSelection = nullptr;
+  TTextSession::TPlaceFn FPlace;
+  TRedactOptions *FRedact = nullptr;
   TTextOptions *FTextOptions = nullptr;
   TDrawOptions *FDrawOptions = nullptr;
   QLabel *FHint = nullptr;

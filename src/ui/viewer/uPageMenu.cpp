@@ -1,4 +1,5 @@
 #include "uPageMenu.h"
+#include "uEditModesControl.h"
 #include "uPageViewControl.h"
 
 #include "uLang.h"
@@ -7,6 +8,7 @@
 #include "uPageList.h"
 #include "uPendingEdits.h"
 #include "uShapeEditor.h"
+#include "uTextSelectionSource.h"
 #include "uWriteEdit.h"
 
 #include <QAction>
@@ -18,8 +20,9 @@ constexpr int kDuplicateOffset = 12;
 
 }  // namespace
 
-TPageMenu::TPageMenu(TPageMenuHost &host, TPendingEdits &edits, std::function<TPageList *()> pages, QWidget *parent)
-    : QMenu(parent), FHost(host), FEdits(edits), FPagesOf(std::move(pages)) {
+TPageMenu::TPageMenu(TPageMenuHost &host, TEditModesControl &modes, TTextSelectionSource &selection,
+                     TPendingEdits &edits, std::function<TPageList *()> pages, QWidget *parent)
+    : QMenu(parent), FHost(host), FModes(modes), FSelection(selection), FEdits(edits), FPagesOf(std::move(pages)) {
   FActDuplicate = AddItem(msg::kDuplicate, [this] { DuplicateObject(); });
   FActDuplicateSeparator = addSeparator();
   FActCopy = AddItem(msg::kCopy, [this] { emit CopyRequested(); });
@@ -43,7 +46,7 @@ QAction *TPageMenu::AddItem(int messageId, std::function<void()> action) {
 void TPageMenu::AddRemoveStampItem() {
   QAction *first = actions().value(0);
   FActRemoveStamp = new QAction(MsgText(msg::kRemoveStamp), this);
-  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FHost.ShapeEditor()->EndPlacement(); });
+  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FModes.ShapeEditor()->EndPlacement(); });
   FActRemoveStampSeparator = new QAction(this);
   FActRemoveStampSeparator->setSeparator(true);
   insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
@@ -55,7 +58,7 @@ void TPageMenu::AddRemoveStampItem() {
 void TPageMenu::Prepare(QPoint areaPoint) {
   const TPageList *pageList = FPagesOf();
   const bool pages = pageList && pageList->Count() > 0;
-  const bool placing = FHost.ShapeEditor() && FHost.ShapeEditor()->Placing();
+  const bool placing = FModes.ShapeEditor() && FModes.ShapeEditor()->Placing();
   FActRemoveStamp->setVisible(placing);
   FActRemoveStampSeparator->setVisible(placing);
   FDuplicateKind = dkNone;
@@ -63,7 +66,7 @@ void TPageMenu::Prepare(QPoint areaPoint) {
   if (pages && !placing) FindDuplicate(areaPoint);
   FActDuplicate->setVisible(FDuplicateKind != dkNone);
   FActDuplicateSeparator->setVisible(FDuplicateKind != dkNone);
-  FActCopy->setEnabled(FHost.HasTextSelection());
+  FActCopy->setEnabled(FSelection.HasTextSelection());
   FActRotate->setEnabled(pages);
   FActSearch->setEnabled(pages);
   FActPrint->setEnabled(pages);
@@ -72,7 +75,7 @@ void TPageMenu::Prepare(QPoint areaPoint) {
 
 // Only the left page of a pair carries edits.
 void TPageMenu::FindDuplicate(QPoint areaPoint) {
-  const TEditPlace place = FHost.EditPlace();
+  const TEditPlace place = FModes.EditPlace();
   if (FHost.PageViewControl().ShownImage().isEmpty() || !place.Image.contains(areaPoint)) return;
   const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
   const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
@@ -87,7 +90,7 @@ void TPageMenu::FindDuplicate(QPoint areaPoint) {
 
 void TPageMenu::ShowAt(QPoint areaPoint, QPoint globalPoint) {
   // The menu works on finished text (ending the editor may remove a box).
-  FHost.FinishTextEdit();
+  FModes.FinishTextEdit();
   Prepare(areaPoint);
   popup(globalPoint);
 }
@@ -97,7 +100,7 @@ void TPageMenu::DuplicateObject() {
   const int page = FHost.PageViewControl().PageIndex();
   if (FDuplicateKind == dkNone || !pages || page >= pages->Count()) return;
   // 12 pixels right and down on the screen, whatever the page's rotation.
-  const TEditPlace place = FHost.EditPlace();
+  const TEditPlace place = FModes.EditPlace();
   const TPointF origin = place.ScreenToPage(QPointF(0, 0));
   const TPointF shifted = place.ScreenToPage(QPointF(kDuplicateOffset, kDuplicateOffset));
   const TPageDelta offset{double(shifted.X) - origin.X, double(shifted.Y) - origin.Y};
@@ -109,5 +112,5 @@ void TPageMenu::DuplicateObject() {
   }
   FDuplicateKind = dkNone;
   FHost.PageViewControl().ComposeAgain();
-  FHost.UpdateModeUi();
+  FModes.UpdateModeUi();
 }

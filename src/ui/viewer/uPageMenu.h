@@ -13,14 +13,19 @@
 #include <functional>
 
 class QAction;
+class TEditModesControl;
 class TPageList;
 class TPendingEdits;
+class TTextSelectionSource;
 
 class TPageMenu : public QMenu {
   Q_OBJECT
 public:
-  // pages: the session's list.
-  TPageMenu(TPageMenuHost &host, TPendingEdits &edits, std::function<TPageList *()> pages, QWidget *parent);
+  // modes: the edit modes (the shape editor, the text editor, the mode's
+  // tiles); selection: the text selected on the page; pages: the session's
+  // list.
+  TPageMenu(TPageMenuHost &host, TEditModesControl &modes, TTextSelectionSource &selection, TPendingEdits &edits,
+            std::function<TPageList *()> pages, QWidget *parent);
 
   // Prepares the items for a press at a point of the page area.
   void Prepare(QPoint areaPoint);
@@ -46,6 +51,8 @@ private:
   enum TDuplicateKind { dkNone, dkBlock, dkStamp, dkShape };
 
   TPageMenuHost &FHost;
+  TEditModesControl &FModes;
+  TTextSelectionSource &FSelection;
   TPendingEdits &FEdits;
   std::function<TPageList *()> FPagesOf;
   QAction *FActRemoveStamp = nullptr, *FActRemoveStampSeparator = nullptr;

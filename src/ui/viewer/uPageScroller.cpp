@@ -202,7 +202,7 @@ void TPageScroller::WheelZoom(int angle, QPoint at) {
 
 void TPageScroller::PageAreaResized() {
   if (!HasPages()) return;
-  FHost.FinishTextEdit();
+  emit ViewChanging();
   if (FNav.FitPage() || FNav.FitWidth() || FNav.PageWidth() == 0 || FNav.ZoomWanted() > 0) {
     FHost.ShowPage();
     return;
@@ -241,7 +241,7 @@ void TPageScroller::BuildZoomBox(QWidget *window, TTile *zoomInTile, QAction *tw
 
 void TPageScroller::SetZoom(int percent) {
   if (!HasPages()) return;
-  FHost.FinishTextEdit();
+  emit ViewChanging();
   FNav.SetZoomWanted(percent);
   FHost.ShowPage();
   FHost.StoreZoom(FHost.ZoomPercent());
@@ -259,21 +259,21 @@ void TPageScroller::ZoomOut() {
 }
 
 void TPageScroller::FitWidth() {
-  FHost.FinishTextEdit();
+  emit ViewChanging();
   FNav.FitToWidth();
   FHost.StoreZoom(0);
   FHost.ShowPage();
 }
 
 void TPageScroller::FitPage() {
-  FHost.FinishTextEdit();
+  emit ViewChanging();
   FNav.FitToPage();
   FHost.StoreZoom(0);
   FHost.ShowPage();
 }
 
 void TPageScroller::ToggleTwoPage() {
-  FHost.FinishTextEdit();
+  emit ViewChanging();
   FNav.ToggleDualPage();
   FTwoPage->setChecked(FNav.DualPage());
   FHost.StoreZoom(0);

@@ -27,6 +27,7 @@ class TTile;
 class TZoomSlider;
 
 class TPageScroller : public QObject {
+  Q_OBJECT
 public:
   TPageScroller(TPageScrollerHost &host, TPageNavigator &nav, TPageRenderer &renderer, QObject *parent);
   // The page area and its bars (made by the page view, which lays them out).
@@ -70,6 +71,11 @@ public:
   const bool &LayoutPending() const { return FLayoutPending; }
   // The image's left edge before the horizontal bar moves it.
   const int &ImageLeft() const { return FImageLeft; }
+
+signals:
+  // The zoom, the fit or the page area's width is about to change: the text
+  // being typed on the page is kept first.
+  void ViewChanging();
 
 private:
   bool HasPages() const;

@@ -21,8 +21,6 @@ public:
   virtual void GoToPageIndex(int index) = 0;
   virtual void ShowPage() = 0;
   virtual void ComposeAgain() = 0;
-  // Keeps the text being typed on the page before the view changes.
-  virtual void FinishTextEdit() = 0;
   // The shown document when it is fileName's, else one opened into own.
   virtual TPdfDocument *ViewDocumentOrOwn(const QString &fileName, std::unique_ptr<TPdfDocument> &own) = 0;
   // Zoom shown for the current page: 100 % is the page's physical size.

@@ -4,12 +4,15 @@
 
 #include "uPageViewPart.h"
 
+#include "uEditModesControl.h"
+#include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uPageEditor.h"
 #include "uPageScroller.h"
 #include "uPageViewPartHost.h"
 #include "uPendingEdits.h"
 #include "uTextMarks.h"
+#include "uTextSelectionSource.h"
 #include "uTiles.h"
 #include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
@@ -28,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -107,7 +111,7 @@ void TPageViewPart::BuildOverlays() {
   // The editors see the page area's keys before the field: what they had
   // selected must not take the typing.
   connect(FFormFields, &TFormFieldsOverlay::FieldPressed, this, [this] {
-    FHost.ClearTextSelection();
+    if (FSelection) FSelection->ClearTextSelection();
     FEdits.ClearSelections();
     ComposeView();
   });
@@ -127,13 +131,28 @@ void TPageViewPart::AttachList(TPageList *pages, TSettings *settings) {
   FNav.SetIndex(0);
 }
 
+void TPageViewPart::AttachParts(TEditModesControl &modes, TTextSelectionSource &selection) {
+  FModes = &modes;
+  FSelection = &selection;
+}
+
+TEditPlace TPageViewPart::EditPlace() const {
+  const QRect image(ImagePos(), FRenderer.Picture().size());
+  const QRect shown(ImagePos(), FRenderer.ComposedSize());
+  return EditPlaceOf(FNav.Index(), FRenderer.View(), static_cast<int>(std::lround(ScreenDpi())), image, shown);
+}
+
+bool TPageViewPart::CommitFormFill() {
+  return FFormFields->CommitFormFill(FSearchDoc.get(), FSearchDocFile, FEdits, FPages, [this] { DropViewDocument(); });
+}
+
 void TPageViewPart::AttachEditor(TPageEditor *editor) {
   FEditor = editor;
   editor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
   connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
     // The restored list may point at other files than the ones shown.
     DropViewDocument();
-    FHost.ClearTextSelection();
+    if (FSelection) FSelection->ClearTextSelection();
     ClearSearchHits();
     FNav.SetIndex(index);
     ShowPage();
@@ -146,7 +165,7 @@ TPdfDocument *TPageViewPart::ViewDocument(const QString &fileName) {
   if (FSearchDoc && SameSourceFile(FSearchDocFile, fileName)) return FSearchDoc.get();
   // Form values typed into the document shown so far would go with it; a
   // failure to keep them has been reported to the user.
-  FHost.CommitFormFill();
+  CommitFormFill();
   DropViewDocument();
   auto doc = std::make_unique<TPdfDocument>(fileName, QString());
   if (doc->HasForm()) doc->SetFieldHighlight(kFieldHighlight, kFieldHighlightAlpha);
@@ -213,8 +232,6 @@ void TPageViewPart::StoreZoom(int percent) {
   if (FSettings) FSettings->SetZoomPercent(percent);
 }
 
-void TPageViewPart::FinishTextEdit() { FHost.FinishTextEdit(); }
-
 void TPageViewPart::Label(std::function<void()> relabel) { FHost.Label(std::move(relabel)); }
 
 // ---- Composition -----------------------------------------------------------------------------
@@ -278,12 +295,12 @@ void TPageViewPart::GoToPageIndex(int index) {
   if (!FPages || !FNav.Contains(index)) return;
   // The editor's text belongs to the page it was typed on, and objects
   // selected there are out of reach on another page.
-  FHost.FinishTextEdit();
+  if (FModes) FModes->FinishTextEdit();
   FNav.SetIndex(FNav.Aligned(index));
   FEdits.ClearBlockSelection();
   FEdits.SelShape = -1;
   FEdits.SelRedact = -1;
-  FHost.ClearTextSelection();
+  if (FSelection) FSelection->ClearTextSelection();
   ClearSearchHits();
   ShowPage();
 }
@@ -318,7 +335,7 @@ void TPageViewPart::PreviousPage() {
 
 void TPageViewPart::RotateCurrentPage() {
   if (!FPages || FNav.Index() >= FPages->Count()) return;
-  FHost.FinishTextEdit();
+  if (FModes) FModes->FinishTextEdit();
   FEdits.PushUndo(*FPages, FNav.Index());
   FPages->RotatePage(FNav.Index(), 90);
   FEdits.Dirty = true;
@@ -326,7 +343,7 @@ void TPageViewPart::RotateCurrentPage() {
   FEdits.SetPageRotation(FNav.Index(), FPages->Items(FNav.Index()).Rotation);
   ClearSearchHits();
   ShowPage();
-  FHost.UpdateModeUi();
+  if (FModes) FModes->UpdateModeUi();
 }
 
 // ---- Clicks on the page ----------------------------------------------------------------------

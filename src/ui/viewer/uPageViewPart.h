@@ -24,7 +24,10 @@ class TPageBox;
 class TPageEditor;
 class TPageList;
 class TPageScroller;
+class TEditModesControl;
 class TPageViewPartHost;
+class TTextSelectionSource;
+struct TEditPlace;
 class TPendingEdits;
 class TSettings;
 class TTextMarksOverlay;
@@ -38,6 +41,9 @@ public:
   // The session's list and settings (null: none attached); the view shows
   // the list's first page next.
   void AttachList(TPageList *pages, TSettings *settings);
+  // The parts whose state follows the view: the text being typed is kept
+  // and the selection dropped before the page changes.
+  void AttachParts(TEditModesControl &modes, TTextSelectionSource &selection);
   // The editor over the page area: its pointer shows links, a press in its
   // arrow and markup modes selects text, and a page it restores is shown.
   void AttachEditor(TPageEditor *editor);
@@ -89,6 +95,11 @@ public:
   TPageBox *Box() const { return FPageBox; }
   TTextMarksOverlay &Marks() const { return *FMarks; }
   TFormFieldsOverlay *FormFields() const { return FFormFields; }
+  // Where the editors find the shown page on the page area.
+  TEditPlace EditPlace() const;
+  // Writes the form values typed into the view's document into a new file
+  // and points the list at it; false (after a message) when that fails.
+  bool CommitFormFill();
   // The file of the engine document the view keeps open (empty: none).
   const QString &ViewDocumentFile() const { return FSearchDocFile; }
 
@@ -128,7 +139,6 @@ private:
   // What the scroller asks besides the page view's own.
   const TPageList *ShownPages() const override;
   void StoreZoom(int percent) override;
-  void FinishTextEdit() override;
   void Label(std::function<void()> relabel) override;
 
   TPageViewPartHost &FHost;
@@ -136,6 +146,8 @@ private:
   TPageList *FPages = nullptr;    // the session's (not owned)
   TSettings *FSettings = nullptr;  // the session's (not owned)
   TPageEditor *FEditor = nullptr;  // the edits overlay's, once a session is attached
+  TEditModesControl *FModes = nullptr;
+  TTextSelectionSource *FSelection = nullptr;
 
   TPageNavigator FNav;
   TPageRenderer FRenderer{FNav};

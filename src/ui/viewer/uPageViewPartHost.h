@@ -14,14 +14,6 @@
 class TPageViewPartHost {
 public:
   virtual ~TPageViewPartHost() = default;
-  // Keeps the text being typed on the page before the view changes.
-  virtual void FinishTextEdit() = 0;
-  // Writes the form values typed into the view's document into a new file
-  // before the view lets it go; false (after a message) when that fails.
-  virtual bool CommitFormFill() = 0;
-  virtual bool ClearTextSelection() = 0;
-  // The page turned: the mode's controls follow it.
-  virtual void UpdateModeUi() = 0;
   virtual void UpdateTitleAndControls() = 0;
   virtual void ShowStatus(const QString &text) = 0;
   // Runs relabel now if the window is labelled, and at every language change.

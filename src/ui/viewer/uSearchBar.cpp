@@ -181,7 +181,7 @@ bool TSearchBar::OfferRecognition() {
   }
   // Asked only once the search is run, so no keystroke meant for the search
   // box can answer it.
-  if (FHost.Msg(MsgText(msg::kOcrNoSearchableText), mtConfirmation, mbYes | mbNo) == mrYes) FHost.RecognizeDocument();
+  if (FHost.Msg(MsgText(msg::kOcrNoSearchableText), mtConfirmation, mbYes | mbNo) == mrYes) emit RecognitionRequested();
   FEdit->setFocus();
   return true;
 }

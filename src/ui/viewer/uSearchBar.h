@@ -42,6 +42,10 @@ public:
   QLineEdit *Edit() const { return FEdit; }
   TTile *FindNextTile() const { return FTileFindNext; }
 
+signals:
+  // The user agreed to have the whole document recognised.
+  void RecognitionRequested();
+
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 

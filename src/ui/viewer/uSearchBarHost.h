@@ -2,8 +2,8 @@
 
 // What the viewer's search box asks of the window it sits in: the page
 // shown and a jump with history, the hits the page view marks, the view's
-// documents, the status line, scrolling to a hit, the recognition of the
-// whole document, and the window's ways of reporting and relabelling.
+// documents, the status line, scrolling to a hit, and the window's ways of
+// reporting and relabelling.
 
 #include "uMsgBox.h"
 
@@ -12,8 +12,6 @@
 #include <functional>
 
 class TPageViewControl;
-class TPdfDocument;
-struct TSearchHits;
 
 class TSearchBarHost {
 public:
@@ -21,8 +19,6 @@ public:
   // The page view: the page shown, moves to another, its documents.
   virtual TPageViewControl &PageViewControl() = 0;
   virtual void ShowStatus(const QString &text) = 0;
-  // Recognises the text of the whole document into a new version of it.
-  virtual void RecognizeDocument() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

@@ -1,15 +1,16 @@
 #include "uSelectionCommands.h"
 #include "uPageViewControl.h"
 
+#include "uEditModesControl.h"
 #include "uSelectionBar.h"
 #include "uTextMarks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
-TSelectionCommands::TSelectionCommands(TSelectionCommandsHost &host, TTextMarksOverlay &marks, QWidget *pageArea,
-                                       QObject *parent)
-    : QObject(parent), FHost(host), FMarks(marks), FBar(new TSelectionBar(pageArea)) {
+TSelectionCommands::TSelectionCommands(TSelectionCommandsHost &host, TTextMarksOverlay &marks,
+                                       TEditModesControl &modes, QWidget *pageArea, QObject *parent)
+    : QObject(parent), FHost(host), FMarks(marks), FModes(modes), FBar(new TSelectionBar(pageArea)) {
   FBar->SetAvailable(saCopy, true);
   FBar->Where = [this](QRect &selection, QRect &image) {
     selection = FMarks.SelectionInArea();
@@ -43,13 +44,13 @@ void TSelectionCommands::SelectAllText() {
 }
 
 void TSelectionCommands::SelectionChanged() {
-  FHost.UpdateModeUi();
+  FModes.UpdateModeUi();
   FHost.PageViewControl().ComposeAgain();
 }
 
 void TSelectionCommands::SelectionFinished() {
   OfferPrimarySelection();
-  FHost.UpdateModeUi();  // the markup tiles follow the selection
+  FModes.UpdateModeUi();  // the markup tiles follow the selection
   ShowSelectionBar();
 }
 

@@ -6,26 +6,30 @@
 // window's other parts add their actions (markup, redaction) to the bar.
 
 #include "uSelectionCommandsHost.h"
+#include "uTextSelectionSource.h"
 #include "uTextSelection.h"
 
 #include <QObject>
 
 class QWidget;
+class TEditModesControl;
 class TSelectionBar;
 class TTextMarksOverlay;
 
-class TSelectionCommands : public QObject {
+class TSelectionCommands : public QObject, public TTextSelectionSource {
   Q_OBJECT
 public:
-  // The bar lies on pageArea; the marks overlay outlives the commands.
-  TSelectionCommands(TSelectionCommandsHost &host, TTextMarksOverlay &marks, QWidget *pageArea, QObject *parent);
+  // The bar lies on pageArea; the marks overlay and the edit modes (whose
+  // tiles and hint follow the selection) outlive the commands.
+  TSelectionCommands(TSelectionCommandsHost &host, TTextMarksOverlay &marks, TEditModesControl &modes,
+                     QWidget *pageArea, QObject *parent);
 
   // The text selected on the current page, as copy, markup and redaction
   // take it (empty when none).
-  const TPageTextSelection &TextSelection() const;
-  bool HasTextSelection() const;
+  const TPageTextSelection &TextSelection() const override;
+  bool HasTextSelection() const override;
   // Drops the selection and hides its bar; true when text was selected.
-  bool ClearTextSelection();
+  bool ClearTextSelection() override;
   void SelectAllText();
   void CopySelection();
   // The page and the mode's tiles follow a selection changed other than by
@@ -40,5 +44,6 @@ private:
 
   TSelectionCommandsHost &FHost;
   TTextMarksOverlay &FMarks;
+  TEditModesControl &FModes;
   TSelectionBar *FBar;
 };

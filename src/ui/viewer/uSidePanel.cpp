@@ -353,7 +353,7 @@ void TSidePanel::AddBookmark() {
     FHost.Msg(MsgText(kMsgNoXfaBookmarks), mtWarning);
     return;
   }
-  FHost.FinishTextEdit();
+  emit BookmarkAdding();
   FEdits.PushUndo(*Pages(), FHost.PageViewControl().PageIndex());
   TViewerBookmark mark;
   mark.Title = Format(MsgText(msg::kPageN), {FHost.PageViewControl().PageIndex() + 1});

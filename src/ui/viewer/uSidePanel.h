@@ -58,6 +58,11 @@ public:
   TTile *DeleteTile() const { return FTileDelete; }
   TTile *SaveTile() const { return FTileSave; }
 
+signals:
+  // A bookmark is about to be added: the text being typed on the page is
+  // kept first.
+  void BookmarkAdding();
+
 private:
   TTile *NewTile(QWidget *parent, const QRect &bounds, std::function<void()> action);
   void SetWidth(int width);

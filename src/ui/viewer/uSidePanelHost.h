@@ -9,11 +9,8 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class TPageViewControl;
-class TPdfDocument;
-struct TPdfDestView;
 
 // The side panel's content.
 enum TPanelMode { pmNone, pmBookmarks, pmOutline, pmAttachments };
@@ -23,8 +20,6 @@ public:
   virtual ~TSidePanelHost() = default;
   // The page view: the page shown, moves to another, its documents.
   virtual TPageViewControl &PageViewControl() = 0;
-  // Keeps the text being typed on the page before the bookmarks change.
-  virtual void FinishTextEdit() = 0;
   // The bookmarks changed (the document is dirty).
   virtual void UpdateTitleAndControls() = 0;
   // Runs relabel now if the window is labelled, and at every language change.

@@ -68,7 +68,7 @@ void TViewerForm::BuildCommands() {
   command(WithShift(Qt::CTRL | Qt::Key_O), [this] { OpenDocument(QString()); });
   command(WithShift(Qt::CTRL | Qt::Key_P), [this] { Print(); });
   command(WithShift(Qt::CTRL | Qt::Key_S), [this] {
-    FinishTextEdit();
+    FEditModes->FinishTextEdit();
     RefreshMenu();
     if (MenuItem(msg::kMenuSave)->isEnabled()) Save();
   });
@@ -93,7 +93,7 @@ void TViewerForm::BuildCommands() {
       FSelection->SelectAllText();
   });
   command(WithShift(Qt::CTRL | Qt::Key_C), [this] {
-    if (HasTextSelection()) FSelection->CopySelection();
+    if (FSelection->HasTextSelection()) FSelection->CopySelection();
   });
   command({QKeySequence(Qt::Key_F3)}, [this] { FSearchBar->Start(false); });
   command({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FSearchBar->Start(true); });
@@ -240,7 +240,7 @@ bool TViewerForm::eventFilter(QObject *watched, QEvent *event) {
       break;
     }
     case QEvent::Resize:
-      if (watched == FSecondBar) LayOutHint();
+      if (watched == FSecondBar) FEditModes->LayOutHint();
       break;
     case QEvent::FocusOut:
       if (watched == FPageEdit) ApplyPageEdit();

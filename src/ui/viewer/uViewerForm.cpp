@@ -3,6 +3,8 @@
 
 #include "uViewerForm.h"
 
+#include "uAreaCommands.h"
+#include "uAreasOverlay.h"
 #include "uDocumentCommands.h"
 #include "uEditJournal.h"
 #include "uEditModesPart.h"
@@ -18,11 +20,13 @@
 #include "uViewerWidgets.h"
 
 #include "uModeBar.h"
+#include "uPageMenu.h"
 #include "uPageScroller.h"
 #include "uPageViewPart.h"
 #include "uViewerFormFields.h"
 #include "uPageEditor.h"
 #include "uSelectionCommands.h"
+#include "uViewerFormFields.h"
 #include "uViewerSave.h"
 
 #include "uFormat.h"
@@ -48,6 +52,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -106,8 +111,10 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   });
   connect(FPageView, &TPageViewPart::FileForgotten, FSignBar, &TSignatureBar::ForgetFile);
   connect(FPageView->FormFields(), &TFormFieldsOverlay::SignaturePressed, FSignBar, &TSignatureBar::ShowDetails);
-  FPageView->Box()->MenuRequested = [this](QPoint areaPoint, QPoint globalPoint) { ShowPageMenu(areaPoint, globalPoint); };
-  FSelection = new TSelectionCommands(*this, FPageView->Marks(), FPageView->Box(), this);
+  connect(FPageView->FormFields(), &TFormFieldsOverlay::CommitFailed, this, [this](const QString &message) { Msg(message, mtError); });
+  FSelection = new TSelectionCommands(*this, FPageView->Marks(), *FEditModes, FPageView->Box(), this);
+  FPageView->AttachParts(*FEditModes, *FSelection);
+  connect(FPageView->Scroller(), &TPageScroller::ViewChanging, FEditModes, &TEditModesPart::FinishTextEdit);
   UpdateStrings();
   resize(kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -159,7 +166,6 @@ void TViewerForm::BuildLayout() {
   // parts when there is something to show.
   FSignBar = new TSignatureBar(*this, this);
   FFileFollower = new TFileFollower(*this, FEdits, this);
-  FCommands = new TDocumentCommands(*this, FPageView->Nav(), FEdits, [this] { return FPages; }, this);
   column->addWidget(FSignBar);
   FSecondBar = WhitePanel(this);
   FSecondBar->setFixedHeight(44);
@@ -178,10 +184,12 @@ void TViewerForm::BuildLayout() {
     FPageView->ShowPage();
   });
   connect(FEditModes, &TEditModesPart::BookmarksChanged, this, [this] { FSide->Refresh(); });
+  FCommands = new TDocumentCommands(*this, *FEditModes, FPageView->Nav(), FEdits, [this] { return FPages; }, this);
   middle->addWidget(FModeBar);
   // Made before the side column that holds its tiles: the window's children
   // go in the order they were made, and the tiles go with the panel.
   FSide = new TSidePanel(*this, FEdits, [this] { return FPages; }, this);
+  connect(FSide, &TSidePanel::BookmarkAdding, FEditModes, &TEditModesPart::FinishTextEdit);
   middle->addWidget(BuildSideColumn());
   // Below the page tiles of the side column.
   FSide->BuildModeTiles(FSideColumn, 62 + 6 * 48 + 12);
@@ -321,7 +329,9 @@ void TViewerForm::BuildMenu() {
   item(msg::kMenuSave, [this] { Save(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
   item(msg::kSaveAs, [this] { SaveAs(); });
   item(msg::kSaveAsReduceFile, [this] { FCommands->SaveReduced(); });
-  item(msg::kRecognizeTextInEntire, [this] { RecognizeDocument(); });
+  item(msg::kRecognizeTextInEntire, [this] {
+    if (FAreaCommands) FAreaCommands->RecognizeDocument();
+  });
   item(msg::kSaveAsStandardPdf, [this] { FCommands->SaveStandardPdf(); })->setVisible(false);
   item(msg::kProtectFileWithPassword, [this] { Protect(); });
   QMenu *exportMenu = new QMenu(this);
@@ -341,7 +351,7 @@ void TViewerForm::BuildMenu() {
   item(msg::kSearch, [this] { FSearchBar->Focus(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
   item(msg::kDocumentProperties, [this] { FCommands->PropertiesCommand(); });
   item(msg::kDocumentAttachments, [this] {
-    FinishTextEdit();
+    FEditModes->FinishTextEdit();
     FSide->SetMode(pmAttachments);
   });
   item(msg::kFullScreen, [this] { ToggleFullScreen(); }, QKeySequence(Qt::Key_F11));
@@ -374,7 +384,7 @@ void TViewerForm::UpdateStrings() {
   FLabelled = true;
   for (const auto &relabel : FRelabel) relabel();
   FModeBar->UpdateStrings();
-  UpdateModeUi();
+  FEditModes->UpdateModeUi();
   LayOutTopBar();
   UpdateTitleAndControls();
 }
@@ -393,8 +403,38 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   }
   FFileFollower->AttachSession(FSession);
   FPageView->AttachList(FPages, FSettings);
-  // The editor keeps the list for good: the session is attached once.
-  if (!FEditsPart && FPages) BuildEditor();
+  // The editors keep the list for good: the session is attached once.
+  if (!FEditsPart && FPages) {
+    // The editors over the page view, and the committer of what they leave
+    // pending.
+    const auto place = [view = FPageView] { return view->EditPlace(); };
+    FEditsPart = new TEditsOverlay(*FPageView, FPageView->Box(), FEdits, *FPages, place, this);
+    FPageView->Box()->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
+    TPageEditor *editor = FEditsPart->Editor();
+    FPageView->AttachEditor(editor);
+    FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
+    FEditModes->AttachEditors(FEditsPart, FCommitter.get(), *FSelection, place);
+    FCommitter->CommitFormFill = [view = FPageView] { return view->CommitFormFill(); };
+    // The page area's context menu hands the window's commands back.
+    FPageMenu = new TPageMenu(*this, *FEditModes, *FSelection, FEdits, [this] { return FPages; }, this);
+    FPageView->Box()->MenuRequested = [menu = FPageMenu](QPoint areaPoint, QPoint globalPoint) { menu->ShowAt(areaPoint, globalPoint); };
+    connect(FPageMenu, &TPageMenu::CopyRequested, FSelection, &TSelectionCommands::CopySelection);
+    connect(FPageMenu, &TPageMenu::RotateRequested, FPageView, &TPageViewPart::RotateCurrentPage);
+    connect(FPageMenu, &TPageMenu::SearchRequested, FSearchBar, &TSearchBar::Focus);
+    connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
+    connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
+    // The area modes, ahead of the text editor on the page area.
+    for (TModeTile tile : {mdCert, mdOcr, mdRedact}) FModeBar->SetAvailable(tile, true);
+    const TAreaCommands::TParts parts{FEdits,       *FPages,          FPageView->Nav(), *editor, *FCommitter,
+                                      *FSelection, *FSelection->Bar(), *FEditModes,      *FSession};
+    FAreaCommands = new TAreaCommands(*this, *FPageView, parts, this, FSecondBar);
+    FPageView->Box()->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
+    FEditModes->AttachRedactOptions(*FAreaCommands);
+    connect(FSearchBar, &TSearchBar::RecognitionRequested, FAreaCommands, &TAreaCommands::RecognizeDocument);
+    FEditModes->BuildShapeTools(FSelection->Bar());
+    FEditModes->UpdateModeUi();
+    WatchKeys();  // the new bars' boxes, and the page's presses before the editors
+  }
   FEditModes->LoadBookmarks();
   if (FSettings) {
     FPageView->Nav().KeepZoom(FSettings->ZoomPercent(), FSettings->ZoomPercent() == 0);
@@ -609,7 +649,7 @@ void TViewerForm::OpenDocument(const QString &fileName) {
   // Without a name the file is chosen in the open dialog; the opening logs it.
   if (!fileName.isEmpty()) LogFmt(QStringLiteral("PROHLIZEC otevira: %s"), {fileName});
   if (!FSession) return;
-  FinishTextEdit();
+  FEditModes->FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
   FSession->OpenRequest(fileName);
 }
@@ -663,21 +703,21 @@ void TViewerForm::SaveAs() {
 
 void TViewerForm::Protect() {
   if (!FSession || FPages->Count() == 0) return;
-  if (!ApplyEditsForService()) return;
+  if (!FEditModes->ApplyEditsForService()) return;
   FSession->Protect();
   FPageView->ShowPage();
 }
 
 void TViewerForm::Print() {
   if (!FSession || FPages->Count() == 0) return;
-  if (ApplyEditsForService()) FSession->Print(FPageView->PageIndex());
+  if (FEditModes->ApplyEditsForService()) FSession->Print(FPageView->PageIndex());
 }
 
 void TViewerForm::OrganizePages() {
   if (!FShowOrganizer || !FPages) return;
   // The organizer works on whole pages: the pending edits become page
   // content first, and organizing is one undo step.
-  if (!ApplyEditsForService()) return;
+  if (!FEditModes->ApplyEditsForService()) return;
   const TPendingEdits unchanged = FEdits;
   TPageNavigator &nav = FPageView->Nav();
   FEdits.PushUndo(*FPages, nav.Index());
@@ -701,7 +741,7 @@ void TViewerForm::OrganizePages() {
                                         SameSourceFile(a.SourceFile, b.SourceFile);
                                });
   FEdits = same ? unchanged : organized;
-  if (!same) FollowPagesWithBookmarks(before, after);
+  if (!same) FEditModes->FollowPagesWithBookmarks(before, after);
   FEdits.Dirty = dirty || !same;
   nav.SetIndex(nav.Aligned(FPages->Count() > 0 ? std::clamp(index, 0, FPages->Count() - 1) : 0));
   FPageView->ShowPage();
@@ -709,7 +749,7 @@ void TViewerForm::OrganizePages() {
 
 void TViewerForm::CloseDocument() {
   if (!FSession || !FPages || FPages->Count() == 0) return;
-  FinishTextEdit();
+  FEditModes->FinishTextEdit();
   if (!ConfirmSaveChanges()) return;
   LogWrite(QStringLiteral("PROHLIZEC zavira dokument"));
   FEdits.Dirty = false;
@@ -727,7 +767,7 @@ void TViewerForm::closeEvent(QCloseEvent *event) {
   // application) cannot wait for an answer; everything else asks.
   if (FQuitRequested) {
     LogWrite(QStringLiteral("PROHLIZEC zavren bez dotazu na ulozeni (ukonceni aplikace)"));
-  } else if (FinishTextEdit(), !ConfirmSaveChanges()) {
+  } else if (FEditModes->FinishTextEdit(), !ConfirmSaveChanges()) {
     event->ignore();
     return;
   }
@@ -767,6 +807,6 @@ void TViewerForm::ToggleFullScreen() {
     setWindowState(FFullState);
     FTopBar->show();
   }
-  UpdateModeUi();  // the option bar of the mode comes back
+  FEditModes->UpdateModeUi();  // the option bar of the mode comes back
   FPageView->ShowPage();
 }

@@ -51,17 +51,14 @@ class TDocumentCommands;
 class TFileFollower;
 class TQuitWatch;
 class TModeBar;
-class TPageEditor;
 class TPageMenu;
 class TPageViewPart;
 class TSelectionBar;
 class TSelectionCommands;
-class TShapeEditor;
 class TSidePanel;
 class TRedactBar;
 class TSearchBar;
 class TSignatureBar;
-struct TEditPlace;
 
 struct TEditJournal;
 
@@ -130,11 +127,8 @@ public:
   // The menu item of a catalogue message (null when there is none).
   QAction *MenuItem(int messageId) const;
   TTile *UndoTile() const { return FTileUndo; }
-  TModeBar *ModeBar() const { return FModeBar; }
-  TPageEditor *PageEditor() const;
-  const TPendingEdits &Edits() const { return FEdits; }
-  // The mode bar's wiring, the option bars and the hint, undo, the
-  // bookmarks and saving the edits.
+  // The mode bar and its wiring, the option bars and the hint, the editors,
+  // the pending edits, undo, the bookmarks and saving the edits.
   TEditModesPart *EditModes() const { return FEditModes; }
   // The page area's context menu (once a session is attached).
   TPageMenu *PageMenu() const { return FPageMenu; }
@@ -151,11 +145,6 @@ public:
   // What the area modes lead to, the areas and the redaction bar
   // (uAreaCommands.h; once a session is attached).
   TAreaCommands *AreaCommands() const { return FAreaCommands; }
-  // Recognises the text of the whole document into a new version of it.
-  void RecognizeDocument() override;
-
-  // ---- Shapes, markup, images and stamps (the edits overlay, uEditsOverlay.h) ----
-  TShapeEditor *ShapeEditor() const override;
 
   // ---- The side panel (uSidePanel.cpp) ----
   TSidePanel *SidePanel() const { return FSide; }
@@ -198,37 +187,10 @@ private:
 
   // The page view as the window's parts see it.
   TPageViewControl &PageViewControl() override;
-  // Keeps the text of the open editor (a view change would move it).
-  void FinishTextEdit() override;
   void ApplyPageEdit();
   bool EditKey(QLineEdit *edit, int key);
 
-  // Edit modes
-  void BuildEditor();
-  TEditPlace EditPlace() const override;
-  void UpdateModeUi() override;
-  void LayOutHint() override;
-  bool ApplyEditsForService() override;
-  // Writes the form values typed into the shown document into a new file
-  // and points the list at it; false (after a message) when that fails.
-  bool CommitFormFill() override;
-  void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) override;
-  void ShowRedactOptions(bool shown) override;
-  int RedactOptionsWidth() const override;
-
-  // Text selection and search (the selection's commands are its part's)
-  bool HasTextSelection() const override;
-  const TPageTextSelection &TextSelection() const override;
-  bool ClearTextSelection() override;
-
-  // The area modes
-  void BuildAreaTools();
-  void SignPlaced(const TSignChoice &choice, const TSignPlace &place) override;
-
   void ShowStatus(const QString &text) override;
-
-  // The page area's context menu, at a press of the page area.
-  void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
 
   // Frame
   void UpdateTitleAndControls() override;

@@ -1,7 +1,12 @@
 #include "uViewerFormFields.h"
 
 #include "uLang.h"
+#include "uPageList.h"
+#include "uPdfSign.h"
+#include "uPdfSignature.h"
 #include "uPdfium.h"
+#include "uPendingEdits.h"
+#include "uViewerSave.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -36,6 +41,18 @@ int EngineKey(int key) {
 bool StepsRadio(TPdfDocument *doc, int page, int key) {
   const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1 : key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 0;
   return step != 0 && doc->FormStepRadio(page, step);
+}
+
+// A signed document whose signatures allow filling its form gets the values
+// as an update appended to its bytes; every other document is written anew.
+bool FormFillKeepsSignatures(const QString &file) {
+  try {
+    if (SignatureCount(file) < 1) return false;
+    const int docMdp = ReadSignedState(ReadPdfForUpdate(file)).DocMdp;
+    return docMdp != 1;
+  } catch (const EKorvaneError &) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -145,5 +162,26 @@ bool TFormFieldsOverlay::Key(QKeyEvent *key) {
   for (const QChar c : text) taken = doc->FormChar(page, c.unicode(), 0) && taken;
   Report(taken);
   Redraw();
+  return true;
+}
+
+bool TFormFieldsOverlay::CommitFormFill(TPdfDocument *doc, const QString &file, TPendingEdits &edits,
+                                        TPageList *pages, const std::function<void()> &dropDocument) {
+  if (!doc || !edits.FormDirty || !pages) return true;
+  const QString filled = EditTempName(QStringLiteral("vyplneno-%d.pdf"));
+  try {
+    doc->FormKillFocus();
+    if (FormFillKeepsSignatures(file))
+      doc->SaveIncremental(filled);
+    else
+      doc->SaveAs(filled);
+  } catch (const EPdfError &e) {
+    emit CommitFailed(e.Message());
+    return false;
+  }
+  const QString source = file;  // the view's name of it goes with the document
+  dropDocument();
+  pages->Repoint(source, filled);
+  edits.FormDirty = false;
   return true;
 }

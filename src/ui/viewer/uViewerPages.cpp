@@ -1,10 +1,8 @@
 // The viewer window's side of the page view (the view itself is
 // TPageViewPart's): the organizer's way back to a page, the view as the
-// window's parts see it, and the text being typed kept before the view moves.
+// window's parts see it, and the page number typed into the top bar.
 
 #include "uViewerForm.h"
-#include "uEditsOverlay.h"
-#include "uPageEditor.h"
 #include "uPageViewPart.h"
 
 #include <QLabel>
@@ -20,10 +18,6 @@ void TViewerForm::GoToPage(int index) {
 TPageViewControl &TViewerForm::PageViewControl() { return *FPageView; }
 
 void TViewerForm::ShowStatus(const QString &text) { FStatus->setText(text); }
-
-void TViewerForm::FinishTextEdit() {
-  if (FEditsPart) FEditsPart->Editor()->Session()->EndTextEdit();
-}
 
 void TViewerForm::ApplyPageEdit() {
   if (!FPages) return;

@@ -78,22 +78,22 @@ protected:
 
 TEST_F(ViewerAreasTest, DraggedAreasNeedEightPixelsAndRemoveTheTextUnderThemOnSave) {
   PressMode(mdRedact);
-  ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emRedact);
+  ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emRedact);
   EXPECT_TRUE(Viewer->AreaCommands()->RedactBar()->isVisible());
   // Labelled from the first time the bar shows, not only after a change of language.
   EXPECT_EQ(Viewer->AreaCommands()->RedactBar()->MarkAllTile()->Caption(), MsgText(msg::kMarkAll));
   Drag(QPoint(400, 500), QPoint(407, 507));
-  EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "7 x 7 pixels add nothing";
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Redacts.isEmpty()) << "7 x 7 pixels add nothing";
   Drag(QPoint(400, 500), QPoint(408, 508));
-  ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Redacts.size(), 1);
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty()) << "each area is one undo step";
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Redacts.isEmpty()) << "each area is one undo step";
 
   // Over the first letters of "Page 1": the area grows to whole characters.
   const QRect word = OnScreen(70, 735, 100, 765);
   Drag(word.topLeft(), word.bottomRight());
-  ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
-  const TPdfRedactItem area = Viewer->Edits().Redacts[0];
+  ASSERT_EQ(Viewer->EditModes()->Edits().Redacts.size(), 1);
+  const TPdfRedactItem area = Viewer->EditModes()->Edits().Redacts[0];
   EXPECT_EQ(area.PageIndex, 0);
   EXPECT_FALSE(area.White);
   EXPECT_GT(area.Rect.Right, 100) << "snapped to the characters under it";
@@ -126,18 +126,18 @@ TEST_F(ViewerAreasTest, SearchTermMarksEveryOccurrenceAndReportsTheCount) {
     Viewer->AreaCommands()->RedactBar()->FindEdit()->setText(QString::fromLatin1(c.Term));
     QTest::mouseClick(Viewer->AreaCommands()->RedactBar()->MarkAllTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
     total += c.Added;
-    ASSERT_EQ(Viewer->Edits().Redacts.size(), total);
+    ASSERT_EQ(Viewer->EditModes()->Edits().Redacts.size(), total);
     EXPECT_EQ(Messages, QStringList{c.Message});
   }
   EXPECT_TRUE(Viewer->AreaCommands()->RedactBar()->WhiteTile()->Active());
-  const QList<TPdfRedactItem> &areas = Viewer->Edits().Redacts;
+  const QList<TPdfRedactItem> &areas = Viewer->EditModes()->Edits().Redacts;
   EXPECT_EQ(areas[0].PageIndex, 0);
   EXPECT_EQ(areas[1].PageIndex, 1);
   EXPECT_TRUE(areas.last().White);
   // Enter in the find box marks too.
   Messages.clear();
   QTest::keyClick(Viewer->AreaCommands()->RedactBar()->FindEdit(), Qt::Key_Return);
-  EXPECT_EQ(Viewer->Edits().Redacts.size(), total + 2);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Redacts.size(), total + 2);
 }
 
 TEST_F(ViewerAreasTest, SearchRedactionOnATurnedPageRemovesTheWordItself) {
@@ -145,9 +145,9 @@ TEST_F(ViewerAreasTest, SearchRedactionOnATurnedPageRemovesTheWordItself) {
   PressMode(mdRedact);
   Viewer->AreaCommands()->RedactBar()->FindEdit()->setText(QStringLiteral("Secret"));
   Viewer->AreaCommands()->RedactBar()->FindAndRedact();
-  ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Redacts.size(), 1);
   // Shown turned, the word runs down the page: its area is taller than wide.
-  const TRectF r = Viewer->Edits().Redacts[0].Rect;
+  const TRectF r = Viewer->EditModes()->Edits().Redacts[0].Rect;
   EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
   Messages.clear();
   SaveAs(QStringLiteral("turned-redacted.pdf"));
@@ -161,16 +161,16 @@ TEST_F(ViewerAreasTest, SelectionBecomesAreasAndWhiteoutOpensTheEditorWithItsTex
   ASSERT_TRUE(Viewer->Selection()->HasTextSelection());
   const int lines = static_cast<int>(Viewer->Selection()->TextSelection().Rects.size());
   Viewer->AreaCommands()->RedactSelection(false);
-  EXPECT_EQ(Viewer->Edits().Redacts.size(), lines);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Redacts.size(), lines);
   EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
 
   Viewer->Selection()->SelectAllText();
   const TRectF line = Viewer->Selection()->TextSelection().Rects.first();
   Viewer->AreaCommands()->WhiteoutAndOverwrite();
-  ASSERT_EQ(Viewer->Edits().Redacts.size(), 2 * lines);
-  EXPECT_TRUE(Viewer->Edits().Redacts.last().White);
-  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emWrite);
-  TTextSession *session = Viewer->PageEditor()->Session();
+  ASSERT_EQ(Viewer->EditModes()->Edits().Redacts.size(), 2 * lines);
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Redacts.last().White);
+  EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emWrite);
+  TTextSession *session = Viewer->EditModes()->PageEditor()->Session();
   ASSERT_TRUE(session->Editing());
   EXPECT_EQ(session->Editor()->toPlainText(), QStringLiteral("Page 1"));
   EXPECT_EQ(session->Settings.Size, std::clamp(int(std::lround((line.Bottom - line.Top) * 0.8)), 4, 300));
@@ -178,7 +178,7 @@ TEST_F(ViewerAreasTest, SelectionBecomesAreasAndWhiteoutOpensTheEditorWithItsTex
 
 TEST_F(ViewerAreasTest, TextFromAnAreaNeedsSixteenPixelsAndGoesToTheClipboard) {
   PressMode(mdOcr);
-  ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emOcr);
+  ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emOcr);
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   const QRect word = OnScreen(66, 730, 170, 772);
   Drag(word.topLeft(), word.topLeft() + QPoint(15, 15));
@@ -188,7 +188,7 @@ TEST_F(ViewerAreasTest, TextFromAnAreaNeedsSixteenPixelsAndGoesToTheClipboard) {
   ASSERT_EQ(OcrShown.size(), 1) << Messages.join(u'\n').toStdString();
   EXPECT_TRUE(OcrShown[0].contains(QStringLiteral("Page"))) << OcrShown[0].toStdString();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), OcrShown[0]);
-  EXPECT_TRUE(Viewer->Edits().Redacts.isEmpty() && !Viewer->IsDirty()) << "the document is not changed";
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Redacts.isEmpty() && !Viewer->IsDirty()) << "the document is not changed";
   // An empty part of the page: the explanation instead.
   Drag(QPoint(300, 600), QPoint(360, 660));
   EXPECT_EQ(Messages, QStringList{MsgText(msg::kNoTextCouldRecognized)});
@@ -208,11 +208,11 @@ TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_PageDown);
   ASSERT_EQ(Viewer->PageView()->PageIndex(), 1);
   PressMode(mdCert);
-  ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emCertSign);
+  ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emCertSign);
   Drag(QPoint(100, 100), QPoint(123, 140));
   Drag(QPoint(100, 100), QPoint(200, 160));  // the dialog is cancelled
   EXPECT_TRUE(placed.isEmpty());
-  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emCertSign);
+  EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emCertSign);
   accept = true;
   Drag(QPoint(200, 160), QPoint(100, 100));
   ASSERT_EQ(placed.size(), 1);
@@ -222,13 +222,13 @@ TEST_F(ViewerAreasTest, SignaturePlacementHandsTheRectangleToTheSigning) {
   EXPECT_NEAR(placed[0].Rect.right(), b.X, 0.5);
   EXPECT_NEAR(placed[0].Rect.top(), b.Y, 0.5) << "normalized: top holds the lower y";
   EXPECT_NEAR(placed[0].Rect.bottom(), a.Y, 0.5);
-  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow);
+  EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emArrow);
 }
 
 TEST_F(ViewerAreasTest, SignatureModeIsRefusedForASignedDocument) {
   Viewer->AreaCommands()->Dialogs.AlreadySigned = [] { return true; };
   PressMode(mdCert);
-  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow);
+  EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emArrow);
 }
 
 TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {

@@ -46,7 +46,7 @@ class ViewerEditFlowTest : public TViewerWindowTest {};
 TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   EXPECT_FALSE(Viewer->UndoTile()->Enabled());
   PressMode(mdText);
-  ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emWrite);
+  ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emWrite);
   EXPECT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
 
   const QImage before = Viewer->PageView()->ComposedImage();
@@ -63,7 +63,7 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
 
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Boxed")}));
-  const QList<TPdfTextItem> placed = Viewer->Edits().Items;
+  const QList<TPdfTextItem> placed = Viewer->EditModes()->Edits().Items;
 
   Target = Folder + QStringLiteral("/typed.pdf");
   Viewer->RefreshMenu();
@@ -99,10 +99,10 @@ TEST_F(ViewerEditFlowTest, EscapeInATextBoxKeepsTheTextAndTheWindow) {
   ASSERT_NO_FATAL_FAILURE(DrawTextBox(QPoint(300, 200), QPoint(560, 300)));
   QTest::keyClicks(Edit(), QStringLiteral("Typed"));
   QTest::keyClick(Edit(), Qt::Key_Escape);
-  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  EXPECT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing());
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Typed")});
   EXPECT_TRUE(Viewer->isVisible());
-  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emBlock);
+  EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emBlock);
   EXPECT_TRUE(Viewer->PageView()->PageArea()->hasFocus()) << "the next keys are the page's";
   EXPECT_TRUE(Viewer->UndoTile()->Enabled());
 
@@ -123,8 +123,8 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
     PressMode(mdText);
     TypeAt(QPoint(80, 120), QStringLiteral("Twice"));
     PressMode(mdArrow);
-    const int original = static_cast<int>(Viewer->Edits().Blocks.size()) - 1;
-    const int steps = Viewer->Edits().UndoCount();
+    const int original = static_cast<int>(Viewer->EditModes()->Edits().Blocks.size()) - 1;
+    const int steps = Viewer->EditModes()->Edits().UndoCount();
 
     Viewer->PageMenu()->Prepare(QPoint(5, 5));  // beside the page: nothing to copy
     EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible());
@@ -132,7 +132,7 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
     ASSERT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible());
     PageMenuItem(msg::kDuplicate)->trigger();
 
-    const TPendingEdits &edits = Viewer->Edits();
+    const TPendingEdits &edits = Viewer->EditModes()->Edits();
     ASSERT_EQ(edits.Blocks.size(), original + 2);
     const int copy = original + 1;
     const QPointF moved = BoxCorner(copy) - BoxCorner(original);
@@ -146,7 +146,7 @@ TEST_F(ViewerEditFlowTest, DuplicateInTheContextMenuCopiesTheBoxUnderTheMouse) {
     EXPECT_EQ(copied, QStringList{QStringLiteral("Twice")});
   }
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Viewer->Edits().Blocks.size(), 3) << "undo takes the last copy away";
+  EXPECT_EQ(Viewer->EditModes()->Edits().Blocks.size(), 3) << "undo takes the last copy away";
 }
 
 TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
@@ -158,7 +158,7 @@ TEST_F(ViewerEditFlowTest, ContextMenuOpensOnThePageWithTheDocumentCommands) {
   QApplication::sendEvent(Viewer->PageView()->PageArea(), &event);
   ASSERT_TRUE(Viewer->PageMenu()->isVisible());
   Viewer->PageMenu()->hide();
-  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "the menu works on finished text";
+  EXPECT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing()) << "the menu works on finished text";
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Open")});
   EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible());
   EXPECT_FALSE(PageMenuItem(msg::kCopy)->isEnabled()) << "no text is selected";
@@ -175,17 +175,17 @@ TEST_F(ViewerEditFlowTest, TurningAPageIsOneUndoStep) {
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Upright"));
   PressMode(mdArrow);
-  const int steps = Viewer->Edits().UndoCount();
+  const int steps = Viewer->EditModes()->Edits().UndoCount();
   Viewer->PageView()->RotateCurrentPage();
-  EXPECT_EQ(Viewer->Edits().UndoCount(), steps + 1);
-  EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 90);
-  EXPECT_EQ(Viewer->Edits().Blocks.at(0).Rotation, 90);
+  EXPECT_EQ(Viewer->EditModes()->Edits().UndoCount(), steps + 1);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Items.at(0).Rotation, 90);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Blocks.at(0).Rotation, 90);
   QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Session->Pages().Items(0).Rotation, 0);
-  EXPECT_EQ(Viewer->Edits().Items.at(0).Rotation, 0);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Items.at(0).Rotation, 0);
   EXPECT_EQ(Viewer->PageView()->ComposedImage().width() < Viewer->PageView()->ComposedImage().height(), true);
   QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Items.isEmpty());
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(Viewer->UndoTile()->Enabled());
 }
@@ -218,10 +218,10 @@ TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
   };
   Viewer->AttachSession(Session.get(), organize);
   const QString manual = OpenNew(QStringLiteral("manual.pdf"), BuildTaggedPdf("manual", 6));
-  ASSERT_EQ(Viewer->Edits().Bookmarks.size(), 6);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Bookmarks.size(), 6);
   Viewer->OrganizePages();
   QStringList marks;
-  for (const TViewerBookmark &b : Viewer->Edits().Bookmarks) marks << QStringLiteral("%1@%2").arg(b.Title).arg(b.Page);
+  for (const TViewerBookmark &b : Viewer->EditModes()->Edits().Bookmarks) marks << QStringLiteral("%1@%2").arg(b.Title).arg(b.Page);
   EXPECT_EQ(marks, QStringList({"manual Chapter 1@0", "manual Chapter 2@1", "manual Chapter 3@2",
                                 "manual Appendix@-1", "manual Appendix A@4"}));
   PressMode(mdText);
@@ -265,7 +265,7 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Pending"));
   PressMode(mdArrow);
-  ASSERT_EQ(Viewer->Edits().UndoCount(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().UndoCount(), 1);
   TPdfDocument *doc = FocusFormField();
   ASSERT_NE(doc, nullptr);
   doc->FormChar(0, 'B', 0);
@@ -273,14 +273,14 @@ TEST_F(ViewerEditFlowTest, UndoGoesIntoAFocusedFormFieldFirst) {
 
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(doc->FormCanUndo(0));
-  EXPECT_TRUE(Viewer->Edits().FormDirty);
+  EXPECT_TRUE(Viewer->EditModes()->Edits().FormDirty);
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")}) << "the edits were not undone";
-  EXPECT_EQ(Viewer->Edits().UndoCount(), 2) << "the first form change is a step of its own";
+  EXPECT_EQ(Viewer->EditModes()->Edits().UndoCount(), 2) << "the first form change is a step of its own";
   EXPECT_EQ(CityValue(*doc), QString());
 
   // Nothing left to undo in the field: the edits' steps follow.
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_FALSE(Viewer->Edits().FormDirty);
+  EXPECT_FALSE(Viewer->EditModes()->Edits().FormDirty);
   EXPECT_EQ(PendingTexts(), QStringList{QStringLiteral("Pending")});
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(PendingTexts().isEmpty());
@@ -298,8 +298,8 @@ TEST_F(ViewerEditFlowTest, KeysTypedIntoAFieldNeverDeleteASelectedArea) {
   QTest::mouseMove(Viewer->PageView()->PageArea(), onPage(250, 300));
   QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(250, 300));
   QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(150, 350));
-  ASSERT_EQ(Viewer->Edits().Redacts.size(), 1);
-  ASSERT_EQ(Viewer->Edits().SelRedact, 0);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Redacts.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().SelRedact, 0);
   PressMode(mdArrow);
 
   QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, onPage(200, 842 - 612));
@@ -307,7 +307,7 @@ TEST_F(ViewerEditFlowTest, KeysTypedIntoAFieldNeverDeleteASelectedArea) {
   ASSERT_TRUE(doc && doc->FormFocused());
   QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("ab"));
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Backspace);
-  EXPECT_EQ(Viewer->Edits().Redacts.size(), 1) << "the area is still marked";
+  EXPECT_EQ(Viewer->EditModes()->Edits().Redacts.size(), 1) << "the area is still marked";
   EXPECT_EQ(CityValue(*doc), QStringLiteral("a"));
 }
 
@@ -345,7 +345,7 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
   ASSERT_NE(doc, nullptr);
   for (QChar c : QStringLiteral("Brno")) doc->FormChar(0, c.unicode(), 0);
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_TRUE(Viewer->Edits().FormDirty);
+  ASSERT_TRUE(Viewer->EditModes()->Edits().FormDirty);
   ASSERT_TRUE(Viewer->IsDirty());
 
   Target = Folder + QStringLiteral("/filled.pdf");
@@ -354,7 +354,7 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   ASSERT_TRUE(QFile::exists(Target));
   EXPECT_FALSE(Viewer->IsDirty());
-  EXPECT_FALSE(Viewer->Edits().FormDirty);
+  EXPECT_FALSE(Viewer->EditModes()->Edits().FormDirty);
   TPdfDocument saved(Target, QString());
   EXPECT_EQ(CityValue(saved), QStringLiteral("Brn"));
   EXPECT_EQ(ReadAll(Folder + QStringLiteral("/form.pdf")), FormPdf()) << "the source stays as it was";

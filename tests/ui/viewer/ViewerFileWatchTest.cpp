@@ -90,10 +90,10 @@ TEST_F(ViewerFileWatchTest, OwnSavesAreNoChange) {
   Viewer->RefreshMenu();
   Viewer->MenuItem(msg::kMenuSave)->trigger();
   ASSERT_FALSE(Viewer->IsDirty());
-  ASSERT_GT(Viewer->Edits().UndoCount(), 0);
+  ASSERT_GT(Viewer->EditModes()->Edits().UndoCount(), 0);
   QTest::qWait(1000);
   EXPECT_FALSE(Messages.contains(Question()));
-  EXPECT_GT(Viewer->Edits().UndoCount(), 0) << "not loaded again: the undo steps stay";
+  EXPECT_GT(Viewer->EditModes()->Edits().UndoCount(), 0) << "not loaded again: the undo steps stay";
   EXPECT_TRUE(TPdfDocument(Source, QString()).PageText(0).contains(QStringLiteral("Ulozeno")));
 }
 

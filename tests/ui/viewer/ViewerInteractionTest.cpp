@@ -30,14 +30,14 @@ protected:
   // A click in write mode at a point of page 1 and the text; the editor
   // stays open.
   void StartTyping(QPoint imagePoint, const QString &text) {
-    if (Viewer->PageEditor()->Modes.Mode() != emWrite) PressMode(mdText);
+    if (Viewer->EditModes()->PageEditor()->Modes.Mode() != emWrite) PressMode(mdText);
     QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + imagePoint);
-    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+    ASSERT_TRUE(Viewer->EditModes()->PageEditor()->Session()->Editing());
     QTest::keyClicks(Edit(), text);
   }
   // The single pending line with this text (a failure when there is none).
   TPdfTextItem Line(const QString &text) const {
-    for (const TPdfTextItem &item : Viewer->Edits().Items)
+    for (const TPdfTextItem &item : Viewer->EditModes()->Edits().Items)
       if (item.Text == text) return item;
     ADD_FAILURE() << "no pending line " << text.toStdString();
     return {};
@@ -76,21 +76,21 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
     QTest::keyClick(Edit(), Qt::Key_Return);
     const TPdfTextItem expected = Line(QStringLiteral("Here"));
     QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
+    ASSERT_TRUE(Viewer->EditModes()->Edits().Items.isEmpty());
 
     StartTyping(QPoint(80, 120), QStringLiteral("Here"));
     c.Change(*Viewer);
     QApplication::processEvents();
-    EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
-    ASSERT_EQ(Viewer->Edits().Items.size(), 1);
-    const TPdfTextItem item = Viewer->Edits().Items[0];
+    EXPECT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing());
+    ASSERT_EQ(Viewer->EditModes()->Edits().Items.size(), 1);
+    const TPdfTextItem item = Viewer->EditModes()->Edits().Items[0];
     EXPECT_EQ(item.PageIndex, 0);
     EXPECT_NEAR(item.X, expected.X, 0.5);
     EXPECT_NEAR(item.Y, expected.Y, 0.5);
     EXPECT_NEAR(item.FontSize, expected.FontSize, 0.1);
     // Back to the starting view for the next case.
     QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(Viewer->Edits().Items.isEmpty());
+    ASSERT_TRUE(Viewer->EditModes()->Edits().Items.isEmpty());
     if (Viewer->PageView()->Navigator().DualPage()) Viewer->PageView()->Scroller()->ToggleTwoPage();
     Viewer->resize(1000, 700);
     Viewer->PageView()->Scroller()->FitWidth();
@@ -139,7 +139,7 @@ TEST_F(ViewerInteractionTest, APageChangeEndsTheSelectionOfTextBoxes) {
   StartTyping(QPoint(80, 120), QStringLiteral("Vybrany"));
   QTest::keyClick(Edit(), Qt::Key_Return);
   PressMode(mdArrow);
-  ASSERT_EQ(Viewer->Edits().SelBlocks, QList<int>{0});
+  ASSERT_EQ(Viewer->EditModes()->Edits().SelBlocks, QList<int>{0});
   const TPdfTextItem placed = Line(QStringLiteral("Vybrany"));
   const struct {
     int Key;
@@ -148,9 +148,9 @@ TEST_F(ViewerInteractionTest, APageChangeEndsTheSelectionOfTextBoxes) {
   for (const auto &k : keys) {
     QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key(k.Key));
     EXPECT_EQ(Viewer->PageView()->PageIndex(), k.Page) << QKeySequence(k.Key).toString().toStdString();
-    EXPECT_TRUE(Viewer->Edits().SelBlocks.isEmpty());
+    EXPECT_TRUE(Viewer->EditModes()->Edits().SelBlocks.isEmpty());
   }
-  ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Blocks.size(), 1);
   EXPECT_EQ(Line(QStringLiteral("Vybrany")).X, placed.X) << "nothing was nudged";
 }
 
@@ -434,17 +434,17 @@ TEST_F(ViewerInteractionTest, BarsAndFittedPagesFollowTheFrame) {
     std::function<void(TViewerForm &)> Change;
   } cases[] = {
       {"fit width, mode bar widened", [](TViewerForm &v) { v.PageView()->Scroller()->FitWidth(); },
-       [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
+       [](TViewerForm &v) { QTest::mouseClick(v.EditModes()->ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
       {"fit width, window narrowed", [](TViewerForm &v) { v.PageView()->Scroller()->FitWidth(); },
        [](TViewerForm &v) { v.resize(v.width() - 150, v.height()); }},
       {"fit page, mode bar widened", [](TViewerForm &v) { v.PageView()->Scroller()->FitPage(); },
-       [](TViewerForm &v) { QTest::mouseClick(v.ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
+       [](TViewerForm &v) { QTest::mouseClick(v.EditModes()->ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     Viewer->resize(1000, 700);
-    if (Viewer->ModeBar()->Wide())
-      QTest::mouseClick(Viewer->ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    if (Viewer->EditModes()->ModeBar()->Wide())
+      QTest::mouseClick(Viewer->EditModes()->ModeBar()->ToggleTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
     QApplication::processEvents();
     c.Fit(*Viewer);
     const int before = Viewer->PageView()->ComposedImage().width();
@@ -476,14 +476,14 @@ TEST_F(ViewerInteractionTest, APressBesideThePageReturnsToArrowMode) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     PressMode(c.Tile);
-    ASSERT_NE(Viewer->PageEditor()->Modes.Mode(), emArrow);
+    ASSERT_NE(Viewer->EditModes()->PageEditor()->Modes.Mode(), emArrow);
     if (c.Typing) StartTyping(QPoint(80, 120), QStringLiteral("Zustane"));
     QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, beside);
     QTest::mouseMove(Viewer->PageView()->PageArea(), beside + QPoint(200, 200));
-    EXPECT_TRUE(Viewer->PageEditor()->RubberBand().isEmpty());
+    EXPECT_TRUE(Viewer->EditModes()->PageEditor()->RubberBand().isEmpty());
     QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, beside + QPoint(200, 200));
-    EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow);
-    EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+    EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emArrow);
+    EXPECT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing());
     if (c.Typing) {
       EXPECT_TRUE(PendingTexts().contains(QStringLiteral("Zustane")));
     }
@@ -504,17 +504,17 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   viewer.show();
   QList<TTile *> tiles = viewer.SideTiles();
   tiles << viewer.OrganizeTile() << viewer.PrintTile() << viewer.SearchBar()->FindNextTile();
-  for (int i = 0; i < kModeTileCount; ++i) tiles << viewer.ModeBar()->Tile(TModeTile(i));
+  for (int i = 0; i < kModeTileCount; ++i) tiles << viewer.EditModes()->ModeBar()->Tile(TModeTile(i));
   for (TTile *tile : tiles) {
     EXPECT_FALSE(tile->Enabled()) << tile->Panel()->toolTip().toStdString();
     EXPECT_TRUE(tile->Panel()->toolTip().endsWith(MsgText(kMsgOpenDocumentFirst)))
         << tile->Panel()->toolTip().toStdString();
   }
-  QTest::mouseClick(viewer.ModeBar()->Tile(mdText)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(viewer.PageEditor()->Modes.Mode(), emArrow);
+  QTest::mouseClick(viewer.EditModes()->ModeBar()->Tile(mdText)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(viewer.EditModes()->PageEditor()->Modes.Mode(), emArrow);
 
   viewer.OpenDocument(WritePdf(folder, QStringLiteral("three.pdf"), 3));
-  for (TTile *tile : {viewer.SideTiles()[1], viewer.OrganizeTile(), viewer.ModeBar()->Tile(mdText)}) {
+  for (TTile *tile : {viewer.SideTiles()[1], viewer.OrganizeTile(), viewer.EditModes()->ModeBar()->Tile(mdText)}) {
     EXPECT_TRUE(tile->Enabled());
     EXPECT_FALSE(tile->Panel()->toolTip().contains(MsgText(kMsgOpenDocumentFirst)));
   }
@@ -549,7 +549,7 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   PressMode(mdText);
   StartTyping(QPoint(80, 120), QStringLiteral("Prvni"));
   QTest::keyClick(Edit(), Qt::Key_Return);
-  ASSERT_EQ(Viewer->Edits().Blocks.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Blocks.size(), 1);
 
   // The search box: Ctrl+Z and Ctrl+G are the box's, the page keys do nothing.
   QLineEdit *search = Viewer->SearchBar()->Edit();
@@ -557,7 +557,7 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   QTest::keyClicks(search, QStringLiteral("abc"));
   QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(search->text().isEmpty()) << "the box's own undo";
-  EXPECT_EQ(Viewer->Edits().Blocks.size(), 1) << "the page's edits stay";
+  EXPECT_EQ(Viewer->EditModes()->Edits().Blocks.size(), 1) << "the page's edits stay";
   QTest::keyClick(search, Qt::Key_G, Qt::ControlModifier);
   EXPECT_TRUE(search->hasFocus());
   QTest::keyClick(search, Qt::Key_PageDown);
@@ -566,11 +566,11 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   // Ctrl+Z while typing on the page undoes the window's last edit.
   StartTyping(QPoint(80, 300), QStringLiteral("Druhy"));
   QTest::keyClick(Edit(), Qt::Key_Return);
-  ASSERT_EQ(Viewer->Edits().Blocks.size(), 2);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Blocks.size(), 2);
   StartTyping(QPoint(80, 500), QStringLiteral("Treti"));
   QTest::keyClick(Edit(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing()) << "not the editor's own undo";
-  EXPECT_EQ(Viewer->Edits().Blocks.size(), 1);
+  EXPECT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing()) << "not the editor's own undo";
+  EXPECT_EQ(Viewer->EditModes()->Edits().Blocks.size(), 1);
 
   // Ctrl+S from the search box saves.
   search->setFocus();

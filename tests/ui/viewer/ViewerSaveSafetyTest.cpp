@@ -358,7 +358,7 @@ TEST_F(ViewerSaveSafetyTest, UndoPastASaveMakesTheDocumentChanged) {
 
     ActivateViewer();
     QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(Viewer->Edits().Items.isEmpty());
+    EXPECT_TRUE(Viewer->EditModes()->Edits().Items.isEmpty());
     EXPECT_TRUE(Viewer->IsDirty());
     EXPECT_TRUE(TitleMarked());
     EXPECT_TRUE(SaveEnabled());
@@ -381,18 +381,18 @@ TEST_F(ViewerSaveSafetyTest, UndoPastASaveMakesTheDocumentChanged) {
 TEST_F(ViewerSaveSafetyTest, TextInTheOpenEditorIsAChange) {
   PressMode(mdText);
   QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + QPoint(80, 120));
-  ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  ASSERT_TRUE(Viewer->EditModes()->PageEditor()->Session()->Editing());
   EXPECT_FALSE(Viewer->IsDirty()) << "an empty editor is no change";
   QTest::keyClicks(Edit(), QStringLiteral("Rozepsano"));
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(TitleMarked());
   EXPECT_TRUE(SaveEnabled());
-  EXPECT_TRUE(Viewer->PageEditor()->Session()->Editing());
+  EXPECT_TRUE(Viewer->EditModes()->PageEditor()->Session()->Editing());
 
   ActivateViewer();
   QTest::keyClick(Edit(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
-  EXPECT_FALSE(Viewer->PageEditor()->Session()->Editing());
+  EXPECT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing());
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_FALSE(TitleMarked());
   EXPECT_TRUE(PageText(Source).contains(QStringLiteral("Rozepsano")));
@@ -417,7 +417,7 @@ TEST_F(ViewerSaveSafetyTest, OpeningNothingKeepsTheDocument) {
     Viewer->OpenDocument(file);
     EXPECT_EQ(Session->Pages().SourceFiles(), QStringList{Source});
     EXPECT_EQ(Session->Pages().DocFile(), Source);
-    EXPECT_EQ(Viewer->Edits().Items.size(), 1);
+    EXPECT_EQ(Viewer->EditModes()->Edits().Items.size(), 1);
     EXPECT_TRUE(Viewer->IsDirty());
   }
   EXPECT_EQ(PasswordPrompts, 1);

@@ -97,7 +97,7 @@ protected:
     EXPECT_TRUE(picture.save(path));
     return path;
   }
-  TShapeEditor *Shapes() const { return Viewer->ShapeEditor(); }
+  TShapeEditor *Shapes() const { return Viewer->EditModes()->ShapeEditor(); }
 
   QString Config;
 };
@@ -120,7 +120,7 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
     Viewer->PageView()->Scroller()->SetZoom(zoom);
     QApplication::processEvents();
     PressMode(mdDraw);
-    ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emDraw);
+    ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emDraw);
     ASSERT_TRUE(Viewer->EditModes()->DrawOptions()->isVisible());
     EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kSelectShapeDragAcross));
     QList<TPointF> expected;
@@ -131,7 +131,7 @@ TEST_F(ViewerShapesTest, EveryShapeKindDrawnAtTwoZoomsIsSavedWhereItWasDrawn) {
       EXPECT_TRUE(Near(Viewer->PageView()->ComposedImage(), f.OnStroke, 2, Reddish)) << "shown before saving: " << f.Kind;
     }
     Drag({{500, 300}, {503, 302}});  // a click, not a figure
-    const QList<TPdfShapeItem> shapes = Viewer->Edits().Shapes;
+    const QList<TPdfShapeItem> shapes = Viewer->EditModes()->Edits().Shapes;
     ASSERT_EQ(shapes.size(), 5);
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(shapes[i].Kind, figures[i].Kind);
@@ -165,9 +165,9 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   TTile *highlight = Viewer->Selection()->Bar()->Tile(saHighlight);
   ASSERT_TRUE(Viewer->Selection()->Bar()->Available(saHighlight));
   QTest::mouseClick(highlight->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 1);
   EXPECT_FALSE(Viewer->Selection()->HasTextSelection()) << "the selection is used up";
-  const TPdfShapeItem mark = Viewer->Edits().Shapes[0];
+  const TPdfShapeItem mark = Viewer->EditModes()->Edits().Shapes[0];
   EXPECT_TRUE(mark.Highlight);
   EXPECT_NEAR(mark.Points[0].X, w.Left, 1.0);
   EXPECT_NEAR(mark.Points[1].X, w.Right, 1.0);
@@ -177,21 +177,21 @@ TEST_F(ViewerShapesTest, MarkupLiesOverTheSelectedWordAndUndoTakesBackOneStep) {
   // The markup bar: its tiles need selected text.
   Viewer->Selection()->SelectAllText();
   PressMode(mdMarkup);
-  ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emMarkup);
+  ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emMarkup);
   ASSERT_TRUE(Viewer->EditModes()->DrawOptions()->isVisible());
   EXPECT_TRUE(Viewer->EditModes()->DrawOptions()->MarkupTile(mkUnderline)->Enabled());
   QTest::mouseClick(Viewer->EditModes()->DrawOptions()->MarkupTile(mkUnderline)->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 2);
   EXPECT_FALSE(Viewer->EditModes()->DrawOptions()->MarkupTile(mkUnderline)->Enabled()) << "the selection is used up";
   EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kFirstSelectTextOn));
-  const TPdfShapeItem line = Viewer->Edits().Shapes[1];
+  const TPdfShapeItem line = Viewer->EditModes()->Edits().Shapes[1];
   EXPECT_EQ(line.Kind, skLine);
   EXPECT_NEAR(line.Points[0].Y, w.Top, 1.0);
   EXPECT_NEAR(line.Points[1].X, w.Right, 1.0);
 
   Key(Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1) << "undo removes the last markup only";
-  EXPECT_TRUE(Viewer->Edits().Shapes[0].Highlight);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 1) << "undo removes the last markup only";
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Shapes[0].Highlight);
 
   SaveAs(QStringLiteral("marked.pdf"));
   const QImage saved = RenderSaved();
@@ -206,9 +206,9 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   const QString picture = TwoColourPicture(QStringLiteral("stamp.png"), QSize(200, 100));
   OpenNew(QStringLiteral("turned.pdf"), TurnedPdf());
   ASSERT_GT(Viewer->PageView()->View().PageW, Viewer->PageView()->View().PageH) << "shown as landscape";
-  Viewer->PageEditor()->Modes.AskGalleryStamp = [picture] { return picture; };
+  Viewer->EditModes()->PageEditor()->Modes.AskGalleryStamp = [picture] { return picture; };
   PressMode(mdStamp);
-  ASSERT_EQ(Viewer->PageEditor()->Modes.Mode(), emStamp);
+  ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emStamp);
   EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kDragToPlaceStamp));
   Drag({{100, 100}, {200, 200}, {300, 300}});
   ASSERT_TRUE(Shapes()->Placing());
@@ -222,12 +222,12 @@ TEST_F(ViewerShapesTest, StampDraggedOntoATurnedPageStandsUprightInTheSavedFile)
   EXPECT_FALSE(PageMenuItem(msg::kDuplicate)->isVisible()) << "no duplicate while placing";
   Key(Qt::Key_Return);
   ASSERT_FALSE(Shapes()->Placing());
-  ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
-  EXPECT_EQ(Viewer->PageEditor()->Modes.Mode(), emArrow) << "placing ends the stamp mode";
+  ASSERT_EQ(Viewer->EditModes()->Edits().Stamps.size(), 1);
+  EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emArrow) << "placing ends the stamp mode";
   Viewer->PageMenu()->Prepare(Viewer->PageView()->ImagePos() + QPoint(250, 230));
   EXPECT_FALSE(PageMenuItem(msg::kRemoveStamp)->isVisible());
   EXPECT_TRUE(PageMenuItem(msg::kDuplicate)->isVisible()) << "the placed stamp can be duplicated";
-  const TRectF r = Viewer->Edits().Stamps[0].Rect;
+  const TRectF r = Viewer->EditModes()->Edits().Stamps[0].Rect;
   EXPECT_TRUE(Near(Viewer->PageView()->ComposedImage(), QPoint(250, 200), 0, Reddish));
 
   SaveAs(QStringLiteral("stamped.pdf"));
@@ -252,23 +252,23 @@ TEST_F(ViewerShapesTest, UndoRemovesTheLastItemAndEscPutsAMovedImageBack) {
   EXPECT_EQ(Viewer->EditModes()->HintText(), MsgText(msg::kDragWithMouseToMarkWhereWantTo));
   Drag({{300, 300}, {400, 400}});
   Key(Qt::Key_Enter);
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 2);
-  ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 2);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Stamps.size(), 1);
 
   // Picked up again in arrow mode, moved, then Esc: it stays where it was.
-  const TRectF placed = Viewer->Edits().Stamps[0].Rect;
+  const TRectF placed = Viewer->EditModes()->Edits().Stamps[0].Rect;
   Drag({{350, 350}, {380, 380}, {420, 420}});
   ASSERT_TRUE(Shapes()->Placing());
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Shapes()->Placing());
-  EXPECT_FLOAT_EQ(Viewer->Edits().Stamps[0].Rect.Left, placed.Left);
+  EXPECT_FLOAT_EQ(Viewer->EditModes()->Edits().Stamps[0].Rect.Left, placed.Left);
 
   Key(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(Viewer->Edits().Stamps.isEmpty());
-  EXPECT_EQ(Viewer->Edits().Shapes.size(), 2);
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Stamps.isEmpty());
+  EXPECT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 2);
   Key(Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
-  EXPECT_EQ(Viewer->Edits().Shapes[0].Kind, skRect);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 1);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Shapes[0].Kind, skRect);
 }
 
 TEST_F(ViewerShapesTest, APhotoTurnedByItsCameraIsShownAndSavedUpright) {
@@ -291,11 +291,11 @@ TEST_F(ViewerShapesTest, APhotoTurnedByItsCameraIsShownAndSavedUpright) {
   EXPECT_TRUE(Reddish(shown.pixel(225, 200)));
   EXPECT_TRUE(Bluish(shown.pixel(175, 200)));
   Key(Qt::Key_Return);
-  ASSERT_EQ(Viewer->Edits().Stamps.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Stamps.size(), 1);
 
   SaveAs(QStringLiteral("photo.pdf"));
   const QImage saved = RenderSaved();
-  const TRectF r = Viewer->Edits().Stamps[0].Rect;
+  const TRectF r = Viewer->EditModes()->Edits().Stamps[0].Rect;
   const double cy = (r.Top + r.Bottom) / 2, quarter = (r.Right - r.Left) / 4;
   const auto at = [](double x, double y) { return QPoint(int(x * 2), int((842 - y) * 2)); };
   EXPECT_TRUE(Reddish(saved.pixel(at(r.Right - quarter, cy)))) << "the file shows it as the preview did";
@@ -305,28 +305,28 @@ TEST_F(ViewerShapesTest, APhotoTurnedByItsCameraIsShownAndSavedUpright) {
 TEST_F(ViewerShapesTest, ASelectedShapeTakesANewBorderColourButKeepsItsWidth) {
   PressMode(mdDraw);
   Drag({{100, 300}, {200, 400}});
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 1);
   Press({100, 350});  // on its left edge: selected, not a new figure
   Release({100, 350});
-  ASSERT_EQ(Viewer->Edits().SelShape, 0);
-  ASSERT_EQ(Viewer->Edits().Shapes.size(), 1);
+  ASSERT_EQ(Viewer->EditModes()->Edits().SelShape, 0);
+  ASSERT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 1);
   Viewer->EditModes()->DrawOptions()->AskColor = [](const QColor &) { return QColor(0, 0, 255); };
   Viewer->EditModes()->DrawOptions()->PickStroke();
-  EXPECT_EQ(Viewer->Edits().Shapes[0].StrokeColor, 0xFF0000u) << "blue as 0x00BBGGRR";
+  EXPECT_EQ(Viewer->EditModes()->Edits().Shapes[0].StrokeColor, 0xFF0000u) << "blue as 0x00BBGGRR";
   Viewer->EditModes()->DrawOptions()->ChooseWidth(4);
-  EXPECT_DOUBLE_EQ(Viewer->Edits().Shapes[0].LineWidth, 2);
+  EXPECT_DOUBLE_EQ(Viewer->EditModes()->Edits().Shapes[0].LineWidth, 2);
   Viewer->EditModes()->DrawOptions()->PickFill(true);
-  EXPECT_EQ(Viewer->Edits().Shapes[0].FillColor, kNoColor);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Shapes[0].FillColor, kNoColor);
   Key(Qt::Key_Z, Qt::ControlModifier);
   Key(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Viewer->Edits().Shapes[0].StrokeColor, 0x0000FFu) << "each colour change is one undo step";
+  EXPECT_EQ(Viewer->EditModes()->Edits().Shapes[0].StrokeColor, 0x0000FFu) << "each colour change is one undo step";
   // Dragging it moves every point by the same page distance.
-  const TPointF before = Viewer->Edits().Shapes[0].Points[0];
+  const TPointF before = Viewer->EditModes()->Edits().Shapes[0].Points[0];
   Drag({{100, 350}, {130, 360}, {150, 370}});
-  const TPointF after = Viewer->Edits().Shapes[0].Points[0];
+  const TPointF after = Viewer->EditModes()->Edits().Shapes[0].Points[0];
   EXPECT_GT(after.X, before.X);
   EXPECT_LT(after.Y, before.Y);
-  EXPECT_EQ(Viewer->Edits().Shapes.size(), 1);
+  EXPECT_EQ(Viewer->EditModes()->Edits().Shapes.size(), 1);
 }
 
 TEST_F(ViewerShapesTest, PicturesThatCannotBePlacedGiveAMessageAndPlaceNothing) {
@@ -340,7 +340,7 @@ TEST_F(ViewerShapesTest, PicturesThatCannotBePlacedGiveAMessageAndPlaceNothing) 
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kImageUnreadable), {QStringLiteral("broken.png")})});
   Drag({{100, 100}, {110, 110}});  // too small a band: nothing, not even a question
   EXPECT_EQ(Messages.size(), 1);
-  EXPECT_TRUE(Viewer->Edits().Stamps.isEmpty());
+  EXPECT_TRUE(Viewer->EditModes()->Edits().Stamps.isEmpty());
 }
 
 TEST_F(ViewerShapesTest, GalleryListsBuiltinsAndReadablePicturesOfTheStampsFolder) {

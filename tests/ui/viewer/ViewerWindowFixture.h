@@ -8,6 +8,7 @@
 #include "../organizer/OrganizerTestSupport.h"
 #include "PdfBuilder.h"
 #include "TestSupport.h"
+#include "uEditModesPart.h"
 #include "uModeBar.h"
 #include "uOrganizerMsg.h"
 #include "uPageEditor.h"
@@ -73,7 +74,7 @@ protected:
     Session.reset();
   }
 
-  QWidget *Edit() const { return Viewer->PageEditor()->Session()->Editor(); }
+  QWidget *Edit() const { return Viewer->EditModes()->PageEditor()->Session()->Editor(); }
   // The viewer as the active window again (after a modal dialog), as it is
   // for keys the user presses: the window's command keys are its shortcuts.
   void ActivateViewer() {
@@ -83,10 +84,10 @@ protected:
   // A click at a point of the page image, then the text and Enter.
   void TypeAt(QPoint imagePoint, const QString &text) {
     QTest::mouseClick(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, Viewer->PageView()->ImagePos() + imagePoint);
-    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+    ASSERT_TRUE(Viewer->EditModes()->PageEditor()->Session()->Editing());
     QTest::keyClicks(Edit(), text);
     QTest::keyClick(Edit(), Qt::Key_Return);
-    ASSERT_FALSE(Viewer->PageEditor()->Session()->Editing());
+    ASSERT_FALSE(Viewer->EditModes()->PageEditor()->Session()->Editing());
   }
   // Draws a text box over a band of the page image in text-box mode; its editor opens.
   void DrawTextBox(QPoint imageFrom, QPoint imageTo) {
@@ -95,7 +96,7 @@ protected:
     QTest::mousePress(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, from);
     QTest::mouseMove(Viewer->PageView()->PageArea(), to);
     QTest::mouseRelease(Viewer->PageView()->PageArea(), Qt::LeftButton, {}, to);
-    ASSERT_TRUE(Viewer->PageEditor()->Session()->Editing());
+    ASSERT_TRUE(Viewer->EditModes()->PageEditor()->Session()->Editing());
   }
   // Writes a PDF into the test folder and opens it in the viewer.
   QString OpenNew(const QString &name, const QByteArray &bytes) {
@@ -113,17 +114,17 @@ protected:
     return doc->FormFocused() ? doc : nullptr;
   }
   void PressMode(TModeTile tile) {
-    QTest::mouseClick(Viewer->ModeBar()->Tile(tile)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(Viewer->EditModes()->ModeBar()->Tile(tile)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
   }
   // The top-left corner of a text box on the screen (page-area pixels).
   QPointF BoxCorner(int box) const {
-    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
+    const TTextBlock &b = Viewer->EditModes()->Edits().Blocks.at(box);
     const TPageView &view = Viewer->PageView()->View();
     const QPoint p1 = PageToScreen(view, b.P1.X, b.P1.Y), p2 = PageToScreen(view, b.P2.X, b.P2.Y);
     return QPointF(std::min(p1.x(), p2.x()), std::min(p1.y(), p2.y())) + Viewer->PageView()->ImagePos();
   }
   QPoint BoxCentre(int box) const {
-    const TTextBlock &b = Viewer->Edits().Blocks.at(box);
+    const TTextBlock &b = Viewer->EditModes()->Edits().Blocks.at(box);
     const TPageView &view = Viewer->PageView()->View();
     return (PageToScreen(view, b.P1.X, b.P1.Y) + PageToScreen(view, b.P2.X, b.P2.Y)) / 2 + Viewer->PageView()->ImagePos();
   }
@@ -134,7 +135,7 @@ protected:
   }
   QStringList PendingTexts() const {
     QStringList texts;
-    for (const TPdfTextItem &item : Viewer->Edits().Items) texts.append(item.Text);
+    for (const TPdfTextItem &item : Viewer->EditModes()->Edits().Items) texts.append(item.Text);
     return texts;
   }
 

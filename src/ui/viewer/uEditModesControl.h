@@ -1,0 +1,34 @@
+#pragma once
+
+// The edit modes as the viewer's other parts reach them: the mode's tiles,
+// option bar and hint following a change, the text being typed kept before
+// the view or the list changes, the pending edits written into the pages
+// before a service, the bookmarks following a changed list, and the editors'
+// place on the page.
+
+#include "uPageList.h"
+
+class TShapeEditor;
+struct TEditPlace;
+
+class TEditModesControl {
+public:
+  virtual ~TEditModesControl() = default;
+  // The mode bar, the option bar and the hint follow the mode, the
+  // selection and the editors.
+  virtual void UpdateModeUi() = 0;
+  // The hint fills the option bar after the mode's controls.
+  virtual void LayOutHint() = 0;
+  // Keeps the text of the open editor (a view change would move it, ending
+  // it may remove a box).
+  virtual void FinishTextEdit() = 0;
+  // Finishes the editor and writes the pending edits into the pages; false
+  // when some stay pending.
+  virtual bool ApplyEditsForService() = 0;
+  // Points the bookmarks at the pages they showed before the list changed.
+  virtual void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) = 0;
+  // Where the shown page lies for the editors.
+  virtual TEditPlace EditPlace() const = 0;
+  // The drawn edits' editor (null until the editors are attached).
+  virtual TShapeEditor *ShapeEditor() const = 0;
+};
