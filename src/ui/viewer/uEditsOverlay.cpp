@@ -7,22 +7,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
-
-TEditPlace EditPlaceOf(int page, const TPageView &view, int dpi, QRect image, QRect shown) {
-  TEditPlace place;
-  place.Page = page;
-  place.Rotation = view.Rotation;
-  place.Scale = view.Scale;
-  place.Dpi = dpi;
-  place.Image = image;
-  place.Shown = shown;
-  place.ScreenToPage = [view](QPointF p) {
-    return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
-  };
-  place.PageToScreen = [view](TPointF p) { return QPointF(::PageToScreen(view, p.X, p.Y)); };
-  return place;
-}
 
 TEditsOverlay::TEditsOverlay(TPageViewHost &host, QWidget *pageArea, TPendingEdits &edits, TPageList &pages,
                              TTextSession::TPlaceFn place, QObject *parent)

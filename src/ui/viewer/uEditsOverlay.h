@@ -17,11 +17,6 @@ class QWidget;
 class TPageEditor;
 class TShapeEditor;
 
-// Where the shown page lies for the editors: the page (its list index) drawn
-// with view at dpi, its image at image in the page area, the composed view
-// (both pages of a pair) at shown.
-TEditPlace EditPlaceOf(int page, const TPageView &view, int dpi, QRect image, QRect shown);
-
 class TEditsOverlay : public QObject, public TPageOverlay {
   Q_OBJECT
 public:

@@ -5,7 +5,6 @@
 #include "uPageViewPart.h"
 
 #include "uEditModesControl.h"
-#include "uEditsOverlay.h"
 #include "uMsgIds.h"
 #include "uPageEditor.h"
 #include "uPageScroller.h"
@@ -16,6 +15,7 @@
 #include "uTiles.h"
 #include "uViewerFormFields.h"
 #include "uViewerWidgets.h"
+#include "uWriteEdit.h"
 
 #include "uFormat.h"
 #include "uLang.h"
@@ -136,10 +136,22 @@ void TPageViewPart::AttachParts(TEditModesControl &modes, TTextSelectionSource &
   FSelection = &selection;
 }
 
+// The page (its list index) as drawn, its image in the page area and the
+// composed view (both pages of a pair).
 TEditPlace TPageViewPart::EditPlace() const {
-  const QRect image(ImagePos(), FRenderer.Picture().size());
-  const QRect shown(ImagePos(), FRenderer.ComposedSize());
-  return EditPlaceOf(FNav.Index(), FRenderer.View(), static_cast<int>(std::lround(ScreenDpi())), image, shown);
+  TEditPlace place;
+  const TPageView view = FRenderer.View();
+  place.Page = FNav.Index();
+  place.Rotation = view.Rotation;
+  place.Scale = view.Scale;
+  place.Dpi = static_cast<int>(std::lround(ScreenDpi()));
+  place.Image = QRect(ImagePos(), FRenderer.Picture().size());
+  place.Shown = QRect(ImagePos(), FRenderer.ComposedSize());
+  place.ScreenToPage = [view](QPointF p) {
+    return ::ScreenToPage(view, static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+  };
+  place.PageToScreen = [view](TPointF p) { return QPointF(::PageToScreen(view, p.X, p.Y)); };
+  return place;
 }
 
 bool TPageViewPart::CommitFormFill() {

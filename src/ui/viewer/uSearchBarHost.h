@@ -12,6 +12,7 @@
 #include <functional>
 
 class TPageViewControl;
+struct TSearchHits;
 
 class TSearchBarHost {
 public:

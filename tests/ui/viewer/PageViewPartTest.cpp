@@ -1,11 +1,13 @@
 // The page view on its own, without a window: it shows and moves through a
-// session's list, asks its host to keep the typed text and to bring the
-// title and the status line up to date, and keeps one engine document,
+// session's list, asks the edit modes to keep the typed text, its host to
+// bring the title and the status line up to date, and keeps one engine document,
 // letting it go when its file is written over.
 
 #include "../organizer/OrganizerTestSupport.h"
 #include "TestSupport.h"
 #include "uDocumentSession.h"
+#include "uEditModesControl.h"
+#include "uEditsOverlay.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uMsgIds.h"
@@ -14,6 +16,8 @@
 #include "uPageViewPartHost.h"
 #include "uPdfium.h"
 #include "uPendingEdits.h"
+#include "uTextSelection.h"
+#include "uTextSelectionSource.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +31,6 @@ namespace {
 // The window as the view sees it: what the view asked for, counted.
 class TViewHost : public TPageViewPartHost {
 public:
-  void FinishTextEdit() override { ++Finished; }
-  bool CommitFormFill() override { return ++Committed, true; }
-  bool ClearTextSelection() override { return ++Cleared, false; }
-  void UpdateModeUi() override { ++ModeUpdates; }
   void UpdateTitleAndControls() override { ++TitleUpdates; }
   void ShowStatus(const QString &text) override { Status = text; }
   void Label(std::function<void()> relabel) override { relabel(); }
@@ -38,9 +38,28 @@ public:
     Told.append(text);
     return int(mrOk);
   }
-  int Finished = 0, Committed = 0, Cleared = 0, ModeUpdates = 0, TitleUpdates = 0;
+  int TitleUpdates = 0;
   QString Status;
   QStringList Told;
+};
+
+// The edit modes and the selection as the view sees them, counted.
+class TFollowingParts : public TEditModesControl, public TTextSelectionSource {
+public:
+  void UpdateModeUi() override { ++ModeUpdates; }
+  void LayOutHint() override {}
+  void FinishTextEdit() override { ++Finished; }
+  bool ApplyEditsForService() override { return true; }
+  void FollowPagesWithBookmarks(const TPageSnapshot &, const TPageSnapshot &) override {}
+  TEditPlace EditPlace() const override { return {}; }
+  TShapeEditor *ShapeEditor() const override { return nullptr; }
+  const TPageTextSelection &TextSelection() const override { return FNone; }
+  bool HasTextSelection() const override { return false; }
+  bool ClearTextSelection() override { return ++Cleared, false; }
+  int Finished = 0, Cleared = 0, ModeUpdates = 0;
+
+private:
+  TPageTextSelection FNone;
 };
 
 class PageViewPartTest : public ::testing::Test {
@@ -54,6 +73,7 @@ protected:
     WriteAll(Second, MakeSimplePdf(1, 842, 595));
     ASSERT_EQ(Session.OpenFiles({First}, true), 1);
     View = std::make_unique<TPageViewPart>(Host, Edits, nullptr);
+    View->AttachParts(Parts, Parts);
     View->resize(700, 900);
     View->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(View.get()));
@@ -65,6 +85,7 @@ protected:
   QString Folder, First, Second;
   TDocumentSession Session;
   TViewHost Host;
+  TFollowingParts Parts;
   TPendingEdits Edits;
   std::unique_ptr<TPageViewPart> View;
 };
@@ -97,15 +118,15 @@ TEST_F(PageViewPartTest, ShowsAndMovesThroughTheListWithItsHost) {
       {"previous page", [this] { View->PreviousPage(); }, 1},
   };
   for (const auto &step : steps) {
-    const int finished = Host.Finished, shown = int(showing.count());
+    const int finished = Parts.Finished, shown = int(showing.count());
     const int moved = View->PageIndex() != step.Index;
     step.Move();
     EXPECT_EQ(View->PageIndex(), step.Index) << step.Step;
     // Every move keeps the typed text and drops the selection first.
-    EXPECT_EQ(Host.Finished - finished, moved) << step.Step;
+    EXPECT_EQ(Parts.Finished - finished, moved) << step.Step;
     EXPECT_EQ(int(showing.count()) - shown, moved) << step.Step;
   }
-  EXPECT_EQ(Host.Cleared, Host.Finished) << "the selection belongs to the page it was made on";
+  EXPECT_EQ(Parts.Cleared, Parts.Finished) << "the selection belongs to the page it was made on";
 
   // The zoom is the view's too (the window adds only the zoom box).
   View->Scroller()->SetZoom(150);
@@ -128,7 +149,7 @@ TEST_F(PageViewPartTest, ATurnedPageIsAnEditOfTheList) {
   EXPECT_EQ(Session.Pages().Items(0).Rotation, 0) << "only the page shown turns";
   EXPECT_TRUE(Edits.Dirty);
   EXPECT_EQ(Edits.UndoCount(), 1) << "one undo step";
-  EXPECT_EQ(Host.ModeUpdates, 1) << "the mode's controls follow the turned page";
+  EXPECT_EQ(Parts.ModeUpdates, 1) << "the mode's controls follow the turned page";
   EXPECT_EQ(Host.Status, SizeText(297, 210)) << "the size as the page now stands";
 }
 
@@ -139,7 +160,6 @@ TEST_F(PageViewPartTest, KeepsOneDocumentAndLetsItGoWhenItsFileIsWritten) {
   TPdfDocument *first = View->ViewDocument(First);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(View->ViewDocument(First), first) << "opened once";
-  EXPECT_EQ(Host.Committed, 1) << "form values are kept before a document is opened";
   EXPECT_EQ(View->OpenViewDocument(First), first);
   EXPECT_EQ(View->OpenViewDocument(Second), nullptr) << "nothing is opened to answer";
 
@@ -151,7 +171,6 @@ TEST_F(PageViewPartTest, KeepsOneDocumentAndLetsItGoWhenItsFileIsWritten) {
   EXPECT_EQ(View->OpenViewDocument(First), first) << "the view keeps its document";
 
   View->ViewDocument(Second);
-  EXPECT_EQ(Host.Committed, 2);
   EXPECT_EQ(View->OpenViewDocument(First), nullptr) << "one document at a time";
   EXPECT_EQ(View->ViewDocumentFile(), Second);
 
