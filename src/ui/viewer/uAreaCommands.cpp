@@ -179,7 +179,7 @@ void TAreaCommands::PlaceSignature(const TRectF &rect) {
   if (!chosen) return;
   if (!FHost.ApplyEditsForService()) return;
   FParts.Editor.SetArrowMode();
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
   if (Dialogs.Sign)
     Dialogs.Sign(place, choice);
   else

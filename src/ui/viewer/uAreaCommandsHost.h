@@ -6,6 +6,7 @@
 // the window's ways of following a change, reporting and relabelling.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -30,7 +31,8 @@ public:
   // The option bar's hint follows the redaction bar's width.
   virtual void LayOutHint() = 0;
   virtual void UpdateModeUi() = 0;
-  virtual void UpdateTitleAndControls() = 0;
+  // The title and the controls follow the document.
+  virtual TViewerFrameControl &FrameControl() = 0;
   virtual void ComposeAgain() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;

@@ -60,14 +60,14 @@ void TEditModesPart::AttachEditors(TEditsOverlay *editors, TEditCommitter *commi
 
 void TEditModesPart::EditChanged() {
   FHost.ComposeAgain();
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
 }
 
 void TEditModesPart::ConnectEditor() {
   TPageEditor *editor = FEditors->Editor();
   connect(editor, &TPageEditor::Changed, this, [this] { EditChanged(); });
   connect(editor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
-  connect(editor->Session(), &TTextSession::TextTyped, this, [this] { FHost.UpdateTitleAndControls(); });
+  connect(editor->Session(), &TTextSession::TextTyped, this, [this] { FHost.FrameControl().UpdateTitleAndControls(); });
 }
 
 // Pictures are placed in image and stamp mode, the stamp gallery is behind
@@ -166,8 +166,8 @@ void TEditModesPart::UpdateModeUi() {
   FHint->setText(hint ? MsgText(hint) : QString());
   FHint->setToolTip(FHint->text());
   LayOutHint();
-  FOptionBar->setVisible(modes.Mode() != emArrow && !FHost.FullScreen());
-  FHost.UpdateTitleAndControls();
+  FOptionBar->setVisible(modes.Mode() != emArrow && !FHost.FrameControl().FullScreen());
+  FHost.FrameControl().UpdateTitleAndControls();
 }
 
 THintContext TEditModesPart::HintContext() const {

@@ -7,6 +7,7 @@
 // reporting and relabelling.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -20,10 +21,9 @@ public:
   virtual ~TEditModesPartHost() = default;
   virtual void ShowPage() = 0;
   virtual void ComposeAgain() = 0;
-  // The title, the menu and the tiles follow the dirty flag and the mode.
-  virtual void UpdateTitleAndControls() = 0;
-  // In full screen the option bar stays hidden.
-  virtual bool FullScreen() const = 0;
+  // The title, the menu and the tiles follow the dirty flag and the mode;
+  // in full screen the option bar stays hidden.
+  virtual TViewerFrameControl &FrameControl() = 0;
   virtual bool HasTextSelection() const = 0;
   virtual const TPageTextSelection &TextSelection() const = 0;
   virtual bool ClearTextSelection() = 0;

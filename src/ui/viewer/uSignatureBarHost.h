@@ -6,6 +6,7 @@
 // relabelling. The session tells the bar which file it verifies.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -18,7 +19,7 @@ public:
   virtual ~TSignatureBarHost() = default;
   virtual bool IsDirty() const = 0;
   // The bar stays hidden in full screen.
-  virtual bool FullScreen() const = 0;
+  virtual TViewerFrameControl &FrameControl() = 0;
   // The view's document of a file (opened for the page view if it is not yet).
   virtual TPdfDocument *ViewDocument(const QString &fileName) = 0;
   // Shows a file the program has just written in place of the document.

@@ -15,6 +15,7 @@
 #include "uRedactBar.h"
 #include "uSearchBar.h"
 #include "uSelectionCommands.h"
+#include "uViewerFrame.h"
 #include "uViewerSave.h"
 #include "uPdfSign.h"
 #include "uPdfSignature.h"
@@ -40,12 +41,12 @@ void TViewerForm::BuildEditor() {
   connect(FPageMenu, &TPageMenu::CopyRequested, this, [this] { FSelection->CopySelection(); });
   connect(FPageMenu, &TPageMenu::RotateRequested, this, [this] { RotateCurrentPage(); });
   connect(FPageMenu, &TPageMenu::SearchRequested, this, [this] { FSearchBar->Focus(); });
-  connect(FPageMenu, &TPageMenu::PrintRequested, this, [this] { Print(); });
+  connect(FPageMenu, &TPageMenu::PrintRequested, FFrame, &TViewerFrame::Print);
   connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
   BuildAreaTools();
   FEditModes->BuildShapeTools(FSelection->Bar());
   UpdateModeUi();
-  WatchKeys();  // the new bars' boxes, and the page's presses before the editors
+  FFrame->WatchKeys();  // the new bars' boxes, and the page's presses before the editors
 }
 
 void TViewerForm::ShowPageMenu(QPoint areaPoint, QPoint globalPoint) {

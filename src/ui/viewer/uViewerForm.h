@@ -23,6 +23,7 @@
 #include "uSearchBarHost.h"
 #include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
+#include "uViewerFrameHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
@@ -68,6 +69,8 @@ class TSidePanel;
 class TRedactBar;
 class TSearchBar;
 class TSignatureBar;
+class TViewerFrame;
+class TViewerFrameControl;
 struct TEditPlace;
 
 struct TEditJournal;
@@ -76,7 +79,7 @@ class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewHo
                     private TSignatureBarHost, private TSearchBarHost,
                     private TAreaCommandsHost, private TDocumentCommandsHost, private TPageMenuHost,
                     private TFileFollowerHost, private TSelectionCommandsHost, private TPageScrollerHost,
-                    private TEditModesPartHost {
+                    private TEditModesPartHost, private TViewerFrameHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -100,11 +103,11 @@ public:
   // holds what the list held.
   bool ViewerOpenFile(const QString &fileName) override;
   void UpdateStrings();
-  void OpenSettings();
+  void OpenSettings() override;
   // Ctrl+W: no document open afterwards; Ctrl+Q: the program ends. Both ask
   // about unsaved changes first, as closing the window does.
-  void CloseDocument();
-  void QuitProgram();
+  void CloseDocument() override;
+  void QuitProgram() override;
 
   // ---- The page view ----
   void ShowPage() override;
@@ -114,22 +117,17 @@ public:
   // A link's or outline entry's destination: the page, scrolled to the
   // destination's place and at its zoom when it gives them.
   void GoToDestination(int index, const TPdfDestView &view) override;
-  void HistoryStep(bool forward);
-  void NextPage();
-  void PreviousPage();
-  void RotateCurrentPage();
+  void HistoryStep(bool forward) override;
+  void NextPage() override;
+  void PreviousPage() override;
+  void RotateCurrentPage() override;
   // Zoom shown for the current page: 100 % is the page's physical size.
   int ZoomPercent() const override;
 
   // ---- The frame ----
-  void ToggleFullScreen();
-  bool FullScreen() const override { return FFullScreen; }
-  void RefreshMenu();
-  void OrganizePages();
-  // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
-  // part of the window took; true when it was taken (a small box of the
-  // window with the focus takes none).
-  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
+  // The bars, the menu, the title, full screen, the file commands and the
+  // window's commands and keys (uViewerFrame.h).
+  TViewerFrame *Frame() const { return FFrame; }
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const override;
   // The unsaved work to keep against a crash: nothing when the document is
@@ -152,18 +150,8 @@ public:
   TPageScroller *Scroller() const { return FScroller; }
   const TScrollLayout &Layout();
   QScrollBar *VerticalScrollBar() const { return FVScroll; }
-  QString StatusText() const;
-  QMenu *MainMenu() const { return FMenu; }
-  QMenu *RecentMenu() const { return FRecentMenu; }
-  QLineEdit *PageEdit() const { return FPageEdit; }
   QWidget *PageArea() const;
   QWidget *EmptyPanel() const { return FEmpty; }
-  QList<TTile *> SideTiles() const;
-  TTile *OrganizeTile() const { return FTileOrganize; }
-  TTile *PrintTile() const { return FTilePrint; }
-  // The menu item of a catalogue message (null when there is none).
-  QAction *MenuItem(int messageId) const;
-  TTile *UndoTile() const { return FTileUndo; }
   TModeBar *ModeBar() const { return FModeBar; }
   TPageEditor *PageEditor() const;
   const TPendingEdits &Edits() const { return FEdits; }
@@ -203,10 +191,6 @@ public:
   TDocumentCommands *DocumentCommands() const { return FCommands; }
 
 protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-  // The page keys no part of the window took (the page area passes on what
-  // its overlays leave) go to the navigator.
-  void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
@@ -218,21 +202,13 @@ private:
 
   // Building
   void BuildLayout();
-  QWidget *BuildTopBar();
-  QWidget *BuildSideColumn();
   QWidget *BuildPageArea();
-  QWidget *BuildStatusBar();
-  void BuildMenu();
-  // The window's commands and their keys (uViewerCommands.cpp)
-  void BuildCommands();
-  bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
-  bool WindowTakesUndo(QObject *watched, const QKeyEvent *key) const;
-  // The window's own filter on each of its widgets, before their own.
-  void WatchKeys() override;
-  TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
-  void LayOutTopBar();
-  void ApplyStoredWindowSize();
-  void StoreWindowState();
+  // The frame as the other parts see it.
+  TViewerFrameControl &FrameControl() override;
+  bool EditorReady() const override { return FEditsPart != nullptr; }
+  bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) override;
+  // What the frame's commands and controls lead to in the other parts.
+  void ConnectFrame();
   void Label(std::function<void()> relabel) override;
 
   // Page view
@@ -249,13 +225,11 @@ private:
   // The link under a point of the page area (none beside the left page).
   TPdfLink LinkUnder(QPoint areaPoint);
   // Forgets what was read from a file that has just been written over.
-  void ForgetFile(const QString &fileName);
+  void ForgetFile(const QString &fileName) override;
   // Keeps the text of the open editor (a view change would move it).
   void FinishTextEdit() override;
   double ScreenDpi() const;
-  void ApplyPageEdit();
   void FocusPageArea() override;
-  bool EditKey(QLineEdit *edit, int key);
 
   // Edit modes
   void BuildEditor();
@@ -302,29 +276,15 @@ private:
   void ShowPageMenu(QPoint areaPoint, QPoint globalPoint);
 
   // Frame
-  void UpdateTitleAndControls() override;
-  void ResetDocumentState();
+  void ResetDocumentState() override;
   // The session opened another document: shown from its start.
   void ShowReplacedDocument();
-  bool ConfirmSaveChanges();
-  void Print();
-  void Save();
-  void SaveAs();
-  void Protect();
-  void OpenMenu();
-  void OpenFitMenu();
-  void FillRecentMenu();
-  void OpenFeatureSuggestion();
-  void ClickOutsideEdits(QObject *watched);
-  bool EscapeKey();
-  bool ZoomKey(int key);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) override;
 
   // The session's (not owned).
   TDocumentSession *FSession = nullptr;
   TPageList *FPages = nullptr;
   TSettings *FSettings = nullptr;
-  std::function<void()> FShowOrganizer;
 
   // The page view
   TPageNavigator FNav;
@@ -363,32 +323,16 @@ private:
   bool FQuitRequested = false;  // the application is quitting: close without questions
   std::unique_ptr<TQuitWatch> FQuitWatch;
   bool FShowPending = false;  // attached while hidden: show the page once visible
-  int FFilesOpened = 0;       // counts documents the session opened, also while the organizer is up
-  bool FFullScreen = false;
-  Qt::WindowStates FFullState;
   QList<std::function<void()>> FRelabel;
   bool FLabelled = false;  // UpdateStrings has run once
 
-  TTileList FTiles;
-  QWidget *FTopBar = nullptr;
+  TViewerFrame *FFrame = nullptr;
   TSignatureBar *FSignBar = nullptr;
   QWidget *FSecondBar = nullptr;
   TModeBar *FModeBar = nullptr;
-  QWidget *FSideColumn = nullptr;
-  TTile *FTileMenu = nullptr, *FTileUndo = nullptr, *FTileOrganize = nullptr, *FTilePrint = nullptr;
-  TTile *FTilePrev = nullptr, *FTileNext = nullptr, *FTileRotate = nullptr, *FTileFit = nullptr,
-        *FTileZoomIn = nullptr, *FTileZoomOut = nullptr;
-  QLineEdit *FPageEdit = nullptr;
-  QLabel *FPageTotal = nullptr;
   TPageBox *FPageBox = nullptr;
   QScrollBar *FVScroll = nullptr;
   QScrollBar *FHScroll = nullptr;
   QWidget *FEmpty = nullptr;
   QLabel *FEmptyText = nullptr;
-  QLabel *FStatus = nullptr;
-  QMenu *FMenu = nullptr;
-  QMenu *FRecentMenu = nullptr;
-  QMenu *FFitMenu = nullptr;
-  QAction *FActTwoPage = nullptr;
-  QHash<int, QAction *> FMenuItems;
 };

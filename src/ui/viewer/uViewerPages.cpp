@@ -10,6 +10,7 @@
 #include "uSignatureBar.h"
 #include "uTextMarks.h"
 #include "uViewerFormFields.h"
+#include "uViewerFrame.h"
 #include "uViewerWidgets.h"
 #include "uPageEditor.h"
 
@@ -87,7 +88,7 @@ void TViewerForm::RenderAgain() {
 
 void TViewerForm::ComposeAgain() { ComposeView(); }
 
-void TViewerForm::ShowStatus(const QString &text) { FStatus->setText(text); }
+void TViewerForm::ShowStatus(const QString &text) { FFrame->ShowStatus(text); }
 
 void TViewerForm::BuildOverlays() {
   FFormFields = new TFormFieldsOverlay(*this, this);
@@ -102,7 +103,7 @@ void TViewerForm::BuildOverlays() {
   });
   connect(FFormFields, &TFormFieldsOverlay::ValueChanged, this, [this] {
     FEdits.MarkFormDirty(*FPages, FNav.Index());
-    UpdateTitleAndControls();
+    FFrame->UpdateTitleAndControls();
   });
   connect(FFormFields, &TFormFieldsOverlay::SignaturePressed, this, [this] { FSignBar->ShowDetails(); });
   // A press on a field is the field's; elsewhere it selects text.
@@ -156,16 +157,15 @@ void TViewerForm::FinishTextEdit() {
 // ---- Showing a page --------------------------------------------------------------------------
 
 void TViewerForm::ShowPage() {
-  if (FFullScreen) FTopBar->hide();
   FSignBar->Check();
   if (FPages && FNav.Contains(FNav.Index())) {
     FRenderer.RenderCurrent();
     FRenderer.RenderSecond();
     ComposeView();
     FScroller->ResetPagePosition();
-    FStatus->setText(PageSizeText());
+    FFrame->ShowStatus(PageSizeText());
   }
-  UpdateTitleAndControls();
+  FFrame->UpdateTitleAndControls();
 }
 
 QString TViewerForm::PageSizeText() const {
@@ -287,10 +287,4 @@ double TViewerForm::ScreenDpi() const { return logicalDpiX() > 0 ? logicalDpiX()
 
 int TViewerForm::ZoomPercent() const { return ZoomPercentFor(FRenderer.View().Scale, ScreenDpi()); }
 
-void TViewerForm::ApplyPageEdit() {
-  if (!FPages) return;
-  bool ok = false;
-  const int n = FPageEdit->text().trimmed().toInt(&ok);
-  if (ok && n >= 1 && n <= FPages->Count() && n - 1 != FNav.Index()) GoToPageWithHistory(n - 1);
-  FPageEdit->setText(QString::number(FPages->Count() > 0 ? FNav.Index() + 1 : 0));
-}
+void TViewerForm::FocusPageArea() { FPageBox->setFocus(Qt::OtherFocusReason); }

@@ -6,6 +6,7 @@
 #include "uPageScroller.h"
 #include "uViewerForm.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -237,3 +238,14 @@ void TZoomSlider::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TZoomSlider::mouseReleaseEvent(QMouseEvent *) { FDragging = false; }
+
+// ---- Quitting -----------------------------------------------------------------------------------
+
+TQuitWatch::TQuitWatch(bool &requested) : FRequested(requested) { qApp->installEventFilter(this); }
+
+TQuitWatch::~TQuitWatch() { qApp->removeEventFilter(this); }
+
+bool TQuitWatch::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == qApp && event->type() == QEvent::Quit) FRequested = true;
+  return false;
+}
