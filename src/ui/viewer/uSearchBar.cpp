@@ -48,7 +48,7 @@ TSearchBar::TSearchBar(TSearchBarHost &host, std::function<TPageList *()> pages,
           [this](int index, const QList<TRectF> &rects, const QList<int> &starts) { Found(index, rects, starts); });
   connect(FSearch, &TTextSearch::NotFound, this, [this](bool anyText) { NotFound(anyText); });
   connect(FSearch, &TTextSearch::Progress, this, [this](int visited, int total) { Progress(visited, total); });
-  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FHost.ShowStatus(MsgText(msg::kSearchCancelled)); });
+  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FHost.FrameControl().ShowStatus(MsgText(msg::kSearchCancelled)); });
 }
 
 const TSearchHits &TSearchBar::Hits() const { return FHost.MarkedHits(); }
@@ -77,7 +77,7 @@ void TSearchBar::Start(bool backward) {
   if (!pages || pages->Count() == 0) return;
   const QString term = FEdit->text().trimmed();
   if (term.isEmpty()) {
-    FHost.ShowStatus(MsgText(msg::kSearchEmpty));
+    FHost.FrameControl().ShowStatus(MsgText(msg::kSearchEmpty));
     return;
   }
   if (OfferRecognition()) return;
@@ -111,11 +111,11 @@ void TSearchBar::Found(int index, const QList<TRectF> &rects, const QList<int> &
   FHost.ScrollToHit();
   FHost.ComposeAgain();
   const bool wrapped = backward ? index >= start : index <= start;
-  FHost.ShowStatus(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : FHost.PageSizeText());
+  FHost.FrameControl().ShowStatus(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : FHost.PageSizeText());
 }
 
 void TSearchBar::NotFound(bool anyText) {
-  FHost.ShowStatus(FHost.PageSizeText());
+  FHost.FrameControl().ShowStatus(FHost.PageSizeText());
   // Marks of an earlier term would pass for hits of this one.
   TSearchHits &hits = FHost.MarkedHits();
   if (hits.Term.compare(FSearch->Term(), Qt::CaseInsensitive) != 0) {
@@ -129,12 +129,12 @@ void TSearchBar::NotFound(bool anyText) {
 
 void TSearchBar::Progress(int visited, int total) {
   if (total > kProgressFromPages)
-    FHost.ShowStatus(Format(MsgText(msg::kSearchProgress), {FSearch->Term(), visited, total}));
+    FHost.FrameControl().ShowStatus(Format(MsgText(msg::kSearchProgress), {FSearch->Term(), visited, total}));
 }
 
 bool TSearchBar::Cancel() {
   if (!FSearch->Cancel()) return false;
-  FHost.ShowStatus(MsgText(msg::kSearchCancelled));
+  FHost.FrameControl().ShowStatus(MsgText(msg::kSearchCancelled));
   return true;
 }
 

@@ -6,6 +6,7 @@
 // whole document, and the window's ways of reporting and relabelling.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -24,7 +25,8 @@ public:
   // Scrolls the current hit into the page area.
   virtual void ScrollToHit() = 0;
   virtual void ComposeAgain() = 0;
-  virtual void ShowStatus(const QString &text) = 0;
+  // The status line.
+  virtual TViewerFrameControl &FrameControl() = 0;
   // The status line of the page shown (its size).
   virtual QString PageSizeText() const = 0;
   // The engine's document of the page shown (null when it cannot be read).

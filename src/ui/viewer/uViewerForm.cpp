@@ -1,5 +1,5 @@
-// The viewer window's frame: layout, menu, keyboard, title, opening and
-// closing documents, window state, full screen and the organizer.
+// The viewer window: builds its parts and connects them; opens and closes
+// documents, and keeps the unsaved work against a crash.
 
 #include "uViewerForm.h"
 
@@ -29,23 +29,16 @@
 #include "uFormat.h"
 #include "uLog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
-#include <QFileInfo>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,7 +77,6 @@ TViewerForm::TViewerForm(QWidget *parent)
     move(area.center() - rect().center());
   }
   FQuitWatch = std::make_unique<TQuitWatch>(FQuitRequested);
-  FFrame->SetNeighbours(FPageBox, FScroller->ZoomEdit(), FSearchBar->Edit(), FSecondBar);
   FFrame->WatchKeys();
   FFrame->UpdateTitleAndControls();
   FocusPageArea();  // the command keys work from the start
@@ -379,6 +371,7 @@ bool TViewerForm::SaveEdits(const std::function<TDocResult()> &service, bool ove
 
 // What the frame's commands and controls lead to in the other parts.
 void TViewerForm::ConnectFrame() {
+  FFrame->SetNeighbours(FPageBox, FScroller->ZoomEdit(), FSearchBar->Edit(), FSecondBar);
   const auto onItem = [this](int id, std::function<void()> run) {
     connect(FFrame->MenuItem(id), &QAction::triggered, this, std::move(run));
   };
@@ -421,8 +414,7 @@ void TViewerForm::ConnectFrame() {
   connect(FFrame, &TViewerFrame::TwoPageRequested, FScroller, &TPageScroller::ToggleTwoPage);
   connect(FFrame, &TViewerFrame::ScrollRequested, FScroller, &TPageScroller::ScrollBy);
   connect(FFrame, &TViewerFrame::ZoomEditLeft, FScroller, &TPageScroller::ApplyZoomEdit);
-  connect(FFrame, &TViewerFrame::FullScreenChanged, this, [this](bool on) {
-    if (!on) return;
+  connect(FFrame, &TViewerFrame::FullScreenEntered, this, [this] {
     FSignBar->hide();
     FSecondBar->hide();
   });

@@ -493,13 +493,12 @@ void TViewerFrame::ToggleFullScreen() {
     FFullState = FWindow->windowState();
     FFullScreen = true;
     FTopBar->hide();
-    emit FullScreenChanged(true);
+    emit FullScreenEntered();
     FWindow->setWindowState((FFullState & ~(Qt::WindowMaximized | Qt::WindowMinimized)) | Qt::WindowFullScreen);
   } else {
     FFullScreen = false;
     FWindow->setWindowState(FFullState);
     FTopBar->show();
-    emit FullScreenChanged(false);
   }
   FHost.UpdateModeUi();  // the option bar of the mode comes back
   FHost.ShowPage();

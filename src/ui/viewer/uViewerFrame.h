@@ -62,8 +62,7 @@ public:
   void UpdateTitleAndControls() override;
   bool FullScreen() const override { return FFullScreen; }
   void WatchKeys() override;
-
-  void ShowStatus(const QString &text);
+  void ShowStatus(const QString &text) override;
   void ToggleFullScreen();
   void RefreshMenu();
   void OrganizePages();
@@ -98,7 +97,8 @@ signals:
   // The controls of other parts follow the document (documentShown: there
   // are pages; noDocument: the reason a control is off, 0 when there are pages).
   void ControlsUpdated(bool documentShown, int noDocument);
-  void FullScreenChanged(bool on);
+  // The other bars hide too (they come back with the page shown again).
+  void FullScreenEntered();
   void UndoRequested();
   void SearchRequested();
   void SearchNextRequested(bool backward);

@@ -29,6 +29,7 @@ struct TFakeFrame : TViewerFrameControl {
   void UpdateTitleAndControls() override {}
   bool FullScreen() const override { return Full; }
   void WatchKeys() override {}
+  void ShowStatus(const QString &) override {}
 };
 
 // The window as the bar sees it: answers from fields, and what was asked of it.
