@@ -54,7 +54,7 @@ void TViewerFrame::BuildCommands() {
   command(WithShift(Qt::CTRL | Qt::Key_W), [this] { FHost.CloseDocument(); });
   command(WithShift(Qt::CTRL | Qt::Key_Q), [this] { FHost.QuitProgram(); });
   command({QKeySequence(QKeySequence::Undo)}, [this] {
-    if (FHost.EditorReady()) emit UndoRequested();
+    if (FEditorBuilt) emit UndoRequested();
   });
   command(WithShift(Qt::CTRL | Qt::Key_G), [this] {
     if (!HasPages()) return;
@@ -123,7 +123,7 @@ bool TViewerFrame::KeyOwnedBy(QObject *watched, const QKeyEvent *key) const {
 // also while typing in the editor on the page or in a box of an option bar.
 bool TViewerFrame::WindowTakesUndo(QObject *watched, const QKeyEvent *key) const {
   const bool typing = qobject_cast<QLineEdit *>(watched) || qobject_cast<QTextEdit *>(watched);
-  return FHost.EditorReady() && typing && !SmallBox(watched) && key->matches(QKeySequence::Undo);
+  return FEditorBuilt && typing && !SmallBox(watched) && key->matches(QKeySequence::Undo);
 }
 
 // ---- Keyboard and focus -----------------------------------------------------------------------

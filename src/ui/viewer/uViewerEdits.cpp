@@ -46,6 +46,7 @@ void TViewerForm::BuildEditor() {
   BuildAreaTools();
   FEditModes->BuildShapeTools(FSelection->Bar());
   UpdateModeUi();
+  FFrame->EditorBuilt();
   FFrame->WatchKeys();  // the new bars' boxes, and the page's presses before the editors
 }
 

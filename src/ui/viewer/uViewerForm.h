@@ -205,7 +205,6 @@ private:
   QWidget *BuildPageArea();
   // The frame as the other parts see it.
   TViewerFrameControl &FrameControl() override;
-  bool EditorReady() const override { return FEditsPart != nullptr; }
   bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) override;
   // What the frame's commands and controls lead to in the other parts.
   void ConnectFrame();

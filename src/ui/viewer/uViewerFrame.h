@@ -57,6 +57,8 @@ public:
   void LayOutTopBar();
   // Nothing is filtered any more (the window is going).
   void StopWatching();
+  // The editor on the page is built: undo is the window's from now on.
+  void EditorBuilt() { FEditorBuilt = true; }
 
   // TViewerFrameControl
   void UpdateTitleAndControls() override;
@@ -144,6 +146,7 @@ private:
   std::function<void()> FShowOrganizer;
   int FFilesOpened = 0;  // counts documents the session opened, also while the organizer is up
 
+  bool FEditorBuilt = false;
   bool FFullScreen = false;
   Qt::WindowStates FFullState;
   QList<std::function<bool()>> FEscapeSteps;

@@ -36,8 +36,6 @@ public:
 
   // The pending edits: dirty, the editor on the page, saving.
   virtual bool IsDirty() const = 0;
-  // The editor is built (a session was attached): undo is the window's.
-  virtual bool EditorReady() const = 0;
   // Keeps the text of the open editor.
   virtual void FinishTextEdit() = 0;
   // Finishes the editor and writes the pending edits into the pages; false

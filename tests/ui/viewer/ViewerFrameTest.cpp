@@ -43,7 +43,6 @@ public:
   bool ClearTextSelection() override { return false; }
   void ResetDocumentState() override {}
   bool IsDirty() const override { return false; }
-  bool EditorReady() const override { return false; }
   void FinishTextEdit() override {}
   bool ApplyEditsForService() override { return true; }
   bool SaveEdits(const std::function<TDocResult()> &, bool) override { return false; }
