@@ -30,7 +30,6 @@
 #include "uPageGeometry.h"
 
 #include <QFrame>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QWidget>
@@ -39,13 +38,9 @@
 #include <optional>
 #include <memory>
 
-class QAction;
-class QKeyEvent;
 class QPainter;
 
 class QLabel;
-class QLineEdit;
-class QMenu;
 class QScrollBar;
 class QTimer;
 class TAreaCommands;
