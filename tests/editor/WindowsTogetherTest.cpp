@@ -13,6 +13,7 @@
 #include "uSignForm.h"
 #include "uViewerForm.h"
 #include "uPageViewPart.h"
+#include "uViewerFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST_F(SignFromOrganizerTest, SignedFileReplacesTheDocumentWithoutUnsavedChanges
 
   TModalDriver driver;
   driver.On<TOrganizerForm>([](TOrganizerForm *form) { form->SignWithCertificate(); });
-  viewer.OrganizePages();
+  viewer.Frame()->OrganizePages();
   EXPECT_EQ(driver.Handled(), 1);
   ASSERT_EQ(Messages.size(), 1);
   EXPECT_EQ(Messages[0].Kind, mtInformation) << Messages[0].Text.toStdString();
@@ -89,11 +90,11 @@ TEST_F(OrganizerOverViewerTest, SaveAsProposesTheAddedFilesFolderAndName) {
     organizer.AddPdf();
   };
   Viewer->AttachSession(Session.get(), organize);
-  Viewer->OrganizePages();
+  Viewer->Frame()->OrganizePages();
   ASSERT_EQ(Session->Pages().Count(), 2);
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Upraveno"));
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_EQ(proposed, sub + QStringLiteral("/zprava-added") + MsgText(msg::kEdited) + QStringLiteral(".pdf"));
 }

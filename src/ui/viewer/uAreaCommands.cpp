@@ -190,7 +190,7 @@ void TAreaCommands::PlaceSignature(const TRectF &rect) {
   if (!chosen) return;
   if (!FParts.Modes.ApplyEditsForService()) return;
   FParts.Editor.SetArrowMode();
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
   if (Dialogs.Sign)
     Dialogs.Sign(place, choice);
   else

@@ -6,7 +6,10 @@
 // before a service, the bookmarks following a changed list, and the editors'
 // place on the page.
 
+#include "uDocumentResult.h"
 #include "uPageList.h"
+
+#include <functional>
 
 class TShapeEditor;
 struct TEditPlace;
@@ -25,6 +28,8 @@ public:
   // Finishes the editor and writes the pending edits into the pages; false
   // when some stay pending.
   virtual bool ApplyEditsForService() = 0;
+  // Finishes the editor and saves through service; true when written.
+  virtual bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) = 0;
   // Points the bookmarks at the pages they showed before the list changed.
   virtual void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) = 0;
   // Where the shown page lies for the editors.

@@ -77,14 +77,14 @@ void TEditModesPart::FinishTextEdit() {
 
 void TEditModesPart::EditChanged() {
   FHost.PageViewControl().ComposeAgain();
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
 }
 
 void TEditModesPart::ConnectEditor() {
   TPageEditor *editor = FEditors->Editor();
   connect(editor, &TPageEditor::Changed, this, [this] { EditChanged(); });
   connect(editor, &TPageEditor::ModeChanged, this, [this] { UpdateModeUi(); });
-  connect(editor->Session(), &TTextSession::TextTyped, this, [this] { FHost.UpdateTitleAndControls(); });
+  connect(editor->Session(), &TTextSession::TextTyped, this, [this] { FHost.FrameControl().UpdateTitleAndControls(); });
 }
 
 // Pictures are placed in image and stamp mode, the stamp gallery is behind
@@ -183,8 +183,8 @@ void TEditModesPart::UpdateModeUi() {
   FHint->setText(hint ? MsgText(hint) : QString());
   FHint->setToolTip(FHint->text());
   LayOutHint();
-  FOptionBar->setVisible(modes.Mode() != emArrow && !FHost.FullScreen());
-  FHost.UpdateTitleAndControls();
+  FOptionBar->setVisible(modes.Mode() != emArrow && !FHost.FrameControl().FullScreen());
+  FHost.FrameControl().UpdateTitleAndControls();
 }
 
 THintContext TEditModesPart::HintContext() const {

@@ -76,7 +76,7 @@ public:
 
   // Finishes the editor and saves through service (which may write over
   // the document file); true when written.
-  bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile);
+  bool SaveEdits(const std::function<TDocResult()> &service, bool overwritesDocFile) override;
   // Finishes the editor and writes the pending edits into the pages before
   // a service that works on whole pages; false when some stay pending.
   bool ApplyEditsForService() override;

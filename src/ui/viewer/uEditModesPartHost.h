@@ -5,6 +5,7 @@
 // page view has open, and the window's ways of reporting and relabelling.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -17,10 +18,9 @@ public:
   virtual ~TEditModesPartHost() = default;
   // The page view: the page shown, moves to another, its documents.
   virtual TPageViewControl &PageViewControl() = 0;
-  // The title, the menu and the tiles follow the dirty flag and the mode.
-  virtual void UpdateTitleAndControls() = 0;
-  // In full screen the option bar stays hidden.
-  virtual bool FullScreen() const = 0;
+  // The title, the menu and the tiles follow the dirty flag and the mode;
+  // in full screen the option bar stays hidden.
+  virtual TViewerFrameControl &FrameControl() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

@@ -29,6 +29,15 @@ public:
   // destination's place and at its zoom when it gives them.
   virtual void GoToDestination(int index, const TPdfDestView &view) = 0;
 
+  // Moves by a page, back or forward in the history of jumps; turns the
+  // page shown (one undo step).
+  virtual void NextPage() = 0;
+  virtual void PreviousPage() = 0;
+  virtual void HistoryStep(bool forward) = 0;
+  virtual void RotateCurrentPage() = 0;
+  // Zoom shown for the current page: 100 % is the page's physical size.
+  virtual int ZoomPercent() const = 0;
+
   // The view keeps one engine document open, that of the file shown last.
   // ViewDocument opens fileName's in its place; ViewDocumentOrOwn opens one
   // into own unless the view's is fileName's; OpenViewDocument is the view's
@@ -38,6 +47,8 @@ public:
   virtual TPdfDocument *OpenViewDocument(const QString &file) = 0;
   // Closes the view's document (its file is about to change).
   virtual void DropViewDocument() = 0;
+  // Forgets what was read from a file that has just been written over.
+  virtual void ForgetFile(const QString &fileName) = 0;
 
   // The status line of the page shown: its size in millimetres.
   virtual QString PageSizeText() const = 0;

@@ -14,6 +14,7 @@
 #include "uTextSelectionSource.h"
 #include "uTiles.h"
 #include "uViewerFormFields.h"
+#include "uViewerFrameControl.h"
 #include "uViewerWidgets.h"
 #include "uWriteEdit.h"
 
@@ -117,7 +118,7 @@ void TPageViewPart::BuildOverlays() {
   });
   connect(FFormFields, &TFormFieldsOverlay::ValueChanged, this, [this] {
     FEdits.MarkFormDirty(*FPages, FNav.Index());
-    FHost.UpdateTitleAndControls();
+    FHost.FrameControl().UpdateTitleAndControls();
   });
   // A press on a field is the field's; elsewhere it selects text.
   FPageBox->AddOverlay(FFormFields);
@@ -236,7 +237,7 @@ void TPageViewPart::RenderAgain() {
 
 void TPageViewPart::ComposeAgain() { ComposeView(); }
 
-void TPageViewPart::ShowStatus(const QString &text) { FHost.ShowStatus(text); }
+void TPageViewPart::ShowStatus(const QString &text) { FHost.FrameControl().ShowStatus(text); }
 
 const TPageList *TPageViewPart::ShownPages() const { return FPages; }
 
@@ -290,9 +291,9 @@ void TPageViewPart::ShowPage() {
     FRenderer.RenderSecond();
     ComposeView();
     FScroller->ResetPagePosition();
-    FHost.ShowStatus(PageSizeText());
+    FHost.FrameControl().ShowStatus(PageSizeText());
   }
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
 }
 
 QString TPageViewPart::PageSizeText() const {

@@ -11,11 +11,13 @@
 
 #include <functional>
 
+class TViewerFrameControl;
+
 class TPageViewPartHost {
 public:
   virtual ~TPageViewPartHost() = default;
-  virtual void UpdateTitleAndControls() = 0;
-  virtual void ShowStatus(const QString &text) = 0;
+  // The title and the controls follow the page shown; the status line.
+  virtual TViewerFrameControl &FrameControl() = 0;
   // Runs relabel now if the window is labelled, and at every language change.
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;

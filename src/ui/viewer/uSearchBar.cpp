@@ -49,7 +49,7 @@ TSearchBar::TSearchBar(TSearchBarHost &host, std::function<TPageList *()> pages,
           [this](int index, const QList<TRectF> &rects, const QList<int> &starts) { Found(index, rects, starts); });
   connect(FSearch, &TTextSearch::NotFound, this, [this](bool anyText) { NotFound(anyText); });
   connect(FSearch, &TTextSearch::Progress, this, [this](int visited, int total) { Progress(visited, total); });
-  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FHost.ShowStatus(MsgText(msg::kSearchCancelled)); });
+  connect(FSearch, &TTextSearch::Abandoned, this, [this] { FHost.FrameControl().ShowStatus(MsgText(msg::kSearchCancelled)); });
 }
 
 const TSearchHits &TSearchBar::Hits() const { return FHost.PageViewControl().MarkedHits(); }
@@ -78,7 +78,7 @@ void TSearchBar::Start(bool backward) {
   if (!pages || pages->Count() == 0) return;
   const QString term = FEdit->text().trimmed();
   if (term.isEmpty()) {
-    FHost.ShowStatus(MsgText(msg::kSearchEmpty));
+    FHost.FrameControl().ShowStatus(MsgText(msg::kSearchEmpty));
     return;
   }
   if (OfferRecognition()) return;
@@ -112,11 +112,11 @@ void TSearchBar::Found(int index, const QList<TRectF> &rects, const QList<int> &
   FHost.PageViewControl().ScrollToHit();
   FHost.PageViewControl().ComposeAgain();
   const bool wrapped = backward ? index >= start : index <= start;
-  FHost.ShowStatus(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : FHost.PageViewControl().PageSizeText());
+  FHost.FrameControl().ShowStatus(wrapped ? MsgText(backward ? msg::kWrappedToEnd : msg::kWrappedToStart) : FHost.PageViewControl().PageSizeText());
 }
 
 void TSearchBar::NotFound(bool anyText) {
-  FHost.ShowStatus(FHost.PageViewControl().PageSizeText());
+  FHost.FrameControl().ShowStatus(FHost.PageViewControl().PageSizeText());
   // Marks of an earlier term would pass for hits of this one.
   TSearchHits &hits = FHost.PageViewControl().MarkedHits();
   if (hits.Term.compare(FSearch->Term(), Qt::CaseInsensitive) != 0) {
@@ -130,12 +130,12 @@ void TSearchBar::NotFound(bool anyText) {
 
 void TSearchBar::Progress(int visited, int total) {
   if (total > kProgressFromPages)
-    FHost.ShowStatus(Format(MsgText(msg::kSearchProgress), {FSearch->Term(), visited, total}));
+    FHost.FrameControl().ShowStatus(Format(MsgText(msg::kSearchProgress), {FSearch->Term(), visited, total}));
 }
 
 bool TSearchBar::Cancel() {
   if (!FSearch->Cancel()) return false;
-  FHost.ShowStatus(MsgText(msg::kSearchCancelled));
+  FHost.FrameControl().ShowStatus(MsgText(msg::kSearchCancelled));
   return true;
 }
 

@@ -6,6 +6,7 @@
 // reporting and relabelling.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -19,7 +20,8 @@ public:
   virtual ~TSearchBarHost() = default;
   // The page view: the page shown, moves to another, its documents.
   virtual TPageViewControl &PageViewControl() = 0;
-  virtual void ShowStatus(const QString &text) = 0;
+  // The status line.
+  virtual TViewerFrameControl &FrameControl() = 0;
   virtual void Label(std::function<void()> relabel) = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

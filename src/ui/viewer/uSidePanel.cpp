@@ -364,7 +364,7 @@ void TSidePanel::AddBookmark() {
   FEdits.BmDirty = true;
   FEdits.Dirty = true;
   Refresh();
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
   const int added = int(FEdits.Bookmarks.size()) - 1;
   for (int i = 0; i < FTree->topLevelItemCount(); ++i)
     if (QTreeWidgetItem *item = FTree->topLevelItem(i); item->data(0, kEntryRole).toInt() == added) {
@@ -382,7 +382,7 @@ void TSidePanel::DeleteBookmark() {
   FEdits.BmDirty = true;
   FEdits.Dirty = true;
   Refresh();
-  FHost.UpdateTitleAndControls();
+  FHost.FrameControl().UpdateTitleAndControls();
 }
 
 void TSidePanel::GoToBookmark() {
@@ -400,7 +400,7 @@ void TSidePanel::StartRenaming(QTreeWidgetItem *item) {
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
   FTree->editItem(item, 0);
-  FHost.WatchKeys();  // the box the title is typed into
+  FHost.FrameControl().WatchKeys();  // the box the title is typed into
 }
 
 void TSidePanel::RenameFinished(QTreeWidgetItem *item) {
@@ -414,7 +414,7 @@ void TSidePanel::RenameFinished(QTreeWidgetItem *item) {
     FEdits.Bookmarks[entry].Title = title;
     FEdits.BmDirty = true;
     FEdits.Dirty = true;
-    FHost.UpdateTitleAndControls();
+    FHost.FrameControl().UpdateTitleAndControls();
   }
   // Read-only again; an empty text shows the old title.
   const QSignalBlocker block(FTree);

@@ -5,6 +5,7 @@
 // attachments from, and the window's ways of reporting and relabelling.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
@@ -20,12 +21,10 @@ public:
   virtual ~TSidePanelHost() = default;
   // The page view: the page shown, moves to another, its documents.
   virtual TPageViewControl &PageViewControl() = 0;
-  // The bookmarks changed (the document is dirty).
-  virtual void UpdateTitleAndControls() = 0;
+  // The title follows the bookmarks (the document is dirty); a box the
+  // panel has just made (the title being typed) follows the window's keys.
+  virtual TViewerFrameControl &FrameControl() = 0;
   // Runs relabel now if the window is labelled, and at every language change.
   virtual void Label(std::function<void()> relabel) = 0;
-  // A box the panel has just made (the title being typed) follows the
-  // window's keys.
-  virtual void WatchKeys() = 0;
   virtual int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) = 0;
 };

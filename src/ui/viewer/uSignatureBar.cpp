@@ -159,7 +159,7 @@ bool TSignatureBar::StillShown(const QString &file) const {
 }
 
 void TSignatureBar::ShowWhenSomethingToSay() {
-  setVisible(!FHost.FullScreen() && (!FSigs.isEmpty() || FXfaWarning));
+  setVisible(!FHost.FrameControl().FullScreen() && (!FSigs.isEmpty() || FXfaWarning));
 }
 
 void TSignatureBar::Check() {

@@ -6,13 +6,13 @@
 // relabelling. The session tells the bar which file it verifies.
 
 #include "uMsgBox.h"
+#include "uViewerFrameControl.h"
 
 #include <QString>
 
 #include <functional>
 
 class TPageViewControl;
-class TPdfDocument;
 
 class TSignatureBarHost {
 public:
@@ -21,7 +21,7 @@ public:
   virtual TPageViewControl &PageViewControl() = 0;
   virtual bool IsDirty() const = 0;
   // The bar stays hidden in full screen.
-  virtual bool FullScreen() const = 0;
+  virtual TViewerFrameControl &FrameControl() = 0;
   // Shows a file the program has just written in place of the document.
   virtual bool ViewerOpenFile(const QString &fileName) = 0;
   // Opens a file after the unsaved-changes question.

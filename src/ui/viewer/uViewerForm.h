@@ -20,13 +20,13 @@
 #include "uSearchBarHost.h"
 #include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
+#include "uViewerFrameHost.h"
 #include "uPdfVerify.h"
 #include "uTextSearch.h"
 #include "uTextSelection.h"
 #include "uPageGeometry.h"
 
 #include <QFrame>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QWidget>
@@ -35,13 +35,9 @@
 #include <optional>
 #include <memory>
 
-class QAction;
-class QKeyEvent;
 class QPainter;
 
 class QLabel;
-class QLineEdit;
-class QMenu;
 class QTimer;
 class TAreaCommands;
 class TEditsOverlay;
@@ -59,6 +55,8 @@ class TSidePanel;
 class TRedactBar;
 class TSearchBar;
 class TSignatureBar;
+class TViewerFrame;
+class TViewerFrameControl;
 
 struct TEditJournal;
 
@@ -66,7 +64,7 @@ class TViewerForm : public QWidget, public TOrganizerViewer, private TPageViewPa
                     private TSignatureBarHost, private TSearchBarHost,
                     private TAreaCommandsHost, private TDocumentCommandsHost, private TPageMenuHost,
                     private TFileFollowerHost, private TSelectionCommandsHost,
-                    private TEditModesPartHost {
+                    private TEditModesPartHost, private TViewerFrameHost {
   Q_OBJECT
 public:
   // Answers a message box; tests replace it to answer without a modal loop.
@@ -90,24 +88,19 @@ public:
   // holds what the list held.
   bool ViewerOpenFile(const QString &fileName) override;
   void UpdateStrings();
-  void OpenSettings();
+  void OpenSettings() override;
   // Ctrl+W: no document open afterwards; Ctrl+Q: the program ends. Both ask
   // about unsaved changes first, as closing the window does.
-  void CloseDocument();
-  void QuitProgram();
+  void CloseDocument() override;
+  void QuitProgram() override;
 
   // ---- The page view (uPageViewPart.h): pages, zoom, scrolling, links ----
   TPageViewPart *PageView() const { return FPageView; }
 
   // ---- The frame ----
-  void ToggleFullScreen();
-  bool FullScreen() const override { return FFullScreen; }
-  void RefreshMenu();
-  void OrganizePages();
-  // Handles a key of the page view (pages, scrolling, zoom, Esc) that no
-  // part of the window took; true when it was taken (a small box of the
-  // window with the focus takes none).
-  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
+  // The bars, the menu, the title, full screen, the file commands and the
+  // window's commands and keys (uViewerFrame.h).
+  TViewerFrame *Frame() const { return FFrame; }
   // Dirty: the list changed here or is a never-saved document.
   bool IsDirty() const override;
   // The unsaved work to keep against a crash: nothing when the document is
@@ -117,16 +110,6 @@ public:
   void RestoreWork(const TEditJournal &work);
 
   // ---- State, for the window's own parts and for tests ----
-  QString StatusText() const;
-  QMenu *MainMenu() const { return FMenu; }
-  QMenu *RecentMenu() const { return FRecentMenu; }
-  QLineEdit *PageEdit() const { return FPageEdit; }
-  QList<TTile *> SideTiles() const;
-  TTile *OrganizeTile() const { return FTileOrganize; }
-  TTile *PrintTile() const { return FTilePrint; }
-  // The menu item of a catalogue message (null when there is none).
-  QAction *MenuItem(int messageId) const;
-  TTile *UndoTile() const { return FTileUndo; }
   // The mode bar and its wiring, the option bars and the hint, the editors,
   // the pending edits, undo, the bookmarks and saving the edits.
   TEditModesPart *EditModes() const { return FEditModes; }
@@ -156,10 +139,6 @@ public:
   TDocumentCommands *DocumentCommands() const { return FCommands; }
 
 protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-  // The page keys no part of the window took (the page area passes on what
-  // its overlays leave) go to the navigator.
-  void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
@@ -169,53 +148,24 @@ protected:
 private:
   // Building
   void BuildLayout();
-  QWidget *BuildTopBar();
-  QWidget *BuildSideColumn();
-  QWidget *BuildStatusBar();
-  void BuildMenu();
-  // The window's commands and their keys (uViewerCommands.cpp)
-  void BuildCommands();
-  bool KeyOwnedBy(QObject *watched, const QKeyEvent *key) const;
-  bool WindowTakesUndo(QObject *watched, const QKeyEvent *key) const;
-  // The window's own filter on each of its widgets, before their own.
-  void WatchKeys() override;
-  TTile *AddTile(QWidget *parent, const QRect &bounds, const QString &caption, std::function<void()> action);
-  void LayOutTopBar();
-  void ApplyStoredWindowSize();
-  void StoreWindowState();
+  // The page view and the frame as the window's parts see them.
+  TPageViewControl &PageViewControl() override;
+  TViewerFrameControl &FrameControl() override;
+  // What the frame's commands and controls lead to in the other parts.
+  void ConnectFrame();
   void Label(std::function<void()> relabel) override;
 
-  // The page view as the window's parts see it.
-  TPageViewControl &PageViewControl() override;
-  void ApplyPageEdit();
-  bool EditKey(QLineEdit *edit, int key);
-
-  void ShowStatus(const QString &text) override;
 
   // Frame
-  void UpdateTitleAndControls() override;
-  void ResetDocumentState();
+  void ResetDocumentState() override;
   // The session opened another document: shown from its start.
   void ShowReplacedDocument();
-  bool ConfirmSaveChanges();
-  void Print();
-  void Save();
-  void SaveAs();
-  void Protect();
-  void OpenMenu();
-  void OpenFitMenu();
-  void FillRecentMenu();
-  void OpenFeatureSuggestion();
-  void ClickOutsideEdits(QObject *watched);
-  bool EscapeKey();
-  bool ZoomKey(int key);
   int Msg(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons = mbOK) override;
 
   // The session's (not owned).
   TDocumentSession *FSession = nullptr;
   TPageList *FPages = nullptr;
   TSettings *FSettings = nullptr;
-  std::function<void()> FShowOrganizer;
 
   // The page view: the page area, its navigator, renderer and scroller,
   // its document and its own overlays (the text marks, the form fields)
@@ -247,27 +197,11 @@ private:
   bool FQuitRequested = false;  // the application is quitting: close without questions
   std::unique_ptr<TQuitWatch> FQuitWatch;
   bool FShowPending = false;  // attached while hidden: show the page once visible
-  int FFilesOpened = 0;       // counts documents the session opened, also while the organizer is up
-  bool FFullScreen = false;
-  Qt::WindowStates FFullState;
   QList<std::function<void()>> FRelabel;
   bool FLabelled = false;  // UpdateStrings has run once
 
-  TTileList FTiles;
-  QWidget *FTopBar = nullptr;
+  TViewerFrame *FFrame = nullptr;
   TSignatureBar *FSignBar = nullptr;
   QWidget *FSecondBar = nullptr;
   TModeBar *FModeBar = nullptr;
-  QWidget *FSideColumn = nullptr;
-  TTile *FTileMenu = nullptr, *FTileUndo = nullptr, *FTileOrganize = nullptr, *FTilePrint = nullptr;
-  TTile *FTilePrev = nullptr, *FTileNext = nullptr, *FTileRotate = nullptr, *FTileFit = nullptr,
-        *FTileZoomIn = nullptr, *FTileZoomOut = nullptr;
-  QLineEdit *FPageEdit = nullptr;
-  QLabel *FPageTotal = nullptr;
-  QLabel *FStatus = nullptr;
-  QMenu *FMenu = nullptr;
-  QMenu *FRecentMenu = nullptr;
-  QMenu *FFitMenu = nullptr;
-  QAction *FActTwoPage = nullptr;
-  QHash<int, QAction *> FMenuItems;
 };

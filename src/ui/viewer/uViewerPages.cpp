@@ -1,12 +1,10 @@
 // The viewer window's side of the page view (the view itself is
-// TPageViewPart's): the organizer's way back to a page, the view as the
-// window's parts see it, and the page number typed into the top bar.
+// TPageViewPart's): the organizer's way back to a page, and the view and the
+// frame as the window's parts see them.
 
 #include "uViewerForm.h"
 #include "uPageViewPart.h"
-
-#include <QLabel>
-#include <QLineEdit>
+#include "uViewerFrame.h"
 
 #include <algorithm>
 
@@ -16,13 +14,3 @@ void TViewerForm::GoToPage(int index) {
 }
 
 TPageViewControl &TViewerForm::PageViewControl() { return *FPageView; }
-
-void TViewerForm::ShowStatus(const QString &text) { FStatus->setText(text); }
-
-void TViewerForm::ApplyPageEdit() {
-  if (!FPages) return;
-  bool ok = false;
-  const int n = FPageEdit->text().trimmed().toInt(&ok);
-  if (ok && n >= 1 && n <= FPages->Count() && n - 1 != FPageView->PageIndex()) FPageView->GoToPageWithHistory(n - 1);
-  FPageEdit->setText(QString::number(FPages->Count() > 0 ? FPageView->PageIndex() + 1 : 0));
-}

@@ -5,6 +5,7 @@
 #include "uPageRenderer.h"
 #include "uPageScroller.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -236,3 +237,14 @@ void TZoomSlider::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TZoomSlider::mouseReleaseEvent(QMouseEvent *) { FDragging = false; }
+
+// ---- Quitting -----------------------------------------------------------------------------------
+
+TQuitWatch::TQuitWatch(bool &requested) : FRequested(requested) { qApp->installEventFilter(this); }
+
+TQuitWatch::~TQuitWatch() { qApp->removeEventFilter(this); }
+
+bool TQuitWatch::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == qApp && event->type() == QEvent::Quit) FRequested = true;
+  return false;
+}

@@ -18,6 +18,7 @@
 #include "uPendingEdits.h"
 #include "uTextSelection.h"
 #include "uTextSelectionSource.h"
+#include "uViewerFrameControl.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,13 @@ using namespace korvane::test;
 namespace {
 
 // The window as the view sees it: what the view asked for, counted.
-class TViewHost : public TPageViewPartHost {
+class TViewHost : public TPageViewPartHost, public TViewerFrameControl {
 public:
+  TViewerFrameControl &FrameControl() override { return *this; }
   void UpdateTitleAndControls() override { ++TitleUpdates; }
   void ShowStatus(const QString &text) override { Status = text; }
+  bool FullScreen() const override { return false; }
+  void WatchKeys() override {}
   void Label(std::function<void()> relabel) override { relabel(); }
   int Msg(const QString &text, TMsgDlgType, TMsgDlgButtons) override {
     Told.append(text);
@@ -50,6 +54,7 @@ public:
   void LayOutHint() override {}
   void FinishTextEdit() override { ++Finished; }
   bool ApplyEditsForService() override { return true; }
+  bool SaveEdits(const std::function<TDocResult()> &, bool) override { return false; }
   void FollowPagesWithBookmarks(const TPageSnapshot &, const TPageSnapshot &) override {}
   TEditPlace EditPlace() const override { return {}; }
   TShapeEditor *ShapeEditor() const override { return nullptr; }

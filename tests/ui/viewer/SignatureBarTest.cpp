@@ -33,16 +33,25 @@ struct TFakeBarView : TStillPageView {
   }
 };
 
+// The window's frame as the bar sees it: only full screen matters.
+struct TFakeFrame : TViewerFrameControl {
+  bool Full = false;
+  void UpdateTitleAndControls() override {}
+  bool FullScreen() const override { return Full; }
+  void WatchKeys() override {}
+  void ShowStatus(const QString &) override {}
+};
+
 // The window as the bar sees it: answers from fields, and what was asked of it.
 struct TFakeBarHost : TSignatureBarHost {
   bool Dirty = false;
-  bool Full = false;
+  TFakeFrame Frame;
   QStringList Shown;
   QList<TShownMessage> Told;
   TFakeBarView View;
 
   bool IsDirty() const override { return Dirty; }
-  bool FullScreen() const override { return Full; }
+  TViewerFrameControl &FrameControl() override { return Frame; }
   TPageViewControl &PageViewControl() override { return View; }
   bool ViewerOpenFile(const QString &fileName) override {
     Shown.append(fileName);
@@ -112,11 +121,11 @@ TEST_F(SignatureBarTest, VerifiesEachDocumentTheSessionOpensAndHidesForUnsignedO
   EXPECT_FALSE(b.Bar.isVisible());
 
   ASSERT_EQ(b.Session.OpenFiles({other}, true), 1);
-  b.Host.Full = true;
+  b.Host.Frame.Full = true;
   b.Bar.Check();
   EXPECT_EQ(b.Bar.Signatures().size(), signatures);
   EXPECT_FALSE(b.Bar.isVisible()) << "nothing shows in full screen";
-  b.Host.Full = false;
+  b.Host.Frame.Full = false;
   b.Bar.Check();
   EXPECT_TRUE(b.Bar.isVisible()) << "the verified list is kept for the same file";
 }

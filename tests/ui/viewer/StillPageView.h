@@ -28,6 +28,12 @@ public:
   TPdfDocument *ViewDocumentOrOwn(const QString &, std::unique_ptr<TPdfDocument> &) override { return nullptr; }
   TPdfDocument *OpenViewDocument(const QString &) override { return nullptr; }
   void DropViewDocument() override {}
+  void ForgetFile(const QString &) override {}
+  void NextPage() override {}
+  void PreviousPage() override {}
+  void HistoryStep(bool) override {}
+  void RotateCurrentPage() override {}
+  int ZoomPercent() const override { return 100; }
   QString PageSizeText() const override { return {}; }
   TSearchHits &MarkedHits() override { return FHits; }
   void ClearSearchHits() override {}

@@ -5,6 +5,7 @@
 // with its undo.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uSelectionCommands.h"
 #include "uAreaCommands.h"
 #include "uAreasOverlay.h"
@@ -70,8 +71,8 @@ protected:
   }
   void SaveAs(const QString &name) {
     Target = Folder + u'/' + name;
-    Viewer->RefreshMenu();
-    Viewer->MenuItem(msg::kSaveAs)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   }
   QStringList OcrShown;
 };
@@ -241,9 +242,9 @@ TEST_F(ViewerAreasTest, RecognisedDocumentReplacesTheViewUntilUndo) {
   Viewer->OpenDocument(scan);
   ASSERT_EQ(Session->Pages().Count(), 3);
   Messages.clear();
-  Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(msg::kRecognizeTextInEntire)->isEnabled());
-  Viewer->MenuItem(msg::kRecognizeTextInEntire)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kRecognizeTextInEntire)->isEnabled());
+  Viewer->Frame()->MenuItem(msg::kRecognizeTextInEntire)->trigger();
   ASSERT_EQ(Messages, QStringList{Format(MsgText(msg::kDoneRecognizedPagesN), {2, 3}) + QStringLiteral("\r\n\r\n") +
                                   Format(MsgText(msg::kNotRecognized), {Format(MsgText(msg::kHasText), {QStringLiteral("3")})})})
       << "the scan with a typed line is read too, and the page of text is named as skipped";

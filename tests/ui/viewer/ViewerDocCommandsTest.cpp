@@ -4,6 +4,7 @@
 
 #include "PdfFacts.h"
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uAboutForm.h"
 #include "uDocumentCommands.h"
 #include "uExportImages.h"
@@ -54,9 +55,9 @@ TEST_F(ViewerDocCommandsTest, InsertsAPdfWhereTheUserSaysAndUndoTakesItBack) {
     chosen = position;
     return true;
   };
-  Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(msg::kInsertPdfFile)->isEnabled());
-  Viewer->MenuItem(msg::kInsertPdfFile)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kInsertPdfFile)->isEnabled());
+  Viewer->Frame()->MenuItem(msg::kInsertPdfFile)->trigger();
   EXPECT_EQ(offered, 3);
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);
   EXPECT_TRUE(Viewer->IsDirty());
@@ -108,8 +109,8 @@ TEST_F(ViewerDocCommandsTest, DeletingTheLastPageShowsTheNewLastAndUndoRestores)
 
 TEST_F(ViewerDocCommandsTest, DeleteNeedsMoreThanOnePage) {
   OpenNew(QStringLiteral("one.pdf"), MakeSimplePdf(1));
-  Viewer->RefreshMenu();
-  EXPECT_FALSE(Viewer->MenuItem(msg::kDeleteCurrentPage)->isEnabled());
+  Viewer->Frame()->RefreshMenu();
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kDeleteCurrentPage)->isEnabled());
   Viewer->DocumentCommands()->DeleteCurrentPage();
   EXPECT_EQ(Session->Pages().Count(), 1);
 }
@@ -205,9 +206,9 @@ TEST_F(ViewerDocCommandsTest, AReducedCopyIsWrittenAndReported) {
 TEST_F(ViewerDocCommandsTest, TheBatchItemOpensTheBatchWindow) {
   int opened = 0;
   Viewer->DocumentCommands()->Dialogs.Batch = [&] { ++opened; };
-  Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(msg::kBatchProcessFiles)->isEnabled());
-  Viewer->MenuItem(msg::kBatchProcessFiles)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kBatchProcessFiles)->isEnabled());
+  Viewer->Frame()->MenuItem(msg::kBatchProcessFiles)->trigger();
   EXPECT_EQ(opened, 1);
 }
 
@@ -219,8 +220,8 @@ TEST_F(ViewerDocCommandsTest, SettingsAndAboutOpenTheirWindows) {
     bool Settings;
   };
   for (const TCase &c : {TCase{22, true}, TCase{4, false}}) {
-    Viewer->RefreshMenu();
-    ASSERT_TRUE(Viewer->MenuItem(c.Item)->isEnabled()) << c.Item;
+    Viewer->Frame()->RefreshMenu();
+    ASSERT_TRUE(Viewer->Frame()->MenuItem(c.Item)->isEnabled()) << c.Item;
     QString shown;
     QTimer::singleShot(0, [&] {
       QWidget *modal = QApplication::activeModalWidget();
@@ -228,7 +229,7 @@ TEST_F(ViewerDocCommandsTest, SettingsAndAboutOpenTheirWindows) {
       shown = dynamic_cast<TSettingsForm *>(modal) ? QStringLiteral("settings") : QStringLiteral("other");
       static_cast<QDialog *>(modal)->reject();
     });
-    Viewer->MenuItem(c.Item)->trigger();
+    Viewer->Frame()->MenuItem(c.Item)->trigger();
     EXPECT_EQ(shown, c.Settings ? QStringLiteral("settings") : QStringLiteral("other")) << c.Item;
   }
 }

@@ -20,6 +20,7 @@
 #include "uTextOptions.h"
 #include "uViewerForm.h"
 #include "uPageViewPart.h"
+#include "uViewerFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ QByteArray FormPdf();
 class ViewerEditFlowTest : public TViewerWindowTest {};
 
 TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
-  EXPECT_FALSE(Viewer->UndoTile()->Enabled());
+  EXPECT_FALSE(Viewer->Frame()->UndoTile()->Enabled());
   PressMode(mdText);
   ASSERT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emWrite);
   EXPECT_TRUE(Viewer->EditModes()->TextOptions()->isVisible());
@@ -59,16 +60,16 @@ TEST_F(ViewerEditFlowTest, TypedTextSurvivesUndoAndSaveAs) {
   TypeAt(QPoint(80, 400), QStringLiteral("Undone"));
   EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Boxed"), QStringLiteral("Undone")}));
   EXPECT_TRUE(Viewer->IsDirty());
-  EXPECT_TRUE(Viewer->UndoTile()->Enabled());
+  EXPECT_TRUE(Viewer->Frame()->UndoTile()->Enabled());
 
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(PendingTexts(), QStringList({QStringLiteral("Kept"), QStringLiteral("Boxed")}));
   const QList<TPdfTextItem> placed = Viewer->EditModes()->Edits().Items;
 
   Target = Folder + QStringLiteral("/typed.pdf");
-  Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kSaveAs)->isEnabled());
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   EXPECT_FALSE(Viewer->IsDirty());
 
@@ -104,7 +105,7 @@ TEST_F(ViewerEditFlowTest, EscapeInATextBoxKeepsTheTextAndTheWindow) {
   EXPECT_TRUE(Viewer->isVisible());
   EXPECT_EQ(Viewer->EditModes()->PageEditor()->Modes.Mode(), emBlock);
   EXPECT_TRUE(Viewer->PageView()->PageArea()->hasFocus()) << "the next keys are the page's";
-  EXPECT_TRUE(Viewer->UndoTile()->Enabled());
+  EXPECT_TRUE(Viewer->Frame()->UndoTile()->Enabled());
 
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(PendingTexts().isEmpty());
@@ -180,14 +181,14 @@ TEST_F(ViewerEditFlowTest, TurningAPageIsOneUndoStep) {
   EXPECT_EQ(Viewer->EditModes()->Edits().UndoCount(), steps + 1);
   EXPECT_EQ(Viewer->EditModes()->Edits().Items.at(0).Rotation, 90);
   EXPECT_EQ(Viewer->EditModes()->Edits().Blocks.at(0).Rotation, 90);
-  QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(Viewer->Frame()->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(Session->Pages().Items(0).Rotation, 0);
   EXPECT_EQ(Viewer->EditModes()->Edits().Items.at(0).Rotation, 0);
   EXPECT_EQ(Viewer->PageView()->ComposedImage().width() < Viewer->PageView()->ComposedImage().height(), true);
-  QTest::mouseClick(Viewer->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(Viewer->Frame()->UndoTile()->Panel(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(Viewer->EditModes()->Edits().Items.isEmpty());
   EXPECT_FALSE(Viewer->IsDirty());
-  EXPECT_FALSE(Viewer->UndoTile()->Enabled());
+  EXPECT_FALSE(Viewer->Frame()->UndoTile()->Enabled());
 }
 
 // Organizing pages that changed the list makes the document dirty; undoing
@@ -196,7 +197,7 @@ TEST_F(ViewerEditFlowTest, UndoingAnOrganizeStepLeavesTheDocumentClean) {
   std::function<void()> organize;
   organize = [this] { Session->Pages().DeletePage(0); };
   Viewer->AttachSession(Session.get(), organize);
-  Viewer->OrganizePages();
+  Viewer->Frame()->OrganizePages();
   EXPECT_EQ(Session->Pages().Count(), 1);
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->windowTitle().startsWith(QStringLiteral("* ")));
@@ -219,7 +220,7 @@ TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
   Viewer->AttachSession(Session.get(), organize);
   const QString manual = OpenNew(QStringLiteral("manual.pdf"), BuildTaggedPdf("manual", 6));
   ASSERT_EQ(Viewer->EditModes()->Edits().Bookmarks.size(), 6);
-  Viewer->OrganizePages();
+  Viewer->Frame()->OrganizePages();
   QStringList marks;
   for (const TViewerBookmark &b : Viewer->EditModes()->Edits().Bookmarks) marks << QStringLiteral("%1@%2").arg(b.Title).arg(b.Page);
   EXPECT_EQ(marks, QStringList({"manual Chapter 1@0", "manual Chapter 2@1", "manual Chapter 3@2",
@@ -228,8 +229,8 @@ TEST_F(ViewerEditFlowTest, OrganizedAndTypedDocumentKeepsItsDocumentLevel) {
   TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
 
   Target = Folder + QStringLiteral("/saved.pdf");
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   ExpectFactsOf(Target, TTaggedModel({{manual, "manual", 6}}, {{0, 0}, {0, 2}, {0, 4}, {0, 3}, {0, 5}}),
                 QStringLiteral("organized and typed"));
@@ -349,8 +350,8 @@ TEST_F(ViewerEditFlowTest, FormValuesAreSavedWithTheDocument) {
   ASSERT_TRUE(Viewer->IsDirty());
 
   Target = Folder + QStringLiteral("/filled.pdf");
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   ASSERT_TRUE(QFile::exists(Target));
   EXPECT_FALSE(Viewer->IsDirty());
@@ -379,8 +380,8 @@ TEST_F(ViewerEditFlowTest, PrintingAndProtectingWriteThePendingTextFirst) {
     const QString before = Session->Pages().Items(0).SourceFile;
     handed.clear();
     TypeAt(QPoint(80, 120), QStringLiteral("Printed"));
-    Viewer->RefreshMenu();
-    Viewer->MenuItem(service)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    Viewer->Frame()->MenuItem(service)->trigger();
     ASSERT_FALSE(handed.isEmpty());
     EXPECT_NE(handed, before);
     EXPECT_TRUE(PendingTexts().isEmpty());
@@ -445,8 +446,8 @@ TEST_F(ViewerEditFlowTest, SavingKeepsTheDocumentsOutline) {
       TypeAt(QPoint(80, 120), QStringLiteral("Marked"));
     }
     Target = Folder + (typed ? QStringLiteral("/typed.pdf") : QStringLiteral("/plain.pdf"));
-    Viewer->RefreshMenu();
-    Viewer->MenuItem(msg::kSaveAs)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
     EXPECT_EQ(RunProgram(QpdfPath(), {QStringLiteral("--check"), Target}).ExitCode, 0);
     TPdfDocument saved(Target, QString());
@@ -482,8 +483,8 @@ TEST_F(ViewerEditFlowTest, SavingAnEditKeepsTheResourcesOtherPagesShare) {
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Typed"));
   Target = Folder + QStringLiteral("/typed.pdf");
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   EXPECT_EQ(TPdfDocument(Target, QString()).FindText(0, QStringLiteral("Typed")).size(), 1);
   EXPECT_EQ(MissingResources(Target), QStringList());

@@ -4,6 +4,7 @@
 // count as a change.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 
 #include "uFormat.h"
 #include "uLang.h"
@@ -87,8 +88,8 @@ TEST_F(ViewerFileWatchTest, OwnSavesAreNoChange) {
   PressMode(mdText);
   TypeAt(QPoint(80, 120), QStringLiteral("Ulozeno"));
   PressMode(mdArrow);
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kMenuSave)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kMenuSave)->trigger();
   ASSERT_FALSE(Viewer->IsDirty());
   ASSERT_GT(Viewer->EditModes()->Edits().UndoCount(), 0);
   QTest::qWait(1000);

@@ -9,6 +9,7 @@
 #include "uSettings.h"
 #include "uViewerForm.h"
 #include "uPageViewPart.h"
+#include "uViewerFrame.h"
 #include "uPageScroller.h"
 
 #include <gtest/gtest.h>
@@ -94,14 +95,14 @@ TEST_F(ViewerTest, EmptyStateUntilADocumentIsOpenedThenTheFirstPageIsShown) {
   EXPECT_TRUE(Viewer->PageView()->EmptyPanel()->isVisible());
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("Prohlížení dokumentu"));
   EXPECT_EQ(Viewer->PageView()->EmptyPanel()->findChild<QLabel *>()->text(), QStringLiteral("Klepněte na Otevřít a vyberte PDF"));
-  EXPECT_EQ(Viewer->PageEdit()->text(), "0");
-  for (TTile *tile : Viewer->SideTiles()) EXPECT_FALSE(tile->Enabled());
+  EXPECT_EQ(Viewer->Frame()->PageEdit()->text(), "0");
+  for (TTile *tile : Viewer->Frame()->SideTiles()) EXPECT_FALSE(tile->Enabled());
 
   Viewer->OpenDocument(WritePdf(Folder, "a4.pdf", 3));
   EXPECT_FALSE(Viewer->PageView()->EmptyPanel()->isVisible());
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("a4.pdf — ") + MsgText(msg::kDocumentViewer));
-  EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
-  EXPECT_EQ(Viewer->PageEdit()->text(), "1");
+  EXPECT_EQ(Viewer->Frame()->StatusText(), QStringLiteral("210 × 297 mm"));
+  EXPECT_EQ(Viewer->Frame()->PageEdit()->text(), "1");
   const QImage &page = Viewer->PageView()->ComposedImage();
   EXPECT_EQ(page.width(), Viewer->PageView()->Navigator().PageWidth());
   EXPECT_EQ(page.width(), ViewWidth(Viewer->PageView()->PageArea()->width(), false));  // fits the width
@@ -135,15 +136,15 @@ TEST_F(ViewerTest, KeyboardNavigationAndPageHistory) {
   }
   // Ctrl+G focuses the page box; Enter jumps there with history.
   Key(Qt::Key_G, Qt::ControlModifier);
-  EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
-  QTest::keyClicks(Viewer->PageEdit(), "7");
-  QTest::keyClick(Viewer->PageEdit(), Qt::Key_Return);
+  EXPECT_TRUE(Viewer->Frame()->PageEdit()->hasFocus());
+  QTest::keyClicks(Viewer->Frame()->PageEdit(), "7");
+  QTest::keyClick(Viewer->Frame()->PageEdit(), Qt::Key_Return);
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 6);
-  EXPECT_FALSE(Viewer->PageEdit()->hasFocus());
-  Viewer->PageEdit()->setFocus();
-  QTest::keyClicks(Viewer->PageEdit(), "99");
-  QTest::keyClick(Viewer->PageEdit(), Qt::Key_Escape);  // restores, applies nothing
-  EXPECT_EQ(Viewer->PageEdit()->text(), "7");
+  EXPECT_FALSE(Viewer->Frame()->PageEdit()->hasFocus());
+  Viewer->Frame()->PageEdit()->setFocus();
+  QTest::keyClicks(Viewer->Frame()->PageEdit(), "99");
+  QTest::keyClick(Viewer->Frame()->PageEdit(), Qt::Key_Escape);  // restores, applies nothing
+  EXPECT_EQ(Viewer->Frame()->PageEdit()->text(), "7");
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 6);
   Key(Qt::Key_Left, Qt::AltModifier);
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
@@ -238,7 +239,7 @@ TEST_F(ViewerTest, ZoomCarriesOverToTheNextDocumentAndRotationTurnsThePage) {
   Viewer->PageView()->RotateCurrentPage();
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_TRUE(Viewer->windowTitle().startsWith("* "));
-  EXPECT_EQ(Viewer->StatusText(), QStringLiteral("297 × 210 mm"));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), QStringLiteral("297 × 210 mm"));
   EXPECT_GT(Viewer->PageView()->ComposedImage().width(), Viewer->PageView()->ComposedImage().height());
   EXPECT_LT(Viewer->PageView()->Layout().Extent(0), Viewer->PageView()->Layout().Extent(1));  // the turned page is shorter
   Viewer->OpenDocument(WritePdf(Folder, "second.pdf", 4));
@@ -258,15 +259,15 @@ TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
   QDir(Folder).mkpath("R&D");
   const QString a = WritePdf(Folder + "/R&D", "a.pdf", 1);
   const QString b = WritePdf(Folder, "b.pdf", 1);
-  Viewer->RefreshMenu();
-  EXPECT_FALSE(Viewer->MenuItem(msg::kOpenRecent)->isEnabled());
+  Viewer->Frame()->RefreshMenu();
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kOpenRecent)->isEnabled());
   Viewer->OpenDocument(a);
   NextOpen = {b};
   Key(Qt::Key_O, Qt::ControlModifier);  // the organizer's open dialog answers b
   EXPECT_EQ(Viewer->windowTitle(), QStringLiteral("b.pdf — ") + MsgText(msg::kDocumentViewer));
-  Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(msg::kOpenRecent)->isEnabled());
-  const QList<QAction *> items = Viewer->RecentMenu()->actions();
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kOpenRecent)->isEnabled());
+  const QList<QAction *> items = Viewer->Frame()->RecentMenu()->actions();
   ASSERT_GE(items.size(), 2);
   EXPECT_EQ(items[0]->text(), QFileInfo(Folder).fileName() + "/b.pdf");
   EXPECT_EQ(items[1]->text(), "R&&D/a.pdf");
@@ -279,10 +280,10 @@ TEST_F(ViewerTest, RecentFilesAreListedAndPersist) {
 
 TEST_F(ViewerTest, EscClosesOnlyWhenNothingElseClaimsItAndTheSettingAllows) {
   OpenAndAttach(WritePdf(Folder, "esc.pdf", 1));
-  Viewer->ToggleFullScreen();
-  EXPECT_TRUE(Viewer->FullScreen());
+  Viewer->Frame()->ToggleFullScreen();
+  EXPECT_TRUE(Viewer->Frame()->FullScreen());
   Key(Qt::Key_Escape);
-  EXPECT_FALSE(Viewer->FullScreen());
+  EXPECT_FALSE(Viewer->Frame()->FullScreen());
   EXPECT_TRUE(Viewer->isVisible());
   Session->Settings().SetEscClosesViewer(false);
   Key(Qt::Key_Escape);
@@ -358,43 +359,43 @@ TEST_F(ViewerTest, OrganizingPagesMarksTheDocumentChangedOnlyWhenTheListChanged)
   };
   Viewer->AttachSession(Session.get(), organize);
   Viewer->GoToPage(3);
-  Viewer->OrganizePages();
+  Viewer->Frame()->OrganizePages();
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(Viewer->IsDirty());
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 3);
   change = true;
-  Viewer->OrganizePages();
+  Viewer->Frame()->OrganizePages();
   EXPECT_TRUE(Viewer->IsDirty());
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 2);  // clamped into the shorter list
-  EXPECT_EQ(Viewer->PageEdit()->text(), "3");
+  EXPECT_EQ(Viewer->Frame()->PageEdit()->text(), "3");
   EXPECT_EQ(Viewer->PageView()->Layout().Count(), 3);
 }
 
 TEST_F(ViewerTest, MenuFollowsTheDocumentAndTheSession) {
   Attach();
-  Viewer->RefreshMenu();
-  EXPECT_TRUE(Viewer->MenuItem(msg::kOpen)->isEnabled());
-  EXPECT_FALSE(Viewer->MenuItem(msg::kPrint)->isEnabled());
-  EXPECT_FALSE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
-  EXPECT_TRUE(Viewer->MenuItem(msg::kFullScreen)->isEnabled());
+  Viewer->Frame()->RefreshMenu();
+  EXPECT_TRUE(Viewer->Frame()->MenuItem(msg::kOpen)->isEnabled());
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kSaveAs)->isEnabled());
+  EXPECT_TRUE(Viewer->Frame()->MenuItem(msg::kFullScreen)->isEnabled());
   Viewer->OpenDocument(WritePdf(Folder, "menu.pdf", 2));
-  Viewer->RefreshMenu();
-  EXPECT_TRUE(Viewer->MenuItem(msg::kPrint)->isEnabled());
-  EXPECT_TRUE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
-  EXPECT_FALSE(Viewer->MenuItem(msg::kMenuSave)->isEnabled());  // nothing to save yet
-  EXPECT_FALSE(Viewer->MenuItem(msg::kSaveAsStandardPdf)->isVisible());
-  Viewer->MenuItem(msg::kMenuOrganizePages)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  EXPECT_TRUE(Viewer->Frame()->MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_TRUE(Viewer->Frame()->MenuItem(msg::kSaveAs)->isEnabled());
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kMenuSave)->isEnabled());  // nothing to save yet
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kSaveAsStandardPdf)->isVisible());
+  Viewer->Frame()->MenuItem(msg::kMenuOrganizePages)->trigger();
   EXPECT_EQ(OrganizerShown, 1) << "the organizer comes up through its route";
   TViewerForm bare;  // no session: nothing to open, print or organize
-  bare.RefreshMenu();
-  EXPECT_FALSE(bare.MenuItem(msg::kOpen)->isEnabled());
-  EXPECT_FALSE(bare.MenuItem(msg::kPrint)->isEnabled());
-  EXPECT_FALSE(bare.OrganizeTile()->Enabled());
+  bare.Frame()->RefreshMenu();
+  EXPECT_FALSE(bare.Frame()->MenuItem(msg::kOpen)->isEnabled());
+  EXPECT_FALSE(bare.Frame()->MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_FALSE(bare.Frame()->OrganizeTile()->Enabled());
   TViewerForm unorganized;  // a session, but no organizer to bring up
   unorganized.AttachSession(Session.get(), nullptr);
-  unorganized.RefreshMenu();
-  EXPECT_TRUE(unorganized.MenuItem(msg::kOpen)->isEnabled());
-  EXPECT_TRUE(unorganized.MenuItem(msg::kPrint)->isEnabled());
-  EXPECT_FALSE(unorganized.MenuItem(msg::kMenuOrganizePages)->isEnabled());
-  EXPECT_FALSE(unorganized.OrganizeTile()->Enabled());
+  unorganized.Frame()->RefreshMenu();
+  EXPECT_TRUE(unorganized.Frame()->MenuItem(msg::kOpen)->isEnabled());
+  EXPECT_TRUE(unorganized.Frame()->MenuItem(msg::kPrint)->isEnabled());
+  EXPECT_FALSE(unorganized.Frame()->MenuItem(msg::kMenuOrganizePages)->isEnabled());
+  EXPECT_FALSE(unorganized.Frame()->OrganizeTile()->Enabled());
 }

@@ -4,6 +4,7 @@
 // and the wheel do what a desktop reader does.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uPageScroller.h"
 #include "uSearchBar.h"
 
@@ -102,7 +103,7 @@ TEST_F(ViewerInteractionTest, ChangingTheViewFinishesTheEditorWhereTheTextWasTyp
 // and text typed before a zoom is written where it was typed.
 TEST_F(ViewerInteractionTest, TextTypedBeforeNextAndZoomIsSavedWhereItWasTyped) {
   StartTyping(QPoint(80, 120), QStringLiteral("Prvni"));
-  QTest::mouseClick(Viewer->SideTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));  // next page
+  QTest::mouseClick(Viewer->Frame()->SideTiles()[1]->Panel(), Qt::LeftButton, {}, QPoint(5, 5));  // next page
   ASSERT_EQ(Viewer->PageView()->PageIndex(), 1);
   StartTyping(QPoint(200, 300), QStringLiteral("Druha"));
   const TPageView typedAt = Viewer->PageView()->View();
@@ -117,8 +118,8 @@ TEST_F(ViewerInteractionTest, TextTypedBeforeNextAndZoomIsSavedWhereItWasTyped) 
   EXPECT_NEAR(second.Y, clicked.Y, 20);
 
   Target = Folder + QStringLiteral("/typed.pdf");
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
   TPdfDocument saved(Target, QString());
   for (const TPdfTextItem &item : {first, second}) {
@@ -167,9 +168,9 @@ TEST_F(ViewerInteractionTest, OpeningOrClosingWithTheEditorOpenAsksToSaveTheText
       {"open", [&] { Viewer->OpenDocument(other); }},
       {"recent file",
        [&] {
-         Viewer->RefreshMenu();
-         ASSERT_FALSE(Viewer->RecentMenu()->actions().isEmpty());
-         Viewer->RecentMenu()->actions().first()->trigger();
+         Viewer->Frame()->RefreshMenu();
+         ASSERT_FALSE(Viewer->Frame()->RecentMenu()->actions().isEmpty());
+         Viewer->Frame()->RecentMenu()->actions().first()->trigger();
        }},
       {"drop",
        [&] {
@@ -411,7 +412,7 @@ TEST_F(ViewerInteractionTest, TheZoomStaysAfterOrganizingPages) {
     };
     Viewer->AttachSession(Session.get(), organize);
     c.View(*Viewer);
-    Viewer->OrganizePages();
+    Viewer->Frame()->OrganizePages();
     c.Check(*Viewer);
   }
 }
@@ -502,8 +503,8 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
   viewer.AttachSession(&session, [] {});  // an organizer that changes nothing
   viewer.show();
-  QList<TTile *> tiles = viewer.SideTiles();
-  tiles << viewer.OrganizeTile() << viewer.PrintTile() << viewer.SearchBar()->FindNextTile();
+  QList<TTile *> tiles = viewer.Frame()->SideTiles();
+  tiles << viewer.Frame()->OrganizeTile() << viewer.Frame()->PrintTile() << viewer.SearchBar()->FindNextTile();
   for (int i = 0; i < kModeTileCount; ++i) tiles << viewer.EditModes()->ModeBar()->Tile(TModeTile(i));
   for (TTile *tile : tiles) {
     EXPECT_FALSE(tile->Enabled()) << tile->Panel()->toolTip().toStdString();
@@ -514,11 +515,11 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   EXPECT_EQ(viewer.EditModes()->PageEditor()->Modes.Mode(), emArrow);
 
   viewer.OpenDocument(WritePdf(folder, QStringLiteral("three.pdf"), 3));
-  for (TTile *tile : {viewer.SideTiles()[1], viewer.OrganizeTile(), viewer.EditModes()->ModeBar()->Tile(mdText)}) {
+  for (TTile *tile : {viewer.Frame()->SideTiles()[1], viewer.Frame()->OrganizeTile(), viewer.EditModes()->ModeBar()->Tile(mdText)}) {
     EXPECT_TRUE(tile->Enabled());
     EXPECT_FALSE(tile->Panel()->toolTip().contains(MsgText(kMsgOpenDocumentFirst)));
   }
-  TTile *previous = viewer.SideTiles()[0];
+  TTile *previous = viewer.Frame()->SideTiles()[0];
   EXPECT_FALSE(previous->Enabled());
   EXPECT_TRUE(previous->Panel()->toolTip().endsWith(MsgText(msg::kThisFirstPage)));
 }
@@ -581,5 +582,5 @@ TEST_F(ViewerInteractionTest, CommandKeysReachTheWindowOrStayInTheBoxThatHasTheF
   // Ctrl+G from the page puts the focus into the page box.
   Viewer->PageView()->PageArea()->setFocus();
   QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_G, Qt::ControlModifier);
-  EXPECT_TRUE(Viewer->PageEdit()->hasFocus());
+  EXPECT_TRUE(Viewer->Frame()->PageEdit()->hasFocus());
 }

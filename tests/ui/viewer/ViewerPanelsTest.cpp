@@ -2,6 +2,7 @@
 // filling in place, on the real window over generated documents.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uSidePanel.h"
 
 #include "uAboutForm.h"
@@ -222,8 +223,8 @@ TEST_F(ViewerPanelsTest, BookmarkAddedRenamedAndSavedBecomesPartOfTheOutline) {
   QApplication::processEvents();
   EXPECT_EQ(TreeTexts(), QStringList{QStringLiteral("Moje poznamka")});
 
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
   TPdfDocument saved(Target, QString());
   QStringList outline;
@@ -258,7 +259,7 @@ TEST_F(ViewerPanelsTest, AttachmentsAreListedUnderSafeNamesAndSavedWhereTheUserC
   SetLanguage(TLanguage::lgCS);
   OpenNew(QStringLiteral("prilohy.pdf"),
           BuildAttachmentsPdf({{"faktura.xml", "<faktura/>"}, {"../../x.txt", "climbing"}, {"/tmp/abs.sh", "#!"}}));
-  Viewer->MenuItem(msg::kDocumentAttachments)->trigger();
+  Viewer->Frame()->MenuItem(msg::kDocumentAttachments)->trigger();
   ASSERT_EQ(Viewer->SidePanel()->Mode(), pmAttachments);
   EXPECT_EQ(TreeTexts(), (QStringList{QStringLiteral("faktura.xml"), QStringLiteral("x.txt"), QStringLiteral("abs.sh")}));
   EXPECT_FALSE(Viewer->SidePanel()->SaveTile()->Enabled());
@@ -310,8 +311,8 @@ TEST_F(ViewerPanelsTest, TextFieldAndCheckBoxFilledInPlaceAreSavedIntoTheFile) {
   ClickPage(400, 300);
   EXPECT_FALSE(Viewer->PageView()->ShownDocument()->FormFocused());
 
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
   const QHash<QString, QString> values = FieldValues(Target);
   EXPECT_EQ(values.value(QStringLiteral("City")), QStringLiteral("Praha 5"));
@@ -349,8 +350,8 @@ TEST_F(ViewerPanelsTest, AFormFilledAfterSigningIsAppendedAndTheSignatureHolds) 
   ClickPage(400, 300);
   EXPECT_TRUE(Viewer->IsDirty());
 
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   ASSERT_TRUE(QFile::exists(Target)) << Messages.join(u'\n').toStdString();
   EXPECT_FALSE(Messages.contains(MsgText(msg::kSignatureLost))) << "filling a form permitted by the signature loses nothing";
   const QByteArray saved = ReadAll(Target);
@@ -371,8 +372,8 @@ TEST_F(ViewerPanelsTest, ACharacterOverTheFieldsLengthLeavesTheValue) {
   ASSERT_TRUE(Viewer->PageView()->ShownDocument()->FormFocused());
   QTest::keyClicks(Viewer->PageView()->PageArea(), QStringLiteral("ABCD"));
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
-  Viewer->RefreshMenu();
-  Viewer->MenuItem(msg::kSaveAs)->trigger();
+  Viewer->Frame()->RefreshMenu();
+  Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   EXPECT_EQ(FieldValues(Target).value(QStringLiteral("Code")), QStringLiteral("ABC"));
 }
 

@@ -5,6 +5,7 @@
 // are judged with qpdf, pdfsig and pdftotext.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uSignatureBar.h"
 
 #include "uLang.h"
@@ -84,17 +85,17 @@ protected:
   }
   void SaveAs(const QString &target) {
     Target = target;
-    Viewer->RefreshMenu();
-    ASSERT_TRUE(Viewer->MenuItem(msg::kSaveAs)->isEnabled());
-    Viewer->MenuItem(msg::kSaveAs)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kSaveAs)->isEnabled());
+    Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
   }
   void CtrlS() {
     ActivateViewer();
     QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_S, Qt::ControlModifier);
   }
   bool SaveEnabled() {
-    Viewer->RefreshMenu();
-    return Viewer->MenuItem(msg::kMenuSave)->isEnabled();
+    Viewer->Frame()->RefreshMenu();
+    return Viewer->Frame()->MenuItem(msg::kMenuSave)->isEnabled();
   }
   bool TitleMarked() const { return Viewer->windowTitle().startsWith(QStringLiteral("* ")); }
   // The text of a saved file's first page (pdftotext, with a password for a
@@ -174,8 +175,8 @@ TEST_F(ViewerSaveSafetyTest, ProtectionRemovedOrChangedInTheSecurityDialogStaysS
     });
     answer.start(10);
     Target = locked;  // written over the opened file
-    Viewer->RefreshMenu();
-    Viewer->MenuItem(msg::kProtectFileWithPassword)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    Viewer->Frame()->MenuItem(msg::kProtectFileWithPassword)->trigger();
     answer.stop();
     EXPECT_TRUE(startedProtected);
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'\n').toStdString();
@@ -310,8 +311,8 @@ TEST_F(ViewerSaveSafetyTest, SaveAsProposesTheUsersFolderAndName) {
     PressMode(mdText);
     TypeAt(QPoint(80, 120), QStringLiteral("Upraveno"));
     proposed.clear();
-    Viewer->RefreshMenu();
-    Viewer->MenuItem(msg::kSaveAs)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
     EXPECT_EQ(proposed, sub + QStringLiteral("/zprava-") + QString::fromLatin1(c.Name) + MsgText(msg::kEdited) +
                             QStringLiteral(".pdf"));
     PressMode(mdArrow);
@@ -431,9 +432,9 @@ TEST_F(ViewerSaveSafetyTest, SavedFilesEnterTheRecentFiles) {
   EXPECT_EQ(Session->Settings().RecentFiles().value(0), Target);
   Session->Settings().Load();  // and they are stored
   EXPECT_EQ(Session->Settings().RecentFiles().value(0), Target);
-  Viewer->RefreshMenu();
-  ASSERT_FALSE(Viewer->RecentMenu()->actions().isEmpty());
-  EXPECT_TRUE(Viewer->RecentMenu()->actions().first()->text().endsWith(QStringLiteral("ulozeny.pdf")));
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_FALSE(Viewer->Frame()->RecentMenu()->actions().isEmpty());
+  EXPECT_TRUE(Viewer->Frame()->RecentMenu()->actions().first()->text().endsWith(QStringLiteral("ulozeny.pdf")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // stamp gallery lists its built-ins and the user's pictures.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uPageScroller.h"
 #include "uSelectionCommands.h"
 
@@ -75,8 +76,8 @@ protected:
   void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key(key), mods); }
   void SaveAs(const QString &name) {
     Target = Folder + u'/' + name;
-    Viewer->RefreshMenu();
-    Viewer->MenuItem(msg::kSaveAs)->trigger();
+    Viewer->Frame()->RefreshMenu();
+    Viewer->Frame()->MenuItem(msg::kSaveAs)->trigger();
     ASSERT_TRUE(QFileInfo::exists(Target)) << Messages.join(u'\n').toStdString();
   }
   // The saved page rendered at 2 pixels per point, as the reader sees it.

@@ -8,6 +8,7 @@
 #include "uSignForm.h"
 #include "uViewerForm.h"
 #include "uPageViewPart.h"
+#include "uViewerFrame.h"
 #include "uSignatureBar.h"
 #include "uFormat.h"
 #include "uPageGeometry.h"
@@ -211,9 +212,9 @@ TEST_F(ViewerSignTest, BarStaysHiddenForUnsignedFilesAndInFullScreen) {
   v.Viewer.AskMsg = [](const QString &, TMsgDlgType, TMsgDlgButtons) { return int(mrNo); };
   v.Viewer.OpenDocument(signedCopy);
   EXPECT_TRUE(v.Viewer.SignatureBar()->isVisible()) << "another file is verified again";
-  v.Viewer.ToggleFullScreen();
+  v.Viewer.Frame()->ToggleFullScreen();
   EXPECT_FALSE(v.Viewer.SignatureBar()->isVisible());
-  v.Viewer.ToggleFullScreen();
+  v.Viewer.Frame()->ToggleFullScreen();
   EXPECT_TRUE(v.Viewer.SignatureBar()->isVisible());
 }
 
@@ -253,9 +254,9 @@ TEST_F(ViewerSignTest, BarWarnsOfADynamicFormWhoseLayoutIsIncomplete) {
     ASSERT_NE(text, labels.cend());
     EXPECT_GE((*text)->width(), (*text)->sizeHint().width()) << "the whole warning fits the bar";
     EXPECT_EQ(v.Viewer.SignatureBar()->Colour(), QColor(211, 227, 240));
-    v.Viewer.ToggleFullScreen();
+    v.Viewer.Frame()->ToggleFullScreen();
     EXPECT_FALSE(v.Viewer.SignatureBar()->isVisible());
-    v.Viewer.ToggleFullScreen();
+    v.Viewer.Frame()->ToggleFullScreen();
     EXPECT_TRUE(v.Viewer.SignatureBar()->isVisible()) << "leaving full screen brings the warning back";
   }
 }

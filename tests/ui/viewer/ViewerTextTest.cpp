@@ -19,6 +19,7 @@
 #include "uTextMarks.h"
 #include "uViewerForm.h"
 #include "uPageViewPart.h"
+#include "uViewerFrame.h"
 #include "uPageScroller.h"
 #include "uSearchBar.h"
 
@@ -465,7 +466,7 @@ TEST_F(ViewerTextTest, ClicksKeysAndMenusAroundTheSelection) {
   // A page without text: a clear status, no selection.
   QTest::keyClick(Area(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_FALSE(Viewer->Selection()->HasTextSelection());
-  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kNoTextToSelect));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), MsgText(msg::kNoTextToSelect));
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   QTest::keyClick(Area(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
@@ -555,7 +556,7 @@ TEST_F(ViewerTextTest, SearchWrapsAroundAndStepsThroughTheHits) {
 TEST_F(ViewerTextTest, SearchWithoutHitsOrWithoutTextSaysSo) {
   Open(QStringLiteral("search.pdf"), SearchDoc());
   Search(QStringLiteral("   "));
-  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kSearchEmpty));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), MsgText(msg::kSearchEmpty));
   EXPECT_TRUE(Messages.isEmpty());
   Search(QStringLiteral(" nowhere "));
   EXPECT_EQ(Messages, QStringList{Format(MsgText(msg::kTextWasNotFoundInDocument), {QStringLiteral("nowhere")})});
@@ -598,7 +599,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   Search(QStringLiteral("needle"), Qt::Key_Return, {}, false);
   ASSERT_TRUE(Viewer->SearchBar()->Running());
   EXPECT_EQ(search->Visited(), 1);
-  EXPECT_EQ(Viewer->StatusText(), Format(MsgText(msg::kSearchProgress), {QStringLiteral("needle"), 1, 120}));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), Format(MsgText(msg::kSearchProgress), {QStringLiteral("needle"), 1, 120}));
   QApplication::processEvents();
   EXPECT_GE(search->Visited(), 2);
   // Esc in the page area cancels it; nothing is found afterwards.
@@ -606,7 +607,7 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   QTest::keyClick(Area(), Qt::Key_Escape);
   EXPECT_FALSE(Viewer->SearchBar()->Running());
   EXPECT_TRUE(Viewer->isVisible()) << "Esc ended the search, not the window";
-  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kSearchCancelled));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), MsgText(msg::kSearchCancelled));
   QApplication::processEvents();
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 0);
 
@@ -617,11 +618,11 @@ TEST_F(ViewerTextTest, AHitOnTheLastPageOfALongDocumentAndCancelling) {
   EXPECT_EQ(search->Term(), QStringLiteral("the needle"));
   WaitForSearch();
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 119);
-  EXPECT_EQ(Viewer->StatusText(), QStringLiteral("210 × 297 mm"));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), QStringLiteral("210 × 297 mm"));
   // F3 comes round to the same page, telling that it wrapped.
   Search(QStringLiteral("needle"), Qt::Key_F3);
   EXPECT_EQ(Viewer->PageView()->PageIndex(), 119);
-  EXPECT_EQ(Viewer->StatusText(), MsgText(msg::kWrappedToStart));
+  EXPECT_EQ(Viewer->Frame()->StatusText(), MsgText(msg::kWrappedToStart));
   EXPECT_TRUE(Messages.isEmpty());
 }
 
@@ -648,17 +649,17 @@ TEST_F(ViewerTextTest, SearchBoxMenuAndKeysFollowTheDocument) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.get()));
   EXPECT_FALSE(Viewer->SearchBar()->Edit()->isEnabled());
   EXPECT_FALSE(Viewer->SearchBar()->FindNextTile()->Enabled());
-  Viewer->RefreshMenu();
-  EXPECT_FALSE(Viewer->MenuItem(msg::kSearch)->isEnabled());
+  Viewer->Frame()->RefreshMenu();
+  EXPECT_FALSE(Viewer->Frame()->MenuItem(msg::kSearch)->isEnabled());
   WriteAll(Folder + QStringLiteral("/s.pdf"), SearchDoc());
   Viewer->OpenDocument(Folder + QStringLiteral("/s.pdf"));
   EXPECT_TRUE(Viewer->SearchBar()->Edit()->isEnabled());
   EXPECT_TRUE(Viewer->SearchBar()->FindNextTile()->Enabled());
-  Viewer->RefreshMenu();
-  ASSERT_TRUE(Viewer->MenuItem(msg::kSearch)->isEnabled());
+  Viewer->Frame()->RefreshMenu();
+  ASSERT_TRUE(Viewer->Frame()->MenuItem(msg::kSearch)->isEnabled());
   Viewer->SearchBar()->Edit()->setText(QStringLiteral("abc"));
   Viewer->PageView()->PageArea()->setFocus();
-  Viewer->MenuItem(msg::kSearch)->trigger();
+  Viewer->Frame()->MenuItem(msg::kSearch)->trigger();
   EXPECT_TRUE(Viewer->SearchBar()->Edit()->hasFocus());
   EXPECT_EQ(Viewer->SearchBar()->Edit()->selectedText(), QStringLiteral("abc"));
   Viewer->PageView()->PageArea()->setFocus();

@@ -4,6 +4,7 @@
 // points, and the tiles kept must stay within their bound.
 
 #include "ViewerWindowFixture.h"
+#include "uViewerFrame.h"
 #include "uPageScroller.h"
 
 #include "uPageLayout.h"
@@ -302,7 +303,7 @@ TEST_F(ViewerTilesTest, EveryZoomInputReaches1600AndStopsThere) {
       {"Ctrl with the wheel", [&] { repeat(20, [this] { Wheel(120, Qt::ControlModifier); }); }},
       {"the zoom key", [&] { repeat(14, [this] { QTest::keyClick(Viewer->PageView()->PageArea(), Qt::Key_Plus); }); }},
       {"the zoom tile", [&] {
-         repeat(14, [this] { QTest::mouseClick(Viewer->SideTiles()[4]->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); });
+         repeat(14, [this] { QTest::mouseClick(Viewer->Frame()->SideTiles()[4]->Panel(), Qt::LeftButton, {}, QPoint(5, 5)); });
        }},
       {"a destination's zoom", [this] {
          TPdfDestView dest;
