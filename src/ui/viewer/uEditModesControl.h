@@ -7,6 +7,7 @@
 // place on the page.
 
 #include "uDocumentResult.h"
+#include "uEditModes.h"
 #include "uPageList.h"
 
 #include <functional>
@@ -17,6 +18,8 @@ struct TEditPlace;
 class TEditModesControl {
 public:
   virtual ~TEditModesControl() = default;
+  // The mode that is on (arrow mode until the editors are attached).
+  virtual TEditMode Mode() const = 0;
   // The mode bar, the option bar and the hint follow the mode, the
   // selection and the editors.
   virtual void UpdateModeUi() = 0;

@@ -69,6 +69,8 @@ TPageEditor *TEditModesPart::PageEditor() const { return FEditors ? FEditors->Ed
 
 TShapeEditor *TEditModesPart::ShapeEditor() const { return FEditors ? FEditors->Shapes() : nullptr; }
 
+TEditMode TEditModesPart::Mode() const { return FEditors ? FEditors->Editor()->Modes.Mode() : emArrow; }
+
 TEditPlace TEditModesPart::EditPlace() const { return FPlace ? FPlace() : TEditPlace(); }
 
 void TEditModesPart::FinishTextEdit() {

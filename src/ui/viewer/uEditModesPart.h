@@ -55,6 +55,7 @@ public:
   // the selection bar's markup actions.
   void BuildShapeTools(TSelectionBar *selectionBar);
 
+  TEditMode Mode() const override;
   void UpdateModeUi() override;
   void LayOutHint() override;
   void FinishTextEdit() override;

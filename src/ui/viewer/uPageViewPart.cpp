@@ -6,7 +6,6 @@
 
 #include "uEditModesControl.h"
 #include "uMsgIds.h"
-#include "uPageEditor.h"
 #include "uPageScroller.h"
 #include "uPageViewPartHost.h"
 #include "uPendingEdits.h"
@@ -159,17 +158,12 @@ bool TPageViewPart::CommitFormFill() {
   return FFormFields->CommitFormFill(FSearchDoc.get(), FSearchDocFile, FEdits, FPages, [this] { DropViewDocument(); });
 }
 
-void TPageViewPart::AttachEditor(TPageEditor *editor) {
-  FEditor = editor;
-  editor->PointerCursor = [this](QPoint areaPoint) { return PointerCursor(areaPoint); };
-  connect(editor, &TPageEditor::PageRestored, this, [this](int index) {
-    // The restored list may point at other files than the ones shown.
-    DropViewDocument();
-    if (FSelection) FSelection->ClearTextSelection();
-    ClearSearchHits();
-    FNav.SetIndex(index);
-    ShowPage();
-  });
+void TPageViewPart::ShowRestoredPage(int index) {
+  DropViewDocument();
+  if (FSelection) FSelection->ClearTextSelection();
+  ClearSearchHits();
+  FNav.SetIndex(index);
+  ShowPage();
 }
 
 // ---- The engine document ---------------------------------------------------------------------
@@ -401,7 +395,7 @@ void TPageViewPart::PageClicked(const QPoint &pos, Qt::MouseButton button) {
     return;
   }
   // Arrow and markup modes select text (the edit modes took their presses).
-  const TEditMode mode = FEditor ? FEditor->Modes.Mode() : emArrow;
+  const TEditMode mode = FModes ? FModes->Mode() : emArrow;
   if (mode != emArrow && mode != emMarkup) return;
   FPageBox->OverlayPress(pos);
 }

@@ -21,7 +21,6 @@ class QLabel;
 class QScrollBar;
 class TFormFieldsOverlay;
 class TPageBox;
-class TPageEditor;
 class TPageList;
 class TPageScroller;
 class TEditModesControl;
@@ -44,9 +43,9 @@ public:
   // The parts whose state follows the view: the text being typed is kept
   // and the selection dropped before the page changes.
   void AttachParts(TEditModesControl &modes, TTextSelectionSource &selection);
-  // The editor over the page area: its pointer shows links, a press in its
-  // arrow and markup modes selects text, and a page it restores is shown.
-  void AttachEditor(TPageEditor *editor);
+  // A page the editor restored with an undo step is shown, on a list that
+  // may point at other files than the ones shown.
+  void ShowRestoredPage(int index);
 
   // ---- The page view as overlays and the window's parts see it ----
   int ShownIndex() const override;
@@ -145,7 +144,6 @@ private:
   TPendingEdits &FEdits;
   TPageList *FPages = nullptr;    // the session's (not owned)
   TSettings *FSettings = nullptr;  // the session's (not owned)
-  TPageEditor *FEditor = nullptr;  // the edits overlay's, once a session is attached
   TEditModesControl *FModes = nullptr;
   TTextSelectionSource *FSelection = nullptr;
 

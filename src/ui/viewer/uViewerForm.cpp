@@ -196,7 +196,9 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
     FEditsPart = new TEditsOverlay(*FPageView, FPageView->Box(), FEdits, *FPages, place, this);
     FPageView->Box()->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
     TPageEditor *editor = FEditsPart->Editor();
-    FPageView->AttachEditor(editor);
+    // The editor's pointer shows links; a page it restores is shown.
+    editor->PointerCursor = [view = FPageView](QPoint areaPoint) { return view->PointerCursor(areaPoint); };
+    connect(editor, &TPageEditor::PageRestored, FPageView, &TPageViewPart::ShowRestoredPage);
     FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
     FEditModes->AttachEditors(FEditsPart, FCommitter.get(), *FSelection, place);
     FCommitter->CommitFormFill = [view = FPageView] { return view->CommitFormFill(); };

@@ -50,6 +50,7 @@ public:
 // The edit modes and the selection as the view sees them, counted.
 class TFollowingParts : public TEditModesControl, public TTextSelectionSource {
 public:
+  TEditMode Mode() const override { return emArrow; }
   void UpdateModeUi() override { ++ModeUpdates; }
   void LayOutHint() override {}
   void FinishTextEdit() override { ++Finished; }

@@ -67,6 +67,7 @@ public:
 // The edit modes and the selection as the frame sees them: nothing pending.
 class TIdleParts : public TEditModesControl, public TTextSelectionSource {
 public:
+  TEditMode Mode() const override { return emArrow; }
   void UpdateModeUi() override {}
   void LayOutHint() override {}
   void FinishTextEdit() override {}
