@@ -16,7 +16,6 @@
 #include "uPageNavigator.h"
 #include "uPrintJob.h"
 #include "uRedactBar.h"
-#include "uSelectionBar.h"
 #include "uTextSelection.h"
 #include "uTextSelectionSource.h"
 #include "uSignForm.h"
@@ -86,14 +85,14 @@ TAreaCommands::TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const
   });
   connect(FAreas, &TAreasOverlay::OcrBand, this, &TAreaCommands::RecognizeArea);
   connect(FAreas, &TAreasOverlay::SignatureBand, this, &TAreaCommands::PlaceSignature);
+}
 
-  TSelectionBar *bar = &FParts.SelectionBar;
-  connect(bar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
-    if (action == saRedactBlack) RedactSelection(false);
-    if (action == saRedactWhite) RedactSelection(true);
-    if (action == saRedactRewrite) WhiteoutAndOverwrite();
-  });
-  for (TSelectionAction action : {saRedactBlack, saRedactWhite, saRedactRewrite}) bar->SetAvailable(action, true);
+QList<TSelectionAction> TAreaCommands::SelectionActions() { return {saRedactBlack, saRedactWhite, saRedactRewrite}; }
+
+void TAreaCommands::RunSelectionAction(TSelectionAction action) {
+  if (action == saRedactBlack) RedactSelection(false);
+  if (action == saRedactWhite) RedactSelection(true);
+  if (action == saRedactRewrite) WhiteoutAndOverwrite();
 }
 
 int TAreaCommands::PageIndex() const { return FHost.PageViewControl().PageIndex(); }

@@ -11,7 +11,9 @@
 #include "uRedactBarHost.h"
 #include "uRedactOptions.h"
 #include "uPageGeometry.h"
+#include "uSelectionAction.h"
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 
@@ -28,7 +30,6 @@ class TPageNavigator;
 class TPageViewHost;
 class TPendingEdits;
 class TRedactBar;
-class TSelectionBar;
 class TTextSelectionSource;
 struct TSignChoice;
 struct TSignPlace;
@@ -44,8 +45,6 @@ public:
     TPageEditor &Editor;
     TEditCommitter &Committer;
     TTextSelectionSource &Selection;
-    // The bar over the selection, which takes the redaction actions.
-    TSelectionBar &SelectionBar;
     // The mode's tiles and hint, the pending edits before a service.
     TEditModesControl &Modes;
     // Signs a placed rectangle.
@@ -60,6 +59,9 @@ public:
   void WhiteoutAndOverwrite();
   // Recognises the text of the whole document into a new version of it.
   void RecognizeDocument();
+  // The actions over the selected text the commands run: the redactions.
+  static QList<TSelectionAction> SelectionActions();
+  void RunSelectionAction(TSelectionAction action);
 
   // The band, the redaction areas and their colour.
   TAreasOverlay *Areas() const { return FAreas; }

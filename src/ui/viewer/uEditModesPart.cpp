@@ -8,7 +8,6 @@
 #include "uPageNavigator.h"
 #include "uPendingEdits.h"
 #include "uRedactOptions.h"
-#include "uSelectionBar.h"
 #include "uShapeEditor.h"
 #include "uStampForm.h"
 #include "uStampGallery.h"
@@ -91,7 +90,7 @@ void TEditModesPart::ConnectEditor() {
 
 // Pictures are placed in image and stamp mode, the stamp gallery is behind
 // the stamp tile; the shape editor does the mouse work.
-void TEditModesPart::BuildShapeTools(TSelectionBar *selectionBar) {
+void TEditModesPart::BuildShapeTools() {
   for (TModeTile tile : {mdAddImage, mdStamp, mdDraw, mdMarkup}) FModeBar->SetAvailable(tile, true);
   TShapeEditor *shapes = FEditors->BuildShapes();
   QWidget *window = FOptionBar->window();
@@ -108,13 +107,14 @@ void TEditModesPart::BuildShapeTools(TSelectionBar *selectionBar) {
   FDrawOptions->hide();
   FDrawOptions->Markup = [this](TMarkupKind kind) { AddMarkup(kind); };
   FHost.Label([this] { FDrawOptions->UpdateStrings(); });
+}
 
-  connect(selectionBar, &TSelectionBar::Triggered, this, [this](TSelectionAction action) {
-    if (action == saHighlight) AddMarkup(mkHighlight);
-    if (action == saUnderline) AddMarkup(mkUnderline);
-    if (action == saStrikeOut) AddMarkup(mkStrikeOut);
-  });
-  for (TSelectionAction action : {saHighlight, saUnderline, saStrikeOut}) selectionBar->SetAvailable(action, true);
+QList<TSelectionAction> TEditModesPart::SelectionActions() { return {saHighlight, saUnderline, saStrikeOut}; }
+
+void TEditModesPart::RunSelectionAction(TSelectionAction action) {
+  if (action == saHighlight) AddMarkup(mkHighlight);
+  if (action == saUnderline) AddMarkup(mkUnderline);
+  if (action == saStrikeOut) AddMarkup(mkStrikeOut);
 }
 
 void TEditModesPart::AddMarkup(int kind) {

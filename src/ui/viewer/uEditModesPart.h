@@ -12,8 +12,10 @@
 #include "uEditModesControl.h"
 #include "uEditModesPartHost.h"
 #include "uPageList.h"
+#include "uSelectionAction.h"
 #include "uWriteEdit.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -29,7 +31,6 @@ class TPageEditor;
 class TPageNavigator;
 class TPendingEdits;
 class TRedactOptions;
-class TSelectionBar;
 class TTextOptions;
 class TTextSelectionSource;
 
@@ -51,9 +52,8 @@ public:
   // The redaction mode's bar in the option bar (none until the area modes
   // are built).
   void AttachRedactOptions(TRedactOptions &redact);
-  // The drawn edits' tools: their tiles, the draw and markup option bar, and
-  // the selection bar's markup actions.
-  void BuildShapeTools(TSelectionBar *selectionBar);
+  // The drawn edits' tools: their tiles and the draw and markup option bar.
+  void BuildShapeTools();
 
   TEditMode Mode() const override;
   void UpdateModeUi() override;
@@ -67,6 +67,9 @@ public:
   // Markup over the selected text (0 underline, 1 strike-through, 2
   // highlight); nothing without a selection.
   void AddMarkup(int kind);
+  // The actions over the selected text the shape tools run: the markups.
+  static QList<TSelectionAction> SelectionActions();
+  void RunSelectionAction(TSelectionAction action);
 
   // The bookmark list from the document's outline, shown in the panel;
   // saving writes it back only after the user changed it.

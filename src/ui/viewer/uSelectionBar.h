@@ -6,6 +6,7 @@
 // only shows them, places itself by the selection and hides itself once
 // the mouse has left both the page and the bar.
 
+#include "uSelectionAction.h"
 #include "uTiles.h"
 
 #include <QFrame>
@@ -15,8 +16,6 @@
 
 class QMenu;
 class QTimer;
-
-enum TSelectionAction { saHighlight, saUnderline, saStrikeOut, saCopy, saRedactBlack, saRedactWhite, saRedactRewrite };
 
 // Where the bar goes: centred over the selection (page-area pixels), 8 px
 // above it, or 8 px below it when it would come within 12 px of the page

@@ -25,6 +25,7 @@
 #include "uPageViewPart.h"
 #include "uViewerFormFields.h"
 #include "uPageEditor.h"
+#include "uSelectionBar.h"
 #include "uSelectionCommands.h"
 #include "uViewerFormFields.h"
 #include "uViewerFrame.h"
@@ -56,6 +57,14 @@ const QColor kStatusGrey(118, 118, 118);
 QWidget *WhitePanel(QWidget *parent) { return NewColourPanel(parent, Qt::white); }
 
 bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
+
+// The bar over the selected text offers the actions a part runs, and hands
+// them to it.
+template <class TPart>
+void ConnectSelectionBar(TSelectionBar *bar, TPart *part) {
+  QObject::connect(bar, &TSelectionBar::Triggered, part, &TPart::RunSelectionAction);
+  for (TSelectionAction action : TPart::SelectionActions()) bar->SetAvailable(action, true);
+}
 
 }  // namespace
 
@@ -212,13 +221,15 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
     connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
     // The area modes, ahead of the text editor on the page area.
     for (TModeTile tile : {mdCert, mdOcr, mdRedact}) FModeBar->SetAvailable(tile, true);
-    const TAreaCommands::TParts parts{FEdits,       *FPages,          FPageView->Nav(), *editor, *FCommitter,
-                                      *FSelection, *FSelection->Bar(), *FEditModes,      *FSession};
+    const TAreaCommands::TParts parts{FEdits,      *FPages,     FPageView->Nav(), *editor, *FCommitter,
+                                      *FSelection, *FEditModes, *FSession};
     FAreaCommands = new TAreaCommands(*this, *FPageView, parts, this, FSecondBar);
     FPageView->Box()->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
     FEditModes->AttachRedactOptions(*FAreaCommands);
+    ConnectSelectionBar(FSelection->Bar(), FAreaCommands);
     connect(FSearchBar, &TSearchBar::RecognitionRequested, FAreaCommands, &TAreaCommands::RecognizeDocument);
-    FEditModes->BuildShapeTools(FSelection->Bar());
+    FEditModes->BuildShapeTools();
+    ConnectSelectionBar(FSelection->Bar(), FEditModes);
     FEditModes->UpdateModeUi();
     FFrame->EditorBuilt();
     FFrame->WatchKeys();  // the new bars' boxes, and the page's presses before the editors
