@@ -8,12 +8,10 @@
 
 #include "uDocumentResult.h"
 #include "uEditModes.h"
+#include "uEditPlace.h"
 #include "uPageList.h"
 
 #include <functional>
-
-class TShapeEditor;
-struct TEditPlace;
 
 class TEditModesControl {
 public:
@@ -37,6 +35,9 @@ public:
   virtual void FollowPagesWithBookmarks(const TPageSnapshot &before, const TPageSnapshot &after) = 0;
   // Where the shown page lies for the editors.
   virtual TEditPlace EditPlace() const = 0;
-  // The drawn edits' editor (null until the editors are attached).
-  virtual TShapeEditor *ShapeEditor() const = 0;
+  // A picture or stamp is being placed (it follows the pointer until a
+  // click puts it down).
+  virtual bool Placing() const = 0;
+  // Drops the picture being placed.
+  virtual void EndPlacement() = 0;
 };

@@ -70,6 +70,12 @@ TShapeEditor *TEditModesPart::ShapeEditor() const { return FEditors ? FEditors->
 
 TEditMode TEditModesPart::Mode() const { return FEditors ? FEditors->Editor()->Modes.Mode() : emArrow; }
 
+bool TEditModesPart::Placing() const { return ShapeEditor() && ShapeEditor()->Placing(); }
+
+void TEditModesPart::EndPlacement() {
+  if (ShapeEditor()) ShapeEditor()->EndPlacement();
+}
+
 TEditPlace TEditModesPart::EditPlace() const { return FPlace ? FPlace() : TEditPlace(); }
 
 void TEditModesPart::FinishTextEdit() {

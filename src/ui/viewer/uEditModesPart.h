@@ -31,6 +31,7 @@ class TPageEditor;
 class TPageNavigator;
 class TPendingEdits;
 class TRedactOptions;
+class TShapeEditor;
 class TTextOptions;
 class TTextSelectionSource;
 
@@ -92,7 +93,9 @@ public:
   QString HintText() const;
   // The editors (null until attached), the mode bar and the pending edits.
   TPageEditor *PageEditor() const;
-  TShapeEditor *ShapeEditor() const override;
+  TShapeEditor *ShapeEditor() const;
+  bool Placing() const override;
+  void EndPlacement() override;
   TModeBar *ModeBar() const { return FModeBar; }
   const TPendingEdits &Edits() const { return FEdits; }
 

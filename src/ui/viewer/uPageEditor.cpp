@@ -7,12 +7,6 @@
 
 #include <cmath>
 
-double PageDistance(const TEditPlace &place, double pixels) {
-  const TPointF a = place.ScreenToPage(QPointF(0, 0));
-  const TPointF b = place.ScreenToPage(QPointF(pixels, 0));
-  return std::hypot(double(b.X) - a.X, double(b.Y) - a.Y);
-}
-
 TPageEditor::TPageEditor(QWidget *pageArea, TPendingEdits &edits, TPageList &pages, TTextSession::TPlaceFn place)
     : QObject(pageArea), FArea(pageArea), FEdits(edits), FPages(pages), FPlace(std::move(place)),
       FSession(std::make_unique<TTextSession>(pageArea, edits, pages, FPlace)) {

@@ -19,16 +19,11 @@
 class QKeyEvent;
 class QMouseEvent;
 
-// A distance of so many screen pixels, in page units, at the place shown.
-double PageDistance(const TEditPlace &place, double pixels);
-
 class TPageEditor : public QObject {
   Q_OBJECT
 public:
   // Rubber bands smaller than this make no text box.
   static constexpr int kMinBoxWidth = 24, kMinBoxHeight = 16;
-  // How near (screen pixels) the mouse must come to a shape to hit it.
-  static constexpr double kShapeHitPixels = 4;
 
   TPageEditor(QWidget *pageArea, TPendingEdits &edits, TPageList &pages, TTextSession::TPlaceFn place);
   ~TPageEditor() override;

@@ -1,15 +1,13 @@
 #include "uPageMenu.h"
 #include "uEditModesControl.h"
+#include "uEditPlace.h"
 #include "uPageViewControl.h"
 
 #include "uLang.h"
 #include "uMsgIds.h"
-#include "uPageEditor.h"
 #include "uPageList.h"
 #include "uPendingEdits.h"
-#include "uShapeEditor.h"
 #include "uTextSelectionSource.h"
-#include "uWriteEdit.h"
 
 #include <QAction>
 
@@ -46,7 +44,7 @@ QAction *TPageMenu::AddItem(int messageId, std::function<void()> action) {
 void TPageMenu::AddRemoveStampItem() {
   QAction *first = actions().value(0);
   FActRemoveStamp = new QAction(MsgText(msg::kRemoveStamp), this);
-  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FModes.ShapeEditor()->EndPlacement(); });
+  connect(FActRemoveStamp, &QAction::triggered, this, [this] { FModes.EndPlacement(); });
   FActRemoveStampSeparator = new QAction(this);
   FActRemoveStampSeparator->setSeparator(true);
   insertActions(first, {FActRemoveStamp, FActRemoveStampSeparator});
@@ -58,7 +56,7 @@ void TPageMenu::AddRemoveStampItem() {
 void TPageMenu::Prepare(QPoint areaPoint) {
   const TPageList *pageList = FPagesOf();
   const bool pages = pageList && pageList->Count() > 0;
-  const bool placing = FModes.ShapeEditor() && FModes.ShapeEditor()->Placing();
+  const bool placing = FModes.Placing();
   FActRemoveStamp->setVisible(placing);
   FActRemoveStampSeparator->setVisible(placing);
   FDuplicateKind = dkNone;
@@ -78,7 +76,7 @@ void TPageMenu::FindDuplicate(QPoint areaPoint) {
   const TEditPlace place = FModes.EditPlace();
   if (FHost.PageViewControl().ShownImage().isEmpty() || !place.Image.contains(areaPoint)) return;
   const TPointF point = place.ScreenToPage(QPointF(areaPoint - place.Image.topLeft()));
-  const double tolerance = PageDistance(place, TPageEditor::kShapeHitPixels);
+  const double tolerance = PageDistance(place, kShapeHitPixels);
   const int page = FHost.PageViewControl().PageIndex();
   if ((FDuplicateIndex = FEdits.BlockAt(page, point)) >= 0)
     FDuplicateKind = dkBlock;

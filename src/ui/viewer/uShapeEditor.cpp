@@ -99,7 +99,7 @@ bool TShapeEditor::MousePress(QMouseEvent *event) {
   const TPointF pagePoint = ToPage(p);
   if (mode == emDraw) {
     FEditor->Session()->EndTextEdit();
-    const int shape = FEdits.ShapeAt(place.Page, pagePoint, PageDistance(place, TPageEditor::kShapeHitPixels));
+    const int shape = FEdits.ShapeAt(place.Page, pagePoint, PageDistance(place, kShapeHitPixels));
     if (shape >= 0) {
       FEdits.SelShape = shape;
       FShapeDragFrom = pagePoint;

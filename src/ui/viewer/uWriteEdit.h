@@ -6,6 +6,7 @@
 // item per formatting run of every displayed line, at its baseline in page
 // space) when it is finished.
 
+#include "uEditPlace.h"
 #include "uPendingEdits.h"
 
 #include <QColor>
@@ -57,19 +58,6 @@ signals:
 protected:
   void keyPressEvent(QKeyEvent *event) override;
   void insertFromMimeData(const QMimeData *source) override;
-};
-
-// What the session needs to know of the page view at the moment.
-struct TEditPlace {
-  int Page = 0;       // page-list index of the current page
-  int Rotation = 0;   // the page's rotation as shown
-  double Scale = 0;   // pixels per point
-  int Dpi = 96;       // the screen's vertical pixels per inch
-  QRect Image;        // the page image within the page area
-  QRect Shown;        // all pages shown (both of a pair) within the page area
-  // Image-local pixels to page space and back.
-  std::function<TPointF(QPointF)> ScreenToPage;
-  std::function<QPointF(TPointF)> PageToScreen;
 };
 
 // The text settings of the window.

@@ -58,7 +58,8 @@ public:
   bool SaveEdits(const std::function<TDocResult()> &, bool) override { return false; }
   void FollowPagesWithBookmarks(const TPageSnapshot &, const TPageSnapshot &) override {}
   TEditPlace EditPlace() const override { return {}; }
-  TShapeEditor *ShapeEditor() const override { return nullptr; }
+  bool Placing() const override { return false; }
+  void EndPlacement() override {}
   const TPageTextSelection &TextSelection() const override { return FNone; }
   bool HasTextSelection() const override { return false; }
   bool ClearTextSelection() override { return ++Cleared, false; }
