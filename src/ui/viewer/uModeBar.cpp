@@ -16,10 +16,6 @@ constexpr int kMsgSelectTextFirst = msg::kFirstSelectTextOn;
 
 }  // namespace
 
-QString HintWithReason(const QString &hint, int reason) {
-  return reason ? hint + u'\n' + MsgText(reason) : hint;
-}
-
 TModeBar::TModeBar(QWidget *parent) : QWidget(parent) {
   FAvailable.fill(true);
   FToggle = FTileList.Add(new QWidget(this), QString(), [this](QWidget *) {

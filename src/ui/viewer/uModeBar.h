@@ -6,18 +6,12 @@
 
 #include "uEditModes.h"
 #include "uMsgIds.h"
+#include "uTileHint.h"
 #include "uTiles.h"
 
 #include <QWidget>
 
 #include <array>
-
-// Tiles that cannot act without a document say so in their hint.
-inline constexpr int kMsgOpenDocumentFirst = msg::kOpenPdfDocumentFirst;  // "Nejdřív otevřete dokument PDF."
-
-// A tile's hint, followed by why the tile is disabled (reason: a message,
-// 0 when it is enabled).
-QString HintWithReason(const QString &hint, int reason);
 
 class TModeBar : public QWidget {
   Q_OBJECT

@@ -7,13 +7,13 @@
 #include "uDocumentSession.h"
 #include "uEditModesControl.h"
 #include "uLog.h"
-#include "uModeBar.h"
 #include "uMsgIds.h"
 #include "uPageNavigator.h"
 #include "uPageViewControl.h"
 #include "uPendingEdits.h"
 #include "uSettings.h"
 #include "uTextSelectionSource.h"
+#include "uTileHint.h"
 
 #include <QDesktopServices>
 #include <QDir>

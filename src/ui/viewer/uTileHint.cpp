@@ -1,0 +1,7 @@
+#include "uTileHint.h"
+
+#include "uLang.h"
+
+QString HintWithReason(const QString &hint, int reason) {
+  return reason ? hint + u'\n' + MsgText(reason) : hint;
+}
