@@ -12,7 +12,6 @@
 #include "uMsgIds.h"
 #include "uOcr.h"
 #include "uOcrForm.h"
-#include "uPageEditor.h"
 #include "uPageNavigator.h"
 #include "uPrintJob.h"
 #include "uRedactBar.h"
@@ -21,12 +20,9 @@
 #include "uSignForm.h"
 #include "uViewerSave.h"
 #include "uWaitCursor.h"
-#include "uWriteEdit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,11 +69,7 @@ TAreaCommands::TAreaCommands(TAreaCommandsHost &host, TPageViewHost &view, const
     : QObject(window), FHost(host), FView(view), FParts(parts), FWindow(window),
       FAreas(new TAreasOverlay(view, parts.Edits, parts.Pages, this)),
       FRedactBar(new TRedactBar(*this, parts.Edits, [this] { return &FParts.Pages; }, barParent)) {
-  FParts.Editor.Modes.CanSignWithCertificate = [this] {
-    if (FParts.Pages.Count() == 0) return false;
-    return Dialogs.AlreadySigned ? !Dialogs.AlreadySigned() : !CheckAlreadySigned(FWindow, FParts.Pages.SourceFiles());
-  };
-  FAreas->Mode = [this] { return FParts.Editor.Modes.Mode(); };
+  FAreas->Mode = [this] { return FParts.Modes.Mode(); };
   FAreas->BandColour = [this] { return FWindow->palette().color(QPalette::Highlight); };
   connect(FAreas, &TAreasOverlay::Changed, this, [this] {
     FParts.Modes.UpdateModeUi();
@@ -93,6 +85,11 @@ void TAreaCommands::RunSelectionAction(TSelectionAction action) {
   if (action == saRedactBlack) RedactSelection(false);
   if (action == saRedactWhite) RedactSelection(true);
   if (action == saRedactRewrite) WhiteoutAndOverwrite();
+}
+
+bool TAreaCommands::CanSignWithCertificate() {
+  if (FParts.Pages.Count() == 0) return false;
+  return Dialogs.AlreadySigned ? !Dialogs.AlreadySigned() : !CheckAlreadySigned(FWindow, FParts.Pages.SourceFiles());
 }
 
 int TAreaCommands::PageIndex() const { return FHost.PageViewControl().PageIndex(); }
@@ -151,28 +148,19 @@ void TAreaCommands::WhiteoutAndOverwrite() {
     tallest = std::max<double>(tallest, r.Bottom - r.Top);
   }
   RedactSelection(true);
-  TPageEditor &editor = FParts.Editor;
-  TTextSession *session = editor.Session();
-  if (editor.Modes.Mode() != emWrite) {
-    editor.PressTile(mdText);
-    if (editor.Modes.Mode() != emWrite) return;
-  }
+  if (!FParts.Modes.EnterWriteMode()) return;
   const TPageView &view = FView.ShownView();
-  if (tallest > 0) session->Settings.Size = std::clamp(static_cast<int>(std::lround(tallest * 0.8)), 4, 300);
+  const int size = tallest > 0 ? std::clamp(static_cast<int>(std::lround(tallest * 0.8)), 4, 300) : 0;
+  QRect box;
+  QPoint start;
   if (multi) {
     const QPoint a = PageToScreen(view, all.Left, all.Bottom), b = PageToScreen(view, all.Right, all.Top);
-    session->StartNewTextBox(QRect(a, b).normalized());
+    box = QRect(a, b).normalized();
   } else {
-    session->StartNewText(PageToScreen(view, first.Left, (first.Top + first.Bottom) / 2));
+    start = PageToScreen(view, first.Left, (first.Top + first.Bottom) / 2);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
   }
-  if (!text.isEmpty() && session->Editor()) {
-    if (!multi) text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
-    QTextCursor cursor = session->Editor()->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(text);
-    session->Editor()->setTextCursor(cursor);
-    session->AutoGrow();
-  }
+  FParts.Modes.StartNewText(box, start, size, text);
   FParts.Modes.UpdateModeUi();
   FHost.PageViewControl().ComposeAgain();
 }
@@ -188,7 +176,7 @@ void TAreaCommands::PlaceSignature(const TRectF &rect) {
   const bool chosen = Dialogs.Signature ? Dialogs.Signature(choice) : ChooseSignature(FWindow, false, false, choice);
   if (!chosen) return;
   if (!FParts.Modes.ApplyEditsForService()) return;
-  FParts.Editor.SetArrowMode();
+  FParts.Modes.SetArrowMode();
   FHost.FrameControl().UpdateTitleAndControls();
   if (Dialogs.Sign)
     Dialogs.Sign(place, choice);

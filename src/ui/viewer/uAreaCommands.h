@@ -24,7 +24,6 @@ class TAreasOverlay;
 class TDocumentSession;
 class TEditCommitter;
 class TEditModesControl;
-class TPageEditor;
 class TPageList;
 class TPageNavigator;
 class TPageViewHost;
@@ -42,7 +41,6 @@ public:
     TPendingEdits &Edits;
     TPageList &Pages;
     TPageNavigator &Nav;
-    TPageEditor &Editor;
     TEditCommitter &Committer;
     TTextSelectionSource &Selection;
     // The mode's tiles and hint, the pending edits before a service.
@@ -59,6 +57,9 @@ public:
   void WhiteoutAndOverwrite();
   // Recognises the text of the whole document into a new version of it.
   void RecognizeDocument();
+  // A certificate signature may be placed: a document is open and, unless
+  // the user agrees to replace it, not signed yet.
+  bool CanSignWithCertificate();
   // The actions over the selected text the commands run: the redactions.
   static QList<TSelectionAction> SelectionActions();
   void RunSelectionAction(TSelectionAction action);

@@ -11,6 +11,10 @@
 #include "uEditPlace.h"
 #include "uPageList.h"
 
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
 #include <functional>
 
 class TEditModesControl {
@@ -40,4 +44,12 @@ public:
   virtual bool Placing() const = 0;
   // Drops the picture being placed.
   virtual void EndPlacement() = 0;
+  // Back to the arrow mode, ending the mode that is on.
+  virtual void SetArrowMode() = 0;
+  // Enters the write mode (ending another); false when it stays off.
+  virtual bool EnterWriteMode() = 0;
+  // Opens a new text in the write mode holding text: a box over box (page
+  // area pixels) when it is valid, else a line from start; size: its points
+  // (0 keeps the size set).
+  virtual void StartNewText(const QRect &box, QPoint start, int size, const QString &text) = 0;
 };

@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -74,6 +75,33 @@ bool TEditModesPart::Placing() const { return ShapeEditor() && ShapeEditor()->Pl
 
 void TEditModesPart::EndPlacement() {
   if (ShapeEditor()) ShapeEditor()->EndPlacement();
+}
+
+void TEditModesPart::SetArrowMode() {
+  if (FEditors) FEditors->Editor()->SetArrowMode();
+}
+
+bool TEditModesPart::EnterWriteMode() {
+  if (!FEditors) return false;
+  TPageEditor *editor = FEditors->Editor();
+  if (editor->Modes.Mode() != emWrite) editor->PressTile(mdText);
+  return editor->Modes.Mode() == emWrite;
+}
+
+void TEditModesPart::StartNewText(const QRect &box, QPoint start, int size, const QString &text) {
+  if (!FEditors) return;
+  TTextSession *session = FEditors->Editor()->Session();
+  if (size > 0) session->Settings.Size = size;
+  if (box.isValid())
+    session->StartNewTextBox(box);
+  else
+    session->StartNewText(start);
+  if (text.isEmpty() || !session->Editor()) return;
+  QTextCursor cursor = session->Editor()->textCursor();
+  cursor.movePosition(QTextCursor::Start);
+  cursor.insertText(text);
+  session->Editor()->setTextCursor(cursor);
+  session->AutoGrow();
 }
 
 TEditPlace TEditModesPart::EditPlace() const { return FPlace ? FPlace() : TEditPlace(); }

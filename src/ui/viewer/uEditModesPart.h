@@ -96,6 +96,9 @@ public:
   TShapeEditor *ShapeEditor() const;
   bool Placing() const override;
   void EndPlacement() override;
+  void SetArrowMode() override;
+  bool EnterWriteMode() override;
+  void StartNewText(const QRect &box, QPoint start, int size, const QString &text) override;
   TModeBar *ModeBar() const { return FModeBar; }
   const TPendingEdits &Edits() const { return FEdits; }
 

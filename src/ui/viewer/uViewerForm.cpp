@@ -221,9 +221,9 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
     connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
     // The area modes, ahead of the text editor on the page area.
     for (TModeTile tile : {mdCert, mdOcr, mdRedact}) FModeBar->SetAvailable(tile, true);
-    const TAreaCommands::TParts parts{FEdits,      *FPages,     FPageView->Nav(), *editor, *FCommitter,
-                                      *FSelection, *FEditModes, *FSession};
+    const TAreaCommands::TParts parts{FEdits, *FPages, FPageView->Nav(), *FCommitter, *FSelection, *FEditModes, *FSession};
     FAreaCommands = new TAreaCommands(*this, *FPageView, parts, this, FSecondBar);
+    editor->Modes.CanSignWithCertificate = [areas = FAreaCommands] { return areas->CanSignWithCertificate(); };
     FPageView->Box()->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
     FEditModes->AttachRedactOptions(*FAreaCommands);
     ConnectSelectionBar(FSelection->Bar(), FAreaCommands);

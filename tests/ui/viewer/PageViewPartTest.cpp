@@ -60,6 +60,9 @@ public:
   TEditPlace EditPlace() const override { return {}; }
   bool Placing() const override { return false; }
   void EndPlacement() override {}
+  void SetArrowMode() override {}
+  bool EnterWriteMode() override { return false; }
+  void StartNewText(const QRect &, QPoint, int, const QString &) override {}
   const TPageTextSelection &TextSelection() const override { return FNone; }
   bool HasTextSelection() const override { return false; }
   bool ClearTextSelection() override { return ++Cleared, false; }
