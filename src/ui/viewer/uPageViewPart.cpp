@@ -5,6 +5,7 @@
 #include "uPageViewPart.h"
 
 #include "uEditModesControl.h"
+#include "uEditPlace.h"
 #include "uMsgIds.h"
 #include "uPageScroller.h"
 #include "uPageViewPartHost.h"
@@ -15,7 +16,6 @@
 #include "uViewerFormFields.h"
 #include "uViewerFrameControl.h"
 #include "uViewerWidgets.h"
-#include "uWriteEdit.h"
 
 #include "uFormat.h"
 #include "uLang.h"
