@@ -185,6 +185,43 @@ void TViewerForm::UpdateStrings() {
 
 // ---- Attaching to the session ----------------------------------------------------------------
 
+// The editors over the page view, and the committer of what they leave pending.
+void TViewerForm::BuildEditors() {
+  const auto place = [view = FPageView] { return view->EditPlace(); };
+  FEditsPart = new TEditsOverlay(*FPageView, FPageView->Box(), FEdits, *FPages, place, this);
+  FPageView->Box()->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
+  TPageEditor *editor = FEditsPart->Editor();
+  // The editor's pointer shows links; a page it restores is shown.
+  editor->PointerCursor = [view = FPageView](QPoint areaPoint) { return view->PointerCursor(areaPoint); };
+  connect(editor, &TPageEditor::PageRestored, FPageView, &TPageViewPart::ShowRestoredPage);
+  FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
+  FEditModes->AttachEditors(FEditsPart, FCommitter.get(), *FSelection, place);
+  FCommitter->CommitFormFill = [view = FPageView] { return view->CommitFormFill(); };
+}
+
+// The page area's context menu hands the window's commands back.
+void TViewerForm::BuildPageMenu() {
+  FPageMenu = new TPageMenu(*this, *FEditModes, *FSelection, FEdits, [this] { return FPages; }, this);
+  FPageView->Box()->MenuRequested = [menu = FPageMenu](QPoint areaPoint, QPoint globalPoint) { menu->ShowAt(areaPoint, globalPoint); };
+  connect(FPageMenu, &TPageMenu::CopyRequested, FSelection, &TSelectionCommands::CopySelection);
+  connect(FPageMenu, &TPageMenu::RotateRequested, FPageView, &TPageViewPart::RotateCurrentPage);
+  connect(FPageMenu, &TPageMenu::SearchRequested, FSearchBar, &TSearchBar::Focus);
+  connect(FPageMenu, &TPageMenu::PrintRequested, FFrame, &TViewerFrame::Print);
+  connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
+}
+
+// The area modes, ahead of the text editor on the page area.
+void TViewerForm::BuildAreaCommands() {
+  for (TModeTile tile : {mdCert, mdOcr, mdRedact}) FModeBar->SetAvailable(tile, true);
+  const TAreaCommands::TParts parts{FEdits, *FPages, FPageView->Nav(), *FCommitter, *FSelection, *FEditModes, *FSession};
+  FAreaCommands = new TAreaCommands(*this, *FPageView, parts, this, FSecondBar);
+  FEditsPart->Editor()->Modes.CanSignWithCertificate = [areas = FAreaCommands] { return areas->CanSignWithCertificate(); };
+  FPageView->Box()->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
+  FEditModes->AttachRedactOptions(*FAreaCommands);
+  ConnectSelectionBar(FSelection->Bar(), FAreaCommands);
+  connect(FSearchBar, &TSearchBar::RecognitionRequested, FAreaCommands, &TAreaCommands::RecognizeDocument);
+}
+
 void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()> showOrganizer) {
   if (FSession) disconnect(FSession, nullptr, this, nullptr);
   FSession = session;
@@ -199,35 +236,9 @@ void TViewerForm::AttachSession(TDocumentSession *session, std::function<void()>
   FPageView->AttachList(FPages, FSettings);
   // The editors keep the list for good: the session is attached once.
   if (!FEditsPart && FPages) {
-    // The editors over the page view, and the committer of what they leave
-    // pending.
-    const auto place = [view = FPageView] { return view->EditPlace(); };
-    FEditsPart = new TEditsOverlay(*FPageView, FPageView->Box(), FEdits, *FPages, place, this);
-    FPageView->Box()->AddEditingOverlay(FEditsPart, TPageBox::olEdits);
-    TPageEditor *editor = FEditsPart->Editor();
-    // The editor's pointer shows links; a page it restores is shown.
-    editor->PointerCursor = [view = FPageView](QPoint areaPoint) { return view->PointerCursor(areaPoint); };
-    connect(editor, &TPageEditor::PageRestored, FPageView, &TPageViewPart::ShowRestoredPage);
-    FCommitter = std::make_unique<TEditCommitter>(*FPages, FEdits);
-    FEditModes->AttachEditors(FEditsPart, FCommitter.get(), *FSelection, place);
-    FCommitter->CommitFormFill = [view = FPageView] { return view->CommitFormFill(); };
-    // The page area's context menu hands the window's commands back.
-    FPageMenu = new TPageMenu(*this, *FEditModes, *FSelection, FEdits, [this] { return FPages; }, this);
-    FPageView->Box()->MenuRequested = [menu = FPageMenu](QPoint areaPoint, QPoint globalPoint) { menu->ShowAt(areaPoint, globalPoint); };
-    connect(FPageMenu, &TPageMenu::CopyRequested, FSelection, &TSelectionCommands::CopySelection);
-    connect(FPageMenu, &TPageMenu::RotateRequested, FPageView, &TPageViewPart::RotateCurrentPage);
-    connect(FPageMenu, &TPageMenu::SearchRequested, FSearchBar, &TSearchBar::Focus);
-    connect(FPageMenu, &TPageMenu::PrintRequested, FFrame, &TViewerFrame::Print);
-    connect(FPageMenu, &TPageMenu::PropertiesRequested, FCommands, &TDocumentCommands::PropertiesCommand);
-    // The area modes, ahead of the text editor on the page area.
-    for (TModeTile tile : {mdCert, mdOcr, mdRedact}) FModeBar->SetAvailable(tile, true);
-    const TAreaCommands::TParts parts{FEdits, *FPages, FPageView->Nav(), *FCommitter, *FSelection, *FEditModes, *FSession};
-    FAreaCommands = new TAreaCommands(*this, *FPageView, parts, this, FSecondBar);
-    editor->Modes.CanSignWithCertificate = [areas = FAreaCommands] { return areas->CanSignWithCertificate(); };
-    FPageView->Box()->AddFrontOverlay(FAreaCommands->Areas(), TPageBox::olAreas);
-    FEditModes->AttachRedactOptions(*FAreaCommands);
-    ConnectSelectionBar(FSelection->Bar(), FAreaCommands);
-    connect(FSearchBar, &TSearchBar::RecognitionRequested, FAreaCommands, &TAreaCommands::RecognizeDocument);
+    BuildEditors();
+    BuildPageMenu();
+    BuildAreaCommands();
     FEditModes->BuildShapeTools();
     ConnectSelectionBar(FSelection->Bar(), FEditModes);
     FEditModes->UpdateModeUi();

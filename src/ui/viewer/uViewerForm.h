@@ -146,8 +146,12 @@ protected:
   void dropEvent(QDropEvent *event) override;
 
 private:
-  // Building
+  // Building (the editors, the page menu and the area commands once a
+  // session with a list is attached)
   void BuildLayout();
+  void BuildEditors();
+  void BuildPageMenu();
+  void BuildAreaCommands();
   // The page view and the frame as the window's parts see them.
   TPageViewControl &PageViewControl() override;
   TViewerFrameControl &FrameControl() override;
