@@ -4,10 +4,9 @@
 // letting it go when its file is written over.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "IdleParts.h"
 #include "TestSupport.h"
 #include "uDocumentSession.h"
-#include "uEditModesControl.h"
-#include "uEditsOverlay.h"
 #include "uFormat.h"
 #include "uLang.h"
 #include "uMsgIds.h"
@@ -16,8 +15,6 @@
 #include "uPageViewPartHost.h"
 #include "uPdfium.h"
 #include "uPendingEdits.h"
-#include "uTextSelection.h"
-#include "uTextSelectionSource.h"
 #include "uViewerFrameControl.h"
 
 #include <gtest/gtest.h>
@@ -48,28 +45,12 @@ public:
 };
 
 // The edit modes and the selection as the view sees them, counted.
-class TFollowingParts : public TEditModesControl, public TTextSelectionSource {
+class TFollowingParts : public TIdleParts {
 public:
-  TEditMode Mode() const override { return emArrow; }
   void UpdateModeUi() override { ++ModeUpdates; }
-  void LayOutHint() override {}
   void FinishTextEdit() override { ++Finished; }
-  bool ApplyEditsForService() override { return true; }
-  bool SaveEdits(const std::function<TDocResult()> &, bool) override { return false; }
-  void FollowPagesWithBookmarks(const TPageSnapshot &, const TPageSnapshot &) override {}
-  TEditPlace EditPlace() const override { return {}; }
-  bool Placing() const override { return false; }
-  void EndPlacement() override {}
-  void SetArrowMode() override {}
-  bool EnterWriteMode() override { return false; }
-  void StartNewText(const QRect &, QPoint, int, const QString &) override {}
-  const TPageTextSelection &TextSelection() const override { return FNone; }
-  bool HasTextSelection() const override { return false; }
   bool ClearTextSelection() override { return ++Cleared, false; }
   int Finished = 0, Cleared = 0, ModeUpdates = 0;
-
-private:
-  TPageTextSelection FNone;
 };
 
 class PageViewPartTest : public ::testing::Test {

@@ -3,15 +3,12 @@
 // steps before it closes the window, and the page box shows a typed page.
 
 #include "../organizer/OrganizerTestSupport.h"
+#include "IdleParts.h"
 #include "StillPageView.h"
 #include "TestSupport.h"
-#include "uEditModesControl.h"
 #include "uPageLayout.h"
 #include "uPageNavigator.h"
 #include "uPendingEdits.h"
-#include "uTextSelection.h"
-#include "uTextSelectionSource.h"
-#include "uWriteEdit.h"
 #include "uViewerFrame.h"
 
 #include <gtest/gtest.h>
@@ -62,30 +59,6 @@ public:
   int Msg(const QString &, TMsgDlgType, TMsgDlgButtons) override { return mrOk; }
 
   TRecordingView View;
-};
-
-// The edit modes and the selection as the frame sees them: nothing pending.
-class TIdleParts : public TEditModesControl, public TTextSelectionSource {
-public:
-  TEditMode Mode() const override { return emArrow; }
-  void UpdateModeUi() override {}
-  void LayOutHint() override {}
-  void FinishTextEdit() override {}
-  bool ApplyEditsForService() override { return true; }
-  bool SaveEdits(const std::function<TDocResult()> &, bool) override { return false; }
-  void FollowPagesWithBookmarks(const TPageSnapshot &, const TPageSnapshot &) override {}
-  TEditPlace EditPlace() const override { return {}; }
-  bool Placing() const override { return false; }
-  void EndPlacement() override {}
-  void SetArrowMode() override {}
-  bool EnterWriteMode() override { return false; }
-  void StartNewText(const QRect &, QPoint, int, const QString &) override {}
-  const TPageTextSelection &TextSelection() const override { return FNone; }
-  bool HasTextSelection() const override { return false; }
-  bool ClearTextSelection() override { return false; }
-
-private:
-  TPageTextSelection FNone;
 };
 
 // A window of five pages with nothing but the frame, a page area and the
