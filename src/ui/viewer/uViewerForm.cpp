@@ -10,27 +10,24 @@
 #include "uEditModesPart.h"
 #include "uEditsOverlay.h"
 #include "uFileFollower.h"
-#include "uMsgIds.h"
-#include "uShapeEditor.h"
-#include "uSidePanel.h"
-#include "uSearchBar.h"
-#include "uSignatureBar.h"
-
-#include "uAboutForm.h"
-#include "uViewerWidgets.h"
-
 #include "uModeBar.h"
+#include "uMsgIds.h"
+#include "uPageEditor.h"
 #include "uPageMenu.h"
 #include "uPageScroller.h"
 #include "uPageViewPart.h"
-#include "uViewerFormFields.h"
-#include "uPageEditor.h"
+#include "uSearchBar.h"
 #include "uSelectionBar.h"
 #include "uSelectionCommands.h"
+#include "uShapeEditor.h"
+#include "uSidePanel.h"
+#include "uSignatureBar.h"
 #include "uViewerFormFields.h"
 #include "uViewerFrame.h"
 #include "uViewerSave.h"
+#include "uViewerWidgets.h"
 
+#include "uAboutForm.h"
 #include "uFormat.h"
 #include "uLog.h"
 
@@ -38,21 +35,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
-#include <QGridLayout>
-#include <QLabel>
 #include <QMimeData>
 #include <QScreen>
-#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 constexpr int kLayoutWidth = 1220;  // the window's first width
-const QColor kStatusGrey(118, 118, 118);
 
 QWidget *WhitePanel(QWidget *parent) { return NewColourPanel(parent, Qt::white); }
 
