@@ -22,6 +22,7 @@
 #include "uShapeEditor.h"
 #include "uSidePanel.h"
 #include "uSignatureBar.h"
+#include "uTextSearch.h"
 #include "uViewerFormFields.h"
 #include "uViewerFrame.h"
 #include "uViewerSave.h"

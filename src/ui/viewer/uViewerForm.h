@@ -6,9 +6,7 @@
 // and the organizer comes up over the viewer through its route.
 
 #include "uMsgBox.h"
-#include "uEditModes.h"
 #include "uPendingEdits.h"
-#include "uPageLayout.h"
 #include "uOrganizerForm.h"
 #include "uSidePanelHost.h"
 #include "uDocumentCommandsHost.h"
@@ -21,13 +19,7 @@
 #include "uSelectionCommandsHost.h"
 #include "uSignatureBarHost.h"
 #include "uViewerFrameHost.h"
-#include "uPdfVerify.h"
-#include "uTextSearch.h"
-#include "uTextSelection.h"
-#include "uPageGeometry.h"
 
-#include <QFrame>
-#include <QImage>
 #include <QList>
 #include <QWidget>
 
@@ -35,10 +27,6 @@
 #include <optional>
 #include <memory>
 
-class QPainter;
-
-class QLabel;
-class QTimer;
 class TAreaCommands;
 class TEditsOverlay;
 class TEditCommitter;
@@ -49,10 +37,8 @@ class TQuitWatch;
 class TModeBar;
 class TPageMenu;
 class TPageViewPart;
-class TSelectionBar;
 class TSelectionCommands;
 class TSidePanel;
-class TRedactBar;
 class TSearchBar;
 class TSignatureBar;
 class TViewerFrame;
