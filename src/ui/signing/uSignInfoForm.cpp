@@ -23,40 +23,10 @@ namespace {
 
 // Catalogue messages of the window.
 namespace infomsg {
-constexpr int kTitle = ::msg::kDigitalSignaturesInDocument;
-constexpr int kSignatureN = ::msg::kSignatureN;
-constexpr int kWordValid = ::msg::kValid, kWordInvalid = ::msg::kInvalid, kWordUnknown = ::msg::kUnverified;
-constexpr int kStatus = ::msg::kStatus;
-constexpr int kStatusValid = ::msg::kValidSignatureMatchesDocument;
-constexpr int kStatusInvalid = ::msg::kInvalidDocumentWasModified;
-constexpr int kStatusUnknown = ::msg::kCouldNotVerifySignature;
-constexpr int kSignedBy = ::msg::kSignedBy;
-constexpr int kIssuedBy = ::msg::kCertificateIssuedBy, kSelfSigned = ::msg::kCertificateSelfSignedNot;
-constexpr int kValidity = ::msg::kCertificateValidity, kValidityRange = ::msg::kN;
-constexpr int kSigningTime = ::msg::kSigningTime;
-constexpr int kReason = ::msg::kReason;
-constexpr int kScope = ::msg::kScope;
-constexpr int kScopeWhole = ::msg::kSignatureCoversEntireDocument;
-constexpr int kScopeLater = ::msg::kTheFileContainsSubsequent;
-constexpr int kIdentity = ::msg::kSignerIdentity;
-constexpr int kIdentityTrusted = ::msg::kVerifiedCertificateLeadsTo;
-constexpr int kIdentityUnknown = ::msg::kUnknownNeitherSignersCertificate;
-constexpr int kTimeSource = ::msg::kTimeSource;
-constexpr int kTimeFromClock = ::msg::kSigningTimeComesFrom;
-constexpr int kTimeFromStamp = ::msg::kSignatureIncludesTimestamp;
+// The validity line's date range, and the span of the catalogue's rows that
+// name what a qualified signature lacks.
+constexpr int kValidityRange = ::msg::kN;
 constexpr int kMissingFirstShown = ::msg::kNoDevice, kMissingLastShown = ::msg::kRevocationUnknown;
-constexpr int kKind = ::msg::kSignatureType;
-constexpr int kKindQualified = ::msg::kQualifiedElectronicSignatureUnder;
-constexpr int kKindAdvanced = ::msg::kAdvancedSignatureBasedOn;
-constexpr int kKindSeal = ::msg::kQualifiedElectronicSealOrganization;
-constexpr int kKindPlain = ::msg::kSignatureWithStandardCertificate;
-constexpr int kMissing = ::msg::kMissingForQualifiedSignature;
-constexpr int kRevocation = ::msg::kCertificateRevocation;
-constexpr int kNotRevoked = ::msg::kCertificateHasNotBeen;
-constexpr int kRevoked = ::msg::kCertificateWasRevokedSignature;
-constexpr int kViewCertificate = ::msg::kViewCertificate;
-constexpr int kExplanation = ::msg::kVerifyingThatSignatureMatches;
-constexpr int kClose = ::msg::kClose;
 }  // namespace infomsg
 
 constexpr int kClientWidth = 660, kClientHeight = 460, kMinWidth = 520, kMinHeight = 360;
@@ -81,10 +51,10 @@ QWidget *Band(QWidget *parent, const QColor &colour, int height) {
 }  // namespace
 
 int SignatureKind(const TPdfSigInfo &entry) {
-  if (SignatureLevel(entry) == 4) return infomsg::kKindQualified;
-  if (entry.Qc.Compliant && entry.Qc.IsSeal) return infomsg::kKindSeal;
-  if (entry.Qc.Compliant) return infomsg::kKindAdvanced;
-  return infomsg::kKindPlain;
+  if (SignatureLevel(entry) == 4) return msg::kQualifiedElectronicSignatureUnder;
+  if (entry.Qc.Compliant && entry.Qc.IsSeal) return msg::kQualifiedElectronicSealOrganization;
+  if (entry.Qc.Compliant) return msg::kAdvancedSignatureBasedOn;
+  return msg::kSignatureWithStandardCertificate;
 }
 
 bool ChangedAfterSigning(const TPdfSigInfo &info) { return info.State == sigValid && !info.CoversWholeFile; }
@@ -93,14 +63,14 @@ QString SignatureNodeText(const TPdfSigInfo &info, int index) {
   using namespace verifymsg;
   const TSigVerdict verdict = SignatureVerdict(info);
   if (info.DocTimestamp) {
-    const int word = verdict == svValid ? kStampWordValid : verdict == svUnknown ? infomsg::kWordUnknown : kStampWordInvalid;
+    const int word = verdict == svValid ? kStampWordValid : verdict == svUnknown ? msg::kUnverified : kStampWordInvalid;
     return Format(MsgText(kTimestampN), {index + 1}) + QString::fromUtf8(" — ") + MsgText(word);
   }
-  const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(infomsg::kSignatureN), {index + 1}) : info.Signer.Subject;
-  const int word = verdict == svValid      ? infomsg::kWordValid
+  const QString who = info.Signer.Subject.isEmpty() ? Format(MsgText(msg::kSignatureN), {index + 1}) : info.Signer.Subject;
+  const int word = verdict == svValid      ? msg::kValid
                    : verdict == svModified ? kWordModified
-                   : verdict == svInvalid  ? infomsg::kWordInvalid
-                                           : infomsg::kWordUnknown;
+                   : verdict == svInvalid  ? msg::kInvalid
+                                           : msg::kUnverified;
   return who + QString::fromUtf8(" — ") + MsgText(word);
 }
 
@@ -113,7 +83,7 @@ int StatusMessage(const TPdfSigInfo &info) {
     return verdict == svValid ? kStampValid : verdict == svUnknown ? kStampUnknown : kStampInvalid;
   if (verdict == svModified) return kStatusModified;
   if (ChangedAfterSigning(info)) return kMsgChangedAfterSigning;
-  return ByState(info.State, infomsg::kStatusValid, infomsg::kStatusInvalid, infomsg::kStatusUnknown);
+  return ByState(info.State, msg::kValidSignatureMatchesDocument, msg::kInvalidDocumentWasModified, msg::kCouldNotVerifySignature);
 }
 
 int AnchorMessage(TTrustAnchor anchor) {
@@ -124,10 +94,10 @@ int AnchorMessage(TTrustAnchor anchor) {
 void AddScope(QStringList &lines, const TPdfSigInfo &info, int revisionCount) {
   if (info.State == sigUnknown) return;
   const bool laterRevisions = info.Revision >= 0 && info.Revision < revisionCount - 1;
-  const int scope = !info.CoversWholeFile ? infomsg::kScopeLater
+  const int scope = !info.CoversWholeFile ? msg::kTheFileContainsSubsequent
                     : laterRevisions      ? verifymsg::kScopeCovered
-                                          : infomsg::kScopeWhole;
-  AddLine(lines, infomsg::kScope, MsgText(scope));
+                                          : msg::kSignatureCoversEntireDocument;
+  AddLine(lines, msg::kScope, MsgText(scope));
 }
 
 }  // namespace
@@ -135,36 +105,36 @@ void AddScope(QStringList &lines, const TPdfSigInfo &info, int revisionCount) {
 QStringList SignatureDetailLines(const TPdfSigInfo &info, int revisionCount) {
   using namespace verifymsg;
   QStringList lines;
-  AddLine(lines, infomsg::kStatus, MsgText(StatusMessage(info)));
+  AddLine(lines, msg::kStatus, MsgText(StatusMessage(info)));
   AddLine(lines, kRangeFault, info.RangeProblem);
   AddLine(lines, kLaterChanges, LaterChangeTexts(info).join(QStringLiteral("; ")));
-  AddLine(lines, info.DocTimestamp ? kStampIssuedBy : infomsg::kSignedBy, info.Signer.Subject);
-  AddLine(lines, infomsg::kIssuedBy, info.Signer.SelfSigned ? MsgText(infomsg::kSelfSigned) : info.Signer.Issuer);
+  AddLine(lines, info.DocTimestamp ? kStampIssuedBy : msg::kSignedBy, info.Signer.Subject);
+  AddLine(lines, msg::kCertificateIssuedBy, info.Signer.SelfSigned ? MsgText(msg::kCertificateSelfSignedNot) : info.Signer.Issuer);
   if (info.Signer.ValidTo.isValid())
-    AddLine(lines, infomsg::kValidity,
+    AddLine(lines, msg::kCertificateValidity,
             Format(MsgText(infomsg::kValidityRange), {DayText(info.Signer.ValidFrom), DayText(info.Signer.ValidTo)}));
   const bool trusted = SignerTrusted(info);
-  AddLine(lines, infomsg::kIdentity, MsgText(trusted ? infomsg::kIdentityTrusted : infomsg::kIdentityUnknown));
+  AddLine(lines, msg::kSignerIdentity, MsgText(trusted ? msg::kVerifiedCertificateLeadsTo : msg::kUnknownNeitherSignersCertificate));
   if (trusted && info.Anchor != taNone) AddLine(lines, kAnchor, MsgText(AnchorMessage(info.Anchor)));
   if (!info.DocTimestamp) {
-    AddLine(lines, infomsg::kKind, MsgText(SignatureKind(info)));
+    AddLine(lines, msg::kSignatureType, MsgText(SignatureKind(info)));
     const int missing = MissingForQualified(info);
     if (missing >= infomsg::kMissingFirstShown && missing <= infomsg::kMissingLastShown)
-      AddLine(lines, infomsg::kMissing, MsgText(missing));
+      AddLine(lines, msg::kMissingForQualifiedSignature, MsgText(missing));
   }
   if (info.Revocation != revUnknown)
-    AddLine(lines, infomsg::kRevocation, MsgText(info.Revocation == revOk ? infomsg::kNotRevoked : infomsg::kRevoked));
+    AddLine(lines, msg::kCertificateRevocation, MsgText(info.Revocation == revOk ? msg::kCertificateHasNotBeen : msg::kCertificateWasRevokedSignature));
   // Said only of files that carry validation data for the signature.
   if (info.LongTerm || info.FileRevocation != revUnknown)
     AddLine(lines, longtermmsg::kDetailsLabel, MsgText(info.LongTerm ? longtermmsg::kYes : longtermmsg::kNo));
   if (info.DocTimestamp) {
     if (info.HasTimestamp)
-      AddLine(lines, infomsg::kSigningTime, DateTimeDisplay(info.ProvenTime));
-    AddLine(lines, infomsg::kTimeSource, MsgText(kTimeFromDocStamp));
+      AddLine(lines, msg::kSigningTime, DateTimeDisplay(info.ProvenTime));
+    AddLine(lines, msg::kTimeSource, MsgText(kTimeFromDocStamp));
   } else {
-    AddLine(lines, infomsg::kSigningTime, PdfDateDisplay(info.Time));
-    AddLine(lines, infomsg::kTimeSource, MsgText(info.HasTimestamp ? infomsg::kTimeFromStamp : infomsg::kTimeFromClock));
-    AddLine(lines, infomsg::kReason, info.Reason);
+    AddLine(lines, msg::kSigningTime, PdfDateDisplay(info.Time));
+    AddLine(lines, msg::kTimeSource, MsgText(info.HasTimestamp ? msg::kSignatureIncludesTimestamp : msg::kSigningTimeComesFrom));
+    AddLine(lines, msg::kReason, info.Reason);
   }
   AddScope(lines, info, revisionCount);
   return lines;
@@ -211,7 +181,7 @@ QString WriteSignedVersion(const QString &fileName, const TPdfSigInfo &info) {
 TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TSignedFileFacts &facts,
                              const QString &fileName)
     : QDialog(owner), ShowCertificateWindow(ShowCertificate), FInfos(infos), FFacts(facts), FFileName(fileName) {
-  setWindowTitle(MsgText(infomsg::kTitle));
+  setWindowTitle(MsgText(msg::kDigitalSignaturesInDocument));
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
   setFont(UiFont(15));
@@ -224,7 +194,7 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   QWidget *header = Band(this, Pal().HeaderBack, 64);
-  QLabel *title = new QLabel(MsgText(infomsg::kTitle), header);
+  QLabel *title = new QLabel(MsgText(msg::kDigitalSignaturesInDocument), header);
   title->setGeometry(kMargin, 16, 560, 32);
   title->setFont(UiFont(21, true));
   SetLabelColour(title, Pal().TitleText);
@@ -248,7 +218,7 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
   treeBox->setContentsMargins(kMargin, 20, kMargin, 8);
   treeBox->addWidget(FTree);
   bodyColumn->addLayout(treeBox, 1);
-  auto *explanation = new QLabel(MsgText(infomsg::kExplanation), body);
+  auto *explanation = new QLabel(MsgText(msg::kVerifyingThatSignatureMatches), body);
   explanation->setWordWrap(true);
   explanation->setFont(UiFont(13));
   explanation->setFixedHeight(52);
@@ -269,14 +239,14 @@ TSignInfoForm::TSignInfoForm(QWidget *owner, const TPdfSigInfos &infos, const TS
 void TSignInfoForm::BuildFooter(QWidget *footer) {
   auto *certPanel = new QWidget(footer);
   certPanel->setGeometry(kMargin, kTileTop, 200, kTileHeight);
-  TTile *cert = FTiles.Add(certPanel, MsgText(infomsg::kViewCertificate), [this](QWidget *) { ViewSelectedCertificate(); });
+  TTile *cert = FTiles.Add(certPanel, MsgText(msg::kViewCertificate), [this](QWidget *) { ViewSelectedCertificate(); });
   cert->SetColors(TileColorsLight());
   cert->SetIconName(QStringLiteral("CERT"));
   cert->SetIconSize(20);
   cert->SetIconLeft(true);
   FCloseTile = new QWidget(footer);
   FCloseTile->setGeometry(kClientWidth - kCloseTileRightGap - kCloseTileWidth, kTileTop, kCloseTileWidth, kTileHeight);
-  FTiles.Add(FCloseTile, MsgText(infomsg::kClose), [this](QWidget *) { reject(); })->SetColors(TileColorsLight());
+  FTiles.Add(FCloseTile, MsgText(msg::kClose), [this](QWidget *) { reject(); })->SetColors(TileColorsLight());
   FSignedVersionTile = new QWidget(footer);
   FSignedVersionTile->setGeometry(kMargin + 200 + 12, kTileTop, 220, kTileHeight);
   FTiles.Add(FSignedVersionTile, MsgText(verifymsg::kOpenSignedVersion), [this](QWidget *) {

@@ -34,19 +34,11 @@ namespace {
 // Rubber bands at most this size (pixels, either side) recognise nothing.
 constexpr int kMaxIgnoredOcrDrag = 15;
 
-constexpr int kMsgNoTextInArea = msg::kNoTextCouldRecognized;
-constexpr int kMsgDone = msg::kDoneRecognizedPagesN;
-constexpr int kMsgStopped = msg::kTextRecognitionWasStopped;
-constexpr int kMsgHasText = msg::kThisDocumentAlreadyContains;
-constexpr int kMsgLosesSignature = msg::kThisDocumentCarriesDigital;
-constexpr int kMsgNotRecognised = msg::kNotRecognized;
-
-
 // The summary of a run: the pages read, and every page skipped or not read.
 QString OcrSummary(const TOcrReport &report, int pageCount) {
-  QString text = Format(MsgText(kMsgDone), {report.Count(opRecognised), pageCount});
+  QString text = Format(MsgText(msg::kDoneRecognizedPagesN), {report.Count(opRecognised), pageCount});
   const QStringList lines = OcrReportLines(report);
-  if (!lines.isEmpty()) text += QStringLiteral("\r\n\r\n") + Format(MsgText(kMsgNotRecognised), {lines.join(QStringLiteral("\r\n"))});
+  if (!lines.isEmpty()) text += QStringLiteral("\r\n\r\n") + Format(MsgText(msg::kNotRecognized), {lines.join(QStringLiteral("\r\n"))});
   return text;
 }
 
@@ -59,7 +51,6 @@ QRect ScaledBand(const QRect &band, double f, const QRect &bounds) {
   const int bottom = static_cast<int>(std::ceil(band.bottom() * f));
   return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(bounds);
 }
-
 }  // namespace
 
 // ---- Building ------------------------------------------------------------------------
@@ -204,7 +195,7 @@ void TAreaCommands::RecognizeArea(const QRect &band) {
   }
   FHost.PageViewControl().ComposeAgain();
   if (text.isEmpty()) {
-    FHost.Msg(MsgText(kMsgNoTextInArea), mtInformation);
+    FHost.Msg(MsgText(msg::kNoTextCouldRecognized), mtInformation);
     return;
   }
   QGuiApplication::clipboard()->setText(text);
@@ -237,7 +228,7 @@ bool TAreaCommands::AgreeToLoseSignature() {
     }
     if (signedSource) break;
   }
-  return !signedSource || FHost.Msg(MsgText(kMsgLosesSignature), mtConfirmation, mbYes | mbNo) == mrYes;
+  return !signedSource || FHost.Msg(MsgText(msg::kThisDocumentCarriesDigital), mtConfirmation, mbYes | mbNo) == mrYes;
 }
 
 void TAreaCommands::RecognizeDocument() {
@@ -256,11 +247,11 @@ void TAreaCommands::RecognizeDocument() {
     return;
   }
   if (result == orStopped) {
-    FHost.Msg(MsgText(kMsgStopped), mtInformation);
+    FHost.Msg(MsgText(msg::kTextRecognitionWasStopped), mtInformation);
     return;
   }
   if (result == orNothingToDo) {
-    FHost.Msg(MsgText(kMsgHasText), mtInformation);
+    FHost.Msg(MsgText(msg::kThisDocumentAlreadyContains), mtInformation);
     return;
   }
   TPageNavigator &nav = FParts.Nav;

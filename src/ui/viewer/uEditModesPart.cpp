@@ -33,9 +33,6 @@ constexpr int kHintMinWidth = 120;
 constexpr int kHintHeight = 32;
 constexpr double kHintMinPoints = 7;
 constexpr int kHintMinPixels = 9;
-
-constexpr int kMsgPickImage = msg::kChooseImage;
-
 }  // namespace
 
 TEditModesPart::TEditModesPart(TEditModesPartHost &host, TPageNavigator &nav, TPendingEdits &edits,
@@ -128,7 +125,7 @@ void TEditModesPart::BuildShapeTools() {
   for (TModeTile tile : {mdAddImage, mdStamp, mdDraw, mdMarkup}) FModeBar->SetAvailable(tile, true);
   TShapeEditor *shapes = FEditors->BuildShapes();
   QWidget *window = FOptionBar->window();
-  shapes->AskImageFile = [window] { return AskPictureFile(window, kMsgPickImage); };
+  shapes->AskImageFile = [window] { return AskPictureFile(window, msg::kChooseImage); };
   shapes->Report = [this](const QString &text) { FHost.Msg(text, mtError); };
   connect(shapes, &TShapeEditor::Changed, this, [this] { EditChanged(); });
   connect(shapes, &TShapeEditor::ModeChanged, this, [this] { UpdateModeUi(); });

@@ -69,7 +69,7 @@ void TModeBar::ApplyEnabled() {
     const bool markupOff = tile == mdMarkup && !FMarkupOn;
     int reason = 0;
     if (!FDocument)
-      reason = kMsgOpenDocumentFirst;
+      reason = msg::kOpenPdfDocumentFirst;
     else if (FAvailable[i] && markupOff)
       reason = kMsgSelectTextFirst;
     FTiles[i]->SetEnabled(FDocument && FAvailable[i] && !markupOff);

@@ -8,7 +8,6 @@
 #include <QString>
 
 // Tiles that cannot act without a document say so in their hint.
-inline constexpr int kMsgOpenDocumentFirst = msg::kOpenPdfDocumentFirst;  // "Nejdřív otevřete dokument PDF."
 
 // A tile's hint, followed by why the tile is disabled (reason: a message,
 // 0 when it is enabled).

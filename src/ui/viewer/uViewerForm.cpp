@@ -22,6 +22,7 @@
 #include "uShapeEditor.h"
 #include "uSidePanel.h"
 #include "uSignatureBar.h"
+#include "uStartup.h"
 #include "uTextSearch.h"
 #include "uViewerFormFields.h"
 #include "uViewerFrame.h"
@@ -44,12 +45,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int kLayoutWidth = 1220;  // the window's first width
-
-QWidget *WhitePanel(QWidget *parent) { return NewColourPanel(parent, Qt::white); }
-
-bool IsPdfName(const QString &path) { return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 // The bar over the selected text offers the actions a part runs, and hands
 // them to it.
@@ -82,7 +77,7 @@ TViewerForm::TViewerForm(QWidget *parent) : QWidget(parent) {
   connect(FPageView->Scroller(), &TPageScroller::ViewChanging, FEditModes, &TEditModesPart::FinishTextEdit);
   ConnectFrame();
   UpdateStrings();
-  resize(kLayoutWidth, 780);
+  resize(TViewerFrame::kLayoutWidth, 780);
   if (const QScreen *screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     setMinimumSize(std::min(1180, area.width()), std::min(420, area.height()));
@@ -125,7 +120,7 @@ void TViewerForm::BuildLayout() {
   FSignBar = new TSignatureBar(*this, this);
   FFileFollower = new TFileFollower(*this, FEdits, this);
   column->addWidget(FSignBar);
-  FSecondBar = WhitePanel(this);
+  FSecondBar = NewColourPanel(this, Qt::white);
   FSecondBar->setFixedHeight(44);
   FSecondBar->hide();
   column->addWidget(FSecondBar);
@@ -377,7 +372,7 @@ void TViewerForm::dragEnterEvent(QDragEnterEvent *event) {
 void TViewerForm::dropEvent(QDropEvent *event) {
   for (const QUrl &url : event->mimeData()->urls()) {
     const QString path = url.toLocalFile();
-    if (!IsPdfName(path)) continue;
+    if (!IsPdfFileName(path)) continue;
     event->acceptProposedAction();
     activateWindow();
     raise();

@@ -33,11 +33,8 @@
 namespace {
 
 constexpr int kTopBarHeight = 48;
-constexpr int kLayoutWidth = 1220;  // the top bar is laid out for this width
 constexpr int kSideWidth = 56;
 constexpr int kStatusHeight = 26;
-constexpr int kMsgFirstPage = msg::kThisFirstPage;  // "Toto je první stránka."
-constexpr int kMsgLastPage = msg::kThisLastPage;   // "Toto je poslední stránka."
 const QColor kLineGrey(227, 227, 227);
 const QColor kStatusGrey(118, 118, 118);
 
@@ -336,13 +333,13 @@ void TViewerFrame::UpdateTitleAndControls() {
   FPageTotal->setText(QString::number(list ? list->Count() : 0));
   FPageEdit->setEnabled(pages);
   // A disabled tile's hint says why.
-  const int noDocument = pages ? 0 : kMsgOpenDocumentFirst;
+  const int noDocument = pages ? 0 : msg::kOpenPdfDocumentFirst;
   const auto enable = [](TTile *tile, bool on, int hint, int reason) {
     tile->SetEnabled(on);
     tile->SetHint(HintWithReason(MsgText(hint), on ? 0 : reason));
   };
-  enable(FTilePrev, pages && FNav.Index() > 0, msg::kPreviousPage, pages ? kMsgFirstPage : noDocument);
-  enable(FTileNext, pages && FNav.HasNext(), msg::kNextPage, pages ? kMsgLastPage : noDocument);
+  enable(FTilePrev, pages && FNav.Index() > 0, msg::kPreviousPage, pages ? msg::kThisFirstPage : noDocument);
+  enable(FTileNext, pages && FNav.HasNext(), msg::kNextPage, pages ? msg::kThisLastPage : noDocument);
   enable(FTileRotate, pages, msg::kRotatePage90, noDocument);
   enable(FTileFit, pages, msg::kFitPageWidthOr, noDocument);
   enable(FTileZoomIn, pages, msg::kZoomIn, noDocument);

@@ -33,6 +33,9 @@ class TTextSelectionSource;
 class TViewerFrame : public QObject, public TViewerFrameControl {
   Q_OBJECT
 public:
+  // The window's first width, for which the top bar is laid out.
+  static constexpr int kLayoutWidth = 1220;
+
   // Builds nothing yet: the window calls the Build functions in the order
   // of its layout (the window's children stay in the order they were made).
   TViewerFrame(TViewerFrameHost &host, TPageNavigator &nav, TPendingEdits &edits,

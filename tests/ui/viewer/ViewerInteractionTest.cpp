@@ -508,7 +508,7 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   for (int i = 0; i < kModeTileCount; ++i) tiles << viewer.EditModes()->ModeBar()->Tile(TModeTile(i));
   for (TTile *tile : tiles) {
     EXPECT_FALSE(tile->Enabled()) << tile->Panel()->toolTip().toStdString();
-    EXPECT_TRUE(tile->Panel()->toolTip().endsWith(MsgText(kMsgOpenDocumentFirst)))
+    EXPECT_TRUE(tile->Panel()->toolTip().endsWith(MsgText(msg::kOpenPdfDocumentFirst)))
         << tile->Panel()->toolTip().toStdString();
   }
   QTest::mouseClick(viewer.EditModes()->ModeBar()->Tile(mdText)->Panel(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -517,7 +517,7 @@ TEST(ViewerWithoutDocumentTest, TilesNeedingADocumentAreDisabledAndSayWhy) {
   viewer.OpenDocument(WritePdf(folder, QStringLiteral("three.pdf"), 3));
   for (TTile *tile : {viewer.Frame()->SideTiles()[1], viewer.Frame()->OrganizeTile(), viewer.EditModes()->ModeBar()->Tile(mdText)}) {
     EXPECT_TRUE(tile->Enabled());
-    EXPECT_FALSE(tile->Panel()->toolTip().contains(MsgText(kMsgOpenDocumentFirst)));
+    EXPECT_FALSE(tile->Panel()->toolTip().contains(MsgText(msg::kOpenPdfDocumentFirst)));
   }
   TTile *previous = viewer.Frame()->SideTiles()[0];
   EXPECT_FALSE(previous->Enabled());
